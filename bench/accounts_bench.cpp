@@ -12,6 +12,7 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
@@ -150,7 +151,7 @@ Session &sharedSession()
 
 struct OpenPage {
     explicit OpenPage(Session &session)
-        : page({.state = *session.state, .clock = benchClock()})
+        : page({.accounts = session.state->accounts(), .clock = benchClock()})
     {
         tl::design::applyTheme(page,
             tl::design::AppTheme::fromAccent(

@@ -18,6 +18,7 @@
 #include "tl_document/document_database_calls.h"
 #include "tl_sql/connection.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/settings_cells.h"
@@ -161,7 +162,7 @@ std::unique_ptr<tl::ui::DashboardPage> makePage(tl::AppState &state)
 {
     auto page = std::make_unique<tl::ui::DashboardPage>(tl::ui::DashboardOptions {
         .home = state.home(), .clock = today(), .accountsCard = [&state](QWidget *parent) -> QWidget * {
-            return new tl::ui::HomeAccountsCard({.state = state, .clock = today()}, parent);
+            return new tl::ui::HomeAccountsCard({.accounts = state.accounts(), .clock = today()}, parent);
         }});
     tl::design::applyTheme(*page,
         tl::design::AppTheme::fromAccent(

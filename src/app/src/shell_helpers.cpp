@@ -16,6 +16,7 @@
 #include "tl_state/areas/document_cells.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/search/search_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/document_passwords.h"
 #include "tl_state/onboarding.h"
@@ -64,7 +65,7 @@ SessionChores *connectShellHelpers(AppShell &shell, const ShellHelperServices &s
     AppState &state = services.state;
     ShellState &shellState = services.shell;
     QObject::connect(&shell, &AppShell::searchRequested, &shell,
-        [&state, &shellState, s = &shell] { openGlobalSearch(state, shellState, s); });
+        [&state, &shellState, s = &shell] { openGlobalSearch(state.search(), shellState, s); });
     QObject::connect(&shell, &AppShell::helpRequested, &shell,
         [s = &shell](const QString &key, const QString &title) { openHelp(s, key, title); });
     ShellDoor &door = services.door;

@@ -2,6 +2,7 @@
 
 #include "tl_core/io/atomic_write.h"
 #include "tl_document/document_database.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/areas/calculators/calculator_cells.h"
 #include "tl_state/areas/goals/goal_cells.h"
 #include "tl_state/areas/home/home_cells.h"
@@ -9,6 +10,7 @@
 #include "tl_state/areas/mileage/mileage_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/schedules/schedule_cells.h"
+#include "tl_state/areas/search/search_cells.h"
 #include "tl_state/areas/settings/settings_page_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
@@ -81,7 +83,13 @@ struct AppState::Cells {
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .atelioDateFormat = settings.atelioDateFormat()})
         , calculators(shared(), investments.baseMoneyStyle(), folder, writer)
+        , accounts(shared(),
+              {.lists = lists,
+                  .navigation = navigation,
+                  .registerView = registerView,
+                  .catalogSource = document.catalogSource()})
         , goals(document.database(), shared(), lists)
+        , search(shared(), {.database = document.database(), .lists = lists, .registerView = registerView})
         , home(document.database(), shared(),
               {.reports = reports,
                   .investments = investments,
@@ -136,7 +144,9 @@ struct AppState::Cells {
     InvestmentCells investments;
     ReportCells reports;
     CalculatorCells calculators;
+    AccountCells accounts;
     GoalCells goals;
+    SearchCells search;
     HomeCells home;
     ListPageCells listPages;
     MileageCells mileage;
@@ -191,9 +201,17 @@ CalculatorCells &AppState::calculators()
 {
     return m_cells->calculators;
 }
+AccountCells &AppState::accounts()
+{
+    return m_cells->accounts;
+}
 GoalCells &AppState::goals()
 {
     return m_cells->goals;
+}
+SearchCells &AppState::search()
+{
+    return m_cells->search;
 }
 HomeCells &AppState::home()
 {

@@ -18,7 +18,9 @@ namespace tl {
 class AtomicFileWriter;
 class CalculatorCells;
 class DocumentSessionSource;
+class AccountCells;
 class GoalCells;
+class SearchCells;
 class HomeCells;
 class ListPageCells;
 class InvestmentCells;
@@ -100,8 +102,12 @@ public:
     [[nodiscard]] MileageCells &mileage();
     // Securities, trades, prices, rates, currency identity and money styles.
     [[nodiscard]] InvestmentCells &investments();
+    // The accounts screens' lists, view and moves.
+    [[nodiscard]] AccountCells &accounts();
     // The goals and the accounts they are measured against.
     [[nodiscard]] GoalCells &goals();
+    // What the shell's search finds and where it lands.
+    [[nodiscard]] SearchCells &search();
     // The home page's layout, ledger, sample and landing.
     [[nodiscard]] HomeCells &home();
     // The calculators' saved inputs and money style.

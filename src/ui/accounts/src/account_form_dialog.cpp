@@ -87,9 +87,9 @@ bool isWebAddress(const QString &text)
 // ---- manage groups ----------------------------------------------------------------
 
 ManageGroupsDialog::ManageGroupsDialog(
-    Cell<DocumentDatabase *> &database, std::function<void(std::int64_t)> onPicked, QWidget *parent)
+    AccountLists &lists, std::function<void(std::int64_t)> onPicked, QWidget *parent)
     : QDialog(parent)
-    , m_lists(database)
+    , m_lists(lists)
     , m_onPicked(std::move(onPicked))
 {
     const AppLocalizations &texts = l10n(this);
@@ -204,7 +204,7 @@ QCoro::Task<void> ManageGroupsDialog::remove(std::int64_t id)
 AccountFormDialog::AccountFormDialog(Options options, QWidget *parent)
     : QDialog(parent)
     , m_options(std::move(options))
-    , m_lists(m_options.database)
+    , m_lists(m_options.accounts)
 {
     const AppLocalizations &texts = l10n(this);
     const bool edit = m_options.account.has_value();
@@ -370,7 +370,7 @@ AccountFormDialog::AccountFormDialog(Options options, QWidget *parent)
     });
     connect(m_manage, &QPushButton::clicked, this, [this] {
         auto *dialog = new ManageGroupsDialog(
-            m_options.database, [this](std::int64_t id) { chooseGroup(id); }, this);
+            m_lists, [this](std::int64_t id) { chooseGroup(id); }, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
@@ -677,22 +677,21 @@ QCoro::Task<void> AccountFormDialog::save()
         const QString message = rename->heldByQuote
             ? texts.accountsRenameFormulasQuote(rename->count, rename->oldName)
             : texts.accountsRenameFormulas(rename->count, rename->oldName, rename->newName);
-        Cell<DocumentDatabase *> *database = &m_options.database;
+        AccountLists *lists = &m_lists;
         design::SnackBar bar {.text = message,
             .showCloseIcon = true,
             .persistent = true,
             .actionLabel = texts.widgetsUndo(),
-            .action = [database, rename] {
-                [](Cell<DocumentDatabase *> *db, AccountRename r) -> QCoro::Task<void> {
+            .action = [lists, rename] {
+                [](AccountLists *accounts, AccountRename r) -> QCoro::Task<void> {
                     try {
-                        AccountLists lists(*db);
-                        auto undoing = lists.undoRename(r);
+                        auto undoing = accounts->undoRename(r);
                         (void)co_await undoing;
                     } catch (...) {
                         // Its result is not shown.
                         logSwallowed(lcAccountForm(), "the undo of an account rename failed");
                     }
-                }(database, *rename);
+                }(lists, *rename);
             }};
         snacks->show(bar);
     }

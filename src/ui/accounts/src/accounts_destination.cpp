@@ -1,6 +1,7 @@
 #include "tl_ui_accounts/accounts_destination.h"
 
 #include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_destination/print_key.h"
@@ -16,7 +17,7 @@ AccountsScreenOptions screenOptions(const AreaContext &context)
 {
     const auto go = [&door = context.door](
                         DestinationId id) -> std::function<void()> { return [&door, id] { door.goTo(id); }; };
-    return {.state = context.state(),
+    return {.accounts = context.state().accounts(),
         .clock = context.clock,
         .goToRegister = go(DestinationId::register_),
         .goToAccounts = go(DestinationId::accounts),
@@ -31,7 +32,8 @@ Destination accountsDestination(const AreaContext &context)
     Destination d = plannedDestination(DestinationId::accounts);
     d.page = [context](
                  QWidget *parent) -> QWidget * { return new AccountsPage(screenOptions(context), parent); };
-    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::accounts); };
+    d.actions.print
+        = [state = context.state] { requestPrintOf(state().navigation(), DestinationId::accounts); };
     d.screenshots
         = {{.tool = QStringLiteral("tl_account_screenshots"), .folder = QStringLiteral("accounts")}};
     return d;

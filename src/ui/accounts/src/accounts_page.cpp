@@ -14,7 +14,7 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/account_list_export.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
@@ -77,13 +77,13 @@ QPushButton *outlined(const QString &text, design::IconName icon, QWidget *paren
 AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_lists(m_options.state.document().database())
+    , m_lists(m_options.accounts.accounts())
 {
     setObjectName(QStringLiteral("accounts-page"));
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
-    m_banner = design::wholeLedgerDisclosureBanner(QStringLiteral("Accounts"), m_options.state, this);
+    m_banner = design::wholeLedgerDisclosureBanner(QStringLiteral("Accounts"), m_options.accounts, this);
     column->addWidget(m_banner);
 
     auto *header = new QWidget(this);
@@ -112,8 +112,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
         action->setCheckable(true);
         action->setData(int(g));
         groupChoices->addAction(action);
-        connect(action, &QAction::triggered, this,
-            [this, g] { m_options.state.lists().accountsView().setGroupBy(g); });
+        connect(action, &QAction::triggered, this, [this, g] { m_options.accounts.view().setGroupBy(g); });
     }
     m_groupBy->setMenu(groupMenu);
     headerRow->addWidget(m_groupBy);
@@ -127,8 +126,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
         action->setCheckable(true);
         action->setData(int(s));
         sortChoices->addAction(action);
-        connect(action, &QAction::triggered, this,
-            [this, s] { m_options.state.lists().accountsView().setSortBy(s); });
+        connect(action, &QAction::triggered, this, [this, s] { m_options.accounts.view().setSortBy(s); });
     }
     m_sortBy->setMenu(sortMenu);
     headerRow->addWidget(m_sortBy);
@@ -142,11 +140,11 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     for (QPushButton *c : {m_showClosed, m_hideZero, m_available})
         filterRow->addWidget(c);
     connect(m_showClosed, &QPushButton::clicked, this,
-        [this](bool on) { m_options.state.lists().accountsView().setShowClosed(on); });
+        [this](bool on) { m_options.accounts.view().setShowClosed(on); });
     connect(m_hideZero, &QPushButton::clicked, this,
-        [this](bool on) { m_options.state.lists().accountsView().setHideZero(on); });
+        [this](bool on) { m_options.accounts.view().setHideZero(on); });
     connect(m_available, &QPushButton::clicked, this,
-        [this](bool on) { m_options.state.lists().accountsView().setShowAvailable(on); });
+        [this](bool on) { m_options.accounts.view().setShowAvailable(on); });
     m_viewMenu = new QToolButton(header);
     m_viewMenu->setObjectName(QStringLiteral("accounts-view-menu"));
     m_viewMenu->setIcon(
@@ -157,7 +155,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     QAction *availableItem = viewMenu->addAction(texts.accountsAvailableBalance());
     availableItem->setCheckable(true);
     connect(availableItem, &QAction::triggered, this, [this] {
-        auto &view = m_options.state.lists().accountsView();
+        auto &view = m_options.accounts.view();
         view.setShowAvailable(!view.prefs().value().showAvailable);
     });
     m_viewMenu->setMenu(viewMenu);
@@ -225,10 +223,9 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
             .onRowButton = [this](const LedgerAccount &a, const QString &action,
                                QPoint at) { runRowButton(a, action, at); },
             .onHeaderMenu = [this](const QString &key, QPoint at) { runHeaderMenu(key, at); },
-            .setCollapsed =
-                [this](const QString &key, bool collapsed) {
-                    m_options.state.lists().accountsView().setCollapsed(key, collapsed, false);
-                },
+            .setCollapsed
+            = [this](const QString &key,
+                  bool collapsed) { m_options.accounts.view().setCollapsed(key, collapsed, false); },
             .openCurrencySettings = [this] { openCurrencySettings(m_options); }},
         this);
     m_list->rows().onAccountDrop = [this](const LedgerAccount &a, const QString &key,
@@ -251,7 +248,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
         m_query = text;
         refresh();
     });
-    design::bind(this, m_options.state.settings().numberMarks(), [this](const NumberMarks &marks) {
+    design::bind(this, m_options.accounts.numberMarks(), [this](const NumberMarks &marks) {
         delete m_ledgerWatch;
         m_ledger.reset();
         m_ledgerWatch = design::bind(
@@ -262,10 +259,9 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
             },
             [this](const QString &sentence) { return l10n(this).accountsLoadFailed(sentence); });
     });
-    design::bind(this, m_options.state.lists().accountsView().prefs(),
-        [this](const AccountsViewPrefs &) { refresh(); });
+    design::bind(this, m_options.accounts.view().prefs(), [this](const AccountsViewPrefs &) { refresh(); });
     // The shell's print shortcut while this page shows.
-    onPrintKey(this, m_options.state, DestinationId::accounts, [this] { print(); });
+    onPrintKey(this, m_options.accounts.navigation(), DestinationId::accounts, [this] { print(); });
 }
 
 AccountsPage::~AccountsPage() = default;
@@ -285,7 +281,7 @@ void AccountsPage::resizeEvent(QResizeEvent *event)
 
 AccountGroupBy AccountsPage::grouping() const
 {
-    const AccountsViewPrefs prefs = m_options.state.lists().accountsView().prefs().value();
+    const AccountsViewPrefs prefs = m_options.accounts.view().prefs().value();
     if (prefs.groupBy)
         return *prefs.groupBy;
     return m_ledger ? m_ledger->defaultGrouping() : AccountGroupBy::group;
@@ -294,7 +290,7 @@ AccountGroupBy AccountsPage::grouping() const
 void AccountsPage::refresh()
 {
     const AppLocalizations &texts = l10n(this);
-    const AccountsViewPrefs prefs = m_options.state.lists().accountsView().prefs().value();
+    const AccountsViewPrefs prefs = m_options.accounts.view().prefs().value();
     const bool any = m_ledger && !m_ledger->accounts.isEmpty();
     const AccountGroupBy groupBy = any ? grouping() : AccountGroupBy::group;
     const bool narrow = design::isCompact(this);

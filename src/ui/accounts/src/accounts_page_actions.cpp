@@ -16,7 +16,7 @@
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/account_list_export.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
@@ -166,9 +166,9 @@ QCoro::Task<void> AccountsPage::editAccount(LedgerAccount account)
 void AccountsPage::openAccountForm(
     std::optional<LedgerAccount> account, std::optional<QString> defaultCurrencyCode)
 {
-    auto *dialog = new AccountFormDialog({.database = m_options.state.document().database(),
-                                             .catalogue = m_options.state.document().catalogSource().value(),
-                                             .marks = m_options.state.settings().numberMarks().value(),
+    auto *dialog = new AccountFormDialog({.accounts = m_options.accounts.accounts(),
+                                             .catalogue = m_options.accounts.catalogSource().value(),
+                                             .marks = m_options.accounts.numberMarks().value(),
                                              .account = std::move(account),
                                              .defaultCurrencyCode = std::move(defaultCurrencyCode)},
         this);
@@ -183,12 +183,11 @@ QCoro::Task<void> AccountsPage::deleteAccount(LedgerAccount account)
     auto deleting = design::succeeded(this, m_lists.deleteAccount(account.id));
     if (!co_await deleting)
         co_return;
-    Cell<DocumentDatabase *> *database = &m_options.state.document().database();
+    AccountLists *lists = &m_lists;
     const std::int64_t id = account.id;
-    m_options.state.document().undo().push(
-        l10n(this).accountsMovedToTrash(account.name), [database, id]() -> QCoro::Task<void> {
-            AccountLists lists(*database);
-            auto restoring = lists.restoreAccount(id);
+    m_options.accounts.undo().push(
+        l10n(this).accountsMovedToTrash(account.name), [lists, id]() -> QCoro::Task<void> {
+            auto restoring = lists->restoreAccount(id);
             co_await restoring;
         });
 }
@@ -215,7 +214,7 @@ QCoro::Task<void> AccountsPage::acceptImported(LedgerAccount account)
     QPointer<design::SnackBarHost> snacks = design::snackBarsOf(this);
     auto undo = done.undo;
     QPointer<AccountsPage> page(this);
-    m_options.state.document().undo().push(
+    m_options.accounts.undo().push(
         l10n(this).registerSelectionChanged(done.changed), [undo, snacks, page]() -> QCoro::Task<void> {
             const int left = co_await undo();
             if (left > 0 && snacks && page)
@@ -361,8 +360,7 @@ QCoro::Task<void> AccountsPage::moveToGroupDialog(LedgerAccount account)
     if (!m_ledger)
         co_return;
     const AccountsLedger ledger = *m_ledger;
-    const bool byName
-        = m_options.state.lists().accountsView().prefs().value().sortBy == AccountSortBy::nameOrder;
+    const bool byName = m_options.accounts.view().prefs().value().sortBy == AccountSortBy::nameOrder;
     std::optional<std::int64_t> picked;
     {
         const AppLocalizations &texts = l10n(this);
@@ -434,9 +432,9 @@ QCoro::Task<void> AccountsPage::exportAs(QString format)
     if (!self)
         co_return;
     const auto [rows, totals] = listLines(m_ledger, grouping(), include);
-    const AccountsViewPrefs prefs = m_options.state.lists().accountsView().prefs().value();
+    const AccountsViewPrefs prefs = m_options.accounts.view().prefs().value();
     const std::optional<QString> text = accountListText(
-        format, rows, totals, prefs.showAvailable, m_options.state.settings().numberMarks().value());
+        format, rows, totals, prefs.showAvailable, m_options.accounts.numberMarks().value());
     if (!text)
         co_return;
     reports::SaveFileChooser chooser
@@ -457,9 +455,9 @@ QCoro::Task<void> AccountsPage::exportAs(QString format)
 QCoro::Task<void> AccountsPage::print()
 {
     const auto [rows, totals] = listLines(m_ledger, grouping(), false);
-    const AccountsViewPrefs prefs = m_options.state.lists().accountsView().prefs().value();
+    const AccountsViewPrefs prefs = m_options.accounts.view().prefs().value();
     const reports::ReportGrid grid = reports::withoutColumn(
-        accountListGrid(rows, totals, m_options.state.settings().numberMarks().value(), prefs.showAvailable));
+        accountListGrid(rows, totals, m_options.accounts.numberMarks().value(), prefs.showAvailable));
     if (!m_options.printer)
         co_return;
     std::unique_ptr<reports::PrintHandOff> handOff = m_options.printer(this);

@@ -1,20 +1,19 @@
 #include "tl_ui_accounts/accounts_screen_options.h"
 
-#include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 
 namespace tl::ui {
 
 void openAccountRegister(const AccountsScreenOptions &options, std::int64_t accountId)
 {
-    options.state.registerView().selectedAccountId().set(accountId);
-    options.state.navigation().registerSelectedAccount().set(accountId);
+    options.accounts.showInRegister(accountId);
     if (options.goToRegister)
         options.goToRegister();
 }
 
 void openCurrencySettings(const AccountsScreenOptions &options)
 {
-    options.state.navigation().settingsJumpToTab().set(SettingsTab::currencyQuotes);
+    options.accounts.showCurrencySettings();
     if (options.goToSettings)
         options.goToSettings();
 }

@@ -5,7 +5,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
 
 #include <QPushButton>
@@ -16,7 +16,7 @@ namespace tl::ui {
 HomeAccountsCard::HomeAccountsCard(AccountsScreenOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_lists(m_options.state.document().database())
+    , m_lists(m_options.accounts.accounts())
 {
     setObjectName(QStringLiteral("home-accounts-card"));
     setProperty("card", true);
@@ -36,21 +36,18 @@ HomeAccountsCard::HomeAccountsCard(AccountsScreenOptions options, QWidget *paren
     m_list = new GroupedAccountsList(
         {.compact = true,
             .openRegister = [this](const LedgerAccount &a) { openAccountRegister(m_options, a.id); },
-            .setCollapsed =
-                [this](const QString &key, bool collapsed) {
-                    m_options.state.lists().accountsView().setCollapsed(key, collapsed, true);
-                },
+            .setCollapsed
+            = [this](const QString &key,
+                  bool collapsed) { m_options.accounts.view().setCollapsed(key, collapsed, true); },
             .openCurrencySettings = [this] { openCurrencySettings(m_options); }},
         this);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_list);
-    design::bind(this, m_options.state.lists().accountsView().prefs(),
-        [this](const AccountsViewPrefs &) { refresh(); });
-    design::bind(this, m_options.state.lists().activePortfolio(), [this](std::int64_t portfolio) {
+    design::bind(this, m_options.accounts.view().prefs(), [this](const AccountsViewPrefs &) { refresh(); });
+    design::bind(this, m_options.accounts.activePortfolio(), [this](std::int64_t portfolio) {
         delete m_ledgerWatch;
         m_ledgerWatch = design::bind(m_list,
-            m_lists.ledger(
-                {.portfolioId = portfolio, .marks = m_options.state.settings().numberMarks().value()}),
+            m_lists.ledger({.portfolioId = portfolio, .marks = m_options.accounts.numberMarks().value()}),
             [this](const AccountsLedger &ledger) { setLedger(ledger); });
     });
 }
@@ -68,7 +65,7 @@ void HomeAccountsCard::refresh()
     if (!m_ledger)
         return;
     const AppLocalizations &texts = l10n(this);
-    const AccountsViewPrefs prefs = m_options.state.lists().accountsView().prefs().value();
+    const AccountsViewPrefs prefs = m_options.accounts.view().prefs().value();
     const AccountGroupBy groupBy = prefs.groupBy ? *prefs.groupBy : m_ledger->defaultGrouping();
     const QList<AccountSection> sections = m_ledger->sections(
         groupBy, {.showClosed = prefs.showClosed, .hideZero = prefs.hideZero}, texts, prefs.sortBy);

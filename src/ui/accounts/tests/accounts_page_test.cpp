@@ -4,6 +4,7 @@
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/theme.h"
 #include "tl_state/account_lists.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/currency_store.h"
@@ -49,7 +50,7 @@ protected:
     AccountsPage &showPage()
     {
         auto page = std::make_unique<AccountsPage>(AccountsScreenOptions {
-            .state = *state, .clock = clock, .goToRegister = [this] { ++registerVisits; }});
+            .accounts = state->accounts(), .clock = clock, .goToRegister = [this] { ++registerVisits; }});
         AccountsPage &shownPage = show(std::move(page));
         EXPECT_TRUE(eventually([&] { return shownPage.list().rows().rowCount() > 0 && shownPage.ledger(); }));
         return shownPage;
@@ -328,8 +329,8 @@ TEST_F(AccountsPageTest, GroupsMoveUpAndDownWithinTheirOrder)
 TEST_F(AccountsPageTest, TheFormRefusesWhatItCannotSave)
 {
     seed();
-    Cell<DocumentDatabase *> &database = state->document().database();
-    auto dialog = std::make_unique<AccountFormDialog>(AccountFormDialog::Options {.database = database});
+    auto dialog = std::make_unique<AccountFormDialog>(
+        AccountFormDialog::Options {.accounts = state->accounts().accounts()});
     AccountFormDialog &form = show(std::move(dialog), {480, 700});
     ASSERT_TRUE(eventually([&] { return form.chosenGroup().has_value() && form.currencyField(); }));
     EXPECT_EQ(form.chosenCurrency(), QStringLiteral("USD"));
@@ -392,7 +393,7 @@ TEST_F(AccountsPageTest, ChangingACurrencyAsksFirstAndCancelWritesNothing)
     ASSERT_TRUE(eventually([&] { return page.ledger() && page.ledger()->account(ids.card); }));
     card = *page.ledger()->account(ids.card);
     auto dialog = std::make_unique<AccountFormDialog>(
-        AccountFormDialog::Options {.database = state->document().database(), .account = card});
+        AccountFormDialog::Options {.accounts = state->accounts().accounts(), .account = card});
     AccountFormDialog *form = dialog.release();
     form->show();
     ASSERT_TRUE(eventually([&] { return form->currencyField() != nullptr; }));
@@ -412,7 +413,7 @@ TEST_F(AccountsPageTest, ChangingACurrencyAsksFirstAndCancelWritesNothing)
     ASSERT_FALSE(form->isVisible());
     delete form;
 
-    form = new AccountFormDialog({.database = state->document().database(), .account = card});
+    form = new AccountFormDialog({.accounts = state->accounts().accounts(), .account = card});
     form->show();
     ASSERT_TRUE(eventually([&] { return form->currencyField() != nullptr; }));
     form->askCurrencyChange = [&](QString, QString text) -> QCoro::Task<bool> {

@@ -17,6 +17,7 @@
 #include "tl_document/document_database.h"
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 
 #include "picture_tool.h"
 
@@ -48,9 +49,9 @@ int drawPictures(const QString &out)
             shots.save(widget, name);
         };
         // Printing as the application wires it, so the page shows its Print enabled.
-        const AccountsScreenOptions options {.state = state, .clock = clock, .printer = [](QWidget *parent) {
-                                                 return reports::systemPrintHandOff(parent);
-                                             }};
+        const AccountsScreenOptions options {.accounts = state.accounts(),
+            .clock = clock,
+            .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); }};
 
         auto *page = new AccountsPage(options, &window);
         page->setGeometry(0, 0, window.width(), window.height());
@@ -98,18 +99,18 @@ int drawPictures(const QString &out)
         state.lists().accountsView().setShowClosed(false);
         {
             AccountFormDialog add(
-                {.database = state.document().database(), .defaultCurrencyCode = QStringLiteral("USD")},
+                {.accounts = state.accounts().accounts(), .defaultCurrencyCode = QStringLiteral("USD")},
                 &window);
             add.show();
             gallery::spinUntil([&] { return add.currencyField() != nullptr; });
             save(add, QStringLiteral("account_form_add"));
             AccountFormDialog edit(
-                {.database = state.document().database(), .account = page->ledger()->accounts[1]}, &window);
+                {.accounts = state.accounts().accounts(), .account = page->ledger()->accounts[1]}, &window);
             edit.show();
             gallery::spinUntil([&] { return edit.currencyField() != nullptr; });
             save(edit, QStringLiteral("account_form_edit"));
             ManageGroupsDialog groups(
-                state.document().database(), [](std::int64_t) {}, &window);
+                state.accounts().accounts(), [](std::int64_t) {}, &window);
             groups.show();
             gallery::spinUntil([&] { return groups.groups().count() == 3; });
             save(groups, QStringLiteral("manage_groups_dialog"));

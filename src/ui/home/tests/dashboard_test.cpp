@@ -6,6 +6,7 @@
 
 #include "tl_design/money_charts.h"
 #include "tl_schedule/schedule_feed.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
@@ -44,7 +45,7 @@ protected:
             .clock = clock,
             .goTo = [this](DestinationId id) { went.push_back(id); },
             .accountsCard = [this](QWidget *parent) -> QWidget * {
-                return new HomeAccountsCard({.state = *state, .clock = clock}, parent);
+                return new HomeAccountsCard({.accounts = state->accounts(), .clock = clock}, parent);
             }};
     }
     struct Seeded {
@@ -104,7 +105,8 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
 
     // Tab from the customise button reaches the first metric card; Return on the
     // net card opens the cash-flow report of this month, every filter cleared.
-    state->reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
+    state->reports().setCriteria(
+        reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
     child<QToolButton>(p, "home-customize")->setFocus();
     QTest::keyClick(child<QToolButton>(p, "home-customize"), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), p.metricCards()[0]);

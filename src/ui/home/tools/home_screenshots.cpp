@@ -13,6 +13,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/onboarding.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -91,7 +92,7 @@ int drawPictures(const QString &out)
         return DashboardOptions {.home = state.home(),
             .clock = clock,
             .accountsCard = [&state, &clock](QWidget *parent) -> QWidget * {
-                return new HomeAccountsCard({.state = state, .clock = clock}, parent);
+                return new HomeAccountsCard({.accounts = state.accounts(), .clock = clock}, parent);
             },
             .goalsCard = [&state, &clock](QWidget *parent) -> QWidget * {
                 auto *card = new GoalsSummaryPanel(

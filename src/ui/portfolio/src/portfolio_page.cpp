@@ -327,7 +327,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
             m_snapshot.defaultLinkSite = site;
             scheduleRefresh(tilesStale);
         });
-    onPrintKey(this, state, DestinationId::portfolio, [this] { printCurrent(); });
+    onPrintKey(this, state.navigation(), DestinationId::portfolio, [this] { printCurrent(); });
     refresh();
 }
 
@@ -668,7 +668,8 @@ Destination portfolioDestination(const AreaContext &context)
                                      .openLink = context.parts.openLink},
             parent);
     };
-    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::portfolio); };
+    d.actions.print
+        = [state = context.state] { requestPrintOf(state().navigation(), DestinationId::portfolio); };
     d.screenshots
         = {{.tool = QStringLiteral("tl_portfolio_screenshots"), .folder = QStringLiteral("portfolio")}};
     return d;

@@ -11,17 +11,18 @@ Destination reportsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::reports);
     d.page = [context](QWidget *parent) -> QWidget * {
-        return new ReportsPage({.reports = context.state().reports(),
-                                   .clock = context.clock,
-                                   .printer = context.printer,
-                                   .printKey =
-                                       [state = context.state](QWidget *page, std::function<void()> print) {
-                                           onPrintKey(
-                                               page, state(), DestinationId::reports, std::move(print));
-                                       }},
+        return new ReportsPage(
+            {.reports = context.state().reports(),
+                .clock = context.clock,
+                .printer = context.printer,
+                .printKey =
+                    [state = context.state](QWidget *page, std::function<void()> print) {
+                        onPrintKey(page, state().navigation(), DestinationId::reports, std::move(print));
+                    }},
             parent);
     };
-    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::reports); };
+    d.actions.print
+        = [state = context.state] { requestPrintOf(state().navigation(), DestinationId::reports); };
     d.actions.favourite = [state = context.state] {
         SettableCell<int> &requests = state().reports().addFavoriteRequests();
         requests.set(requests.value() + 1);

@@ -97,7 +97,7 @@ protected:
                 },
                 .printKey =
                     [this](QWidget *shown, std::function<void()> print) {
-                        onPrintKey(shown, *state, DestinationId::reports, std::move(print));
+                        onPrintKey(shown, state->navigation(), DestinationId::reports, std::move(print));
                     }}),
             size);
         EXPECT_TRUE(eventually([&] { return p.view().report().has_value(); }));
@@ -257,7 +257,7 @@ TEST_F(ReportsPageTest, PrintGoesToTheHandOffOnTheButtonAndOnEachRaiseOfTheShell
     QTest::mouseClick(&p.view().printButton(), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return printed.size() == 1; }));
     EXPECT_EQ(printed.first(), u"Spending by category");
-    requestPrintOf(*state, DestinationId::reports);
+    requestPrintOf(state->navigation(), DestinationId::reports);
     EXPECT_TRUE(eventually([&] { return printed.size() == 2; }));
 }
 

@@ -10,14 +10,18 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/stale_key_containers.h"
+#include "tl_net/http_client.h"
 #include "tl_report_grid/system_print.h"
 #include "tl_samples/picture_world.h"
 #include "tl_samples/register_sample.h"
 #include "tl_samples/sample_documents.h"
+#include "tl_secrets/credential_store.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/search/search_cells.h"
 #include "tl_state/market_cells.h"
+#include "tl_state/market_overrides.h"
 #include "tl_state/onboarding.h"
 #include "tl_store/app_database.h"
 #include "tl_ui_register/register_body.h"
@@ -33,9 +37,6 @@
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/settings_destination.h"
 #include "tl_ui_settings/settings_page.h"
-#include "tl_secrets/credential_store.h"
-#include "tl_state/market_overrides.h"
-#include "tl_net/http_client.h"
 #include "tl_ui_shell/about_dialog.h"
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/archive_dialogs.h"
@@ -210,7 +211,8 @@ void settingsScreens(const QString &out)
         save(window, QSize(1000, 1880),
             QStringLiteral("%1/settings_appearance_hex_error_%2.png").arg(out, suffix));
         child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::currencyQuotes));
-        save(window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        save(
+            window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
         child<QPushButton>(
             child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-update-rates")
             ->click();
@@ -230,7 +232,8 @@ void settingsScreens(const QString &out)
         credentials.failing = false;
         gallery::finish(market.setApiKey(QStringLiteral("tiingo"), QString()));
         child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::document));
-        gallery::spinUntil([&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
+        gallery::spinUntil(
+            [&] { return state.registerView().futureBillsMonths().value().dataOrNull() != nullptr; });
         save(window, QSize(1000, 1000), QStringLiteral("%1/settings_document_%2.png").arg(out, suffix));
         BackupSection *section = child<BackupSection>(page->documentTab(), "backups");
         gallery::finish(section->backUpNow());
@@ -275,7 +278,8 @@ void settingsScreens(const QString &out)
             ->click();
         gallery::spinUntil(
             [&] { return !child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes")->busy(); });
-        save(window, QSize(1000, 760), QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
+        save(window, QSize(1000, 760),
+            QStringLiteral("%1/settings_currency_quotes_no_base_%2.png").arg(out, suffix));
     }
 
     // The doctor over a document with findings of each severity.
@@ -584,7 +588,8 @@ void shellHelperScreens(const QString &out)
             {
                 SpotlightTourDialog tour(&window);
                 for (int step = 0; step < 5; ++step) {
-                    save(tour, tour.sizeHint(), QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
+                    save(tour, tour.sizeHint(),
+                        QStringLiteral("%1/tour_step%2_%3.png").arg(out).arg(step + 1).arg(suffix));
                     child<QPushButton>(tour, "nextButton")->click();
                 }
             }
@@ -595,7 +600,7 @@ void shellHelperScreens(const QString &out)
             save(window, QSize(1180, 760), QStringLiteral("%1/help_coming_soon_%2.png").arg(out, suffix));
             delete help;
 
-            GlobalSearchDialog *search = openGlobalSearch(state, shell, shellScreen);
+            GlobalSearchDialog *search = openGlobalSearch(state.search(), shell, shellScreen);
             gallery::spinUntil([&] { return !search->isLoading(); });
             save(*search, search->size(), QStringLiteral("%1/search_empty_%2.png").arg(out, suffix));
             for (const char *query : {"coffee", "12.30", "zzz"}) {

@@ -44,7 +44,7 @@ Destination schedulesDestination(const AreaContext &context)
                 .printer = context.printer,
                 .printKey =
                     [state = context.state](QWidget *page, std::function<void()> print) {
-                        onPrintKey(page, state(), DestinationId::schedule, std::move(print));
+                        onPrintKey(page, state().navigation(), DestinationId::schedule, std::move(print));
                     },
                 .reminders = context.parts.reminders ? context.parts.reminders() : nullptr},
             parent);
@@ -54,7 +54,8 @@ Destination schedulesDestination(const AreaContext &context)
                 const schedule::ScheduleEntry &entry) { openThrough(door, page, EnterSchedule {entry}); });
         return page;
     };
-    d.actions.print = [state = context.state] { requestPrintOf(state(), DestinationId::schedule); };
+    d.actions.print
+        = [state = context.state] { requestPrintOf(state().navigation(), DestinationId::schedule); };
     d.screenshots
         = {{.tool = QStringLiteral("tl_schedule_screenshots"), .folder = QStringLiteral("schedules")}};
     return d;

@@ -114,7 +114,7 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
             .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
             .printKey =
                 [&](QWidget *p, std::function<void()> print) {
-                    onPrintKey(p, *state, DestinationId::schedule, std::move(print));
+                    onPrintKey(p, state->navigation(), DestinationId::schedule, std::move(print));
                 }}));
     seed();
     ASSERT_TRUE(page_testing::eventually([&] { return page.rows().rowCount() == 3; }));

@@ -8,10 +8,7 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
-#include "tl_state/areas/register_cells.h"
-#include "tl_state/global_search.h"
-#include "tl_state/register_landing.h"
+#include "tl_state/areas/search/search_cells.h"
 #include "tl_ui_shell/shell_state.h"
 
 #include <QCoro/QCoroTask>
@@ -78,7 +75,8 @@ public:
         QRect subRect = text;
         subRect.setTop(text.center().y() + 1);
         p->drawText(subRect, Qt::AlignLeft | Qt::AlignTop,
-            QFontMetrics(small).elidedText(index.data(subtitleRole).toString(), Qt::ElideRight, subRect.width()));
+            QFontMetrics(small).elidedText(
+                index.data(subtitleRole).toString(), Qt::ElideRight, subRect.width()));
         p->restore();
     }
 
@@ -140,9 +138,9 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
     }
 }
 
-GlobalSearchDialog::GlobalSearchDialog(AppState &state, ShellState &shell, QWidget *parent)
+GlobalSearchDialog::GlobalSearchDialog(SearchCells &search, ShellState &shell, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-    , m_state(state)
+    , m_search(search)
     , m_shell(shell)
 {
     const AppLocalizations &texts = l10n(parent);
@@ -205,12 +203,12 @@ GlobalSearchDialog::GlobalSearchDialog(AppState &state, ShellState &shell, QWidg
     m_probe = new QWidget(this);
     m_probe->setFixedSize(0, 0);
     m_probe->hide();
-    design::bind(m_probe, state.lists().searchCorpus(), [this](const std::shared_ptr<const SearchCorpus> &c) {
+    design::bind(m_probe, search.corpus(), [this](const std::shared_ptr<const SearchCorpus> &c) {
         m_corpus = c;
         rebuild();
     });
-    design::bind(m_probe, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &) { rebuild(); });
-    design::bind(m_probe, state.settings().numberMarks(), [this](const NumberMarks &) { rebuild(); });
+    design::bind(m_probe, search.atelioDateFormat(), [this](const AtelioDateFormat &) { rebuild(); });
+    design::bind(m_probe, search.numberMarks(), [this](const NumberMarks &) { rebuild(); });
     place();
     rebuild();
     m_field->setFocus();
@@ -242,7 +240,7 @@ void GlobalSearchDialog::rebuild()
     const QString q = m_applied.toLower().trimmed();
     QList<SearchResult> results;
     m_total = 0;
-    const auto corpusValue = m_state.lists().searchCorpus().value();
+    const auto corpusValue = m_search.corpus().value();
     const std::shared_ptr<const SearchCorpus> *corpusData = corpusValue.dataOrNull();
     const SearchCorpus *corpus = corpusData ? corpusData->get() : nullptr;
     m_loading = corpus == nullptr;
@@ -265,16 +263,18 @@ void GlobalSearchDialog::rebuild()
     if (corpus) {
         for (const SearchCorpus::Entity &a : corpus->accounts) {
             if (a.lower.contains(q))
-                results.append({design::IconName::wallet, a.name, texts.shellSearchAccount(), DestinationId::accounts});
+                results.append(
+                    {design::IconName::wallet, a.name, texts.shellSearchAccount(), DestinationId::accounts});
         }
         for (const SearchCorpus::Entity &p : corpus->payees) {
             if (p.active && p.lower.contains(q))
-                results.append({design::IconName::store, p.name, texts.shellSearchPayee(), DestinationId::payees});
+                results.append(
+                    {design::IconName::store, p.name, texts.shellSearchPayee(), DestinationId::payees});
         }
         for (const SearchCorpus::Named &c : corpus->categorySlots) {
             if (c.lower.contains(q))
-                results.append(
-                    {design::IconName::category, c.name, texts.shellSearchCategory(), DestinationId::categories});
+                results.append({design::IconName::category, c.name, texts.shellSearchCategory(),
+                    DestinationId::categories});
         }
         for (const SearchCorpus::Holding &h : corpus->holdings) {
             if (h.lower.contains(q))
@@ -285,20 +285,23 @@ void GlobalSearchDialog::rebuild()
     for (const ReportKindLabel &kind : reportKinds) {
         const QString label = (texts.*kind.label)();
         if (label.toLower().contains(q))
-            results.append({design::IconName::barChart, label, texts.shellSearchReport(), DestinationId::reports});
+            results.append(
+                {design::IconName::barChart, label, texts.shellSearchReport(), DestinationId::reports});
     }
     const int entities = static_cast<int>(results.size());
     int transactionTotal = 0;
     if (corpus) {
         const int limit = entities < shownResults ? shownResults - entities : 0;
-        const AtelioDateFormat dateFormat = m_state.settings().atelioDateFormat().value();
-        const NumberMarks marks = m_state.settings().numberMarks().value();
-        const TransactionSearch found = searchTransactions(*corpus, q, limit, corpus->accountIds, dateFormat, marks);
+        const AtelioDateFormat dateFormat = m_search.atelioDateFormat().value();
+        const NumberMarks marks = m_search.numberMarks().value();
+        const TransactionSearch found
+            = searchTransactions(*corpus, q, limit, corpus->accountIds, dateFormat, marks);
         transactionTotal = found.total;
         for (qsizetype i : found.hits) {
             const SearchCorpus::Row &row = corpus->rows[static_cast<std::size_t>(i)];
-            QString title = row.payeeSlot >= 0 ? corpus->payeeSlots[static_cast<std::size_t>(row.payeeSlot)].name
-                                               : QString();
+            QString title = row.payeeSlot >= 0
+                ? corpus->payeeSlots[static_cast<std::size_t>(row.payeeSlot)].name
+                : QString();
             if (title.isEmpty())
                 title = row.comment.isEmpty() ? texts.shellSearchTransaction() : row.comment;
             const SearchCorpus::Money money = corpus->accountMoney.value(row.accountId);
@@ -306,8 +309,9 @@ void GlobalSearchDialog::rebuild()
                 row.amount, {.symbol = money.symbol, .decimalPlaces = money.decimalPlaces, .marks = marks});
             const QString category = row.hasSplits ? texts.shellSearchSplit()
                 : row.transfer                     ? texts.shellSearchTransfer()
-                : row.categorySlot >= 0 ? corpus->categorySlots[static_cast<std::size_t>(row.categorySlot)].name
-                                        : texts.shellSearchUncategorized();
+                : row.categorySlot >= 0
+                ? corpus->categorySlots[static_cast<std::size_t>(row.categorySlot)].name
+                : texts.shellSearchUncategorized();
             results.append({design::IconName::receipt, title,
                 texts.shellSearchSubtitle(amount, category, dateFormat.shortText(row.date)),
                 DestinationId::register_, row.id});
@@ -336,28 +340,28 @@ void GlobalSearchDialog::choose(const QModelIndex &index)
         return;
     const SearchResult chosen = m_model->results()[index.row()];
     accept();
-    DocumentDatabase *database = m_state.document().database().value();
-    if (chosen.transactionId == 0 || !database || !parentWidget()) {
+    if (chosen.transactionId == 0 || !m_search.documentOpen() || !parentWidget()) {
         Q_EMIT destinationChosen(chosen.target);
         return;
     }
     // The register is sent to the row before it shows; the dialog is gone by then.
-    auto land = [](QPointer<ShellState> shell, QPointer<QWidget> window, DocumentDatabase *database, AppState &state, std::int64_t transactionId, QSet<std::int64_t> accounts, QString text,
-                    NumberMarks marks, DestinationId target) -> QCoro::Task<void> {
-        auto landing = landInRegister(
-            *database, state.registerView(), transactionId, std::move(accounts), std::move(text), marks);
+    auto land = [](QPointer<ShellState> shell, QPointer<QWidget> window, SearchCells &search,
+                    std::int64_t transactionId, QSet<std::int64_t> accounts, QString text,
+                    DestinationId target) -> QCoro::Task<void> {
+        auto landing = search.landInRegister(transactionId, std::move(accounts), std::move(text));
         const std::optional<RegisterLandingDone> done = co_await landing;
         if (!window || !shell)
             co_return;
         if (done && done->hideReconciledTurnedOff)
             if (design::SnackBarHost *snacks = design::snackBarsOf(window.data()))
-                snacks->show(design::SnackBar::notice(l10n(window.data()).shellHideReconciledOff(done->accountName)));
+                snacks->show(
+                    design::SnackBar::notice(l10n(window.data()).shellHideReconciledOff(done->accountName)));
         shell->goToDestination(target);
     };
     QSet<std::int64_t> accounts = m_corpus ? m_corpus->accountIds : QSet<std::int64_t> {};
     design::run(parentWidget(),
-        land(&m_shell, parentWidget(), database, m_state, chosen.transactionId, std::move(accounts),
-            m_applied.trimmed(), m_state.settings().numberMarks().value(), chosen.target));
+        land(&m_shell, parentWidget(), m_search, chosen.transactionId, std::move(accounts),
+            m_applied.trimmed(), chosen.target));
 }
 
 void GlobalSearchDialog::keyPressEvent(QKeyEvent *event)
@@ -392,9 +396,9 @@ void GlobalSearchDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-GlobalSearchDialog *openGlobalSearch(AppState &state, ShellState &shell, QWidget *from)
+GlobalSearchDialog *openGlobalSearch(SearchCells &search, ShellState &shell, QWidget *from)
 {
-    auto *dialog = new GlobalSearchDialog(state, shell, from->window());
+    auto *dialog = new GlobalSearchDialog(search, shell, from->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &GlobalSearchDialog::destinationChosen, &shell,
         [&shell](DestinationId target) { shell.goToDestination(target); });

@@ -6,9 +6,10 @@
 #include "tl_ui_shell/global_search.h"
 
 #include "tl_core/enums.h"
-#include "tl_state/areas/register_cells.h"
-#include "tl_state/global_search.h"
 #include "tl_sql/connection.h"
+#include "tl_state/areas/register_cells.h"
+#include "tl_state/areas/search/search_cells.h"
+#include "tl_state/global_search.h"
 #include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/new_transaction.h"
@@ -92,7 +93,7 @@ protected:
 
     GlobalSearchDialog &openSearch()
     {
-        dialog = openGlobalSearch(*app, *shell, &window);
+        dialog = openGlobalSearch(app->search(), *shell, &window);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
         return *dialog;
     }
@@ -190,23 +191,29 @@ TEST_F(GlobalSearchTest, TheKeyboardChoosesARowAndTheShellShowsItsPage)
     QTest::keyClick(child<QLineEdit>(dialog, "field"), Qt::Key_Down);
     QTest::keyClick(child<QLineEdit>(dialog, "field"), Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return !dialog; }));
-    EXPECT_EQ(shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id, DestinationId::payees);
+    EXPECT_EQ(
+        shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id, DestinationId::payees);
 
     // A click on a transaction row leads to the register.
     openSearch();
     type(u"grinder"_s);
     QListView *view = child<QListView>(dialog, "resultsView");
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(
+        view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
     EXPECT_TRUE(spinUntil([&] { return !dialog; }));
     // Once the register knows the row it is sent to.
-    EXPECT_TRUE(spinUntil([&] {
-        return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id == DestinationId::register_;
-    }, shell_testing::patience()));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id
+                == DestinationId::register_;
+        },
+        shell_testing::patience()));
 }
 
 TEST_F(GlobalSearchTest, ATransactionHitSendsTheRegisterToItsRowPastAFilterThatHidesIt)
 {
-    const std::int64_t checking = write([](db::AppDatabase &db) { return db::AccountStore(db).accounts().first().id; });
+    const std::int64_t checking
+        = write([](db::AppDatabase &db) { return db::AccountStore(db).accounts().first().id; });
     // The register's filter would hide the grinder: only deposits.
     reg::RegisterQuery deposits;
     deposits.type = reg::TypeFilter::deposits;
@@ -217,9 +224,10 @@ TEST_F(GlobalSearchTest, ATransactionHitSendsTheRegisterToItsRowPastAFilterThatH
     const std::int64_t grinder = dialog->results().front().transactionId;
     ASSERT_NE(grinder, 0);
     QListView *view = child<QListView>(dialog, "resultsView");
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
-    ASSERT_TRUE(spinUntil([&] { return app->registerView().focusRequest().value().has_value(); },
-        shell_testing::patience()));
+    QTest::mouseClick(
+        view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    ASSERT_TRUE(spinUntil(
+        [&] { return app->registerView().focusRequest().value().has_value(); }, shell_testing::patience()));
     EXPECT_EQ(app->registerView().focusRequest().value()->transactionId, grinder);
     EXPECT_EQ(app->registerView().focusRequest().value()->accountId, checking);
     EXPECT_EQ(app->registerView().selectedAccountId().value(), checking);
@@ -227,7 +235,8 @@ TEST_F(GlobalSearchTest, ATransactionHitSendsTheRegisterToItsRowPastAFilterThatH
     EXPECT_EQ(landed.type, reg::TypeFilter::any);
     EXPECT_EQ(landed.text, u"Grinder"_s); // as typed
     EXPECT_TRUE(spinUntil([&] {
-        return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id == DestinationId::register_;
+        return shell->destinations()[static_cast<std::size_t>(shell->selectedSection())].id
+            == DestinationId::register_;
     }));
 }
 

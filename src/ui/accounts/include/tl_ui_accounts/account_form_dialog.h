@@ -39,8 +39,8 @@ namespace tl::ui {
 class ManageGroupsDialog final : public QDialog {
     Q_OBJECT
 public:
-    ManageGroupsDialog(Cell<DocumentDatabase *> &database, std::function<void(std::int64_t)> onPicked,
-        QWidget *parent = nullptr);
+    ManageGroupsDialog(
+        AccountLists &lists, std::function<void(std::int64_t)> onPicked, QWidget *parent = nullptr);
     ~ManageGroupsDialog() override;
 
     [[nodiscard]] QListWidget &groups() const { return *m_list; }
@@ -53,7 +53,7 @@ public:
 private:
     void showGroups(const QList<LedgerGroup> &groups);
 
-    AccountLists m_lists;
+    AccountLists &m_lists;
     std::function<void(std::int64_t)> m_onPicked;
     QListWidget *m_list;
     QLineEdit *m_newName;
@@ -67,7 +67,7 @@ class AccountFormDialog final : public QDialog {
     Q_OBJECT
 public:
     struct Options {
-        Cell<DocumentDatabase *> &database;
+        AccountLists &accounts;
         const db::CatalogSource *catalogue = nullptr;
         NumberMarks marks = {};
         std::optional<LedgerAccount> account = {};
@@ -109,7 +109,7 @@ private:
     void fail(const QString &message);
 
     Options m_options;
-    AccountLists m_lists;
+    AccountLists &m_lists;
     QWidget *m_fields; // what the form data's loading and failure stand over
     AccountFormData m_data;
     bool m_groupsSettled = false;

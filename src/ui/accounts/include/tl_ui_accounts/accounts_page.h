@@ -95,7 +95,7 @@ private:
     [[nodiscard]] QList<std::int64_t> groupOrder() const;
 
     AccountsScreenOptions m_options;
-    AccountLists m_lists;
+    AccountLists &m_lists;
     QObject *m_ledgerWatch = nullptr;
     std::optional<AccountsLedger> m_ledger;
     QList<AccountSection> m_sections;

@@ -13,16 +13,16 @@
 class QWidget;
 
 namespace tl {
-class AppState;
+class AccountCells;
 class Clock;
 } // namespace tl
 
 namespace tl::ui {
 
-// What the accounts screens reach beyond the state: the shell's moves and
-// the platform's dialogs (tests pass their own).
+// What the accounts screens are built with: their area, the shell's moves
+// and the platform's dialogs (tests pass their own).
 struct AccountsScreenOptions {
-    AppState &state;
+    AccountCells &accounts;
     const Clock &clock;
     // Selects the Register destination; the page sets its account first.
     std::function<void()> goToRegister = {};

@@ -34,7 +34,7 @@ private:
     void refresh();
 
     AccountsScreenOptions m_options;
-    AccountLists m_lists;
+    AccountLists &m_lists;
     QObject *m_ledgerWatch = nullptr;
     std::optional<AccountsLedger> m_ledger;
     QPushButton *m_title;

@@ -15,7 +15,7 @@ class QLineEdit;
 class QListView;
 
 namespace tl {
-class AppState;
+class SearchCells;
 struct SearchCorpus;
 class Timer;
 } // namespace tl
@@ -52,13 +52,13 @@ private:
 // accounts, payees, categories, holdings, report kinds and transactions of
 // the open document, at most ten rows, and leads to the chosen one's page.
 // Typing applies after 250 ms; the results follow the document's data.
-// Reads the state's lists; the state and the shell outlive it. UI thread.
+// Reads its area; the area and the shell outlive it. UI thread.
 class GlobalSearchDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int shownResults = 10;
 
-    GlobalSearchDialog(AppState &state, ShellState &shell, QWidget *parent);
+    GlobalSearchDialog(SearchCells &search, ShellState &shell, QWidget *parent);
     ~GlobalSearchDialog() override;
 
     [[nodiscard]] const QList<SearchResult> &results() const { return m_model->results(); }
@@ -81,7 +81,7 @@ private:
     void choose(const QModelIndex &index);
     void place();
 
-    AppState &m_state;
+    SearchCells &m_search;
     ShellState &m_shell;
     QLineEdit *m_field = nullptr;
     QListView *m_view = nullptr;
@@ -98,6 +98,6 @@ private:
 
 // Opens the search over the window of `from`; choosing a row selects its
 // page in the shell.
-GlobalSearchDialog *openGlobalSearch(AppState &state, ShellState &shell, QWidget *from);
+GlobalSearchDialog *openGlobalSearch(SearchCells &search, ShellState &shell, QWidget *from);
 
 } // namespace tl::ui
