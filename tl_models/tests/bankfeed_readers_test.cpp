@@ -1,3 +1,4 @@
+#include "tl_core/message_ids.h"
 #include "tl_models/bankfeed_import/format_detection.h"
 #include "tl_models/bankfeed_import/ofx_reader.h"
 #include "tl_models/bankfeed_import/qif_csv_readers.h"
@@ -50,6 +51,33 @@ TEST(StatementFormat, FormatComesFromTheLastExtensionOnly)
     EXPECT_EQ(textForm(BankFeedFormat::ofx), u"BankFeedFormat.ofx");
     EXPECT_EQ(textForm(QifDateFormat::dayMonthYear), u"QifDateFormat.dayMonthYear");
     EXPECT_EQ(textForm(QifDecimalSeparator::comma), u"QifDecimalSeparator.comma");
+}
+
+TEST(StatementFormat, ContentsDecideBeforeTheName)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        BankFeedFormat format;
+    } cases[] = {
+        {"statement.xml",
+            "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- bank -->\n<?OFX OFXHEADER=\"200\"?><OFX>",
+            BankFeedFormat::ofx},
+        {"statement.xml", "<?xml version=\"1.0\"?><!DOCTYPE OFX><OFX><SIGNONMSGSRSV1>", BankFeedFormat::ofx},
+        {"download.sgml", "  OFXHEADER:100\r\nDATA:OFXSGML\r\n", BankFeedFormat::ofx},
+        {"download.sgml", "<OFX><SIGNONMSGSRSV1>", BankFeedFormat::ofx},
+        {"export.txt", "!Type:Bank\nD03/04/2024\n", BankFeedFormat::qif},
+        {"export.txt", "!Account\nNChecking\n", BankFeedFormat::qif},
+        {"export.xml", "<?xml version=\"1.0\"?><TilloraDocument>", BankFeedFormat::unknown},
+        {"bank.csv", "Date,Payee,Amount\n", BankFeedFormat::csv},
+        {"bank.ofx", "<html>not a statement</html>", BankFeedFormat::ofx},
+        {"notes.txt", "", BankFeedFormat::unknown},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(statementFormatOf(QLatin1String(c.name), QString::fromUtf8(c.text)), c.format) << c.text;
+    EXPECT_EQ(
+        sniffContent(u"<?xml version=\"1.0\"?>\n<TilloraDocument version=\"3\">"), SniffedContent::legacyXml);
+    EXPECT_EQ(sniffContent(u"<?xml version=\"1.0\"?><MoneyReport>"), SniffedContent::unknown);
 }
 
 TEST(StatementFormat, StrictDatesExistOnTheCalendar)
@@ -127,7 +155,7 @@ TEST(OfxReader, SgmlHeaderWinsOverAnXmlLookingBody)
     EXPECT_EQ(transfer.payee, u"Payee aggregate");
 
     EXPECT_EQ(result.statements.at(1).accountId, u"1002");
-    EXPECT_EQ(result.statements.at(1).transactions.at(0).payee, u"Interest</NAME>");
+    EXPECT_EQ(result.statements.at(1).transactions.at(0).payee, u"Interest"); // an end tag ends the value
     EXPECT_TRUE(result.statements.at(2).isCreditCard);
     EXPECT_EQ(result.statements.at(2).accountId, u"4111");
     EXPECT_EQ(result.allTransactions().size(), 4);
@@ -161,11 +189,12 @@ TEST(OfxReader, OddBodiesDegradeOrFailWithTheirMessage)
     EXPECT_EQ(loose.statements.at(0).accountId, u"");
     EXPECT_EQ(loose.allTransactions().at(0).date, QDate(2024, 3, 1));
     EXPECT_EQ(loose.allTransactions().at(0).amount, Decimal(10));
-    // One SGML line: one statement, nothing in it.
+    // A line without a date is dropped; the statement stays.
     const OfxParseResult oneLine
         = parseOfx(QStringLiteral("OFXHEADER:100\n<OFX><STMTRS><STMTTRN><TRNAMT>1</STMTTRN></OFX>"));
     ASSERT_EQ(oneLine.statements.size(), 1);
     EXPECT_TRUE(oneLine.statements.at(0).transactions.isEmpty());
+    EXPECT_FALSE(oneLine.endedEarly);
     // <OFX> wins over an <OFC> that stands earlier in the text.
     const OfxParseResult marked
         = parseOfx(QStringLiteral("OFXHEADER:100\n<OFC>\n<ACCTID>1\n<ofx>\n<STMTRS>\n<ACCTID>2\n"));
@@ -181,6 +210,146 @@ TEST(OfxReader, OddBodiesDegradeOrFailWithTheirMessage)
     } catch (const OfxFormatException &e) {
         EXPECT_EQ(e.text(), u"OfxFormatException: No <OFX> or <OFC> marker found in file");
         EXPECT_EQ(e.reason(), FailureReason::format);
+    }
+}
+
+// Statement files as banks and converters write them, small enough to read.
+namespace shapes {
+const char *const sgmlHeader = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nCHARSET:1252\n\n";
+const char *const xmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<?OFX OFXHEADER=\"200\" VERSION=\"211\" SECURITY=\"NONE\"?>\n";
+// Two lines of a checking statement in SGML, leaves without end tags.
+const char *const sgmlBody = "<OFX>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<STMTRS>\n<CURDEF>EUR\n<BANKACCTFROM>\n"
+                             "<BANKID>50010517\n<ACCTID>0123\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n"
+                             "<BANKTRANLIST>\n<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20240301\n"
+                             "<TRNAMT>-45.10\n<FITID>F1\n<NAME>Grocer\n</STMTTRN>\n<STMTTRN>\n"
+                             "<TRNTYPE>CREDIT\n<DTPOSTED>20240302\n<TRNAMT>1200.00\n<FITID>F2\n"
+                             "<NAME>Salary\n</STMTTRN>\n</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n"
+                             "</BANKMSGSRSV1>\n</OFX>\n";
+} // namespace shapes
+
+QString oneLine(QString text)
+{
+    return text.replace(u'\n', QString());
+}
+
+// Leaves closed on their own line, as several converters write SGML.
+QString withEndTags(const QString &body)
+{
+    QString out;
+    for (const QString &line : body.split(u'\n')) {
+        const qsizetype close = line.indexOf(u'>');
+        const bool leaf = line.startsWith(u'<') && !line.startsWith(u"</") && close + 1 < line.size();
+        out += leaf ? line + u"</"_s + line.mid(1, close - 1) + u'>' : line;
+        out += u'\n';
+    }
+    return out;
+}
+
+TEST(OfxReader, ReadsTheShapesBanksWrite)
+{
+    const QString sgml = QString::fromLatin1(shapes::sgmlBody);
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] {
+        {"SGML, many lines", QLatin1String(shapes::sgmlHeader) + sgml},
+        {"SGML body on one line", QLatin1String(shapes::sgmlHeader) + oneLine(sgml)},
+        {"SGML header on lines, body with CRLF",
+            QLatin1String(shapes::sgmlHeader) + QString(sgml).replace(u"\n"_s, u"\r\n"_s)},
+        {"end tags on the same line", QLatin1String(shapes::sgmlHeader) + withEndTags(sgml)},
+        {"end tags, one line", QLatin1String(shapes::sgmlHeader) + oneLine(withEndTags(sgml))},
+        {"OFX 2 header over an SGML body", QLatin1String(shapes::xmlHeader) + sgml},
+        {"SGML body without a header", sgml},
+        {"XML", QLatin1String(shapes::xmlHeader) + withEndTags(sgml)},
+        {"XML on one line", oneLine(QLatin1String(shapes::xmlHeader) + withEndTags(sgml))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OfxParseResult result = parseOfx(c.text);
+        ASSERT_EQ(result.statements.size(), 1);
+        const OfxStatement &statement = result.statements.front();
+        EXPECT_EQ(statement.accountId, u"0123");
+        EXPECT_EQ(statement.accountType, u"CHECKING");
+        ASSERT_EQ(statement.transactions.size(), 2);
+        EXPECT_EQ(statement.transactions[0].payee, u"Grocer");
+        EXPECT_EQ(statement.transactions[0].fitId, u"F1");
+        EXPECT_EQ(statement.transactions[0].amount + statement.transactions[1].amount, dec("1154.90"));
+        EXPECT_FALSE(result.endedEarly);
+        EXPECT_TRUE(result.notes().isEmpty());
+    }
+}
+
+TEST(OfxReader, SaysWhatAFileWithoutStatementLinesHolds)
+{
+    const QString accountList = QStringLiteral(
+        "<OFX><SIGNUPMSGSRSV1><ACCTINFOTRNRS><ACCTINFORS><DTACCTUP>20240301\n"
+        "<ACCTINFO><DESC>Giro<BANKACCTINFO><BANKACCTFROM><BANKID>1<ACCTID>0123<ACCTTYPE>CHECKING"
+        "</BANKACCTFROM><SUPTXDL>Y</BANKACCTINFO></ACCTINFO>\n"
+        "<ACCTINFO><BANKACCTINFO><BANKACCTFROM><BANKID>1<ACCTID>0456<ACCTTYPE>SAVINGS"
+        "</BANKACCTFROM></BANKACCTINFO></ACCTINFO></ACCTINFORS></ACCTINFOTRNRS></SIGNUPMSGSRSV1></OFX>");
+    const QString investment = QStringLiteral(
+        "<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><CURDEF>USD<INVACCTFROM><BROKERID>b.example"
+        "<ACCTID>777</INVACCTFROM><INVTRANLIST><BUYSTOCK><INVBUY><INVTRAN><FITID>I1<DTTRADE>20240301"
+        "</INVTRAN><TOTAL>-500</INVBUY></BUYSTOCK><INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20240302"
+        "<TRNAMT>500.00<FITID>I2<NAME>Deposit</STMTTRN><SUBACCTFUND>CASH</INVBANKTRAN></INVTRANLIST>"
+        "</INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1></OFX>");
+    const QString emptyStatement = QLatin1String(shapes::sgmlHeader)
+        + QStringLiteral("<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKACCTFROM><ACCTID>0123"
+                         "</BANKACCTFROM><BANKTRANLIST><DTSTART>20240301</BANKTRANLIST></STMTRS>"
+                         "</STMTTRNRS></BANKMSGSRSV1></OFX>");
+    const struct {
+        const char *name;
+        QString text;
+        QList<Message> notes;
+    } cases[] {
+        {"account list, SGML", accountList, {msg::importOfxAccountList(2)}},
+        {"account list, XML", QLatin1String(shapes::xmlHeader) + withEndTags(accountList),
+            {msg::importOfxAccountList(2)}},
+        {"investment, SGML", investment, {msg::importOfxInvestment()}},
+        {"investment, XML", QLatin1String(shapes::xmlHeader) + withEndTags(investment),
+            {msg::importOfxInvestment()}},
+        {"statement without lines", emptyStatement, {msg::importOfxNoTransactions()}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OfxParseResult result = parseOfx(c.text);
+        EXPECT_TRUE(result.allTransactions().isEmpty()); // an investment's cash lines are not read
+        for (const OfxStatement &statement : result.statements)
+            EXPECT_NE(statement.accountId, u"0456"); // a listed account is no statement's
+        EXPECT_EQ(result.notes(), c.notes);
+    }
+    // Beside a bank statement, an investment one is left out in words.
+    const OfxParseResult mixed = parseOfx(
+        QString::fromLatin1(shapes::sgmlBody)
+            .replace(u"</BANKMSGSRSV1>"_s, u"</BANKMSGSRSV1>"_s + investment.mid(5, investment.size() - 11)));
+    EXPECT_EQ(mixed.allTransactions().size(), 2);
+    EXPECT_EQ(mixed.notes(), QList<Message> {msg::importOfxInvestment()});
+}
+
+TEST(OfxReader, AFileCutShortKeepsTheWholeLinesAndSaysSo)
+{
+    const QString sgml = QLatin1String(shapes::sgmlHeader) + QLatin1String(shapes::sgmlBody);
+    const QString xml = QLatin1String(shapes::xmlHeader) + withEndTags(QLatin1String(shapes::sgmlBody));
+    const struct {
+        const char *name;
+        QString text;
+        qsizetype read;
+    } cases[] {
+        // Cut inside the second amount: "1200.00" would read as 12.
+        {"SGML inside a line", sgml.left(sgml.indexOf(u"1200.00") + 2), 1},
+        {"SGML on one line", oneLine(sgml.left(sgml.indexOf(u"<NAME>Salary"))), 1},
+        {"SGML after the last line", sgml.left(sgml.indexOf(u"</BANKTRANLIST>")), 2},
+        {"XML inside a line", xml.left(xml.indexOf(u"1200.00") + 2), 1},
+        {"XML after the last line", xml.left(xml.indexOf(u"</BANKTRANLIST>")), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OfxParseResult result = parseOfx(c.text);
+        EXPECT_TRUE(result.endedEarly);
+        ASSERT_EQ(result.allTransactions().size(), c.read);
+        EXPECT_EQ(result.allTransactions().front().amount, dec("-45.10"));
+        EXPECT_EQ(result.notes(), QList<Message> {msg::importOfxEndedEarly(c.read)});
     }
 }
 

@@ -805,7 +805,8 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
     EXPECT_EQ(chartRequests(), 3);
 
     // Unanswered, the button says so; the failure is the tab's sentence.
-    rates.setHandler([](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
+    rates.setHandler(
+        [](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
     QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
@@ -892,7 +893,8 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
         return child<QLabel>(dialog, "reconcile-starting")->text()
             == QStringLiteral("Starting reconciled balance: $25.00");
@@ -969,7 +971,8 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(enter->isEnabled());
     enter->trigger();
     QPointer<TransactionDialog> dialog;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
         return child<design::AmountLineEdit>(dialog, "transaction-amount")->text() == QStringLiteral("40");
     })) << child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString();
@@ -984,8 +987,10 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString()
                    : "dialog gone")
         << (dialog ? child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString() : "");
-    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(), QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
-    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(),
+        QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
+    QTest::mouseClick(
+        question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
     const auto schedule = [&] {
         auto reading = manager().current().session->run([](db::AppDatabase &database) {
             return db::selectRows(database.tables().scheduledTransactions()).first();
@@ -1153,11 +1158,12 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     ASSERT_TRUE(import->isEnabled());
     QTest::mouseClick(import, Qt::LeftButton);
     UnifiedImportPage *importPage = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr;
+    }));
     QTest::mouseClick(child<QToolButton>(root()->shell(), "pageBack"), Qt::LeftButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
     ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
                   [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
         0);
@@ -1288,7 +1294,8 @@ TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHold
 
     QTest::mouseClick(child<QPushButton>(page, "portfolio-empty-add"), Qt::LeftButton);
     InvestmentFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
     QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("vt"));
     QTest::keyClick(child<QLineEdit>(form, "investment-symbol"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::data; }));
@@ -2168,7 +2175,14 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
         QStringLiteral("This data file can't be opened here yet. In the older program, export your data as a "
                        "JSON file and import that file instead."));
 
-    // With it set, the file opens and the legacy page imports it.
+    // With it set, the file opens and the legacy page imports it; the import
+    // is opened over the register this time.
+    goTo(QStringLiteral("Register"));
+    ASSERT_EQ(shell->topPage(), nullptr);
+    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    ASSERT_TRUE(spinUntil(
+        [&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
     QDir().mkpath(folder());
     writeFile(QDir(folder()).filePath(QStringLiteral("legacy_data_file.json")),
         QByteArray("{\"keyText\":\"") + testing::kTestKey.text.toUtf8() + QByteArray("\"}"));
@@ -2195,6 +2209,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     QPointer<QWidget> alive(legacy);
     QTest::mouseClick(child<QPushButton>(legacy, "import-register"), Qt::LeftButton);
     ASSERT_TRUE(closes(alive));
+    EXPECT_EQ(shell->topPage(), nullptr) << "the import page under it goes too";
     EXPECT_EQ(shell->shownPage(), shell->pageFor(DestinationId::register_));
 
     // An export into the now full document is refused on the page.
@@ -2206,7 +2221,8 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     writeFile(json, R"j({"Accounts":[{"ID":3,"Name":"Main"}]})j");
     importFiles.next = json;
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
     legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     ASSERT_TRUE(
         spinUntil([&] { return childOrNull<QPushButton>(legacy, "import-run") != nullptr; }, patience()));
@@ -2250,7 +2266,8 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
     ASSERT_TRUE(spinUntil([&] { return reconcileKey->isEnabled(); }));
     press(Qt::Key_B, Qt::ControlModifier);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
     ASSERT_TRUE(spinUntil([&] {
         return child<QLabel>(dialog, "reconcile-starting")->text()
             == QStringLiteral("Starting reconciled balance: $10.00");
@@ -2937,7 +2954,8 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
 
     QTest::mouseClick(child<QPushButton>(page, "mileage-add"), Qt::LeftButton);
     TripFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
     QTest::keyClicks(child<QLineEdit>(form, "trip-distance"), QStringLiteral("3"));
     QTest::mouseClick(child<QPushButton>(form, "mileage-form-save"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->rowOrder().size() == 1; }));
@@ -2957,10 +2975,13 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
         [&] { return child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked")) != nullptr; }));
     TripRow *row = child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
     ASSERT_NE(child<TripRouteMapCard>(form, "trip-route-card"), nullptr);
     TripMapView *map = child<TripMapView>(child<TripRouteMapCard>(form, "trip-route-card"), "trip-map");
-    ASSERT_TRUE(spinUntil([&] { return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray);
+    }));
     form->done(0);
 }
 

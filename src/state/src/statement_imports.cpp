@@ -59,10 +59,21 @@ QCoro::Task<BankFeedImportReport> StatementImports::run(std::int64_t accountId, 
     co_return co_await task;
 }
 
-QCoro::Task<BankFeedImportReport> StatementImports::runInfos(std::int64_t accountId, QList<TransactionInfo> lines)
+QCoro::Task<BankFeedPreviewResult> StatementImports::previewInfos(
+    std::optional<std::int64_t> accountId, QList<TransactionInfo> lines)
 {
-    auto task = open().run(
-        [accountId, lines](db::AppDatabase &d) { return BankFeedImportService(d).runInfos(accountId, lines); });
+    auto task = open().run([accountId, lines](db::AppDatabase &d) {
+        return BankFeedImportService(d).previewInfos(accountId, lines);
+    });
+    co_return co_await task;
+}
+
+QCoro::Task<BankFeedImportReport> StatementImports::runInfos(
+    std::int64_t accountId, QList<TransactionInfo> lines)
+{
+    auto task = open().run([accountId, lines](db::AppDatabase &d) {
+        return BankFeedImportService(d).runInfos(accountId, lines);
+    });
     co_return co_await task;
 }
 

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace tl {
 
 QString textForm(BankFeedFormat format)
@@ -47,6 +49,56 @@ BankFeedFormat detectBankFeedFormat(const QString &fileName)
     if (extension == u"csv")
         return BankFeedFormat::csv;
     return BankFeedFormat::unknown;
+}
+
+SniffedContent sniffContent(QStringView text)
+{
+    QStringView head = text.left(4096);
+    const auto starts
+        = [&head](QLatin1StringView word) { return head.startsWith(word, Qt::CaseInsensitive); };
+    const auto skipPast = [&head](QLatin1StringView end) {
+        const qsizetype at = head.indexOf(end);
+        head = at < 0 ? QStringView() : head.mid(at + end.size());
+    };
+    while (true) {
+        head = head.trimmed();
+        if (head.startsWith(QChar(0xFEFF))) {
+            head = head.mid(1);
+            continue;
+        }
+        if (head.isEmpty())
+            return SniffedContent::unknown;
+        if (starts("OFXHEADER"_L1) || starts("<?OFX"_L1) || starts("<OFX"_L1) || starts("<OFC"_L1))
+            return SniffedContent::ofx;
+        if (starts("!Type"_L1) || starts("!Account"_L1) || starts("!Option"_L1))
+            return SniffedContent::qif;
+        if (head.startsWith("<TilloraDocument"_L1))
+            return SniffedContent::legacyXml;
+        // The prologue of an XML file names nothing yet.
+        if (starts("<?"_L1))
+            skipPast("?>"_L1);
+        else if (starts("<!--"_L1))
+            skipPast("-->"_L1);
+        else if (starts("<!"_L1))
+            skipPast(">"_L1);
+        else
+            return SniffedContent::unknown;
+    }
+}
+
+BankFeedFormat statementFormatOf(const QString &fileName, QStringView text)
+{
+    switch (sniffContent(text)) {
+    case SniffedContent::ofx:
+        return BankFeedFormat::ofx;
+    case SniffedContent::qif:
+        return BankFeedFormat::qif;
+    case SniffedContent::legacyXml:
+        return BankFeedFormat::unknown;
+    case SniffedContent::unknown:
+        break;
+    }
+    return detectBankFeedFormat(fileName);
 }
 
 std::optional<QDate> strictCalendarDate(int year, int month, int day)

@@ -6,6 +6,8 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace tl {
@@ -93,74 +95,161 @@ std::optional<TransactionInfo> buildInfo(const LineTexts &texts)
     return info;
 }
 
-QList<OfxStatement> parseSgml(const QString &body)
-{
-    QList<OfxStatement> statements;
-    OfxStatement current;
-    bool inTransaction = false;
-    QString posted, available, amount, fitId, name, checkNumber, memo, refNum;
+// One tag of an SGML body and the text after it, up to the next tag.
+struct SgmlToken {
+    QString tag; // upper case; "/STMTTRN" for an end tag
+    QStringView value; // untrimmed
+};
 
-    for (const QStringView rawLine : QStringView(body).split(u'\n')) {
-        const QStringView line = rawLine.trimmed();
-        if (line.isEmpty())
-            continue;
-        const auto is = [&line](QLatin1String tag) { return line.compare(tag, Qt::CaseInsensitive) == 0; };
-        const bool creditCard = is(QLatin1String("<CCSTMTRS>"));
-        if (creditCard || is(QLatin1String("<STMTRS>"))) {
+// Walks the body tag by tag: where the lines break plays no part, so a body
+// on one line reads as one on many, and an end tag ends the value before it.
+class SgmlTokens {
+public:
+    explicit SgmlTokens(QStringView body)
+        : m_body(body)
+    {
+    }
+
+    bool next(SgmlToken &token)
+    {
+        while (true) {
+            const qsizetype open = m_body.indexOf(u'<', m_at);
+            if (open < 0)
+                return false;
+            const qsizetype close = m_body.indexOf(u'>', open + 1);
+            if (close < 0)
+                return false;
+            const qsizetype after = m_body.indexOf(u'<', close + 1);
+            m_at = after < 0 ? m_body.size() : after;
+            // A '<' before the '>' means the first one opened no tag.
+            if (const qsizetype inner = m_body.indexOf(u'<', open + 1); inner >= 0 && inner < close)
+                continue;
+            token.tag = m_body.mid(open + 1, close - open - 1).trimmed().toString().toUpper();
+            token.value = m_body.mid(close + 1, m_at - close - 1);
+            return true;
+        }
+    }
+
+private:
+    QStringView m_body;
+    qsizetype m_at = 0;
+};
+
+// True when some element holds a value without its own end tag straight
+// after it: the SGML form, whatever the header says.
+bool hasOpenLeaves(QStringView body)
+{
+    SgmlTokens tokens(body);
+    SgmlToken token, following;
+    if (!tokens.next(token))
+        return false;
+    while (true) {
+        const bool more = tokens.next(following);
+        const bool leaf
+            = !token.tag.isEmpty() && token.tag.front().isLetter() && !token.value.trimmed().isEmpty();
+        if (leaf && (!more || following.tag.mid(1) != token.tag || !following.tag.startsWith(u'/')))
+            return true;
+        if (!more)
+            return false;
+        token = std::move(following);
+    }
+}
+
+struct SgmlRead {
+    QList<OfxStatement> statements;
+    int investments = 0, listed = 0;
+    bool endedEarly = false;
+};
+
+SgmlRead parseSgml(const QString &body)
+{
+    SgmlRead read;
+    QList<OfxStatement> &statements = read.statements;
+    OfxStatement current;
+    bool inTransaction = false, inInvestment = false, inStatement = false, inTarget = false, closed = false;
+    QString posted, available, amount, fitId, name, checkNumber, memo, refNum;
+    const auto endTransaction = [&] {
+        const LineTexts texts {posted.isEmpty() ? available : posted, amount, fitId,
+            decodeEntities(decodeEntities(name)), checkNumber, buildMemo(memo, refNum)};
+        if (std::optional<TransactionInfo> info = buildInfo(texts))
+            current.transactions.append(std::move(*info));
+        inTransaction = false;
+    };
+
+    SgmlTokens tokens(body);
+    SgmlToken token;
+    while (tokens.next(token)) {
+        const QString &tag = token.tag;
+        if (tag == u"STMTRS" || tag == u"CCSTMTRS") {
+            // A statement that begins inside a cut transaction drops it.
+            inTransaction = false;
             if (!statements.isEmpty() || !current.transactions.isEmpty() || !current.accountId.isEmpty()) {
                 statements.append(current);
                 current = OfxStatement {};
             }
-            current.isCreditCard = creditCard;
+            current.isCreditCard = tag == u"CCSTMTRS";
+            inStatement = true;
+        } else if (tag == u"/STMTRS" || tag == u"/CCSTMTRS") {
+            inStatement = false;
+        } else if (tag == u"INVSTMTRS") {
+            ++read.investments;
+            inInvestment = true;
+            inTransaction = false;
+        } else if (tag == u"/INVSTMTRS") {
+            inInvestment = false;
+        } else if (tag == u"ACCTINFO") {
+            ++read.listed;
+        } else if (tag == u"BANKACCTTO" || tag == u"CCACCTTO") {
+            inTarget = true;
+        } else if (tag == u"/BANKACCTTO" || tag == u"/CCACCTTO") {
+            inTarget = false;
+        } else if (tag == u"/OFX" || tag == u"/OFC") {
+            closed = true;
+        } else if (inInvestment) {
             continue;
-        }
-        if (is(QLatin1String("<STMTTRN>"))) {
+        } else if (tag == u"STMTTRN") {
+            // A writer that forgot the end tag still wrote a whole line.
+            if (inTransaction)
+                endTransaction();
             posted.clear(), available.clear(), amount.clear(), fitId.clear();
             name.clear(), checkNumber.clear(), memo.clear(), refNum.clear();
             inTransaction = true;
-            continue;
-        }
-        if (is(QLatin1String("</STMTTRN>"))) {
-            if (inTransaction) {
-                const LineTexts texts {posted.isEmpty() ? available : posted, amount, fitId,
-                    decodeEntities(decodeEntities(name)), checkNumber, buildMemo(memo, refNum)};
-                if (std::optional<TransactionInfo> info = buildInfo(texts))
-                    current.transactions.append(std::move(*info));
-            }
-            inTransaction = false;
-            continue;
-        }
-        const qsizetype close = line.indexOf(u'>', 1);
-        if (!line.startsWith(u'<') || close < 0)
-            continue;
-        const QString tag = line.mid(1, close - 1).toString().toUpper();
-        const auto value = [&] { return decodeEntities(line.mid(close + 1).trimmed().toString()); };
-        if (!inTransaction) {
+        } else if (tag == u"/STMTTRN") {
+            if (inTransaction)
+                endTransaction();
+        } else if (!inTransaction) {
+            // An account list names accounts outside any statement; a
+            // transfer's target is not the statement's account.
+            if (inTarget || (!inStatement && read.listed > 0))
+                continue;
             if (tag == u"ACCTID")
-                current.accountId = value();
+                current.accountId = decodeEntities(token.value.trimmed().toString());
             else if (tag == u"ACCTTYPE")
-                current.accountType = value();
-            continue;
+                current.accountType = decodeEntities(token.value.trimmed().toString());
+        } else {
+            const auto value = [&] { return decodeEntities(token.value.trimmed().toString()); };
+            if (tag == u"DTPOSTED")
+                posted = value();
+            else if (tag == u"DTAVAIL")
+                available = value();
+            else if (tag == u"TRNAMT")
+                amount = value();
+            else if (tag == u"FITID")
+                fitId = value();
+            else if (tag == u"NAME")
+                name = value();
+            else if (tag == u"CHECKNUM" || tag == u"CHKNUM")
+                checkNumber = value();
+            else if (tag == u"MEMO")
+                memo = value();
+            else if (tag == u"REFNUM")
+                refNum = value();
         }
-        if (tag == u"DTPOSTED")
-            posted = value();
-        else if (tag == u"DTAVAIL")
-            available = value();
-        else if (tag == u"TRNAMT")
-            amount = value();
-        else if (tag == u"FITID")
-            fitId = value();
-        else if (tag == u"NAME")
-            name = value();
-        else if (tag == u"CHECKNUM" || tag == u"CHKNUM")
-            checkNumber = value();
-        else if (tag == u"MEMO")
-            memo = value();
-        else if (tag == u"REFNUM")
-            refNum = value();
     }
+    // The cut transaction's last value may itself be cut: it is not kept.
+    read.endedEarly = inTransaction || !closed;
     statements.append(current);
-    return statements;
+    return read;
 }
 
 // The XML body as a flat list of elements in document order: a subtree is a
@@ -172,6 +261,7 @@ public:
         QString name;
         qsizetype end = 0; // one past the subtree's last element
         qsizetype textBegin = 0, textEnd = 0;
+        bool closed = false; // false for an element a cut file left open
     };
 
     explicit XmlElements(const QString &body)
@@ -184,13 +274,14 @@ public:
             switch (reader.readNext()) {
             case QXmlStreamReader::StartElement:
                 open.push_back(static_cast<qsizetype>(m_elements.size()));
-                m_elements.push_back({reader.qualifiedName().toString(), 0, m_text.size(), 0});
+                m_elements.push_back({reader.qualifiedName().toString(), 0, m_text.size(), 0, false});
                 break;
             case QXmlStreamReader::EndElement:
                 if (!open.empty()) {
                     Element &element = m_elements[static_cast<std::size_t>(open.back())];
                     element.end = static_cast<qsizetype>(m_elements.size());
                     element.textEnd = m_text.size();
+                    element.closed = true;
                     open.pop_back();
                 }
                 break;
@@ -201,8 +292,26 @@ public:
                 break;
             }
         }
-        if (reader.hasError())
+        if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+            // A cut file: what stands before the cut is read, the open
+            // elements end where the text does.
+            m_endedEarly = true;
+            for (const qsizetype at : open) {
+                Element &element = m_elements[static_cast<std::size_t>(at)];
+                element.end = static_cast<qsizetype>(m_elements.size());
+                element.textEnd = m_text.size();
+            }
+        } else if (reader.hasError()) {
             throw OfxFormatException(QStringLiteral("XML parse failed: ") + reader.errorString());
+        }
+    }
+
+    [[nodiscard]] bool endedEarly() const { return m_endedEarly; }
+
+    [[nodiscard]] int count(QStringView name) const
+    {
+        return int(std::count_if(
+            m_elements.begin(), m_elements.end(), [name](const Element &e) { return e.name == name; }));
     }
 
     [[nodiscard]] qsizetype size() const { return static_cast<qsizetype>(m_elements.size()); }
@@ -237,7 +346,12 @@ public:
     {
         QList<TransactionInfo> lines;
         for (qsizetype i = first; i < end; ++i) {
-            if (at(i).name != u"STMTTRN")
+            // An investment statement's cash lines are not the statement's.
+            if (at(i).name == u"INVSTMTRS") {
+                i = std::max(i, at(i).end - 1);
+                continue;
+            }
+            if (at(i).name != u"STMTTRN" || !at(i).closed)
                 continue;
             const QString posted = childText(i, u"DTPOSTED");
             const QString checkNumber = childText(i, u"CHECKNUM");
@@ -254,12 +368,17 @@ public:
 private:
     std::vector<Element> m_elements;
     QString m_text;
+    bool m_endedEarly = false;
 };
 
-QList<OfxStatement> parseXml(const QString &body)
+OfxParseResult parseXml(const QString &body)
 {
     const XmlElements xml(body);
-    QList<OfxStatement> statements;
+    OfxParseResult result;
+    result.investmentStatements = xml.count(u"INVSTMTRS");
+    result.listedAccounts = xml.count(u"ACCTINFO");
+    result.endedEarly = xml.endedEarly();
+    QList<OfxStatement> &statements = result.statements;
     for (const bool creditCard : {false, true}) {
         const QStringView aggregate = creditCard ? u"CCSTMTRS" : u"STMTRS";
         for (qsizetype i = 0; i < xml.size(); ++i) {
@@ -280,7 +399,7 @@ QList<OfxStatement> parseXml(const QString &body)
     }
     if (statements.isEmpty())
         statements.append(OfxStatement {.transactions = xml.transactionsIn(0, xml.size())});
-    return statements;
+    return result;
 }
 
 } // namespace
@@ -310,10 +429,33 @@ QList<TransactionInfo> OfxParseResult::allTransactions() const
     return all;
 }
 
+QList<Message> OfxParseResult::notes() const
+{
+    QList<Message> out;
+    const qsizetype lines = std::accumulate(statements.begin(), statements.end(), qsizetype(0),
+        [](qsizetype sum, const OfxStatement &s) { return sum + s.transactions.size(); });
+    if (endedEarly)
+        out << msg::importOfxEndedEarly(lines);
+    if (investmentStatements > 0)
+        out << msg::importOfxInvestment();
+    else if (lines == 0 && !endedEarly)
+        out << (listedAccounts > 0 ? msg::importOfxAccountList(listedAccounts)
+                                   : msg::importOfxNoTransactions());
+    return out;
+}
+
 OfxParseResult parseOfx(const QString &text)
 {
     const QString body = stripHeader(text);
-    return {isSgmlFormat(text) ? parseSgml(body) : parseXml(body)};
+    // A header of either form may stand over a body of the other: an SGML
+    // header is believed, otherwise the body tells.
+    if (!isSgmlFormat(text) && !hasOpenLeaves(body))
+        return parseXml(body);
+    SgmlRead read = parseSgml(body);
+    return {.statements = std::move(read.statements),
+        .investmentStatements = read.investments,
+        .listedAccounts = read.listed,
+        .endedEarly = read.endedEarly};
 }
 
 } // namespace tl

@@ -222,6 +222,7 @@ private:
             p.closed = a.closed;
             p.hideReconciled = a.hideReconciled;
             p.initialBalance = a.initialBalance;
+            warnUnread(QStringLiteral("Account \"%1\"").arg(a.name), a.unreadNumbers);
             p.limit = a.limit;
             p.apr = a.apr;
             p.comment = a.comment;
@@ -453,6 +454,7 @@ private:
                      .arg(*t.payeeId));
         }
         p.payeeId = resolved(m_payeeIds, t.payeeId);
+        warnUnread(QStringLiteral("Transaction %1").arg(id), t.unreadNumbers);
         p.amount = t.amount.abs();
         p.number = t.number;
         p.transferNumber = t.transferNumber;
@@ -462,6 +464,7 @@ private:
             Decimal total;
             for (qsizetype i = 0; i < t.splits.size(); ++i) {
                 const LegacySplit &s = t.splits[i];
+                warnUnread(QStringLiteral("Split in transaction %1").arg(id), s.unreadNumbers);
                 p.splits.append({splitCategory(s, QStringLiteral("Split in transaction %1").arg(id)),
                     splitTransferAccount(s, QStringLiteral("Split in transaction %1").arg(id)), amounts[i],
                     s.comment, QString(), QString()});
@@ -486,6 +489,14 @@ private:
         }
         p.uid = t.uid;
         return p;
+    }
+
+    // A money field that did not read is 0 in the plan: never without a word.
+    void warnUnread(const QString &subject, const QList<LegacyUnreadNumber> &unread)
+    {
+        for (const LegacyUnreadNumber &n : unread)
+            warn(QStringLiteral("%1 has %2 \"%3\", which is not a number — read as 0")
+                     .arg(subject, n.field, n.text));
     }
 
     // A split line's category and transfer account, each blanked with a

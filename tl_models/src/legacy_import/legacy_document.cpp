@@ -130,6 +130,17 @@ Decimal readMoney(const LegacyValue &v)
     return readMoneyN(v).value_or(Decimal());
 }
 
+// As readMoney, keeping the text of a field that is there but no number.
+Decimal readMoney(const LegacyMap &json, const char *name, QList<LegacyUnreadNumber> &unread)
+{
+    const LegacyValue &v = field(json, name);
+    const std::optional<Decimal> read = readMoneyN(v);
+    if (!read && !v.isNull())
+        if (const QString text = legacyTextForm(v).trimmed(); !text.isEmpty())
+            unread.append({QLatin1String(name), text});
+    return read.value_or(Decimal());
+}
+
 QDate unixEpochDay()
 {
     return QDate(1970, 1, 1);
@@ -315,7 +326,7 @@ LegacyAccount LegacyAccount::fromJson(const LegacyMap &json)
     a.bankId = readRefId(field(json, "BankID"));
     a.groupId = readRefId(field(json, "GroupID"));
     a.closed = readBool(field(json, "Closed"));
-    a.initialBalance = readMoney(field(json, "InitialBalance"));
+    a.initialBalance = readMoney(json, "InitialBalance", a.unreadNumbers);
     a.limit = readMoney(field(json, "Limit"));
     a.apr = readMoney(field(json, "Apr"));
     a.comment = readStr(field(json, "Comment"));
@@ -397,7 +408,7 @@ LegacySplit LegacySplit::fromJson(const LegacyMap &json)
 {
     LegacySplit s;
     s.categoryId = readRefId(field(json, "CategoryID"));
-    s.amount = readMoney(field(json, "Amount"));
+    s.amount = readMoney(json, "Amount", s.unreadNumbers);
     s.comment = readStr(field(json, "Comment"));
     s.transferAccountId = readRefId(field(json, "TransferAccountID"));
     s.transferAmount = readMoneyN(field(json, "TransferAmount"));
@@ -429,7 +440,7 @@ LegacyTransaction LegacyTransaction::fromJson(const LegacyMap &json)
     t.type = readInt(field(json, "Type"), 2);
     t.payeeId = readRefId(field(json, "PayeeID"));
     t.categoryId = readRefId(field(json, "CategoryID"));
-    t.amount = readMoney(field(json, "Amount"));
+    t.amount = readMoney(json, "Amount", t.unreadNumbers);
     t.comment = readStr(field(json, "Comment"));
     t.status = readInt(field(json, "Status"));
     t.number = readStr(field(json, "Number"));

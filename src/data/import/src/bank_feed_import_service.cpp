@@ -40,9 +40,12 @@ ReadStatement readStatement(const QString &fileText, QChar delimiter, const CsvC
     case BankFeedFormat::qif:
         read.lines = parseQif(fileText, warn, options);
         break;
-    case BankFeedFormat::ofx:
-        read.lines = parseOfx(fileText).allTransactions();
+    case BankFeedFormat::ofx: {
+        const OfxParseResult parsed = parseOfx(fileText);
+        read.lines = parsed.allTransactions();
+        read.notes = parsed.notes();
         break;
+    }
     case BankFeedFormat::csv:
         read.lines = parseCsv(fileText, delimiter, columns, warn, options);
         break;
@@ -73,15 +76,9 @@ BankFeedPreviewResult BankFeedImportService::preview(std::int64_t accountId, con
     QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options)
 {
     ReadStatement read = readStatement(fileText, delimiter, columns, format, options);
-    DedupEngine engine(loadExisting(accountId));
-    BankFeedPreviewResult result;
+    BankFeedPreviewResult result = previewInfos(accountId, read.lines);
     result.warnings = std::move(read.warnings);
-    for (TransactionInfo &line : read.lines) {
-        if (engine.check(line).isDuplicate)
-            result.duplicates.append({std::move(line)});
-        else
-            result.newLines.append(std::move(line));
-    }
+    result.notes = std::move(read.notes);
     return result;
 }
 
@@ -92,6 +89,7 @@ BankFeedImportReport BankFeedImportService::run(std::int64_t accountId, const QS
     BankFeedImportReport report = runInfos(accountId, read.lines);
     for (const QString &warning : read.warnings)
         report.warnings.append(QStringLiteral("Skipped: ") + warning);
+    report.notes = read.notes;
     return report;
 }
 
@@ -141,6 +139,31 @@ RunLookups loadLookups(db::AppDatabase &database)
     return lookups;
 }
 
+struct RowCategory {
+    QString name; // empty for none
+    bool learned = false; // from a learning rule, which the row does not teach again
+};
+
+// The file's category, else the payee's default, else what was learned for
+// the payee or the description; a transfer names an account, never a category.
+RowCategory categoryOf(const TransactionInfo &line, const QString &key, const RunLookups &lookups)
+{
+    if (line.isTransfer || !line.category.isEmpty())
+        return {line.category};
+    const auto known = lookups.payeeByLowerName.constFind(line.payee.toLower());
+    const bool isKnown = !line.payee.isEmpty() && known != lookups.payeeByLowerName.cend();
+    if (isKnown && known->defaultCategoryId && lookups.categoryNameById.contains(*known->defaultCategoryId))
+        return {lookups.categoryNameById.value(*known->defaultCategoryId)};
+    std::optional<std::int64_t> learnedId;
+    if (known != lookups.payeeByLowerName.cend() && lookups.learnedByPayee.contains(known->id))
+        learnedId = lookups.learnedByPayee.value(known->id);
+    if (!learnedId && !key.isEmpty() && lookups.learnedByDescription.contains(key))
+        learnedId = lookups.learnedByDescription.value(key);
+    if (learnedId && lookups.categoryNameById.contains(*learnedId))
+        return {lookups.categoryNameById.value(*learnedId), true};
+    return {};
+}
+
 // The first live account of the name in the import account's portfolio: a
 // transfer never crosses portfolios.
 std::optional<std::int64_t> resolveTransferAccount(
@@ -160,6 +183,24 @@ QString transferNotFound(const QString &name)
 }
 
 } // namespace
+
+BankFeedPreviewResult BankFeedImportService::previewInfos(
+    std::optional<std::int64_t> accountId, const QList<TransactionInfo> &lines)
+{
+    DedupEngine engine(accountId ? loadExisting(*accountId) : QList<ExistingTransaction> {});
+    const RunLookups lookups = loadLookups(m_db);
+    BankFeedPreviewResult result;
+    for (const TransactionInfo &line : lines) {
+        if (engine.check(line).isDuplicate) {
+            result.duplicates.append({line});
+            continue;
+        }
+        TransactionInfo shown = line;
+        shown.category = categoryOf(line, descriptionKey(line.payee), lookups).name;
+        result.newLines.append(std::move(shown));
+    }
+    return result;
+}
 
 BankFeedImportReport BankFeedImportService::runInfos(
     std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options)
@@ -202,26 +243,8 @@ BankFeedImportReport BankFeedImportService::runInfos(
                 continue;
             }
 
-            QString category = line.category;
             const QString key = descriptionKey(line.payee);
-            const auto known = lookups.payeeByLowerName.constFind(line.payee.toLower());
-            // A transfer names an account, never a category.
-            const bool categorised = line.isTransfer || !category.isEmpty();
-            if (!categorised && !line.payee.isEmpty() && known != lookups.payeeByLowerName.cend()
-                && known->defaultCategoryId && lookups.categoryNameById.contains(*known->defaultCategoryId))
-                category = lookups.categoryNameById.value(*known->defaultCategoryId);
-            bool learned = false;
-            if (!line.isTransfer && category.isEmpty()) {
-                std::optional<std::int64_t> learnedId;
-                if (known != lookups.payeeByLowerName.cend() && lookups.learnedByPayee.contains(known->id))
-                    learnedId = lookups.learnedByPayee.value(known->id);
-                if (!learnedId && !key.isEmpty() && lookups.learnedByDescription.contains(key))
-                    learnedId = lookups.learnedByDescription.value(key);
-                if (learnedId && lookups.categoryNameById.contains(*learnedId)) {
-                    category = lookups.categoryNameById.value(*learnedId);
-                    learned = true;
-                }
-            }
+            const auto [category, learned] = categoryOf(line, key, lookups);
 
             TransactionToInsert row = infoToTransaction(line);
             row.category = category;

@@ -1,6 +1,8 @@
 #include "tl_data_import/bank_feed_import_service.h"
 
 #include "store_test_support.h"
+#include "tl_core/message_ids.h"
+#include "tl_data_services/opening_balance.h"
 #include "tl_models/bankfeed_import/ofx_reader.h"
 #include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
@@ -229,6 +231,97 @@ TEST_F(BankFeedImport, OfxAndCsvFilesAndTheirRefusal)
     EXPECT_EQ(csv.warnings, QStringList {u"Skipped: row 1: unparseable date \"Date\""_s});
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions WHERE amount = '1234.5'"_s), 1);
     EXPECT_EQ(service.run(m_account, ofx, u',', {}, BankFeedFormat::unknown, {}).added, 0);
+}
+
+// OFX as banks and converters write it: every line that was read reaches
+// the account, its balance is the file's own sum, and the same file again
+// proposes nothing new.
+TEST_F(BankFeedImport, OfxShapesLandWholeAndOnce)
+{
+    const QString lines
+        = u"<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20240301120000[+1:CET]\n<TRNAMT>-45.10\n"
+          "<FITID>F1\n<NAME>Grocer\n</STMTTRN>\n<STMTTRN>\n<DTPOSTED>20240302\n<TRNAMT>1200.00\n"
+          "<FITID>F2\n<NAME>Salary\n<MEMO>March\n</STMTTRN>\n"_s;
+    const QString sgml = u"<OFX>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<STMTRS>\n<BANKACCTFROM>\n<ACCTID>0123\n"
+                         "<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n"_s
+        + lines + u"</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n"_s;
+    const QString sgmlHeader = u"OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\n\r\n"_s;
+    const QString xmlHeader = u"<?xml version=\"1.0\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"220\"?>\n"_s;
+    QString endTags = sgml;
+    for (const char *leaf :
+        {"ACCTID", "ACCTTYPE", "TRNTYPE", "DTPOSTED", "TRNAMT", "FITID", "NAME", "MEMO"}) {
+        const QString tag = QLatin1String(leaf);
+        QString out;
+        for (const QString &line : endTags.split(u'\n'))
+            out += line + (line.startsWith(u'<' + tag + u'>') ? u"</"_s + tag + u">\n"_s : u"\n"_s);
+        endTags = out;
+    }
+    const struct {
+        const char *name;
+        QString text;
+        Decimal sum;
+        QList<Message> notes;
+    } cases[] {
+        {"one-line body", sgmlHeader + QString(sgml).remove(u'\n'), Decimal::parse("1154.90"), {}},
+        {"end tags on the line", sgmlHeader + endTags, Decimal::parse("1154.90"), {}},
+        {"OFX 2 header over SGML", xmlHeader + sgml, Decimal::parse("1154.90"), {}},
+        {"SGML without header", sgml, Decimal::parse("1154.90"), {}},
+        {"cut short", sgmlHeader + sgml.left(sgml.indexOf(u"1200.00") + 4), Decimal::parse("-45.10"),
+            {msg::importOfxEndedEarly(1)}},
+    };
+    BankFeedImportService service(*m_db);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t account
+            = db::AccountStore(*m_db).addAccount(Decimal(), QString::fromLatin1(c.name));
+        const BankFeedImportReport report = service.run(account, c.text, u',', {}, BankFeedFormat::ofx, {});
+        EXPECT_EQ(report.notes, c.notes);
+        EXPECT_EQ(db::computeOpeningBalance(*m_db, account, QDate(2100, 1, 1)), c.sum);
+        const BankFeedPreviewResult again
+            = service.preview(account, c.text, u',', {}, BankFeedFormat::ofx, {});
+        EXPECT_TRUE(again.newLines.isEmpty());
+        EXPECT_EQ(again.duplicates.size(), report.added);
+        EXPECT_EQ(again.notes, c.notes);
+    }
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions WHERE payee_id IN "
+                    "(SELECT id FROM payees WHERE name LIKE '%<%')"_s),
+        0);
+}
+
+// The preview shows each new line with the category the import gives it.
+TEST_F(BankFeedImport, APreviewShowsTheCategoriesTheRowsWillTake)
+{
+    db::CategoryStore categories(*m_db);
+    db::PayeeStore payees(*m_db);
+    payees.setPayeeDefaultCategory(
+        payees.getOrCreatePayee(u"grocer"_s), categories.getOrCreateCategory(u"Food"_s));
+    categories.learnCategoryForDescription(u"city rail"_s, categories.getOrCreateCategory(u"Travel"_s));
+    const QList<TransactionInfo> lines {
+        {.date = QDate(2024, 3, 1), .payee = u"Grocer"_s, .amount = Decimal(-5)},
+        {.date = QDate(2024, 3, 2), .payee = u"City-Rail"_s, .amount = Decimal(-3)},
+        {.date = QDate(2024, 3, 3),
+            .payee = u"Grocer"_s,
+            .amount = Decimal(-2),
+            .isTransfer = true,
+            .transferAccount = u"Savings"_s},
+        {.date = QDate(2024, 3, 4), .payee = u"Nobody"_s, .amount = Decimal(1)},
+    };
+    BankFeedImportService service(*m_db);
+    for (const std::optional<std::int64_t> account :
+        {std::optional<std::int64_t>(m_account), std::optional<std::int64_t>()}) {
+        const BankFeedPreviewResult preview = service.previewInfos(account, lines);
+        ASSERT_EQ(preview.newLines.size(), 4);
+        QStringList shown;
+        for (const TransactionInfo &line : preview.newLines)
+            shown << line.category;
+        EXPECT_EQ(shown, (QStringList {u"Food"_s, u"Travel"_s, QString(), QString()}));
+    }
+    (void)service.runInfos(m_account, lines);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions t JOIN categories c ON c.id = t.category_id "
+                    "WHERE c.name IN ('Food', 'Travel')"_s),
+        2);
+    EXPECT_EQ(service.previewInfos(m_account, lines).duplicates.size(), 4);
+    EXPECT_EQ(service.previewInfos(std::nullopt, lines).duplicates.size(), 0);
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST_F(LegacyImport, AJsonExportLandsWholeWithItsSettings)
     EXPECT_EQ(rows(u"budget_limit_history"_s), 1);
 
     // The split lines keep their signs: -20 goes against the purchase.
-    EXPECT_EQ(text(u"SELECT group_concat(amount, ' ') FROM (SELECT amount FROM transaction_splits ORDER BY id)"_s),
+    EXPECT_EQ(
+        text(u"SELECT group_concat(amount, ' ') FROM (SELECT amount FROM transaction_splits ORDER BY id)"_s),
         u"120 -20"_s);
     EXPECT_EQ(setting(u"legacy_import_payload_v1"_s), plan.rawPayload);
     EXPECT_EQ(setting(u"legacy_import_reader_v"_s), u"2"_s);
@@ -154,7 +155,11 @@ TEST_F(LegacyImport, SettingsAndRowsFollowTheirRules)
     plan.accounts[0].bankId = 5;
     plan.payees = {{.id = 20, .name = u"Shop"_s, .comment = u"   "_s, .street = u"  "_s}};
     plan.categories = {{.id = 30, .name = u"Food"_s, .vat = Decimal(0)}};
-    plan.transactions = {{.id = 1, .accountId = 10, .date = QDate(2024, 1, 2), .type = 2, .amount = Decimal(5),
+    plan.transactions = {{.id = 1,
+        .accountId = 10,
+        .date = QDate(2024, 1, 2),
+        .type = 2,
+        .amount = Decimal(5),
         .transferNumber = u"  "_s}};
     ASSERT_TRUE(run(plan).success);
     EXPECT_EQ(text(u"SELECT uid FROM accounts WHERE name = 'Checking'"_s), u"same"_s);
@@ -176,10 +181,16 @@ TEST_F(LegacyImport, TradesAcrossCurrenciesBookWhatTheAccountCanHold)
     plan.currencies.append({.id = 2, .code = u"JPY"_s, .name = u"Yen"_s});
     plan.accounts.append({.id = 11, .name = u"Broker"_s, .currencyId = 2});
     plan.investments = {{.id = 50, .name = u"Fund"_s, .symbol = u"FND"_s, .type = 1, .currencyId = 1}};
-    plan.exchangeRates = {{.sourceCurrencyId = 1, .targetCurrencyId = 2, .rate = Decimal::parse("0.0001"),
+    plan.exchangeRates = {{.sourceCurrencyId = 1,
+        .targetCurrencyId = 2,
+        .rate = Decimal::parse("0.0001"),
         .date = QDate(2024, 1, 1)}};
-    plan.investmentTransactions = {{.investmentId = 50, .accountId = 11, .date = QDate(2024, 1, 5), .type = 1,
-        .count = Decimal(1), .price = Decimal(1)}};
+    plan.investmentTransactions = {{.investmentId = 50,
+        .accountId = 11,
+        .date = QDate(2024, 1, 5),
+        .type = 1,
+        .count = Decimal(1),
+        .price = Decimal(1)}};
     ASSERT_TRUE(run(plan).success);
     EXPECT_EQ(rows(u"investment_transactions"_s), 1);
     EXPECT_EQ(text(u"SELECT amount FROM transactions WHERE account_id = "
@@ -199,8 +210,8 @@ TEST_F(LegacyImport, TradesAcrossCurrenciesBookWhatTheAccountCanHold)
 
 TEST_F(LegacyImport, AFailureWhileWritingLeavesNothing)
 {
-    db::detail::execute(*m_db,
-        u"CREATE TRIGGER refuse BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    db::detail::execute(
+        *m_db, u"CREATE TRIGGER refuse BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
     const ImportPlan plan = parseLegacyExport(fixtureText("export.json"));
     EXPECT_ANY_THROW((void)run(plan));
     for (const QString &table : {u"currencies"_s, u"accounts"_s, u"payees"_s, u"categories"_s, u"banks"_s})
@@ -210,7 +221,8 @@ TEST_F(LegacyImport, AFailureWhileWritingLeavesNothing)
     // A transaction whose account the plan does not hold fails the import.
     db::detail::execute(*m_db, u"DROP TRIGGER refuse"_s);
     ImportPlan broken = smallPlan();
-    broken.transactions = {{.id = 1, .accountId = 99, .date = QDate(2024, 1, 2), .type = 2, .amount = Decimal(5)}};
+    broken.transactions
+        = {{.id = 1, .accountId = 99, .date = QDate(2024, 1, 2), .type = 2, .amount = Decimal(5)}};
     EXPECT_ANY_THROW((void)run(broken));
     EXPECT_EQ(rows(u"accounts"_s), 0);
 }
@@ -233,6 +245,35 @@ TEST(ParseLegacyExport, ChoosesTheReaderByTheFirstCharacter)
     // An XML export is kept in its JSON form.
     EXPECT_TRUE(xml.rawPayload.startsWith(u"{"_s));
     EXPECT_ANY_THROW((void)parseLegacyExport(u"  <not xml"_s));
+}
+
+// A decimal comma is no number the older product writes: the amount is 0,
+// and the report says so for each field, in either export form.
+TEST_F(LegacyImport, AnAmountThatIsNoNumberIsNamedInTheReport)
+{
+    const QString json = uR"j({"Currencies":[{"ID":1,"Name":"Euro (EUR)","Symbol":"EUR"}],
+        "Accounts":[{"ID":10,"Name":"Giro","CurrencyID":1,"InitialBalance":"1.250,00"}],
+        "Transactions":[{"ID":7,"AccountID":10,"Date":"2024-01-05T00:00:00","Type":2,"Amount":"12,50",
+            "Splits":[{"Amount":"-12,50"}]}]})j"_s;
+    const QString xml
+        = uR"j(<TilloraDocument><Currency Name="Euro (EUR)" Symbol="EUR"><CurrencyID ID="1"/></Currency>
+        <Account Name="Giro" InitialBalance="1.250,00"><AccountID ID="10"/><CurrencyID ID="1"/></Account>
+        <Transaction Date="2024-01-05T00:00:00" Amount="12,50"><TransactionID ID="7"/><AccountID ID="10"/>
+        <TransactionType Type="2"/><SplitList><SplitItem Amount="-12,50"/></SplitList></Transaction>
+        </TilloraDocument>)j"_s;
+    for (const QString &text : {json, xml}) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        auto db = openPlain(text.startsWith(u'{') ? u"json.tldb"_s : u"xml.tldb"_s);
+        const ImportResult result = ImportService(*db).run(parseLegacyExport(text));
+        ASSERT_TRUE(result.success);
+        ASSERT_TRUE(result.report.has_value());
+        for (const QString &said :
+            {u"Account \"Giro\" has InitialBalance \"1.250,00\", which is not a number — read as 0"_s,
+                u"Transaction 7 has Amount \"12,50\", which is not a number — read as 0"_s,
+                u"Split in transaction 7 has Amount \"-12,50\", which is not a number — read as 0"_s})
+            EXPECT_TRUE(result.report->warnings.contains(said))
+                << result.report->warnings.join(u'|').toStdString();
+    }
 }
 
 } // namespace

@@ -51,6 +51,10 @@ public:
         QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options);
     [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> run(std::int64_t accountId, QString fileText,
         QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options);
+    // Already-read lines told apart as runInfos would tell them, each new
+    // one with its category; none: an account yet to be made.
+    [[nodiscard]] virtual QCoro::Task<BankFeedPreviewResult> previewInfos(
+        std::optional<std::int64_t> accountId, QList<TransactionInfo> lines);
     [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> runInfos(
         std::int64_t accountId, QList<TransactionInfo> lines);
     // A new account with a zero opening balance; its id.

@@ -44,6 +44,9 @@ QPointer<QWidget> showImport(const AreaContext &context, const ImportModuleParts
         const QPointer<document::DocumentManager> documents(
             context.parts.documents ? context.parts.documents() : nullptr);
         const auto closePage = [&door](QWidget *page) { door.closePage(page); };
+        // The register is shown by leaving the import behind, the pages over
+        // it with it: choosing the destination already shown closes nothing.
+        const auto importPage = std::make_shared<QPointer<QWidget>>();
         LegacyRoutes routes = parts.routes;
         if (!routes.tlj && !routes.legacy) {
             Cell<DocumentDatabase *> *database = &state.document().database();
@@ -61,7 +64,12 @@ QPointer<QWidget> showImport(const AreaContext &context, const ImportModuleParts
                 .snapshotBeforeImport = parts.snapshotBeforeImport,
                 .refreshDoctorNotice = parts.refreshDoctorNotice,
                 .refreshBaseCurrency = nullptr,
-                .goToRegister = [&door] { door.goTo(DestinationId::register_); },
+                .goToRegister =
+                    [&door, importPage] {
+                        if (*importPage)
+                            door.closePage(*importPage);
+                        door.goTo(DestinationId::register_);
+                    },
                 .closePage = closePage,
                 .door = &door};
             routes = legacyImportRoutes({.page = std::move(page),
@@ -82,7 +90,9 @@ QPointer<QWidget> showImport(const AreaContext &context, const ImportModuleParts
             .pushPage = pushThrough(door),
             .closePage = closePage,
             .routes = routes};
-        return new UnifiedImportPage(std::move(services), shell);
+        auto *page = new UnifiedImportPage(std::move(services), shell);
+        *importPage = page;
+        return page;
     });
 }
 

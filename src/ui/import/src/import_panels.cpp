@@ -59,14 +59,28 @@ void selectData(QComboBox *box, const QVariant &value)
 
 CsvColumnMap legacyColumnPreset()
 {
-    return {.number = 0, .date = 1, .payee = 2, .category = 3, .status = 4, .withdrawal = 5, .deposit = 6,
-        .amount = -1, .comment = 8};
+    return {.number = 0,
+        .date = 1,
+        .payee = 2,
+        .category = 3,
+        .status = 4,
+        .withdrawal = 5,
+        .deposit = 6,
+        .amount = -1,
+        .comment = 8};
 }
 
 CsvColumnMap singleAmountColumnPreset()
 {
-    return {.number = -1, .date = 0, .payee = 1, .category = -1, .status = -1, .withdrawal = -1, .deposit = -1,
-        .amount = 2, .comment = 3};
+    return {.number = -1,
+        .date = 0,
+        .payee = 1,
+        .category = -1,
+        .status = -1,
+        .withdrawal = -1,
+        .deposit = -1,
+        .amount = 2,
+        .comment = 3};
 }
 
 QString statementLineDate(const QDate &date)
@@ -148,7 +162,8 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
 
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
-    m_date = new LabeledDropdown(texts.importDateFormat(),
+    m_date = new LabeledDropdown(
+        texts.importDateFormat(),
         {{int(QifDateFormat::monthDayYear), texts.importDateMonthDayYear()},
             {int(QifDateFormat::dayMonthYear), texts.importDateDayMonthYear()},
             {int(QifDateFormat::yearMonthDay), texts.importDateYearMonthDay()}},
@@ -158,7 +173,8 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
         },
         this);
     m_date->setObjectName(QStringLiteral("dateFormat"));
-    m_decimal = new LabeledDropdown(texts.importDecimalSeparator(),
+    m_decimal = new LabeledDropdown(
+        texts.importDecimalSeparator(),
         {{int(QifDecimalSeparator::period), texts.importDecimalPeriod()},
             {int(QifDecimalSeparator::comma), texts.importDecimalComma()}},
         [this](const QVariant &v) {
@@ -439,6 +455,9 @@ void PreviewPanel::show(bool previewing, const std::optional<QString> &error,
         chip(design::IconName::warning, texts.importSkippedCount(k), scheme.error);
     chips->addStretch(1);
     m_body->addLayout(chips);
+    // What the file holds beyond its lines comes first: a cut file, say.
+    for (const Message &note : preview->notes)
+        m_body->addWidget(label(texts.render(note), "bodyMedium", this, "error"));
 
     const auto line = [&](const TransactionInfo &info, bool dimmed) {
         auto *row = new QHBoxLayout;
@@ -449,16 +468,21 @@ void PreviewPanel::show(bool previewing, const std::optional<QString> &error,
         payee->setWordWrap(false);
         payee->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         payee->setMinimumWidth(40);
+        // The category the row is written with, where it has one.
+        QLabel *category = label(info.category, "bodySmall", this, "variant");
+        category->setWordWrap(false);
+        category->setVisible(!info.category.isEmpty());
         QLabel *amount = label(statementLineAmount(info.amount, marks), "bodyMedium", this);
         amount->setWordWrap(false);
         if (dimmed) {
-            for (QLabel *l : {day, payee, amount})
+            for (QLabel *l : {day, payee, category, amount})
                 paint(l, scheme.outline);
         } else {
             paint(amount, info.amount.isNegative() ? scheme.error : money.positive, true);
         }
         row->addWidget(day);
         row->addWidget(payee, 1);
+        row->addWidget(category);
         row->addWidget(amount);
         m_body->addLayout(row);
     };
@@ -526,6 +550,8 @@ ReportCard::ReportCard(const BankFeedImportReport &report, QWidget *parent)
     row(texts.importDuplicatesSkipped(), report.duplicates);
     if (report.markedImported > 0)
         row(texts.importMarkedImported(), report.markedImported);
+    for (const Message &note : report.notes)
+        column->addWidget(label(texts.render(note), "bodyMedium", this, "error"));
     if (!report.warnings.isEmpty()) {
         column->addWidget(label(texts.importWarningsHeading(), "labelLarge", this));
         for (const QString &warning : report.warnings)

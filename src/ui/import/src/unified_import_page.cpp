@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace tl::ui {
@@ -100,7 +101,8 @@ std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool c
     const QString upper = accountType.toUpper();
     if (upper == QLatin1String("CHECKING"))
         return AccountType::checking;
-    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT") || upper == QLatin1String("CD"))
+    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT")
+        || upper == QLatin1String("CD"))
         return AccountType::savings;
     if (upper == QLatin1String("CREDITLINE"))
         return AccountType::credit;
@@ -131,6 +133,10 @@ MatchAccountsView::MatchAccountsView(
     choosing->setSpacing(12);
     choosing->addWidget(text(texts.importMatchHeading(), "headlineSmall", m_choosing));
     choosing->addWidget(text(texts.importMatchIntro(m_matches.size()), "bodyMedium", m_choosing, "variant"));
+    m_notesLine = text({}, "bodyMedium", m_choosing, "error");
+    m_notesLine->setObjectName(QStringLiteral("matchNotes"));
+    m_notesLine->hide();
+    choosing->addWidget(m_notesLine);
     for (qsizetype i = 0; i < m_matches.size(); ++i) {
         const OfxStatement &statement = m_matches[i].statement;
         m_choice << m_matches[i].localAccountId;
@@ -149,10 +155,20 @@ MatchAccountsView::MatchAccountsView(
         row->addWidget(box);
         connect(box, &QComboBox::activated, this, [this, i, box](int index) {
             const QVariant id = box->itemData(index);
-            m_choice[i] = id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
+            const std::optional<std::int64_t> chosen
+                = id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
+            if (chosen == m_choice[i])
+                return;
+            m_choice[i] = chosen;
+            design::run(this, previewStatement(i));
         });
         m_boxes << box;
         choosing->addWidget(card);
+        auto *preview = new PreviewPanel(m_choosing);
+        preview->setObjectName(QStringLiteral("statementPreview"));
+        m_previews << preview;
+        m_previewNumbers << 0;
+        choosing->addWidget(preview);
     }
     m_import = new QPushButton(texts.importImport(), m_choosing);
     m_import->setObjectName(QStringLiteral("importButton"));
@@ -171,6 +187,39 @@ MatchAccountsView::MatchAccountsView(
     // The drop-downs follow the accounts as they change.
     design::bind(m_choosing, m_services.imports->accounts(),
         [this](const QList<ImportAccount> &accounts) { fillChoices(accounts); });
+    for (qsizetype i = 0; i < m_matches.size(); ++i)
+        design::run(this, previewStatement(i));
+}
+
+void MatchAccountsView::setNotes(QStringList notes)
+{
+    m_notes = std::move(notes);
+    m_notesLine->setText(m_notes.join(QLatin1Char(' ')));
+    m_notesLine->setVisible(!m_notes.isEmpty());
+}
+
+QCoro::Task<void> MatchAccountsView::previewStatement(qsizetype i)
+{
+    const auto self = m_life.guard(this);
+    const int number = ++m_previewNumbers[i];
+    const NumberMarks marks = m_services.marks ? m_services.marks->value() : NumberMarks {};
+    m_previews[i]->show(true, std::nullopt, std::nullopt, marks);
+    using Preview = BankFeedPreviewResult;
+    const Job<Preview> job = Job<Preview>::start(
+        [imports = m_services.imports, account = m_choice[i], lines = m_matches[i].statement.transactions](
+            JobControl &) { return imports->previewInfos(account, lines); });
+    m_previews[i]->progressLine()->follow(job, {.reportFailure = false});
+    auto ending = job.result();
+    const auto result = co_await ending;
+    // Gone, or the choice changed again: only the latest answer shows.
+    if (!self || m_previewNumbers[i] != number)
+        co_return;
+    if (!result) {
+        qCInfo(lcImport).noquote() << QStringLiteral("preview failed: ") + describeException(result.error());
+        m_previews[i]->show(false, l10n(this).importPreviewFailed(), std::nullopt, marks);
+        co_return;
+    }
+    m_previews[i]->show(false, std::nullopt, *result, marks);
 }
 
 void MatchAccountsView::fillChoices(const QList<ImportAccount> &accounts)
@@ -199,11 +248,11 @@ QCoro::Task<void> MatchAccountsView::runAll()
     QStringList names;
     for (qsizetype i = 0; i < m_matches.size(); ++i)
         names << ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1));
-    const Job<ImportTotals> job = Job<ImportTotals>::start(
-        [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, matches = m_matches,
-            choice = m_choice, names](JobControl &control) {
-            return importStatements(imports, snapshot, matches, choice, names, control);
-        });
+    const Job<ImportTotals> job
+        = Job<ImportTotals>::start([imports = m_services.imports, snapshot = m_services.snapshotBeforeImport,
+                                       matches = m_matches, choice = m_choice, names](JobControl &control) {
+              return importStatements(imports, snapshot, matches, choice, names, control);
+          });
     m_progress->follow(job, {.reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
@@ -212,7 +261,8 @@ QCoro::Task<void> MatchAccountsView::runAll()
     m_busy = false;
     m_import->setEnabled(true);
     if (!result) {
-        qCWarning(lcImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
+        qCWarning(lcImport).noquote()
+            << QStringLiteral("import failed: ") + describeException(result.error());
         showError(m_error, m_errorText, l10n(this).importRunFailed());
         co_return;
     }
@@ -238,12 +288,15 @@ void MatchAccountsView::showResult(const BankFeedImportReport &totals, int accou
     column->setSpacing(12);
     auto *heading = new QHBoxLayout;
     auto *check = new QLabel(m_result);
-    check->setPixmap(design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
+    check->setPixmap(
+        design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
     heading->addWidget(check);
     heading->addWidget(text(texts.importComplete(), "headlineSmall", m_result), 1);
     column->addLayout(heading);
     column->addWidget(
         text(texts.importMatchResult(totals.added, accounts, totals.duplicates), "bodyMedium", m_result));
+    for (const QString &note : m_notes)
+        column->addWidget(text(note, "bodyMedium", m_result, "error"));
     if (!totals.warnings.isEmpty()) {
         column->addWidget(text(texts.importWarningsHeading(), "labelLarge", m_result));
         for (const QString &warning : totals.warnings)
@@ -274,7 +327,8 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     pick->setSpacing(12);
     pick->addWidget(text(texts.importHeading(), "headlineSmall", m_pick));
     const bool legacy = m_services.routes.tlj || m_services.routes.legacy;
-    pick->addWidget(text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
+    pick->addWidget(
+        text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
     m_choose = new QPushButton(texts.importChooseFile(), m_pick);
     m_choose->setObjectName(QStringLiteral("chooseFileButton"));
     m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -340,9 +394,10 @@ FileTypeGroup UnifiedImportPage::pickerGroup() const
 {
     const AppLocalizations &texts = l10n(this);
     const QStringList statements {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
-        QStringLiteral("ofc"), QStringLiteral("csv")};
+        QStringLiteral("ofc"), QStringLiteral("sgml"), QStringLiteral("csv")};
     if (!m_services.routes.tlj && !m_services.routes.legacy)
-        return pickerTypeGroup({.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
+        return pickerTypeGroup(
+            {.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
     QStringList extensions;
     if (m_services.routes.tlj)
         extensions << QStringLiteral("tlj");
@@ -416,17 +471,23 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     if (routes.tlj && extension == QLatin1String("tlj"))
         co_return finish(texts.importNotTlj());
     const QString decoded = decodeLegacyText(bytes);
-    if (routes.legacy && (extension == QLatin1String("json") || extension == QLatin1String("xml"))) {
+    // What the file begins with decides before its name: an OFX download
+    // saved as .xml is no export of the older product.
+    const SniffedContent sniffed = sniffContent(decoded);
+    const bool legacyByName = sniffed == SniffedContent::unknown
+        && (extension == QLatin1String("json") || extension == QLatin1String("xml"));
+    if (routes.legacy && (sniffed == SniffedContent::legacyXml || legacyByName)) {
         finish(std::nullopt);
         auto routing = routes.legacy(QPointer<UnifiedImportPage>(self.get()), decoded, name);
         co_await routing;
         co_return;
     }
-    const BankFeedFormat format = detectBankFeedFormat(name);
+    const BankFeedFormat format = statementFormatOf(name, decoded);
     const bool legacy = routes.tlj || routes.legacy;
     switch (format) {
     case BankFeedFormat::unknown:
-        co_return finish(legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
+        co_return finish(
+            legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
     case BankFeedFormat::ofx: {
         finish(std::nullopt);
         auto routing = routeOfx(decoded, name);
@@ -451,8 +512,20 @@ QCoro::Task<void> UnifiedImportPage::routeOfx(QString text, QString name)
         setError(l10n(this).importNotOfx());
         co_return;
     }
-    const bool named = parsed.statements.size() >= 2
-        || std::any_of(parsed.statements.begin(), parsed.statements.end(),
+    // A statement without lines makes no account; a file with none at all
+    // says what it holds instead.
+    QList<OfxStatement> statements;
+    std::copy_if(parsed.statements.begin(), parsed.statements.end(), std::back_inserter(statements),
+        [](const OfxStatement &s) { return !s.transactions.isEmpty(); });
+    QStringList notes;
+    for (const Message &note : parsed.notes())
+        notes << l10n(this).render(note);
+    if (statements.isEmpty()) {
+        setError(notes.join(QLatin1Char(' ')));
+        co_return;
+    }
+    const bool named = statements.size() >= 2
+        || std::any_of(statements.begin(), statements.end(),
             [](const OfxStatement &s) { return !s.accountId.isEmpty(); });
     if (!named) {
         openStatementPage(name, text, BankFeedFormat::ofx);
@@ -462,14 +535,15 @@ QCoro::Task<void> UnifiedImportPage::routeOfx(QString text, QString name)
     if (const auto held = m_services.imports->accounts().item())
         for (const ImportAccount &account : *held)
             accounts.push_back({account.id, account.number});
-    showMatches(matchOfxAccounts(parsed.statements, accounts));
+    showMatches(matchOfxAccounts(statements, accounts), notes);
 }
 
-void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches)
+void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches, QStringList notes)
 {
     m_pick->hide();
     const auto self = m_life.guard(this);
-    m_match = new MatchAccountsView(m_services, std::move(matches),
+    m_match = new MatchAccountsView(
+        m_services, std::move(matches),
         [self] {
             if (!self || !self->m_match)
                 return;
@@ -482,6 +556,7 @@ void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches)
         },
         m_pick->parentWidget());
     m_match->setObjectName(QStringLiteral("matchView"));
+    m_match->setNotes(std::move(notes));
     m_column->insertWidget(1, m_match);
     if (!m_match->choiceBoxes().isEmpty())
         m_match->choiceBoxes().front()->setFocus(Qt::OtherFocusReason);

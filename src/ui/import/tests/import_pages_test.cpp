@@ -4,10 +4,13 @@
 #include "tl_ui_import/import_pages.h"
 
 #include "tl_data_import/bank_feed_import_service.h"
+#include "tl_data_services/opening_balance.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_store/account_store.h"
+#include "tl_store/category_store.h"
+#include "tl_store/payee_store.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
@@ -18,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 namespace tl::ui {
 namespace {
@@ -47,20 +51,21 @@ struct CountingImports final : StatementImports {
     int failRunInfosAt = -1; // 0-based call that fails
     bool failRun = false;
     std::shared_ptr<OneShot<>> holdFirstPreview;
-    QCoro::Task<BankFeedPreviewResult> preview(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
-        QifOptions o) override
+    QCoro::Task<BankFeedPreviewResult> preview(
+        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
     {
         const int call = previews++;
         if (call == 0 && holdFirstPreview) {
             auto held = holdFirstPreview->wait();
             co_await held;
-            co_return BankFeedPreviewResult {.newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
+            co_return BankFeedPreviewResult {
+                .newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
         }
         auto reading = StatementImports::preview(a, t, d, c, f, o);
         co_return co_await reading;
     }
-    QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
-        QifOptions o) override
+    QCoro::Task<BankFeedImportReport> run(
+        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
     {
         if (failRun)
             throw std::runtime_error("the write failed");
@@ -83,7 +88,8 @@ const char *kCsv = "Number,Date,Payee,Category,Status,Withdrawal,Deposit,x,Comme
 QString ofxStatement(const char *account, const char *type, const char *aggregate, const char *fitid)
 {
     const QString open = QString::fromLatin1(aggregate);
-    const QString from = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
+    const QString from
+        = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
     QString s = QStringLiteral("<%1>\n<%2>\n").arg(open, from);
     if (*account)
         s += QStringLiteral("<ACCTID>%1\n").arg(QString::fromLatin1(account));
@@ -102,10 +108,7 @@ QString ofxFile(const QString &statements)
 
 class ImportPagesTest : public page_testing::PageFixture {
 protected:
-    ImportPagesTest()
-    {
-        imports = std::make_shared<CountingImports>(state->document().database());
-    }
+    ImportPagesTest() { imports = std::make_shared<CountingImports>(state->document().database()); }
 
     ImportServices services(QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
     {
@@ -130,8 +133,9 @@ protected:
     }
     int rowsIn(std::int64_t account)
     {
-        return onDocument(
-            [account](db::AppDatabase &d) { return int(BankFeedImportService(d).loadExisting(account).size()); });
+        return onDocument([account](db::AppDatabase &d) {
+            return int(BankFeedImportService(d).loadExisting(account).size());
+        });
     }
     QList<ImportAccount> accounts()
     {
@@ -150,10 +154,7 @@ protected:
         return f.fileName();
     }
 
-    UnifiedImportPage &showUnified()
-    {
-        return show(std::make_unique<UnifiedImportPage>(services()));
-    }
+    UnifiedImportPage &showUnified() { return show(std::make_unique<UnifiedImportPage>(services())); }
     // Chooses the file on the unified page with the mouse and waits for its route.
     void choose(UnifiedImportPage &page, const QString &path)
     {
@@ -219,7 +220,8 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
     EXPECT_EQ(routed, (QStringList {"tlj old.dat", "legacy Export.JSON {}"}));
 
     // A path named with backslashes still gives its last segment as the name.
-    choose(page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
+    choose(
+        page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
     ASSERT_EQ(pushed.size(), 1u);
     auto *statement = qobject_cast<BankFeedImportPage *>(pushed.back().get());
     ASSERT_NE(statement, nullptr);
@@ -239,7 +241,7 @@ TEST_F(ImportPagesTest, WithoutTheLegacyRoutesOnlyStatementsAreOffered)
 {
     UnifiedImportPage &page = showUnified();
     const FileTypeGroup group = page.pickerGroup();
-    EXPECT_EQ(group.extensions, (QStringList {"qif", "ofx", "qfx", "ofc", "csv"}));
+    EXPECT_EQ(group.extensions, (QStringList {"qif", "ofx", "qfx", "ofc", "sgml", "csv"}));
     choose(page, writeFile(QStringLiteral("Export.json"), "{}"));
     EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("Unrecognised file type \"json\". Choose a QIF, OFX, QFX, OFC, or CSV file."));
@@ -249,7 +251,8 @@ TEST_F(ImportPagesTest, WithoutTheLegacyRoutesOnlyStatementsAreOffered)
 TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
 {
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
+    choose(
+        page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::ofx);
     EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
@@ -258,7 +261,9 @@ TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
     EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("This doesn't look like a valid OFX/QFX/OFC file."));
 
-    choose(page, writeFile(QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
+    choose(page,
+        writeFile(
+            QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
     ASSERT_NE(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
     EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView")->choiceBoxes().size(), 1);
     EXPECT_EQ(pushed.size(), 1u);
@@ -268,11 +273,14 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
 {
     const std::int64_t checking = addAccount(QStringLiteral("Everyday"), QStringLiteral("111"));
     const std::int64_t card = addAccount(QStringLiteral("Visa"), QStringLiteral("999"));
-    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("two.ofx"),
-                     ofxFile(ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
-                         .toUtf8()));
+    choose(page,
+        writeFile(QStringLiteral("two.ofx"),
+            ofxFile(
+                ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
+                .toUtf8()));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     // One card per statement in file order, each preselected by its number.
@@ -282,7 +290,8 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Visa"));
     EXPECT_EQ(boxes[1]->currentText(), QStringLiteral("Everyday"));
     const QStringList texts = shownTexts(view);
-    EXPECT_TRUE(texts.contains(QStringLiteral("This file has 2 account(s). Map each one to an existing account, or create a new one.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "This file has 2 account(s). Map each one to an existing account, or create a new one.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Account 111 (CHECKING)")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Account 999")));
 
@@ -294,13 +303,15 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
     EXPECT_EQ(snapshots, 1);
-    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
+    EXPECT_TRUE(shownTexts(view).contains(
+        QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
         << shownTexts(view).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(rowsIn(checking), 1);
     EXPECT_EQ(rowsIn(card), 0);
     const QList<ImportAccount> now = accounts();
     ASSERT_EQ(now.size(), 3);
-    const auto made = std::find_if(now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
+    const auto made = std::find_if(
+        now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
     ASSERT_NE(made, now.end()) << "a credit account named after its id, without a type prefix";
     EXPECT_EQ(rowsIn(made->id), 1);
 
@@ -315,11 +326,13 @@ TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasN
 {
     const std::int64_t a = addAccount(QStringLiteral("A"), QStringLiteral("1"));
     addAccount(QStringLiteral("B"), QStringLiteral("2"));
-    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
     imports->failRunInfosAt = 1;
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("two.ofx"),
-                     ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
+    choose(page,
+        writeFile(QStringLiteral("two.ofx"),
+            ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
@@ -329,6 +342,161 @@ TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasN
     EXPECT_FALSE(view->showsResult());
     EXPECT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
     EXPECT_EQ(rowsIn(a), 1);
+}
+
+// A checking statement of two lines as one bank writes it, summing to 1154.90.
+const char *kBankSgml
+    = "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>5001"
+      "<ACCTID>0123</ACCTID><ACCTTYPE>CHECKING</ACCTTYPE></BANKACCTFROM><BANKTRANLIST>"
+      "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240301<TRNAMT>-45.10<FITID>F1<NAME>Grocer</STMTTRN>"
+      "<STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20240302<TRNAMT>1200.00<FITID>F2<NAME>Salary</STMTTRN>"
+      "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+
+TEST_F(ImportPagesTest, TheFirstBytesDecideTheRouteBeforeTheName)
+{
+    QStringList routed;
+    routes.legacy = [&](QPointer<UnifiedImportPage>, QString, QString name) -> QCoro::Task<void> {
+        routed << name;
+        co_return;
+    };
+    UnifiedImportPage &page = showUnified();
+    const QByteArray sgml(kBankSgml);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *goesTo; // "match", "qif page", "legacy"
+    } cases[] {
+        {"download.xml", "<?xml version=\"1.0\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\"?>\n" + sgml,
+            "match"},
+        {"download.sgml", sgml, "match"},
+        {"download.qfx", "OFXHEADER:100\nDATA:OFXSGML\n\n" + sgml, "match"},
+        {"money.txt", "!Type:Bank\nD03/04/2024\nT-1.00\n^\n", "qif page"},
+        {"export.xml", "<?xml version=\"1.0\"?>\n<TilloraDocument/>", "legacy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t pagesBefore = pushed.size();
+        routed.clear();
+        choose(page, writeFile(QString::fromLatin1(c.name), c.bytes));
+        EXPECT_FALSE(page.errorShown()) << child<QLabel>(page, "importErrorLine")->text().toStdString();
+        const QString to = QString::fromLatin1(c.goesTo);
+        EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView") != nullptr, to == "match");
+        EXPECT_EQ(pushed.size() - pagesBefore, to == "qif page" ? 1u : 0u);
+        if (to == "qif page")
+            EXPECT_EQ(
+                qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::qif);
+        EXPECT_EQ(routed, to == "legacy" ? QStringList {QString::fromLatin1(c.name)} : QStringList {});
+    }
+}
+
+// Through the page: the rows shown before writing carry their categories,
+// the new account's balance is the file's sum, and the same file again
+// proposes and adds nothing.
+TEST_F(ImportPagesTest, AnOfxDownloadShowsItsRowsThenLandsOnce)
+{
+    onDocument([](db::AppDatabase &d) {
+        db::PayeeStore(d).setPayeeDefaultCategory(
+            db::PayeeStore(d).getOrCreatePayee(QStringLiteral("Grocer")),
+            db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Food")));
+        return 0;
+    });
+    UnifiedImportPage &page = showUnified();
+    const QString path
+        = writeFile(QStringLiteral("statement.qfx"), QByteArray("OFXHEADER:100\n\n") + kBankSgml);
+    choose(page, path);
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("Account 0123 (CHECKING)")));
+    ASSERT_EQ(view->previews().size(), 1);
+    PreviewPanel *preview = view->previews().front();
+    ASSERT_TRUE(eventually([&] { return preview->chipTexts().contains(QStringLiteral("2 new")); }));
+    EXPECT_TRUE(preview->texts().contains(QStringLiteral("Grocer")));
+    EXPECT_TRUE(preview->texts().contains(QStringLiteral("Food")));
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    const auto made = [this] {
+        for (const ImportAccount &a : accounts())
+            if (a.number == QLatin1String("0123"))
+                return a;
+        return ImportAccount {};
+    }();
+    EXPECT_EQ(made.name, QStringLiteral("checking 0123"));
+    EXPECT_EQ(onDocument([id = made.id](db::AppDatabase &d) {
+        return db::computeOpeningBalance(d, id, QDate(2100, 1, 1));
+    }),
+        Decimal::parse("1154.90"));
+    QTest::mouseClick(child<QPushButton>(view, "doneButton"), Qt::LeftButton);
+    ASSERT_TRUE(
+        eventually([&] { return unhiddenChildOrNull<MatchAccountsView>(page, "matchView") == nullptr; }));
+
+    // Again: the account is matched by its number and nothing is new.
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
+    choose(page, path);
+    view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->choice().front(), made.id);
+    ASSERT_TRUE(
+        eventually([&] { return view->previews().front()->chipTexts().contains(QStringLiteral("0 new")); }));
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    EXPECT_TRUE(shownTexts(view).contains(
+        QStringLiteral("0 transaction(s) added across 1 account(s). 2 duplicate(s) skipped.")));
+    EXPECT_EQ(rowsIn(made.id), 2);
+}
+
+TEST_F(ImportPagesTest, AFileWithoutStatementLinesMakesNoAccountAndSaysWhatItHolds)
+{
+    const QString header = QStringLiteral("OFXHEADER:100\n\n");
+    const QString sgml = QString::fromLatin1(kBankSgml);
+    const struct {
+        const char *name;
+        QString text;
+        const char *said;
+    } cases[] {
+        {"list.ofx",
+            header
+                + "<OFX><SIGNUPMSGSRSV1><ACCTINFOTRNRS><ACCTINFORS><ACCTINFO><BANKACCTINFO><BANKACCTFROM>"
+                  "<ACCTID>0123<ACCTTYPE>CHECKING</BANKACCTFROM></BANKACCTINFO></ACCTINFO></ACCTINFORS>"
+                  "</ACCTINFOTRNRS></SIGNUPMSGSRSV1></OFX>",
+            "This file lists 1 account but holds no transactions, so there is nothing to import."},
+        {"broker.qfx",
+            header
+                + "<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><INVACCTFROM><ACCTID>777</INVACCTFROM>"
+                  "<INVTRANLIST><INVBANKTRAN><STMTTRN><DTPOSTED>20240302<TRNAMT>500.00<FITID>I2</STMTTRN>"
+                  "</INVBANKTRAN></INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1></OFX>",
+            "This file holds investment transactions, which this version does not import."},
+        {"empty.ofx",
+            header + QString(sgml).remove(QRegularExpression(QStringLiteral("<STMTTRN>.*</STMTTRN>"))),
+            "This file holds no transactions, so there is nothing to import."},
+    };
+    UnifiedImportPage &page = showUnified();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(page, writeFile(QString::fromLatin1(c.name), c.text.toUtf8()));
+        EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(), QString::fromUtf8(c.said));
+        EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
+        EXPECT_TRUE(pushed.empty());
+    }
+    EXPECT_TRUE(accounts().isEmpty());
+
+    // A cut file says so before and after; only its whole lines are written.
+    const QString cut = header + sgml.left(sgml.indexOf(QStringLiteral("1200.00")) + 3);
+    choose(page, writeFile(QStringLiteral("cut.ofx"), cut.toUtf8()));
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(view, nullptr);
+    const QString said
+        = QStringLiteral("This file ends early: it was cut off after 1 transaction, and only those were "
+                         "read. Download the statement again for the rest.");
+    EXPECT_EQ(child<QLabel>(view, "matchNotes")->text(), said);
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    EXPECT_TRUE(shownTexts(view).contains(said));
+    ASSERT_EQ(accounts().size(), 1);
+    EXPECT_EQ(onDocument([id = accounts().front().id](db::AppDatabase &d) {
+        return db::computeOpeningBalance(d, id, QDate(2100, 1, 1));
+    }),
+        Decimal::parse("-45.10"));
 }
 
 TEST(OfxAccountType, FollowsTheStatementsTypeText)
@@ -366,8 +534,8 @@ TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
     addAccount(QStringLiteral("Checking"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
-        BankFeedImportPage &page = showStatement(
-            QStringLiteral("s.qif"), QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
+        BankFeedImportPage &page = showStatement(QStringLiteral("s.qif"),
+            QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
         pickAccount(page, QStringLiteral("Checking"));
         ASSERT_TRUE(eventually([&] { return child<ImportOptionsPanel>(page, "options")->isVisible(); }));
         ASSERT_TRUE(eventually([&] {
@@ -470,7 +638,8 @@ TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
 TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
 {
     const std::int64_t account = addAccount(QStringLiteral("Checking"));
-    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    BankFeedImportPage &page
+        = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
     pickAccount(page, QStringLiteral("Checking"));
     ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
@@ -520,7 +689,8 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
 {
     addAccount(QStringLiteral("Checking"));
     imports->failRun = true;
-    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    BankFeedImportPage &page
+        = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     pickAccount(page, QStringLiteral("Checking"));
     ASSERT_TRUE(eventually([&] { return child<QPushButton>(page, "confirmButton")->isEnabled(); }));
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);

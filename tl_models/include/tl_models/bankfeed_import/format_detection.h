@@ -28,6 +28,17 @@ using SampleSource = std::function<std::optional<QString>()>;
 // not looked at.
 [[nodiscard]] BankFeedFormat detectBankFeedFormat(const QString &fileName);
 
+// What a file's first characters say it is, before its name is asked.
+enum class SniffedContent { unknown, ofx, qif, legacyXml };
+
+// An OFX header or root (OFXHEADER, <OFX, <OFC, <?OFX, also after an XML
+// declaration), a QIF header line (!Type, !Account, !Option), or the older
+// product's XML export root. Looks at the first few kilobytes only.
+[[nodiscard]] SniffedContent sniffContent(QStringView text);
+
+// The statement format by the contents, else by the name.
+[[nodiscard]] BankFeedFormat statementFormatOf(const QString &fileName, QStringView text);
+
 // The day with exactly these numbers, or none (29 February of a common year,
 // month 13, day 0).
 [[nodiscard]] std::optional<QDate> strictCalendarDate(int year, int month, int day);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/message.h"
 #include "tl_models/bankfeed_import/statement.h"
 
 #include <QList>
@@ -15,9 +16,10 @@ struct DuplicateMatch {
 };
 
 struct BankFeedPreviewResult {
-    QList<TransactionInfo> newLines; // file order
+    QList<TransactionInfo> newLines; // file order, with the category each would be written with
     QList<DuplicateMatch> duplicates; // file order
     QStringList warnings; // the readers' own texts
+    QList<Message> notes; // what the file holds beyond its lines (a cut file, ...)
 };
 
 struct BankFeedImportReport {
@@ -25,6 +27,7 @@ struct BankFeedImportReport {
     int duplicates = 0;
     int markedImported = 0; // existing rows the statement confirmed
     QStringList warnings;
+    QList<Message> notes; // as the preview's
 };
 
 } // namespace tl

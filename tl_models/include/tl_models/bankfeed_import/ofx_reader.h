@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
+#include "tl_core/message.h"
 #include "tl_models/bankfeed_import/statement.h"
 
 #include <QList>
@@ -19,10 +20,19 @@ struct OfxStatement {
 };
 
 struct OfxParseResult {
-    QList<OfxStatement> statements; // never empty
+    QList<OfxStatement> statements; // bank and credit-card statements; never empty
+    int investmentStatements = 0; // INVSTMTRS aggregates: not read, their cash lines neither
+    int listedAccounts = 0; // ACCTINFO entries of an account-list response
+    // The file stops before its end (no closing root, or inside a
+    // transaction); the lines read up to there are kept, the cut one is not.
+    bool endedEarly = false;
 
     // Every statement's lines, in statement order.
     [[nodiscard]] QList<TransactionInfo> allTransactions() const;
+    // What the person must be told beyond the lines: a cut file, investment
+    // statements left out, a file with nothing to import. Empty for a
+    // complete statement file.
+    [[nodiscard]] QList<Message> notes() const;
 };
 
 // The one failure of the OFX reader: the file is not OFX at all, or its XML
@@ -39,8 +49,9 @@ private:
     QString m_ofxMessage;
 };
 
-// Reads the SGML form (a colon header, leaf elements without end tags, one
-// element per line) and the XML form. Pure: lines without a usable date or
+// Reads the SGML form (leaf elements without end tags; a value ends at the
+// next tag, wherever the lines break) and the XML form. The body decides
+// which: a header may claim either. Pure: lines without a usable date or
 // amount are dropped silently. Throws OfxFormatException without an <OFX> or
 // <OFC> marker, or for malformed XML (external entities are never resolved,
 // and an entity that expands too far is malformed).

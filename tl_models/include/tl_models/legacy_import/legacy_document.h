@@ -35,6 +35,15 @@ struct LegacyAccountGroup {
     QString name;
 };
 
+// A money field whose text is no number the older product writes (a
+// decimal comma, say): its name and text. The field reads as 0, and the
+// mapper says so.
+struct LegacyUnreadNumber {
+    QString field;
+    QString text;
+    friend bool operator==(const LegacyUnreadNumber &, const LegacyUnreadNumber &) = default;
+};
+
 struct LegacyAccount {
     std::optional<QString> uid;
     LegacyId id;
@@ -45,6 +54,7 @@ struct LegacyAccount {
     LegacyId groupId;
     bool closed = false;
     Decimal initialBalance;
+    QList<LegacyUnreadNumber> unreadNumbers;
     Decimal limit;
     Decimal apr;
     QString comment;
@@ -99,6 +109,7 @@ struct LegacyBank {
 struct LegacySplit {
     LegacyId categoryId;
     Decimal amount;
+    QList<LegacyUnreadNumber> unreadNumbers;
     QString comment;
     LegacyId transferAccountId;
     std::optional<Decimal> transferAmount;
@@ -127,6 +138,7 @@ struct LegacyTransaction {
     LegacyId payeeId;
     LegacyId categoryId;
     Decimal amount;
+    QList<LegacyUnreadNumber> unreadNumbers;
     QString comment;
     std::int64_t status = 0;
     QString number;

@@ -46,6 +46,11 @@ public:
     // the reader skipped becomes a "Skipped: " warning.
     BankFeedImportReport run(std::int64_t accountId, const QString &fileText, QChar delimiter,
         const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);
+    // Tells already-read lines apart as runInfos would, each new line with
+    // the category it would take; writes nothing. Without an account (one
+    // yet to be made) every line is new.
+    [[nodiscard]] BankFeedPreviewResult previewInfos(
+        std::optional<std::int64_t> accountId, const QList<TransactionInfo> &lines);
     // Writes already-read lines into the account, in one transaction.
     BankFeedImportReport runInfos(
         std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options = {});
@@ -61,6 +66,7 @@ private:
 struct ReadStatement {
     QList<TransactionInfo> lines;
     QStringList warnings;
+    QList<Message> notes;
 };
 [[nodiscard]] ReadStatement readStatement(const QString &fileText, QChar delimiter,
     const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);

@@ -24,7 +24,7 @@ class QVBoxLayout;
 namespace tl {
 class AppLocalizations;
 class Timer;
-}
+} // namespace tl
 namespace tl::design {
 class JobProgressLine;
 }
@@ -37,7 +37,8 @@ class ImportBusy;
 // statement, else from its account type text; none when the text names none.
 [[nodiscard]] std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard);
 // The name of an account made for the statement at this 1-based position.
-[[nodiscard]] QString ofxAccountName(const AppLocalizations &texts, const OfxStatement &statement, int position);
+[[nodiscard]] QString ofxAccountName(
+    const AppLocalizations &texts, const OfxStatement &statement, int position);
 
 // The state of the statement import page, as its flows change it.
 struct BankFeedImportPageState {
@@ -120,9 +121,15 @@ public:
     [[nodiscard]] QList<QComboBox *> choiceBoxes() const { return m_boxes; }
     [[nodiscard]] const QList<std::optional<std::int64_t>> &choice() const { return m_choice; }
     [[nodiscard]] bool showsResult() const { return m_result != nullptr; }
+    // What the file holds beyond its statements (a cut file, an investment
+    // statement left out), shown above the cards and with the result.
+    void setNotes(QStringList notes);
+    // The rows each statement would write into the account chosen for it.
+    [[nodiscard]] const QList<PreviewPanel *> &previews() const { return m_previews; }
 
 private:
     void fillChoices(const QList<ImportAccount> &accounts);
+    QCoro::Task<void> previewStatement(qsizetype i);
     QCoro::Task<void> runAll();
     void showResult(const BankFeedImportReport &totals, int accounts);
 
@@ -131,6 +138,10 @@ private:
     std::function<void()> m_onDone;
     QList<std::optional<std::int64_t>> m_choice;
     QList<QComboBox *> m_boxes;
+    QList<PreviewPanel *> m_previews;
+    QList<int> m_previewNumbers; // the latest preview of each statement
+    QStringList m_notes;
+    QLabel *m_notesLine = nullptr;
     QWidget *m_choosing = nullptr;
     QWidget *m_result = nullptr;
     QPushButton *m_import = nullptr;
@@ -171,7 +182,7 @@ private:
     QCoro::Task<void> routeOfx(QString text, QString name);
     void openStatementPage(const QString &name, const QString &text, BankFeedFormat format);
     void setError(const std::optional<QString> &text);
-    void showMatches(QList<OfxAccountMatch> matches);
+    void showMatches(QList<OfxAccountMatch> matches, QStringList notes);
 
     ImportServices m_services;
     QWidget *m_pick = nullptr;
