@@ -4,7 +4,9 @@
 #include "tl_ui_reports/report_view.h"
 #include "tl_ui_reports/reports_page.h"
 
+#include "tl_testing/await.h"
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/pdf_cells.h"
 #include "tl_testing/pdf_printer.h"
 
 #include "tl_design/bind.h"
@@ -15,6 +17,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/app_database.h"
 
@@ -259,6 +262,26 @@ TEST_F(ReportsPageTest, PrintGoesToTheHandOffOnTheButtonAndOnEachRaiseOfTheShell
     EXPECT_EQ(printed.first(), u"Spending by category");
     requestPrintOf(*state, DestinationId::reports);
     EXPECT_TRUE(eventually([&] { return printed.size() == 2; }));
+}
+
+TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
+{
+    ASSERT_TRUE(test_support::await(state->home().loadSample(clock.now().date())).success);
+    ReportsPage &p = page();
+    for (int k = 0; k <= static_cast<int>(ReportKind::performanceByInvestments); ++k) {
+        const auto kind = static_cast<ReportKind>(k);
+        const QString before = title(p);
+        reportState().selectedReport().set(kind);
+        if (kind != ReportKind::category)
+            ASSERT_TRUE(eventually([&] { return title(p) != before; })) << k;
+        const qsizetype printedBefore = printed.size();
+        QTest::mouseClick(&p.view().printButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return printed.size() == printedBefore + 1; })) << k;
+        const reports::ReportGrid &grid = p.view().report()->grid;
+        EXPECT_FALSE(grid.rows.empty()) << title(p).toStdString();
+        EXPECT_TRUE(test_support::printsEveryCellWhole(grid, dir.filePath(QStringLiteral("printed.pdf"))))
+            << title(p).toStdString();
+    }
 }
 
 TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
