@@ -4,11 +4,13 @@
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
+#include "tl_data_services/investment_service.h"
 #include "tl_design/money_charts.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
@@ -104,7 +106,8 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
 
     // Tab from the customise button reaches the first metric card; Return on the
     // net card opens the cash-flow report of this month, every filter cleared.
-    state->reports().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
+    state->reports().setCriteria(
+        reports::ReportFilterCriteria(reports::CriteriaFields {.text = QStringLiteral("x")}));
     child<QToolButton>(p, "home-customize")->setFocus();
     QTest::keyClick(child<QToolButton>(p, "home-customize"), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), p.metricCards()[0]);
@@ -232,6 +235,36 @@ TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Return);
     EXPECT_EQ(went, std::vector<DestinationId> {DestinationId::schedule});
+}
+
+TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
+{
+    const Seeded s = seed();
+    onDocument([&](db::AppDatabase &d) {
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
+        db::InvestmentService trades(d);
+        for (const auto &[type, count] :
+            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
+            db::NewTrade trade;
+            trade.accountId = s.checking;
+            trade.date = QDate(2027, 3, 5);
+            trade.investmentId = fund;
+            trade.symbol = QStringLiteral("NWGE");
+            trade.type = type;
+            trade.count = Decimal(count);
+            trade.price = Decimal(100);
+            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
+        }
+    });
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.metricCards()[1]->isVisible(); }));
+    EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
+    EXPECT_EQ(p.figures()->thisMonth.income, Decimal(2000));
+    EXPECT_TRUE(valueOf(p.metricCards()[1]).contains(QStringLiteral("800.00")))
+        << valueOf(p.metricCards()[1]).toStdString();
 }
 
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)

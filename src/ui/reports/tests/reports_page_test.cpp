@@ -9,6 +9,7 @@
 #include "tl_testing/pdf_cells.h"
 #include "tl_testing/pdf_printer.h"
 
+#include "tl_data_services/investment_service.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -20,6 +21,7 @@
 #include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/app_database.h"
+#include "tl_store/investment_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -262,6 +264,38 @@ TEST_F(ReportsPageTest, PrintGoesToTheHandOffOnTheButtonAndOnEachRaiseOfTheShell
     EXPECT_EQ(printed.first(), u"Spending by category");
     requestPrintOf(*state, DestinationId::reports);
     EXPECT_TRUE(eventually([&] { return printed.size() == 2; }));
+}
+
+TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
+        db::InvestmentService trades(d);
+        for (const auto &[type, count] :
+            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
+            db::NewTrade trade;
+            trade.accountId = 1;
+            trade.date = QDate(2026, 11, 5);
+            trade.investmentId = fund;
+            trade.symbol = QStringLiteral("NWGE");
+            trade.type = type;
+            trade.count = Decimal(count);
+            trade.price = Decimal(100);
+            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
+        }
+    });
+    ReportsPage &p = page();
+    const reports::ReportGrid &grid = p.view().report()->grid;
+    EXPECT_EQ(grid.totals, (QStringList {u"Total"_s, u"$2,000.00"_s, u"$115.00"_s, u"$1,885.00"_s}));
+    for (const QStringList &row : grid.rows)
+        EXPECT_NE(row.first(), u"(Unassigned)"_s);
+    // The ledger still lists both cash entries.
+    reportState().selectedReport().set(ReportKind::transactions);
+    ASSERT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 5u; }));
 }
 
 TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
