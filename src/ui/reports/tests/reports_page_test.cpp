@@ -20,6 +20,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
+#include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/investment_store.h"
 
@@ -296,6 +297,63 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
     // The ledger still lists both cash entries.
     reportState().selectedReport().set(ReportKind::transactions);
     ASSERT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 5u; }));
+}
+
+TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        const std::int64_t broker = db::AccountStore(d).addAccount(Decimal(5000), QStringLiteral("Broker"));
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        db::InvestmentStore store(d);
+        const std::int64_t fund = store.addInvestment(values);
+        db::NewTrade buy;
+        buy.accountId = broker;
+        buy.date = QDate(2026, 10, 10);
+        buy.investmentId = fund;
+        buy.count = Decimal(10);
+        buy.price = Decimal(100);
+        ASSERT_TRUE(db::InvestmentService(d).addInvestmentTransaction(buy).hasValue());
+        for (const auto &[day, price] :
+            {std::pair(QDate(2026, 10, 30), 110), std::pair(QDate(2026, 11, 19), 150)}) {
+            db::InvestmentPricesCompanion p;
+            p.investmentId = fund;
+            p.date = day;
+            p.price = Decimal(price);
+            store.upsertInvestmentPrice(p);
+        }
+        // Next month's rent, already entered.
+        db::TransactionsCompanion rent;
+        rent.accountId = 1;
+        rent.date = QDate(2027, 1, 1);
+        rent.type = code(TransactionType::withdrawal);
+        rent.amount = Decimal(500);
+        d.tables().transactions().insert(rent);
+    });
+    const auto balanceOf = [](const reports::ReportGrid &grid, const QString &account) {
+        for (const QStringList &row : grid.rows)
+            if (row.first() == account)
+                return row.last();
+        return QString();
+    };
+    const auto period = [](PeriodType type) {
+        return reports::ReportFilterCriteria(
+            reports::CriteriaFields {.period = {.type = type}, .periodChosen = true, .useDateFilter = true});
+    };
+    reportState().setCriteria(period(PeriodType::currentMonth));
+    reportState().selectedReport().set(ReportKind::account);
+    ReportsPage &p = page();
+    // The holdings count from the first showing: cash 4,000 and 10 shares at today's 150.
+    EXPECT_EQ(balanceOf(p.view().report()->grid, u"Broker"_s), u"$5,500.00"_s);
+    // November ends before January's rent.
+    EXPECT_EQ(balanceOf(p.view().report()->grid, u"Checking"_s), u"$2,885.00"_s);
+
+    // At October's end the shares stood at 110.
+    reportState().setCriteria(period(PeriodType::previousMonth));
+    ASSERT_TRUE(eventually([&] { return balanceOf(p.view().report()->grid, u"Broker"_s) == u"$5,100.00"_s; }))
+        << balanceOf(p.view().report()->grid, u"Broker"_s).toStdString();
 }
 
 TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)

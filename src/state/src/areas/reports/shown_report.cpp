@@ -308,6 +308,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
             w.push_back(money.latestInvestmentPrices().subscribe(again));
             w.push_back(money.investmentPriceHistory().subscribe(again));
             w.push_back(money.investmentCashAmounts().subscribe(again));
+            w.push_back(money.accountCurrencyIds().subscribe(again));
             w.push_back(money.addInvestmentValue().subscribe(again));
             w.push_back(money.accountHoldingsValue().subscribe(again));
         }
