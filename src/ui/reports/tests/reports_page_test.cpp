@@ -297,6 +297,13 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
     // The ledger still lists both cash entries.
     reportState().selectedReport().set(ReportKind::transactions);
     ASSERT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 5u; }));
+    // By date, as a ledger reads, though the trades were entered last.
+    QStringList days;
+    for (const QStringList &row : p.view().report()->csvGrid().rows)
+        days << row.first();
+    QStringList sorted = days;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(days, sorted);
 }
 
 TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd)
