@@ -1,9 +1,9 @@
 #include "tl_state/home_dashboard.h"
 
+#include "budget_feed_figures.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_reports/report_criteria.h"
-#include "budget_feed_figures.h"
 #include "tl_state/entity_items.h"
 
 #include <algorithm>
@@ -62,7 +62,8 @@ QList<reports::ReportTransaction> newestOf(const Rows &rows, int limit, const Pa
 
 } // namespace
 
-QList<reports::ReportTransaction> recentTransactions(const QList<reports::ReportTransaction> &transactions, int limit)
+QList<reports::ReportTransaction> recentTransactions(
+    const QList<reports::ReportTransaction> &transactions, int limit)
 {
     return newestOf(transactions, limit, [](const reports::ReportTransaction &) { return true; });
 }
@@ -106,8 +107,8 @@ std::array<ForecastMonth, 3> buildForecast(const QList<HomeSchedule> &schedules,
     dates.reserve(std::size_t(schedules.size()));
     for (const HomeSchedule &s : schedules)
         dates.push_back(s.nextDate.isValid() && s.nextDate <= horizon
-                ? scheduledPostingDates(s.anchorDate.isValid() ? s.anchorDate : s.nextDate, s.frequency, s.nextDate,
-                      horizon, {.remainingPayments = s.remainingPayments})
+                ? scheduledPostingDates(s.anchorDate.isValid() ? s.anchorDate : s.nextDate, s.frequency,
+                    s.nextDate, horizon, {.remainingPayments = s.remainingPayments})
                 : std::vector<QDate> {});
     for (int i = 0; i < 3; ++i) {
         const QDate start = thisMonth.addMonths(i);
@@ -212,18 +213,37 @@ HomeFigures homeFigures(const HomeInputs &in)
         for (const reports::CashflowPoint &p : out.cashflow)
             flows += p.net;
         Decimal holdings;
+        bool anyHoldings = false;
         for (auto it = in.ledger.balances.cbegin(); it != in.ledger.balances.cend(); ++it) {
             const auto cash = in.ledger.cashBalances.constFind(it.key());
-            if (cash != in.ledger.cashBalances.cend() && !(*cash == *it))
+            if (cash != in.ledger.cashBalances.cend() && !(*cash == *it)) {
                 holdings += converter.toBase(*it - *cash, it.key());
+                anyHoldings = true;
+            }
         }
-        // The cash flow's months again, running from the opening net worth;
-        // without the holdings' history, every month carries today's
-        // holdings value.
+        // The cash flow's months again, running from the opening cash; each
+        // month's end adds the holdings its trades had then, at that day's
+        // prices, and the last month today's holdings.
         const Decimal opening = *out.currentNetWorth - holdings - flows;
         out.trend = out.cashflow;
-        for (reports::CashflowPoint &p : out.trend)
-            p.running += opening + holdings;
+        std::vector<AccountInfo> scopedAccounts;
+        for (const LedgerAccount &a : in.ledger.accounts)
+            if (out.scopedAccountIds.contains(a.id))
+                scopedAccounts.push_back({.id = a.id, .name = a.name, .currencyId = a.currencyId});
+        for (qsizetype i = 0; i < out.trend.size(); ++i) {
+            reports::CashflowPoint &p = out.trend[i];
+            Decimal held;
+            if (i + 1 == out.trend.size())
+                held = holdings;
+            else if (anyHoldings) {
+                const QDate monthEnd(p.start.year(), p.start.month(), p.start.daysInMonth());
+                const QHash<std::int64_t, Decimal> values = holdingsValueAsOf(in.holdings, scopedAccounts,
+                    in.baseCurrencyId, in.rates, in.ledger.sameCurrencyIds, monthEnd);
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    held += converter.toBase(*it, it.key());
+            }
+            p.running += opening + held;
+        }
     }
 
     if (in.budgets)

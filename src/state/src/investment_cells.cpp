@@ -59,6 +59,7 @@ InvestmentCells::InvestmentCells(Cell<DocumentDatabase *> &database, Cell<Number
     , m_trades(watched<QList<TradeInfo>>(database, {&TableRegistry::investmentTransactions}, &tradesOf))
     , m_prices(watched<QHash<std::int64_t, PriceInfo>>(
           database, {&TableRegistry::investmentPrices}, [](db::AppDatabase &d) { return latestPricesOf(d); }))
+    , m_priceHistory(watched<QList<PriceInfo>>(database, {&TableRegistry::investmentPrices}, &priceHistoryOf))
     , m_cash(watched<QHash<std::int64_t, Decimal>>(
           database, {&TableRegistry::investmentTransactions, &TableRegistry::transactions}, &cashByTradeOf))
     , m_currencies(watched<CurrencyFacts>(

@@ -54,6 +54,14 @@ QHash<std::int64_t, PriceInfo> latestPricesOf(db::AppDatabase &db)
     return out;
 }
 
+QList<PriceInfo> priceHistoryOf(db::AppDatabase &db)
+{
+    QList<PriceInfo> out;
+    for (const db::InvestmentPrice &p : db::InvestmentStore(db).allInvestmentPrices())
+        out.push_back({.investmentId = p.investmentId, .date = p.date, .price = p.price, .change = p.change});
+    return out;
+}
+
 QHash<std::int64_t, Decimal> cashByTradeOf(db::AppDatabase &db)
 {
     return db::InvestmentStore(db).investmentCashAmounts();
@@ -82,6 +90,20 @@ QHash<std::int64_t, Decimal> accountHoldingsValue(bool enabled, const Investment
     };
     for (auto &[account, value] : holdingsValueByAccount(accounts, defaultCurrencyId, data.cashByTrade,
              data.investments, usdCurrencyId, price, rates, same, data.trades))
+        out.insert(account, std::move(value));
+    return out;
+}
+
+QHash<std::int64_t, Decimal> holdingsValueAsOf(const HoldingsHistory &history,
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    const QList<FxRate> &rates, const SameCurrencyMap &same, QDate asOf)
+{
+    QHash<std::int64_t, Decimal> out;
+    if (history.trades.isEmpty())
+        return out;
+    for (auto &[account, value] :
+        holdingsValueByAccount(accounts, defaultCurrencyId, history.cashByTrade, history.investments,
+            history.usdCurrencyId, priceAsOf(history.prices, asOf), rates, same, history.trades, asOf))
         out.insert(account, std::move(value));
     return out;
 }

@@ -1,5 +1,7 @@
 #include "tl_state/report_feed.h"
 
+#include "tl_core/enums.h"
+
 #include "tl_schema/converters.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
@@ -55,9 +57,24 @@ template<class Row, class Read> QList<Row> readRows(db::AppDatabase &d, const st
     return out;
 }
 
-const char *const kTransactions
+// Whether a live buy, sale or reinvestment booked the row as its cash.
+std::string tradeCashColumn()
+{
+    using T = InvestmentTransactionType;
+    QStringList codes;
+    for (T type :
+        {T::buy, T::sell, T::reinvest, T::reinvestShortTermCapitalGain, T::reinvestLongTermCapitalGain})
+        codes << QString::number(code(type));
+    return "EXISTS (SELECT 1 FROM investment_transactions AS trade WHERE trade.linked_transaction_id = "
+           "transactions.id AND trade.deleted_at IS NULL AND trade.type IN ("
+        + codes.join(QLatin1Char(',')).toStdString() + "))";
+}
+
+const std::string kTransactionsText
     = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, comment, "
-      "transfer_account_id, transfer_amount FROM transactions WHERE deleted_at IS NULL";
+      "transfer_account_id, transfer_amount, "
+    + tradeCashColumn() + " FROM transactions WHERE deleted_at IS NULL";
+const char *const kTransactions = kTransactionsText.c_str();
 const char *const kSplits
     = "SELECT id, transaction_id, category_id, transfer_account_id, amount, comment FROM transaction_splits";
 const char *const kTags = "SELECT id, transaction_id, tag_id FROM transaction_tags";
@@ -77,6 +94,7 @@ ReportTransaction transactionOf(const db::Statement &s)
         .transferAccountId = optionalId(s, 10)};
     if (!s.isNull(11))
         t.transferAmount = amountAt(s, 11);
+    t.tradeCash = s.columnInt64(12) != 0;
     return t;
 }
 

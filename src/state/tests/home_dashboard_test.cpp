@@ -27,8 +27,8 @@ QList<HomeCard> cards(std::initializer_list<HomeCard> list)
 TEST(HomeLayoutText, ReadsWhatItCanAndCompletesTheRest)
 {
     using C = HomeCard;
-    const HomeLayout partial
-        = HomeLayout::fromJson(QStringLiteral(R"({"order":["upcoming","summary"],"hidden":["goals","budget"]})"));
+    const HomeLayout partial = HomeLayout::fromJson(
+        QStringLiteral(R"({"order":["upcoming","summary"],"hidden":["goals","budget"]})"));
     EXPECT_EQ(partial.order,
         cards({C::upcoming, C::summary, C::accounts, C::cashFlow, C::recent, C::netWorthTrend, C::goals,
             C::budgetGoals, C::forecast}));
@@ -37,7 +37,8 @@ TEST(HomeLayoutText, ReadsWhatItCanAndCompletesTheRest)
     // The repeat is dropped; summary goes in front, the rest after their earlier cards.
     EXPECT_TRUE(HomeLayout::fromJson(QStringLiteral(R"({"order":["cashFlow","cashFlow"]})")).isDefault());
     for (const QString &text : {QStringLiteral("[\"summary\"]"), QStringLiteral("not json"), QString(),
-             QStringLiteral(R"({"order":"summary","hidden":7})"), QStringLiteral(R"({"order":[1,null,"Summary"]})")})
+             QStringLiteral(R"({"order":"summary","hidden":7})"),
+             QStringLiteral(R"({"order":[1,null,"Summary"]})")})
         EXPECT_TRUE(HomeLayout::fromJson(text).isDefault()) << text.toStdString();
     EXPECT_TRUE(HomeLayout::fromJson(std::nullopt).isDefault());
 }
@@ -45,9 +46,11 @@ TEST(HomeLayoutText, ReadsWhatItCanAndCompletesTheRest)
 TEST(HomeLayoutText, WritesOrderThenHiddenInDeclarationOrder)
 {
     EXPECT_EQ(HomeLayout().toJson(),
-        QStringLiteral(R"({"order":["summary","accounts","cashFlow","recent","netWorthTrend","goals","budgetGoals",)"
-                       R"("forecast","upcoming"],"hidden":[]})"));
-    const HomeLayout hidden = HomeLayout().withHidden(HomeCard::upcoming, true).withHidden(HomeCard::summary, true);
+        QStringLiteral(
+            R"({"order":["summary","accounts","cashFlow","recent","netWorthTrend","goals","budgetGoals",)"
+            R"("forecast","upcoming"],"hidden":[]})"));
+    const HomeLayout hidden
+        = HomeLayout().withHidden(HomeCard::upcoming, true).withHidden(HomeCard::summary, true);
     EXPECT_TRUE(hidden.toJson().endsWith(QStringLiteral(R"("hidden":["summary","upcoming"]})")));
     EXPECT_EQ(HomeLayout::fromJson(hidden.toJson()), hidden);
     EXPECT_EQ(hidden.visible().size(), 7);
@@ -199,6 +202,39 @@ TEST(HomeFigures, TheYearRunsFromTheDayAfterAYearAgo)
     }
 }
 
+TEST(HomeFigures, EachPastMonthOfTheTrendHoldsWhatItsTradesHeldThenAtThatDaysPrice)
+{
+    // A brokerage of 5,000 buys 10 shares at 100 on 10 January; the share
+    // is at 110 at January's end, 120 at February's and 150 today.
+    HomeInputs in = inputs(
+        QDate(2027, 3, 15), {account(1)}, {tx(1, 1, QDate(2027, 1, 10), TransactionType::withdrawal, 1000)});
+    in.ledger.balances.insert(1, Decimal(5500));
+    in.ledger.cashBalances.insert(1, Decimal(4000));
+    in.ledger.summary.total = Decimal(5500);
+    in.holdings.investments = {{.id = 5, .symbol = QStringLiteral("NWGE")}};
+    in.holdings.trades = {{.id = 9,
+        .investmentId = 5,
+        .accountId = 1,
+        .date = QDate(2027, 1, 10),
+        .typeCode = code(InvestmentTransactionType::buy),
+        .count = Decimal(10),
+        .price = Decimal(100)}};
+    in.holdings.cashByTrade.insert(9, Decimal(1000));
+    const auto price = [](QDate day, int value) {
+        return PriceInfo {.investmentId = 5, .date = day, .price = Decimal(value)};
+    };
+    in.holdings.prices = {price(QDate(2027, 3, 14), 150), price(QDate(2027, 2, 27), 120),
+        price(QDate(2027, 1, 31), 110), price(QDate(2026, 12, 1), 90)};
+    const HomeFigures f = homeFigures(in);
+    ASSERT_EQ(f.trend.size(), 13);
+    // Before the buy: the cash alone, not today's portfolio on top of it.
+    for (qsizetype i = 0; i + 3 < f.trend.size(); ++i)
+        EXPECT_EQ(f.trend[i].running, Decimal(5000)) << f.trend[i].label.toStdString();
+    EXPECT_EQ(f.trend[10].running, Decimal(4000 + 1100));
+    EXPECT_EQ(f.trend[11].running, Decimal(4000 + 1200));
+    EXPECT_EQ(f.trend.last().running, Decimal(5500));
+}
+
 TEST(HomeFigures, NoNetWorthFigureGivesNoTrend)
 {
     HomeInputs in = inputs(QDate(2027, 3, 15), {account(1, 1), account(2, 2)});
@@ -223,14 +259,20 @@ TEST(HomeFigures, FallbackCodesAreThoseConvertedWithoutARate)
 HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type = TransactionType::withdrawal,
     std::int64_t accountId = 1)
 {
-    return {.id = id, .type = type, .accountId = accountId, .anchorDate = next, .nextDate = next, .amount = Decimal(amount)};
+    return {.id = id,
+        .type = type,
+        .accountId = accountId,
+        .anchorDate = next,
+        .nextDate = next,
+        .amount = Decimal(amount)};
 }
 
 TEST(HomeFigures, UpcomingBillsReachThirtyDaysAndKeepOverdueFirst)
 {
     const QDate today(2027, 3, 15);
     const QList<HomeSchedule> listed = upcomingBills(
-        {bill(1, today.addDays(30), 1), bill(2, today.addDays(31), 1), bill(3, today.addDays(-40), 1)}, today);
+        {bill(1, today.addDays(30), 1), bill(2, today.addDays(31), 1), bill(3, today.addDays(-40), 1)},
+        today);
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].id, 3);
     EXPECT_EQ(daysUntil(listed[0].nextDate, today), -40);
@@ -241,16 +283,17 @@ TEST(HomeFigures, UpcomingBillsReachThirtyDaysAndKeepOverdueFirst)
 TEST(HomeFigures, TheForecastCountsFromTodayAndLeavesOutWhatItCannotConvert)
 {
     const QDate today(2027, 1, 31);
-    reports::BaseConverter converter = reports::BaseConverter::forAccounts(
-        {{.id = 1}}, std::nullopt, std::nullopt, {}, {});
+    reports::BaseConverter converter
+        = reports::BaseConverter::forAccounts({{.id = 1}}, std::nullopt, std::nullopt, {}, {});
     HomeSchedule twice = bill(1, QDate(2027, 1, 31), 100);
     twice.remainingPayments = 2;
     HomeSchedule overdue = bill(2, QDate(2026, 12, 31), 7); // its overdue occurrences never count
     HomeSchedule formula = bill(3, QDate(2027, 2, 1), 0);
     formula.amount = std::nullopt;
-    const auto months = buildForecast({twice, overdue, formula, bill(4, QDate(2027, 2, 3), 50, TransactionType::transfer),
-                                          bill(5, QDate(2027, 2, 3), 60, TransactionType::deposit, 99)},
-        today, converter, {1});
+    const auto months
+        = buildForecast({twice, overdue, formula, bill(4, QDate(2027, 2, 3), 50, TransactionType::transfer),
+                            bill(5, QDate(2027, 2, 3), 60, TransactionType::deposit, 99)},
+            today, converter, {1});
     EXPECT_EQ(months[0].label, QStringLiteral("Jan 2027"));
     EXPECT_EQ(months[1].label, QStringLiteral("Feb 2027"));
     EXPECT_EQ(months[2].label, QStringLiteral("Mar 2027"));

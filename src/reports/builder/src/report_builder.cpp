@@ -24,12 +24,22 @@ ReportData accountReport(Build &b)
         infos.push_back({a.id, a.name, a.currencyId, a.initialBalance});
         byId.insert(a.id, &a);
     }
-    const AccountBalances balances = accountBalances(infos,
-        accountNets(v.scopeTransactions, v.allSplitsByTransaction), b.style.holdingsValues,
-        {.baseCurrencyId = v.baseCurrencyId,
-            .noCurrencyId = v.defaultCurrencyId,
-            .rates = v.fxRates,
-            .sameCurrency = v.sameCurrencyIds});
+    // A report for a period gives the balances at its end: later rows wait.
+    Rows<ReportTransaction> counted = v.scopeTransactions;
+    if (v.criteria->useDateFilter) {
+        QList<ReportTransaction> upToEnd;
+        for (const ReportTransaction &t : v.scopeTransactions)
+            if (t.date <= v.range.end())
+                upToEnd.push_back(t);
+        if (upToEnd.size() != v.scopeTransactions.size())
+            counted = Rows<ReportTransaction>(std::move(upToEnd));
+    }
+    const AccountBalances balances
+        = accountBalances(infos, accountNets(counted, v.allSplitsByTransaction), b.style.holdingsValues,
+            {.baseCurrencyId = v.baseCurrencyId,
+                .noCurrencyId = v.defaultCurrencyId,
+                .rates = v.fxRates,
+                .sameCurrency = v.sameCurrencyIds});
 
     const auto cellsOf = [&](const AccountBalanceRow &row) {
         QString group;
@@ -45,18 +55,21 @@ ReportData accountReport(Build &b)
 
     ReportData data;
     data.title = b.texts.reportsTitleAccountBalances();
-    data.grid.columns = {b.texts.reportsColumnAccount(), b.texts.reportsColumnGroup(), b.texts.reportsColumnBank(),
-        b.texts.reportsColumnBalance()};
+    data.grid.columns = {b.texts.reportsColumnAccount(), b.texts.reportsColumnGroup(),
+        b.texts.reportsColumnBank(), b.texts.reportsColumnBalance()};
     data.grid.numeric = {false, false, false, true};
     const auto shown = [&](const AccountBalanceRow &row) { return !b.hideZero() || !row.balance.isZero(); };
     if (subtotalsOn(v.criteria, ReportKind::account)) {
         QHash<std::int64_t, qsizetype> position;
         for (qsizetype i = 0; i < balances.rows.size(); ++i)
             position.insert(balances.rows[i].accountId, i);
-        const auto lines = withSubtotals<AccountBalanceRow>(balances.rows,
-            accountGroupOrder<AccountBalanceRow>(
-                [&](const AccountBalanceRow &row) { return position.value(row.accountId); }),
-            [](const AccountBalanceRow &x, const AccountBalanceRow &y) { return compareNames(x.name, y.name); },
+        const auto lines = withSubtotals<AccountBalanceRow>(
+            balances.rows, accountGroupOrder<AccountBalanceRow>([&](const AccountBalanceRow &row) {
+                return position.value(row.accountId);
+            }),
+            [](const AccountBalanceRow &x, const AccountBalanceRow &y) {
+                return compareNames(x.name, y.name);
+            },
             [&](const AccountBalanceRow &row) {
                 std::optional<QString> name;
                 if (const ReportScopeAccount *a = byId.value(row.accountId); a && a->groupId)
@@ -65,17 +78,17 @@ ReportData accountReport(Build &b)
                 return accountGroupKey(name, row.accountId);
             },
             shown);
-        SubtotalGridRows grid = subtotalGrid<AccountBalanceRow>(lines, cellsOf,
-            [&](const QList<AccountBalanceRow> &rows) {
-                QList<GroupBalance> group;
-                for (const AccountBalanceRow &row : rows)
-                    group.push_back({row.accountId, row.currencyId, row.balance});
-                return QStringList {b.texts.reportsRowSubtotal(), QString(), QString(),
-                    accountGroupSubtotal(group, b.converter,
-                        [&](const Decimal &amount, std::optional<std::int64_t> currency) {
-                            return b.currencyStyle(currency).format(amount);
-                        })};
-            });
+        SubtotalGridRows grid
+            = subtotalGrid<AccountBalanceRow>(lines, cellsOf, [&](const QList<AccountBalanceRow> &rows) {
+                  QList<GroupBalance> group;
+                  for (const AccountBalanceRow &row : rows)
+                      group.push_back({row.accountId, row.currencyId, row.balance});
+                  return QStringList {b.texts.reportsRowSubtotal(), QString(), QString(),
+                      accountGroupSubtotal(group, b.converter,
+                          [&](const Decimal &amount, std::optional<std::int64_t> currency) {
+                              return b.currencyStyle(currency).format(amount);
+                          })};
+              });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
     } else {
@@ -105,7 +118,8 @@ ReportData accountReport(Build &b)
 ReportGrid cashflowGrid(const Build &b, const QList<CashflowPoint> &points, const Decimal &netSum)
 {
     ReportGrid grid;
-    grid.columns = {b.texts.reportsColumnPeriod(), b.texts.reportsColumnNet(), b.texts.reportsColumnRunning()};
+    grid.columns
+        = {b.texts.reportsColumnPeriod(), b.texts.reportsColumnNet(), b.texts.reportsColumnRunning()};
     grid.numeric = {false, true, true};
     for (const CashflowPoint &p : points)
         grid.rows.push_back({p.label, b.base(p.net), b.base(p.running)});
@@ -117,8 +131,10 @@ ReportData cashflowReport(Build &b)
 {
     const FilteredReportView &v = b.view;
     CashflowOptions shown {.transfers = b.transfers()};
-    shown.dayLabel = b.style.monthDay ? b.style.monthDay : [](QDate d) { return d.toString(QStringLiteral("MM-dd")); };
-    const QList<CashflowPoint> display = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, shown);
+    shown.dayLabel
+        = b.style.monthDay ? b.style.monthDay : [](QDate d) { return d.toString(QStringLiteral("MM-dd")); };
+    const QList<CashflowPoint> display
+        = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, shown);
     const QList<CashflowPoint> file
         = cashflowSeries(v.transactions, v.splitLines, v.range, b.converter, {.transfers = b.transfers()});
     Decimal netSum;
@@ -147,8 +163,8 @@ ReportData last30DaysReport(Build &b)
     ReportData data;
     data.title = b.texts.reportsTitleLast30Days();
     ReportGrid grid;
-    grid.columns = {b.texts.reportsColumnDate(), b.texts.reportsColumnCount(), b.texts.reportsColumnPeriodTotal(),
-        b.texts.reportsColumnTotal()};
+    grid.columns = {b.texts.reportsColumnDate(), b.texts.reportsColumnCount(),
+        b.texts.reportsColumnPeriodTotal(), b.texts.reportsColumnTotal()};
     grid.numeric = numericAfterFirst(4);
     ReportGrid file = grid;
     int countSum = 0;
@@ -170,7 +186,8 @@ ReportData last30DaysReport(Build &b)
         values.push_back(p.net.toDouble());
     }
     const Decimal running = any && !points.isEmpty() ? points.last().running : Decimal {};
-    grid.totals = QStringList {b.texts.reportsRowTotal(), QString::number(countSum), b.base(netSum), b.base(running)};
+    grid.totals
+        = QStringList {b.texts.reportsRowTotal(), QString::number(countSum), b.base(netSum), b.base(running)};
     file.totals = grid.totals;
     data.grid = std::move(grid);
     data.exportGrid = std::move(file);
@@ -194,9 +211,11 @@ ReportData transactionsReport(Build &b)
         .outgoingText = b.style.transferToText,
         .sides = b.transfers()};
     if (!in.incomingText)
-        in.incomingText = [texts = b.texts](const QString &name) { return texts.reportsTransferFromName(name); };
+        in.incomingText
+            = [texts = b.texts](const QString &name) { return texts.reportsTransferFromName(name); };
     if (!in.outgoingText)
-        in.outgoingText = [texts = b.texts](const QString &name) { return texts.reportsTransferToName(name); };
+        in.outgoingText
+            = [texts = b.texts](const QString &name) { return texts.reportsTransferToName(name); };
     const QList<TxnRow> rows = transactionsList(v.transactions, in);
     const bool withAccount = v.criteria->includeTransfers;
     ReportData data;
@@ -229,7 +248,8 @@ ReportData transactionsReport(Build &b)
 
 } // namespace
 
-QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits)
+QHash<std::int64_t, Decimal> accountNets(
+    const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits)
 {
     QHash<std::int64_t, Decimal> nets;
     for (const ReportTransaction &t : transactions) {
@@ -267,7 +287,8 @@ QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, con
     for (const auto &pair : pairs)
         if (pair.second.signum() > 0)
             kept.push_back(pair);
-    std::stable_sort(kept.begin(), kept.end(), [](const auto &x, const auto &y) { return x.second > y.second; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const auto &x, const auto &y) { return x.second > y.second; });
     QList<ChartSlice> slices;
     for (qsizetype i = 0; i < kept.size(); ++i)
         slices.push_back({kept[i].first, kept[i].second.toDouble(),

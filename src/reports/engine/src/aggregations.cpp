@@ -447,6 +447,11 @@ QList<TxnRow> transactionsList(const Rows<ReportTransaction> &transactions, cons
         }
         writer.whole(t);
     }
+    // A ledger reads by date, then in the order of entry; the rows of one
+    // transaction keep theirs.
+    std::stable_sort(out.begin(), out.end(), [](const TxnRow &a, const TxnRow &b) {
+        return std::pair(a.date, a.transactionId) < std::pair(b.date, b.transactionId);
+    });
     return out;
 }
 

@@ -49,12 +49,15 @@ void transferSides(const TransferSides &sides, std::int64_t source, std::optiona
 
 // The one pass every total is built on: each transaction, in input order,
 // as the pieces of money it gives. Without `sides` transfers and transfer
-// lines give nothing.
-template<class Sink>
+// lines give nothing. Trade cash gives nothing either, except to the cash
+// flow (`withTradeCash`), where it is money leaving or reaching the cash.
+template<bool withTradeCash = false, class Sink>
 void allocate(const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits,
     BaseConverter &converter, const TransferSides *sides, Sink &&sink)
 {
     for (const ReportTransaction &t : transactions) {
+        if (!withTradeCash && t.tradeCash)
+            continue;
         const TransactionType type = t.kind();
         if (type == TransactionType::transfer) {
             if (sides) {

@@ -123,7 +123,7 @@ QList<CashflowPoint> cashflowSeries(const Rows<ReportTransaction> &transactions,
         // distance from the first.
         const qint64 first = monthly ? monthIndex(starts.first()) : starts.first().toJulianDay();
         const qint64 count = starts.size();
-        detail::allocate(transactions, groupSplits(splits), converter, options.transfers,
+        detail::allocate<true>(transactions, groupSplits(splits), converter, options.transfers,
             [&](const detail::Allocation &a) {
                 const qint64 at = (monthly ? monthIndex(a.date) : a.date.toJulianDay()) - first;
                 if (at < 0 || at >= count)

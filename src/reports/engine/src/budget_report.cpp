@@ -100,10 +100,20 @@ BudgetReportData budgetReport(const QList<CategoryTotal> &totals, std::span<cons
         out.allRows.begin(), out.allRows.end(), [](const BudgetReportRow &a, const BudgetReportRow &b) {
             return compareBudgetNames(a.name, b.name) < 0;
         });
+    // The totals compare like with like: every budgeted row, and the rows
+    // without a budget on the budgets' side (spending, unless the budgets
+    // add up to income), so salary never offsets a spending plan.
+    Decimal planned;
+    for (const BudgetReportRow &row : std::as_const(out.allRows))
+        planned += row.budget.value_or(Decimal {});
+    const bool incomeSide = planned.signum() > 0;
     for (const BudgetReportRow &row : std::as_const(out.allRows)) {
-        out.actualTotal += row.actual;
-        out.budgetTotal += row.budget.value_or(Decimal {});
-        out.differenceTotal += row.difference;
+        const bool budgeted = row.budget && !row.budget->isZero();
+        if (budgeted || (incomeSide ? row.actual.signum() > 0 : row.actual.isNegative())) {
+            out.actualTotal += row.actual;
+            out.budgetTotal += row.budget.value_or(Decimal {});
+            out.differenceTotal += row.difference;
+        }
         if (!hideZeroRows || !row.actual.isZero())
             out.rows.push_back(row);
     }

@@ -173,6 +173,21 @@ TEST(TransactionsList, TransferSidesAndSplits)
     EXPECT_EQ(kept[0].withdrawal, 20);
 }
 
+TEST(TransactionsList, RowsReadByDateThenByEntry)
+{
+    const TransactionListInputs in {.categoryNames = kCategories, .payeeNames = kPayees};
+    const auto rows
+        = transactionsList({categorised(1, TransactionType::withdrawal, "1", 1, QDate(2024, 3, 10)),
+                               categorised(3, TransactionType::withdrawal, "3", 1, QDate(2024, 3, 2)),
+                               categorised(2, TransactionType::deposit, "2", 1, QDate(2024, 3, 2)),
+                               categorised(4, TransactionType::withdrawal, "4", 1, QDate(2024, 2, 28))},
+            in);
+    QList<std::int64_t> ids;
+    for (const TxnRow &r : rows)
+        ids.push_back(r.transactionId);
+    EXPECT_EQ(ids, (QList<std::int64_t> {4, 2, 3, 1}));
+}
+
 TEST(TransactionCountsByDay, CountsTransfersInScopeOnce)
 {
     const DateRange range(QDate(2024, 3, 1), QDate(2024, 3, 31));

@@ -73,6 +73,26 @@ TEST(BudgetReport, RowsForActualsAndBudgets)
     EXPECT_EQ(budgetsInScope(budgets, ReportFilterCriteria(), std::nullopt).size(), 5u);
 }
 
+TEST(BudgetReport, AMonthsIncomeStaysOutOfTheSpendingPlansTotal)
+{
+    // Salary came in, food was budgeted, fun was spent without a budget.
+    const QList<CategoryTotal> totals {
+        total("Salary", 4200, 0), total("Food", 0, 300), total("Fun", 0, 50), total("Refunds", 20, 0)};
+    const std::vector<CategoryBudget> budgets {budget(1, "Food", -450)};
+    const auto report = budgetReport(totals, budgets, false, false);
+    EXPECT_EQ(report.allRows.size(), 4u); // every row is still shown
+    EXPECT_EQ(report.actualTotal, -350);
+    EXPECT_EQ(report.budgetTotal, -450);
+    EXPECT_EQ(report.differenceTotal, 100);
+    EXPECT_EQ(report.percent, dec("77.77777777777777777777"));
+
+    // A plan of income totals its income side instead.
+    const std::vector<CategoryBudget> salaryPlan {budget(2, "Salary", 4000)};
+    const auto income = budgetReport(totals, salaryPlan, false, false);
+    EXPECT_EQ(income.actualTotal, 4220);
+    EXPECT_EQ(income.budgetTotal, 4000);
+}
+
 ReportTrade trade(
     std::int64_t id, std::int64_t investment, std::int64_t account, QDate date, int count, int price)
 {

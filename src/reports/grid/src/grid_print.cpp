@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numeric>
 
 namespace tl::reports {
 namespace {
@@ -54,6 +55,10 @@ const QColor kTotalsGrey(245, 245, 245);
 
 enum class RowKind { titles, body, bodyBold, totals };
 
+// Smallest body sizes: with every cell whole, and with numbers alone whole.
+constexpr double kSmallestWholePoints = 7;
+constexpr double kSmallestPoints = 6;
+
 struct Layout {
     double k; // device units per point
     QRectF page; // the paint rectangle, at the origin
@@ -83,76 +88,155 @@ double textWidth(const QFont &font, QPaintDevice &device, const QString &text)
     return widest;
 }
 
-std::vector<double> columnWidths(
-    QPaintDevice &device, const Layout &l, const ReportGrid &grid, const std::vector<GridColumn> &plan)
+bool isNumeric(const ReportGrid &grid, qsizetype column)
+{
+    return column < static_cast<qsizetype>(grid.numeric.size()) && grid.numeric[static_cast<size_t>(column)];
+}
+
+template<class F> void forEachRow(const ReportGrid &grid, F &&visit)
+{
+    visit(grid.columns, RowKind::titles);
+    for (int r = 0; r < static_cast<int>(grid.rows.size()); ++r)
+        visit(
+            grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
+    if (grid.totals)
+        visit(*grid.totals, RowKind::totals);
+}
+
+// Per column: the widest cell (what an intrinsic column takes) and the
+// least it may have. Numbers and column titles are never cut, so a numeric
+// column needs its widest cell and a text column its title; text cells
+// beyond that are elided.
+struct ColumnNeeds {
+    std::vector<double> widest, least;
+};
+
+ColumnNeeds columnNeeds(QPaintDevice &device, const Layout &l, const ReportGrid &grid)
 {
     const qsizetype n = grid.columns.size();
     const double inset = 8 * l.k;
-    std::vector<double> intrinsic(static_cast<size_t>(n), 0);
-    const auto measure = [&](const QStringList &cells, RowKind kind) {
-        for (qsizetype i = 0; i < std::min(n, cells.size()); ++i)
-            intrinsic[static_cast<size_t>(i)] = std::max(
-                intrinsic[static_cast<size_t>(i)], textWidth(fontOf(l, kind), device, cells[i]) + inset);
-    };
-    measure(grid.columns, RowKind::titles);
-    for (int r = 0; r < static_cast<int>(grid.rows.size()); ++r)
-        measure(
-            grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
-    if (grid.totals)
-        measure(*grid.totals, RowKind::totals);
+    ColumnNeeds needs {std::vector<double>(static_cast<size_t>(n), inset),
+        std::vector<double>(static_cast<size_t>(n), inset)};
+    forEachRow(grid, [&](const QStringList &cells, RowKind kind) {
+        for (qsizetype i = 0; i < std::min(n, cells.size()); ++i) {
+            const double w = textWidth(fontOf(l, kind), device, cells[i]) + inset;
+            const auto at = static_cast<size_t>(i);
+            needs.widest[at] = std::max(needs.widest[at], w);
+            if (kind == RowKind::titles || isNumeric(grid, i))
+                needs.least[at] = std::max(needs.least[at], w);
+        }
+    });
+    return needs;
+}
 
-    std::vector<double> widths(static_cast<size_t>(n), 0);
+std::vector<double> planWidths(
+    const std::vector<double> &intrinsic, const std::vector<GridColumn> &plan, double total)
+{
+    const size_t n = intrinsic.size();
+    std::vector<double> widths(n, 0);
     double fixed = 0, weights = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const bool isIntrinsic
-            = i >= static_cast<qsizetype>(plan.size()) || plan[static_cast<size_t>(i)].intrinsic;
-        if (isIntrinsic) {
-            widths[static_cast<size_t>(i)] = intrinsic[static_cast<size_t>(i)];
-            fixed += intrinsic[static_cast<size_t>(i)];
+    for (size_t i = 0; i < n; ++i) {
+        if (i >= plan.size() || plan[i].intrinsic) {
+            widths[i] = intrinsic[i];
+            fixed += intrinsic[i];
         } else {
-            weights += plan[static_cast<size_t>(i)].flex;
+            weights += plan[i].flex;
         }
     }
-    const double total = l.page.width();
     if (fixed > total) {
-        // Fitted columns wider than the page together: they shrink alike and
-        // their text wraps.
-        for (qsizetype i = 0; i < n; ++i)
-            widths[static_cast<size_t>(i)] *= total / fixed;
+        for (double &w : widths)
+            w *= total / fixed;
         return widths;
     }
-    const double rest = total - fixed;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i < static_cast<qsizetype>(plan.size()) && !plan[static_cast<size_t>(i)].intrinsic)
-            widths[static_cast<size_t>(i)]
-                = weights > 0 ? rest * plan[static_cast<size_t>(i)].flex / weights : 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i < plan.size() && !plan[i].intrinsic)
+            widths[i] = weights > 0 ? (total - fixed) * plan[i].flex / weights : 0;
     }
     return widths;
 }
 
-int alignmentOf(const ReportGrid &grid, qsizetype column)
+// The plan's widths, then every column raised to what it may not lose, the
+// room taken from the columns with more than they need, by their surplus.
+std::vector<double> fittedWidths(const ColumnNeeds &needs, const std::vector<GridColumn> &plan, double total)
 {
-    const bool right
-        = column < static_cast<qsizetype>(grid.numeric.size()) && grid.numeric[static_cast<size_t>(column)];
-    return (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap;
-}
-
-double rowHeight(
-    QPaintDevice &device, const Layout &l, const ReportGrid &grid, const QStringList &cells, RowKind kind)
-{
-    const QFontMetricsF fm(fontOf(l, kind), &device);
-    const double inset = 4 * l.k;
-    double tallest = fm.height();
-    for (qsizetype i = 0; i < std::min(grid.columns.size(), cells.size()); ++i) {
-        const double inner = std::max(1.0, l.widths[static_cast<size_t>(i)] - 2 * inset);
-        tallest = std::max(
-            tallest, fm.boundingRect(QRectF(0, 0, inner, 1e9), alignmentOf(grid, i), cells[i]).height());
+    std::vector<double> widths = planWidths(needs.widest, plan, total);
+    double owed = 0, surplus = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        owed += std::max(0.0, needs.least[i] - widths[i]);
+        surplus += std::max(0.0, widths[i] - needs.least[i]);
     }
-    return tallest + 2 * inset;
+    if (owed <= 0 || surplus <= 0)
+        return widths;
+    const double give = std::min(1.0, owed / surplus);
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (widths[i] < needs.least[i])
+            widths[i] = needs.least[i];
+        else
+            widths[i] -= (widths[i] - needs.least[i]) * give;
+    }
+    return widths;
 }
 
-void paintRow(QPainter &p, const Layout &l, const ReportGrid &grid, const QStringList &cells, RowKind kind,
-    double y, double height)
+double sum(const std::vector<double> &values)
+{
+    return std::accumulate(values.begin(), values.end(), 0.0);
+}
+
+// The body size and column widths: 12 points when every cell fits whole,
+// else smaller, down to 7 points; below that text cells give way (elided)
+// and only numbers and titles set the size, down to 6 points.
+void fitTable(QPaintDevice &device, Layout &l, const PrintFonts &fonts, const ReportGrid &grid)
+{
+    const std::vector<GridColumn> plan = gridColumnPlan(grid, l.page.width() / l.k);
+    double points = 12;
+    bool whole = true;
+    for (;;) {
+        l.regular = face(fonts, points, false);
+        l.bold = face(fonts, points, true);
+        ColumnNeeds needs = columnNeeds(device, l, grid);
+        if (whole)
+            needs.least = needs.widest;
+        const double least = sum(needs.least);
+        if (least <= l.page.width() || points <= kSmallestPoints) {
+            l.widths = fittedWidths(needs, plan, l.page.width());
+            return;
+        }
+        // Text widths scale with the size; the insets do not.
+        const double inset = 8 * l.k * static_cast<double>(needs.least.size());
+        const double scale = (l.page.width() - inset) / std::max(1.0, least - inset);
+        const double floor = whole ? kSmallestWholePoints : kSmallestPoints;
+        if (points <= floor) {
+            whole = false;
+            points = 12;
+            continue;
+        }
+        points = std::max(floor, std::min(points - 0.25, std::floor(points * scale * 4) / 4));
+    }
+}
+
+// What a cell shows on paper: numbers and titles whole on one line, other
+// text elided to its column.
+QString shownText(const Layout &l, const ReportGrid &grid, qsizetype column, const QString &text,
+    RowKind kind, QPaintDevice &device)
+{
+    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (kind == RowKind::titles || isNumeric(grid, column))
+        return line;
+    const double inner = std::max(0.0, l.widths[static_cast<size_t>(column)] - 8 * l.k);
+    const QFontMetricsF fm(fontOf(l, kind), &device);
+    // A column as wide as its widest cell must not lose that cell to rounding.
+    if (fm.horizontalAdvance(line) <= inner + 0.5 * l.k)
+        return line;
+    return fm.elidedText(line, Qt::ElideRight, inner);
+}
+
+double rowHeight(QPaintDevice &device, const Layout &l, RowKind kind)
+{
+    return QFontMetricsF(fontOf(l, kind), &device).height() + 8 * l.k;
+}
+
+void paintRow(QPainter &p, QPaintDevice &device, const Layout &l, const ReportGrid &grid,
+    const QStringList &cells, RowKind kind, double y, double height)
 {
     const double inset = 4 * l.k;
     p.setFont(fontOf(l, kind));
@@ -167,10 +251,10 @@ void paintRow(QPainter &p, const Layout &l, const ReportGrid &grid, const QStrin
         p.drawRect(cell);
         if (i < cells.size()) {
             p.setPen(Qt::black);
-            p.save();
-            p.setClipRect(cell);
-            p.drawText(cell.adjusted(inset, inset, -inset, -inset), alignmentOf(grid, i), cells[i]);
-            p.restore();
+            const int align = (isNumeric(grid, i) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop
+                | Qt::TextSingleLine | Qt::TextDontClip;
+            p.drawText(cell.adjusted(inset, inset, -inset, -inset), align,
+                shownText(l, grid, i, cells[i], kind, device));
         }
         x += cell.width();
     }
@@ -228,11 +312,9 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
     Layout l;
     l.k = device.logicalDpiY() / 72.0;
     l.page = QRectF(QPointF(0, 0), device.pageLayout().paintRectPixels(device.logicalDpiX()).size());
-    l.regular = face(fonts, 12, false);
-    l.bold = face(fonts, 12, true);
     l.title = face(fonts, 18, true);
     l.footer = face(fonts, 8, false);
-    l.widths = columnWidths(device, l, grid, gridColumnPlan(grid, l.page.width() / l.k));
+    fitTable(device, l, fonts, grid);
 
     QPainter p(&device);
     const QFontMetricsF titleMetrics(l.title, &device);
@@ -259,7 +341,7 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
 
     double y = bodyTop;
     const auto place = [&](const QStringList &cells, RowKind kind) {
-        const double height = rowHeight(device, l, grid, cells, kind);
+        const double height = rowHeight(device, l, kind);
         // A row never splits; one taller than a whole page is cut at its foot.
         if (y + height > bodyBottom && y > bodyTop) {
             device.newPage();
@@ -267,15 +349,10 @@ void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QSt
             frame();
             y = bodyTop;
         }
-        paintRow(p, l, grid, cells, kind, y, height);
+        paintRow(p, device, l, grid, cells, kind, y, height);
         y += height;
     };
-    place(grid.columns, RowKind::titles);
-    for (int r = 0; r < static_cast<int>(grid.rows.size()); ++r)
-        place(
-            grid.rows[static_cast<size_t>(r)], grid.boldRows.contains(r) ? RowKind::bodyBold : RowKind::body);
-    if (grid.totals)
-        place(*grid.totals, RowKind::totals);
+    forEachRow(grid, place);
 }
 
 QByteArray buildGridPdf(const ReportGrid &grid, const QString &title, const PrintFonts &fonts,

@@ -37,15 +37,53 @@ bool isPlainNumber(QStringView cell)
     return digits() && i == cell.size();
 }
 
+bool isAmountMark(QChar c)
+{
+    return c == u',' || c == u'.' || c == u'\'' || c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F);
+}
+
+// A negative amount as the money styles write it: "-", a currency mark of
+// at most five characters (one ending in a letter followed by a blank, so
+// that it cannot read as a cell reference), then digits and their marks.
+// Nothing in it can call a function or reach another program.
+bool isNegativeAmount(QStringView cell)
+{
+    if (cell.size() < 2 || cell[0] != u'-')
+        return false;
+    qsizetype i = 1;
+    while (i < cell.size() && i <= 5 && !cell[i].isDigit() && !cell[i].isSpace()
+        && !QStringView(u"=+-@()|!\"'%*/&^<>;:[]{}~#$").contains(cell[i]))
+        ++i;
+    // "$" is the one mark that is also a sign of a formula's absolute reference;
+    // it is a mark here only directly after the minus.
+    if (i == 1 && i < cell.size() && cell[i] == u'$')
+        ++i;
+    const bool letterMark = i > 1 && cell[i - 1].isLetter();
+    if (letterMark) {
+        if (i >= cell.size() || cell[i] != u' ')
+            return false;
+        ++i;
+    }
+    if (i >= cell.size() || !cell[i].isDigit())
+        return false;
+    for (; i < cell.size(); ++i)
+        if (!cell[i].isDigit() && !isAmountMark(cell[i]))
+            return false;
+    return cell.back().isDigit();
+}
+
 // Appends the cell in place: an export writes one per row and column.
 void appendCsvCell(QString &out, const QString &cell)
 {
     out += QLatin1Char('"');
     // A formula in a cell runs when a spreadsheet opens the file; a signed
-    // number is data and stays as it is.
+    // number or a negative amount is data and stays as it is, so that the
+    // column can be totalled.
     if (!cell.isEmpty()) {
         const QChar first = cell.front();
-        if ((first == u'=' || first == u'+' || first == u'-' || first == u'@') && !isPlainNumber(cell))
+        const bool formulaStart
+            = first == u'=' || first == u'+' || first == u'@' || (first == u'-' && !isNegativeAmount(cell));
+        if (formulaStart && !isPlainNumber(cell))
             out += QLatin1Char('\'');
     }
     if (cell.contains(QLatin1Char('"'))) {
@@ -60,6 +98,9 @@ void appendCsvCell(QString &out, const QString &cell)
     out += QLatin1Char('"');
 }
 
+// A tab or a line break inside a cell would shift every later column of its
+// line, or split its row in two, for whatever reads the file: they are
+// written as blanks.
 QString txtField(const QString &cell)
 {
     QString text = cell;

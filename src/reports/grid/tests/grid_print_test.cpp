@@ -1,6 +1,7 @@
 #include "tl_report_grid/grid_print.h"
 
 #include "tl_core/time/clock.h"
+#include "tl_testing/pdf_cells.h"
 #include "tl_testing/task_result.h"
 
 #include <QBuffer>
@@ -144,6 +145,60 @@ TEST(GridPrint, ColumnPlanFitsNarrowColumnsUnlessTheyWouldCrowdThePage)
         EXPECT_EQ(c, (GridColumn {false, 17}));
     // A width that is not a number fits none either.
     EXPECT_FALSE(gridColumnPlan(mixed, std::nan(""))[2].intrinsic);
+}
+
+QString writtenPdf(const QTemporaryDir &dir, const QByteArray &pdf)
+{
+    const QString path = dir.filePath(QStringLiteral("cells.pdf"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(pdf);
+    return path;
+}
+
+TEST(GridPrint, NumbersAndTitlesPrintWholeAndOnlyLongTextIsElided)
+{
+    // A 15-column performance grid (no column fitted, all share the width)
+    // and a narrow summary whose negative net sits in a flexible column.
+    ReportGrid wide;
+    for (int c = 0; c < 15; ++c) {
+        wide.columns << (c == 0 ? QStringLiteral("Investment")
+                : c == 1        ? QStringLiteral("Symbol")
+                                : QStringLiteral("Amount %1").arg(c));
+        wide.numeric.push_back(c > 1);
+    }
+    wide.rows.push_back({QStringLiteral("Index Fund"), QStringLiteral("NWGE")});
+    for (int c = 2; c < 15; ++c)
+        wide.rows.back() << (c % 2 ? QStringLiteral("168.9000") : QStringLiteral("-$16,319.40"));
+    wide.totals = QStringList {QStringLiteral("Total"), QString()};
+    for (int c = 2; c < 15; ++c)
+        *wide.totals << QStringLiteral("1680.0000");
+    ReportGrid summary {
+        .columns = {QString(40, QLatin1Char('n')), QStringLiteral("Net")},
+        .numeric = {false, true},
+        .rows = {{QStringLiteral("Everything"), QStringLiteral("-$16,319.40")}},
+    };
+    QTemporaryDir dir;
+    for (const ReportGrid *grid : {&wide, &summary})
+        EXPECT_TRUE(test_support::printsEveryCellWhole(*grid,
+            writtenPdf(dir, buildGridPdf(*grid, QStringLiteral("Cells"), loadPrintFonts(), {}, kStamp))));
+
+    // A text cell longer than the whole page keeps one line, elided, and its
+    // row's amount stays whole beside it.
+    ReportGrid longText {
+        .columns = {QStringLiteral("Payee"), QStringLiteral("Amount")},
+        .numeric = {false, true},
+        .rows = {{QString(400, QLatin1Char('x')), QStringLiteral("$1,234.56")}},
+    };
+    const QString path
+        = writtenPdf(dir, buildGridPdf(longText, QStringLiteral("Cells"), loadPrintFonts(), {}, kStamp));
+    const std::vector<test_support::PdfLine> lines = test_support::pdfLines(path);
+    const auto row = std::find_if(lines.begin(), lines.end(),
+        [](const test_support::PdfLine &l) { return l.words.back().text == QStringLiteral("$1,234.56"); });
+    ASSERT_NE(row, lines.end());
+    ASSERT_EQ(row->words.size(), 2u);
+    // The ellipsis reads as three full stops once normalised.
+    EXPECT_TRUE(row->words.front().text.endsWith(QStringLiteral("...")));
 }
 
 // Lays the document out as often as told, on formats of its own choosing.

@@ -69,6 +69,15 @@ TEST(ReportGrid, CellsCannotBreakOutOfTheirFormat)
         {"@SUM(A1)", "\"'@SUM(A1)\"", "@SUM(A1)"},
         {"-12.50", "\"-12.50\"", "-12.50"}, // a signed number is data
         {"+7", "\"+7\"", "+7"},
+        // Negative money is data a spreadsheet totals, in any style.
+        {"-$16,319.40", "\"-$16,319.40\"", "-$16,319.40"},
+        {"-€1.234,56", "\"-€1.234,56\"", "-€1.234,56"},
+        {"-CHF 1'234.50", "\"-CHF 1'234.50\"", "-CHF 1'234.50"},
+        // A minus before a reference or a call is still a formula.
+        {"-A1", "\"'-A1\"", "-A1"},
+        {"-$A$1", "\"'-$A$1\"", "-$A$1"},
+        {"-$1+cmd|' /C calc'!A0", "\"'-$1+cmd|' /C calc'!A0\"", "-$1+cmd|' /C calc'!A0"},
+        {"-SUM(A1:A2)", "\"'-SUM(A1:A2)\"", "-SUM(A1:A2)"},
         {"two\nlines\tand\r\ntab", "\"two\nlines\tand\r\ntab\"", "two lines and tab"},
     };
     for (const Case &c : cases) {

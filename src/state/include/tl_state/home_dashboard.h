@@ -12,6 +12,7 @@
 #include "tl_reports/report_rows.h"
 #include "tl_state/accounts_ledger.h"
 #include "tl_state/entity_items.h"
+#include "tl_state/investment_data.h"
 #include "tl_state/report_feed.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +38,17 @@ namespace home {
 // ---- the layout ----------------------------------------------------------------
 
 // In declaration order; the stored names are the value names.
-enum class HomeCard { summary, accounts, cashFlow, recent, netWorthTrend, goals, budgetGoals, forecast, upcoming };
+enum class HomeCard {
+    summary,
+    accounts,
+    cashFlow,
+    recent,
+    netWorthTrend,
+    goals,
+    budgetGoals,
+    forecast,
+    upcoming
+};
 inline constexpr std::array<HomeCard, 9> kAllHomeCards {HomeCard::summary, HomeCard::accounts,
     HomeCard::cashFlow, HomeCard::recent, HomeCard::netWorthTrend, HomeCard::goals, HomeCard::budgetGoals,
     HomeCard::forecast, HomeCard::upcoming};
@@ -125,6 +136,8 @@ struct HomeInputs {
     QList<FxRate> rates = {};
     // None: no budget rows (yet); with them, the actuals come from `feed`.
     std::optional<BudgetInputs> budgets = std::nullopt;
+    // What the net-worth trend values each past month's end with.
+    HoldingsHistory holdings = {};
 };
 
 struct RecentRow {
@@ -177,9 +190,8 @@ struct HomeFigures {
 // The scheduled income and expense of this month from today on and of the
 // next two; transfers and schedules of accounts the converter does not know
 // are left out.
-[[nodiscard]] std::array<ForecastMonth, 3> buildForecast(
-    const QList<HomeSchedule> &schedules, QDate today, reports::BaseConverter &converter,
-    const QSet<std::int64_t> &knownAccounts);
+[[nodiscard]] std::array<ForecastMonth, 3> buildForecast(const QList<HomeSchedule> &schedules, QDate today,
+    reports::BaseConverter &converter, const QSet<std::int64_t> &knownAccounts);
 // From the first to the last day of the day's month.
 [[nodiscard]] Period monthPeriod(QDate day);
 

@@ -50,6 +50,8 @@ public:
     {
         return m_prices;
     }
+    // Every live price row, newest day first: what past days are valued at.
+    [[nodiscard]] InvestmentSequence<QList<PriceInfo>> &investmentPriceHistory() { return m_priceHistory; }
     // Trade id → the absolute amount of its live cash entry; re-read after
     // trades or transactions change, any number of commits during a read
     // giving one more read.
@@ -81,6 +83,7 @@ private:
     InvestmentSequence<QList<InvestmentInfo>> m_investments;
     InvestmentSequence<QList<TradeInfo>> m_trades;
     InvestmentSequence<QHash<std::int64_t, PriceInfo>> m_prices;
+    InvestmentSequence<QList<PriceInfo>> m_priceHistory;
     InvestmentSequence<QHash<std::int64_t, Decimal>> m_cash;
     InvestmentSequence<CurrencyFacts> m_currencies;
     InvestmentSequence<AccountCurrencyIds> m_accounts;

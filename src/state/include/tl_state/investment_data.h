@@ -36,6 +36,8 @@ struct InvestmentData {
 [[nodiscard]] QList<InvestmentInfo> investmentsOf(db::AppDatabase &db);
 [[nodiscard]] QList<TradeInfo> tradesOf(db::AppDatabase &db);
 [[nodiscard]] QHash<std::int64_t, PriceInfo> latestPricesOf(db::AppDatabase &db);
+// Every live price row, newest day first.
+[[nodiscard]] QList<PriceInfo> priceHistoryOf(db::AppDatabase &db);
 [[nodiscard]] QHash<std::int64_t, Decimal> cashByTradeOf(db::AppDatabase &db);
 [[nodiscard]] InvestmentData readInvestmentData(db::AppDatabase &db);
 
@@ -44,5 +46,23 @@ struct InvestmentData {
 [[nodiscard]] QHash<std::int64_t, Decimal> accountHoldingsValue(bool enabled, const InvestmentData &data,
     std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
     std::optional<std::int64_t> usdCurrencyId, const QList<FxRate> &rates, const SameCurrencyMap &same);
+
+// What values holdings at a past day: the trades, the securities, every
+// stored price and the cash each trade booked. Empty parts while unread.
+struct HoldingsHistory {
+    QList<InvestmentInfo> investments = {};
+    QList<TradeInfo> trades = {};
+    QList<PriceInfo> prices = {};
+    QHash<std::int64_t, Decimal> cashByTrade = {};
+    std::optional<std::int64_t> usdCurrencyId = {};
+    friend bool operator==(const HoldingsHistory &, const HoldingsHistory &) = default;
+};
+
+// Account id → the value, in the account's currency, of the holdings its
+// trades up to `asOf` leave it, each at its latest price on or before that
+// day (its newest when it has none so early).
+[[nodiscard]] QHash<std::int64_t, Decimal> holdingsValueAsOf(const HoldingsHistory &history,
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    const QList<FxRate> &rates, const SameCurrencyMap &same, QDate asOf);
 
 } // namespace tl

@@ -361,6 +361,8 @@ struct DashboardPage::Reads {
     // What a tapped bill opens its form on.
     QHash<std::int64_t, schedule::ScheduleItem> scheduleItems;
     std::optional<BudgetInputs> budgets;
+    // Past month ends' holdings; what has not loaded counts as empty.
+    HoldingsHistory holdings;
 };
 
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
@@ -423,6 +425,25 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
         scheduleRebuild();
     });
     const auto again = [this](const auto &) { scheduleRebuild(); };
+    // The trend's past holdings never hold the page up.
+    auto *historyProbe = new QWidget(this);
+    historyProbe->hide();
+    const auto keep = [this](auto field) {
+        return [this, field](const auto &value) {
+            if (m_reads->holdings.*field == value)
+                return;
+            m_reads->holdings.*field = value;
+            scheduleRebuild();
+        };
+    };
+    design::bind(historyProbe, money.investments(), keep(&HoldingsHistory::investments));
+    design::bind(historyProbe, money.investmentTransactions(), keep(&HoldingsHistory::trades));
+    design::bind(historyProbe, money.investmentPriceHistory(), keep(&HoldingsHistory::prices));
+    design::bind(historyProbe, money.investmentCashAmounts(), keep(&HoldingsHistory::cashByTrade));
+    design::bind(historyProbe, money.currencyFacts(), [this](const CurrencyFacts &facts) {
+        if (std::exchange(m_reads->holdings.usdCurrencyId, facts.usdCurrencyId) != facts.usdCurrencyId)
+            scheduleRebuild();
+    });
     design::bind(this, money.defaultCurrency(), again);
     design::bind(this, money.baseMoneyStyle(), again);
     design::bind(this, home.atelioDateFormat(), again);
@@ -663,7 +684,8 @@ void DashboardPage::rebuild()
         .schedules = m_reads->schedulesNow,
         .baseCurrencyId = money.defaultCurrency().value(),
         .rates = *m_reads->rates,
-        .budgets = m_reads->budgets});
+        .budgets = m_reads->budgets,
+        .holdings = m_reads->holdings});
     const HomeFigures &f = *m_figures;
     m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)

@@ -4,12 +4,14 @@
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
+#include "tl_data_services/investment_service.h"
 #include "tl_design/money_charts.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
@@ -234,6 +236,36 @@ TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Return);
     EXPECT_EQ(went, std::vector<DestinationId> {DestinationId::schedule});
+}
+
+TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
+{
+    const Seeded s = seed();
+    onDocument([&](db::AppDatabase &d) {
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
+        db::InvestmentService trades(d);
+        for (const auto &[type, count] :
+            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
+            db::NewTrade trade;
+            trade.accountId = s.checking;
+            trade.date = QDate(2027, 3, 5);
+            trade.investmentId = fund;
+            trade.symbol = QStringLiteral("NWGE");
+            trade.type = type;
+            trade.count = Decimal(count);
+            trade.price = Decimal(100);
+            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
+        }
+    });
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.metricCards()[1]->isVisible(); }));
+    EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
+    EXPECT_EQ(p.figures()->thisMonth.income, Decimal(2000));
+    EXPECT_TRUE(valueOf(p.metricCards()[1]).contains(QStringLiteral("800.00")))
+        << valueOf(p.metricCards()[1]).toStdString();
 }
 
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)

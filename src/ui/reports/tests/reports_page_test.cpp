@@ -4,9 +4,12 @@
 #include "tl_ui_reports/report_view.h"
 #include "tl_ui_reports/reports_page.h"
 
+#include "tl_testing/await.h"
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/pdf_cells.h"
 #include "tl_testing/pdf_printer.h"
 
+#include "tl_data_services/investment_service.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -15,8 +18,11 @@
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
+#include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_store/investment_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,6 +265,122 @@ TEST_F(ReportsPageTest, PrintGoesToTheHandOffOnTheButtonAndOnEachRaiseOfTheShell
     EXPECT_EQ(printed.first(), u"Spending by category");
     requestPrintOf(state->navigation(), DestinationId::reports);
     EXPECT_TRUE(eventually([&] { return printed.size() == 2; }));
+}
+
+TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
+        db::InvestmentService trades(d);
+        for (const auto &[type, count] :
+            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
+            db::NewTrade trade;
+            trade.accountId = 1;
+            trade.date = QDate(2026, 11, 5);
+            trade.investmentId = fund;
+            trade.symbol = QStringLiteral("NWGE");
+            trade.type = type;
+            trade.count = Decimal(count);
+            trade.price = Decimal(100);
+            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
+        }
+    });
+    ReportsPage &p = page();
+    const reports::ReportGrid &grid = p.view().report()->grid;
+    EXPECT_EQ(grid.totals, (QStringList {u"Total"_s, u"$2,000.00"_s, u"$115.00"_s, u"$1,885.00"_s}));
+    for (const QStringList &row : grid.rows)
+        EXPECT_NE(row.first(), u"(Unassigned)"_s);
+    // The ledger still lists both cash entries.
+    reportState().selectedReport().set(ReportKind::transactions);
+    ASSERT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 5u; }));
+    // By date, as a ledger reads, though the trades were entered last.
+    QStringList days;
+    for (const QStringList &row : p.view().report()->csvGrid().rows)
+        days << row.first();
+    QStringList sorted = days;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(days, sorted);
+}
+
+TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        const std::int64_t broker = db::AccountStore(d).addAccount(Decimal(5000), QStringLiteral("Broker"));
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        db::InvestmentStore store(d);
+        const std::int64_t fund = store.addInvestment(values);
+        db::NewTrade buy;
+        buy.accountId = broker;
+        buy.date = QDate(2026, 10, 10);
+        buy.investmentId = fund;
+        buy.count = Decimal(10);
+        buy.price = Decimal(100);
+        ASSERT_TRUE(db::InvestmentService(d).addInvestmentTransaction(buy).hasValue());
+        for (const auto &[day, price] :
+            {std::pair(QDate(2026, 10, 30), 110), std::pair(QDate(2026, 11, 19), 150)}) {
+            db::InvestmentPricesCompanion p;
+            p.investmentId = fund;
+            p.date = day;
+            p.price = Decimal(price);
+            store.upsertInvestmentPrice(p);
+        }
+        // Next month's rent, already entered.
+        db::TransactionsCompanion rent;
+        rent.accountId = 1;
+        rent.date = QDate(2027, 1, 1);
+        rent.type = code(TransactionType::withdrawal);
+        rent.amount = Decimal(500);
+        d.tables().transactions().insert(rent);
+    });
+    const auto balanceOf = [](const reports::ReportGrid &grid, const QString &account) {
+        for (const QStringList &row : grid.rows)
+            if (row.first() == account)
+                return row.last();
+        return QString();
+    };
+    const auto period = [](PeriodType type) {
+        return reports::ReportFilterCriteria(
+            reports::CriteriaFields {.period = {.type = type}, .periodChosen = true, .useDateFilter = true});
+    };
+    reportState().setCriteria(period(PeriodType::currentMonth));
+    reportState().selectedReport().set(ReportKind::account);
+    ReportsPage &p = page();
+    // The holdings count from the first showing: cash 4,000 and 10 shares at today's 150.
+    EXPECT_EQ(balanceOf(p.view().report()->grid, u"Broker"_s), u"$5,500.00"_s);
+    // November ends before January's rent.
+    EXPECT_EQ(balanceOf(p.view().report()->grid, u"Checking"_s), u"$2,885.00"_s);
+
+    // At October's end the shares stood at 110.
+    reportState().setCriteria(period(PeriodType::previousMonth));
+    ASSERT_TRUE(eventually([&] { return balanceOf(p.view().report()->grid, u"Broker"_s) == u"$5,100.00"_s; }))
+        << balanceOf(p.view().report()->grid, u"Broker"_s).toStdString();
+}
+
+TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
+{
+    ASSERT_TRUE(test_support::await(state->home().loadSample(clock.now().date())).success);
+    ReportsPage &p = page();
+    for (int k = 0; k <= static_cast<int>(ReportKind::performanceByInvestments); ++k) {
+        const auto kind = static_cast<ReportKind>(k);
+        const QString before = title(p);
+        reportState().selectedReport().set(kind);
+        if (kind != ReportKind::category)
+            ASSERT_TRUE(eventually([&] { return title(p) != before; })) << k;
+        const qsizetype printedBefore = printed.size();
+        QTest::mouseClick(&p.view().printButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return printed.size() == printedBefore + 1; })) << k;
+        const reports::ReportGrid &grid = p.view().report()->grid;
+        EXPECT_FALSE(grid.rows.empty()) << title(p).toStdString();
+        EXPECT_TRUE(test_support::printsEveryCellWhole(grid, dir.filePath(QStringLiteral("printed.pdf"))))
+            << title(p).toStdString();
+    }
 }
 
 TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)

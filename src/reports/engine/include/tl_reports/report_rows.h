@@ -33,6 +33,9 @@ struct ReportTransaction {
     QString comment {};
     std::optional<std::int64_t> transferAccountId {};
     std::optional<Decimal> transferAmount {};
+    // The cash entry of a live buy, sale or reinvestment: money moved into or
+    // out of holdings, so neither spending nor income.
+    bool tradeCash = false;
 
     // A code that names no type reads as a withdrawal.
     [[nodiscard]] TransactionType kind() const { return fromCode<TransactionType>(type); }

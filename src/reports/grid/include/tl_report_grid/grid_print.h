@@ -62,8 +62,10 @@ struct PageFormat {
 
 // The grid laid out as pages: the title at the top of each, the printed-at
 // stamp and the page number at the bottom, one boxed table flowing between
-// rows. Paints on a printer or a PDF writer whose page layout is already
-// set to the format's size and margins.
+// rows. Numbers and column titles print whole on one line: when the plan's
+// widths cannot hold them the body shrinks (from 12 points), and only text
+// cells that still do not fit are elided. Paints on a printer or a PDF
+// writer whose page layout is already set to the format's size and margins.
 void paintGridPages(QPagedPaintDevice &device, const ReportGrid &grid, const QString &title,
     const PrintFonts &fonts, const QString &printedAt);
 

@@ -31,6 +31,8 @@ struct ShownReportCell::Inputs {
     CellWatch budgetWatch;
     // The investments, trades and prices, watched from the first time their kind shows.
     std::vector<CellWatch> investments;
+    // What the account balances value holdings with, from the first time that kind shows.
+    std::vector<CellWatch> holdings;
 };
 
 ShownReportCell::ShownReportCell(ReportCells &reports, ShownReportSources sources, const Clock &clock)
@@ -64,10 +66,14 @@ void ShownReportCell::invalidate()
     retry(money.latestFxRates());
     retry(money.currencyFacts());
     retry(m_sources.fiscalYearStart);
-    if (m_inputs && !m_inputs->investments.empty()) {
+    if (m_inputs && (!m_inputs->investments.empty() || !m_inputs->holdings.empty())) {
         retry(money.investments());
         retry(money.investmentTransactions());
         retry(money.latestInvestmentPrices());
+    }
+    if (m_inputs && !m_inputs->holdings.empty()) {
+        retry(money.investmentPriceHistory());
+        retry(money.investmentCashAmounts());
     }
 }
 
@@ -290,8 +296,49 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
         shown.accountStyles.insert(a.id,
             styleOfCurrency(styles.byCurrencyId, a.currencyId ? a.currencyId : currency.usdCurrencyId,
                 styles.noCurrency));
-    if (kind == ReportKind::account)
-        shown.holdingsValues = money.accountHoldingsValue().value();
+    if (kind == ReportKind::account) {
+        // Balances at the period's end: holdings as the trades up to that day
+        // left them, at that day's prices; today's value for a period that
+        // ends today or later.
+        if (m_inputs->holdings.empty()) {
+            const auto again = [this] { changed(); };
+            std::vector<CellWatch> &w = m_inputs->holdings;
+            w.push_back(money.investments().subscribe(again));
+            w.push_back(money.investmentTransactions().subscribe(again));
+            w.push_back(money.latestInvestmentPrices().subscribe(again));
+            w.push_back(money.investmentPriceHistory().subscribe(again));
+            w.push_back(money.investmentCashAmounts().subscribe(again));
+            w.push_back(money.accountCurrencyIds().subscribe(again));
+            w.push_back(money.addInvestmentValue().subscribe(again));
+            w.push_back(money.accountHoldingsValue().subscribe(again));
+        }
+        const auto investments = money.investments().value();
+        const auto trades = money.investmentTransactions().value();
+        const auto prices = money.latestInvestmentPrices().value();
+        const auto history = money.investmentPriceHistory().value();
+        const auto cash = money.investmentCashAmounts().value();
+        const AsyncValue<bool> addValue = money.addInvestmentValue().value();
+        if (block(investments) || block(trades) || block(prices) || block(history) || block(cash)
+            || block(addValue))
+            return *blocked;
+        const bool pastEnd = effective->useDateFilter && view->range.end() < now.date();
+        if (!*addValue.dataOrNull()) {
+            shown.holdingsValues = {};
+        } else if (pastEnd) {
+            std::vector<AccountInfo> infos;
+            for (const reports::ReportScopeAccount &a : view->accounts)
+                infos.push_back({.id = a.id, .name = a.name, .currencyId = a.currencyId});
+            shown.holdingsValues = holdingsValueAsOf({.investments = *investments.dataOrNull(),
+                                                         .trades = *trades.dataOrNull(),
+                                                         .prices = *history.dataOrNull(),
+                                                         .cashByTrade = *cash.dataOrNull(),
+                                                         .usdCurrencyId = currency.usdCurrencyId},
+                infos, money.defaultCurrency().value(), *rates.dataOrNull(), money.sameCurrencyIds().value(),
+                view->range.end());
+        } else {
+            shown.holdingsValues = money.accountHoldingsValue().value();
+        }
+    }
     shown.dates = m_sources.atelioDateFormat.value();
     return Shown::data(std::move(shown));
 }
