@@ -73,6 +73,8 @@ LIMITS = [
     ("start-up to ready / a minimal window's first frame", "BM_StartUp/iterations:1/manual_time", "readyRatio", 1.8),
     ("idle resident memory / a minimal window's", "BM_StartUp/iterations:1/manual_time", "memoryRatio", 1.5),
     ("100,000-transaction document to its first page / an empty one", "BM_StartUp/iterations:1/manual_time", "openRatio", 1.5),
+    ("proportional memory (Pss) with the 100,000-transaction document open on its first page, MiB",
+     "BM_StartUp/iterations:1/manual_time", "largePssMiB", 50),
     ("resident memory of the report feed above an empty document, MiB", "BM_FeedResidentMemory/iterations:1", "added_MiB", 40),
     ("register sorted by amount through the page until painted / an index sort of the same keys (medians)",
      "BM_RegisterPaired/iterations:1/manual_time", "sortRatio", 3.0),
@@ -88,12 +90,25 @@ LIMITS = [
      "BM_ResidentMemoryPaired/iterations:1", "ratio", 1.5),
     ("resident memory of an open register after a sort, a filter and an edit, MiB",
      "BM_ResidentMemoryPaired/iterations:1", "added_MiB", 15),
+    ("a 10,000-row account's register in a 1,000,000-transaction document / in a 10,000-transaction one (medians)",
+     "BM_MillionPaired/iterations:1/manual_time", "openRatio", 2.0),
+    ("resident memory a 10,000-row register adds in a 1,000,000-transaction document, MiB",
+     "BM_MillionResidentMemory/iterations:1", "added_MiB", 40),
+    ("a one-row edit in a 100,000-row register of a 1,000,000-transaction document / the same in a 100,000 one (medians)",
+     "BM_MillionPaired/iterations:1/manual_time", "editRatio", 1.5),
+    ("a sort by amount in a 100,000-row register of a 1,000,000-transaction document / the same in a 100,000 one (medians)",
+     "BM_MillionPaired/iterations:1/manual_time", "sortRatio", 1.5),
+    ("a filter keystroke in a 100,000-row register of a 1,000,000-transaction document / the same in a 100,000 one (medians)",
+     "BM_MillionPaired/iterations:1/manual_time", "filterRatio", 1.5),
 ]
 
 # The paired benchmarks' spread: (benchmark, sample names).
 SPREADS = [
     ("BM_RegisterPaired/iterations:1/manual_time",
      ["sortPage", "sortIndex", "deletePage", "deleteRaw", "pastePage", "pasteRaw", "openPage", "openRaw"]),
+    ("BM_MillionPaired/iterations:1/manual_time",
+     ["openMillion", "openTenThousand", "editMillion", "editHundredThousand", "sortMillion",
+      "sortHundredThousand", "filterMillion", "filterHundredThousand"]),
 ]
 
 

@@ -35,10 +35,10 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
-#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,13 +50,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
-#include <vector>
-#include <functional>
-#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 using tl::test_support::child;
@@ -65,9 +65,10 @@ using tl::test_support::childOrNull;
 constexpr int kTransactions = 100'000;
 constexpr int kBigAccountRows = 12'500;
 
+// On tmpfs: the program is timed, not the disk.
 QTemporaryDir &benchDir()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QStringLiteral("/dev/shm/tl-register-bench-XXXXXX"));
     return dir;
 }
 
@@ -84,6 +85,21 @@ const QString &wholeDocumentPath()
 {
     static const QString path
         = seedDocument(benchDir().filePath(QStringLiteral("whole.tldb")), kTransactions, kTransactions);
+    return path;
+}
+
+// Made once a run: the 1,000,000-transaction document, and the two it is
+// measured against, whose accounts hold the same rows alone.
+const QString &millionDocumentPath()
+{
+    static const QString path = seedMillionDocument(benchDir().filePath(QStringLiteral("million.tldb")));
+    return path;
+}
+
+const QString &tenThousandDocumentPath()
+{
+    static const QString path = seedDocument(benchDir().filePath(QStringLiteral("ten-thousand.tldb")),
+        kMillionSmallAccountRows, kMillionSmallAccountRows);
     return path;
 }
 
@@ -115,9 +131,9 @@ void spinPassUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// A body showing account 1, shown and painted once.
+// A body showing an account (1 unless told), shown and painted once.
 struct OpenRegister {
-    explicit OpenRegister(Session &session, int rows = kBigAccountRows)
+    explicit OpenRegister(Session &session, int rows = kBigAccountRows, std::int64_t account = 1)
         : body(session.state->registerView(), session.state->settings(),
             {.database = &session.state->document().database(),
                 .undo = &session.state->document().undo(),
@@ -129,7 +145,7 @@ struct OpenRegister {
                 tl::design::themePresets().front().accent, tl::design::Brightness::light));
         body.resize(1200, 800);
         body.show();
-        body.setAccount(1);
+        body.setAccount(account);
         spinUntil([&] { return body.model()->rowCount() >= rows; });
         child<QTableView>(body, "register-grid")->viewport()->repaint();
         child<QTableView>(body, "register-grid")->viewport()->installEventFilter(&paints);
@@ -204,18 +220,18 @@ void BM_OpenToFirstPaint(benchmark::State &state)
     }
 }
 
-void editToRepaint(benchmark::State &state, Session &session, int rows)
+// A one-row edit saved through the data services until the grid has
+// repainted it, ms.
+double editOnce(
+    Session &session, OpenRegister &open, std::int64_t id, const QString &comment, std::int64_t account = 1)
 {
-    OpenRegister open(session, rows);
     tl::ui::RegisterTableModel &model = *open.body.model();
-    const std::int64_t id = model.rows().at(rows / 2).id;
-    int n = 0;
-    for (auto _ : state) {
-        const QString comment = QStringLiteral("edit %1").arg(++n);
-        const auto start = std::chrono::steady_clock::now();
-        auto save = session.database.run([id, comment](tl::db::AppDatabase &db) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto save = session.database.run([id, comment, account](tl::db::AppDatabase &db) {
             const auto row = tl::db::readTransactionForEdit(db, id);
-            tl::db::TransactionSaveInput input = tl::db::TransactionSaveInput::fromExisting(row->row, 1);
+            tl::db::TransactionSaveInput input
+                = tl::db::TransactionSaveInput::fromExisting(row->row, account);
             input.comment = comment;
             (void)tl::db::saveTransaction(db, input);
         });
@@ -232,9 +248,17 @@ void editToRepaint(benchmark::State &state, Session &session, int rows)
         });
         QObject::disconnect(done);
         child<QTableView>(open.body, "register-grid")->viewport()->repaint();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void editToRepaint(benchmark::State &state, Session &session, int rows)
+{
+    OpenRegister open(session, rows);
+    const std::int64_t id = open.body.model()->rows().at(rows / 2).id;
+    int n = 0;
+    for (auto _ : state)
+        state.SetIterationTime(editOnce(session, open, id, QStringLiteral("edit %1").arg(++n)) / 1000.0);
 }
 
 void BM_EditToRepaint(benchmark::State &state)
@@ -272,24 +296,34 @@ void BM_SortByAmount(benchmark::State &state)
     sortBy(state, tl::ui::RegisterTableModel::withdrawal);
 }
 
+// A filter keystroke from the debounce's end (the query set as the search
+// field sets it) until the grid has repainted, ms.
+double filterOnce(Session &session, OpenRegister &open, std::int64_t account, const QString &text)
+{
+    tl::reg::RegisterQuery query;
+    query.text = text;
+    const auto start = std::chrono::steady_clock::now();
+    session.state->registerView().query(account).set(query);
+    QCoreApplication::processEvents();
+    child<QTableView>(open.body, "register-grid")->viewport()->repaint();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+const QStringList &filterTexts()
+{
+    static const QStringList texts {
+        QStringLiteral("payee 1"), QStringLiteral("payee 12"), QStringLiteral("payee 1")};
+    return texts;
+}
+
 void BM_FilterKeystroke(benchmark::State &state)
 {
     Session &session = sharedSession();
     OpenRegister open(session);
-    const QStringList texts {
-        QStringLiteral("payee 1"), QStringLiteral("payee 12"), QStringLiteral("payee 1")};
     int n = 0;
-    for (auto _ : state) {
-        // From the debounce's end: the query set as the search field sets it.
-        tl::reg::RegisterQuery query;
-        query.text = texts.at(n++ % texts.size());
-        const auto start = std::chrono::steady_clock::now();
-        session.state->registerView().query(1).set(query);
-        QCoreApplication::processEvents();
-        child<QTableView>(open.body, "register-grid")->viewport()->repaint();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
+    for (auto _ : state)
+        state.SetIterationTime(
+            filterOnce(session, open, 1, filterTexts().at(n++ % filterTexts().size())) / 1000.0);
     session.state->registerView().query(1).set({});
 }
 
@@ -590,7 +624,8 @@ double sortIndexOnce(const tl::reg::ShownRows &rows, bool ascending)
 double sortPageOnce(OpenRegister &open, int column)
 {
     QHeaderView *header = child<QTableView>(open.body, "register-grid")->horizontalHeader();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    const QPoint at(
+        header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
@@ -603,7 +638,8 @@ double deleteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
     const auto start = std::chrono::steady_clock::now();
     trashRaw(db, ids);
     const double ms = millisSince(start);
-    rawPerRow(db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
+    rawPerRow(
+        db, "UPDATE transactions SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1", ids, stampNow());
     return ms;
 }
 
@@ -653,8 +689,10 @@ double pasteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
         "investment_transactions WHERE linked_transaction_id = ?1 AND deleted_at IS NULL)",
         -1, &row, nullptr);
     sqlite3_prepare_v2(h,
-        "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, comment, uid, "
-        "updated_at) SELECT ?2, category_id, transfer_account_id, amount, comment, lower(hex(randomblob(16))), ?3 "
+        "INSERT INTO transaction_splits (transaction_id, category_id, transfer_account_id, amount, comment, "
+        "uid, "
+        "updated_at) SELECT ?2, category_id, transfer_account_id, amount, comment, "
+        "lower(hex(randomblob(16))), ?3 "
         "FROM transaction_splits WHERE transaction_id = ?1",
         -1, &lines, nullptr);
     sqlite3_prepare_v2(h,
@@ -781,7 +819,8 @@ void BM_RegisterPaired(benchmark::State &state)
         state.counters[name + "Cv"] = s.cv();
         total += s.median();
     }
-    const auto ratio = [&](const char *a, const char *b) { return samples[a].median() / samples[b].median(); };
+    const auto ratio
+        = [&](const char *a, const char *b) { return samples[a].median() / samples[b].median(); };
     state.counters["sortRatio"] = ratio("sortPage", "sortIndex");
     state.counters["deleteRatio"] = ratio("deletePage", "deleteRaw");
     state.counters["pasteRatio"] = ratio("pastePage", "pasteRaw");
@@ -842,7 +881,8 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             std::int64_t balance = 0;
             for (const tl::db::Transaction &t : std::as_const(read)) {
                 const std::int64_t cents = (t.amount.abs() * tl::Decimal(100)).toInt64().value_or(0);
-                const bool deposit = tl::fromCode<tl::TransactionType>(int(t.type)) == tl::TransactionType::deposit;
+                const bool deposit
+                    = tl::fromCode<tl::TransactionType>(int(t.type)) == tl::TransactionType::deposit;
                 balance += deposit ? cents : -cents;
                 rows.push_back({t.id, t.date, deposit ? 0 : cents, deposit ? cents : 0, balance,
                     t.payeeId ? payees.value(*t.payeeId) : QString(),
@@ -892,7 +932,8 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             });
             spinUntil([&] {
                 const int row = open.body.model()->rowOfId(id);
-                return save.isReady() && row >= 0 && open.body.model()->rows().at(row).comment == QStringLiteral("edited");
+                return save.isReady() && row >= 0
+                    && open.body.model()->rows().at(row).comment == QStringLiteral("edited");
             });
             child<QTableView>(open.body, "register-grid")->viewport()->repaint();
             after = residentKiB();
@@ -907,6 +948,133 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
         state.counters["minimal_MiB"] = double(minimal) / 1024.0;
         state.counters["ratio"] = minimal > 0 ? double(after - before) / double(minimal) : 0;
         state.counters["heldRatio"] = minimal > 0 ? heldKiB / double(minimal) : 0;
+    }
+}
+
+// ---- the 1,000,000-transaction document --------------------------------------
+// The same registers in a document ten and a hundred times larger: a
+// 10,000-row account opened against the same in a 10,000-transaction
+// document, and a one-row edit, a sort by amount and a filter keystroke in a
+// 100,000-row account against the same in a 100,000-transaction one, each
+// pair's sides in a fresh random order each round.
+
+void BM_MillionPaired(benchmark::State &state)
+{
+    constexpr std::int64_t small = 1;
+    constexpr std::int64_t large = 2;
+    Session millionOpens(millionDocumentPath());
+    Session tenThousandOpens(tenThousandDocumentPath());
+    Session millionRows(millionDocumentPath());
+    Session hundredThousandRows(wholeDocumentPath());
+    std::map<std::string, Samples> samples;
+    std::mt19937 random(20261218);
+    for (auto _ : state) {
+        OpenRegister inMillion(millionRows, kMillionLargeAccountRows, large);
+        OpenRegister inHundredThousand(hundredThousandRows, kTransactions, 1);
+        const std::int64_t editedInMillion
+            = inMillion.body.model()->rows().at(kMillionLargeAccountRows / 2).id;
+        const std::int64_t editedInHundredThousand
+            = inHundredThousand.body.model()->rows().at(kTransactions / 2).id;
+        int edits = 0;
+        int filters = 0;
+        const auto openOnce = [](Session &session, std::int64_t account) {
+            const auto start = std::chrono::steady_clock::now();
+            double ms = 0;
+            {
+                OpenRegister open(session, kMillionSmallAccountRows, account);
+                ms = millisSince(start);
+            }
+            QCoreApplication::processEvents();
+            return ms;
+        };
+        using Job = std::pair<const char *, std::function<double()>>;
+        std::vector<Job> jobs {
+            {"openMillion", [&] { return openOnce(millionOpens, small); }},
+            {"openTenThousand", [&] { return openOnce(tenThousandOpens, 1); }},
+            {"editMillion",
+                [&] {
+                    return editOnce(millionRows, inMillion, editedInMillion,
+                        QStringLiteral("edit %1").arg(++edits), large);
+                }},
+            {"editHundredThousand",
+                [&] {
+                    return editOnce(hundredThousandRows, inHundredThousand, editedInHundredThousand,
+                        QStringLiteral("edit %1").arg(++edits));
+                }},
+            {"sortMillion", [&] { return sortPageOnce(inMillion, tl::ui::RegisterTableModel::withdrawal); }},
+            {"sortHundredThousand",
+                [&] { return sortPageOnce(inHundredThousand, tl::ui::RegisterTableModel::withdrawal); }},
+            {"filterMillion",
+                [&] { return filterOnce(millionRows, inMillion, large, filterTexts().at(filters++ % 3)); }},
+            {"filterHundredThousand",
+                [&] {
+                    return filterOnce(
+                        hundredThousandRows, inHundredThousand, 1, filterTexts().at(filters++ % 3));
+                }},
+        };
+        for (auto &[name, run] : jobs)
+            (void)run();
+        for (int round = 0; round < kRounds; ++round) {
+            std::shuffle(jobs.begin(), jobs.end(), random);
+            for (auto &[name, run] : jobs)
+                samples[name].ms.push_back(run());
+        }
+        for (Session *session : {&millionRows, &hundredThousandRows}) {
+            auto reset = session->state->registerView().sort().set({});
+            spinUntil([&] { return reset.isReady(); });
+        }
+        millionRows.state->registerView().query(large).set({});
+        hundredThousandRows.state->registerView().query(1).set({});
+    }
+    double total = 0;
+    for (const auto &[name, s] : samples) {
+        state.counters[name + "Ms"] = s.median();
+        state.counters[name + "Cv"] = s.cv();
+        total += s.median();
+    }
+    const auto ratio
+        = [&](const char *a, const char *b) { return samples[a].median() / samples[b].median(); };
+    state.counters["openRatio"] = ratio("openMillion", "openTenThousand");
+    state.counters["editRatio"] = ratio("editMillion", "editHundredThousand");
+    state.counters["sortRatio"] = ratio("sortMillion", "sortHundredThousand");
+    state.counters["filterRatio"] = ratio("filterMillion", "filterHundredThousand");
+    state.SetIterationTime(total / 1000.0);
+}
+
+// The resident memory a 10,000-row register adds in the 1,000,000-transaction
+// document: from the same window shown and painted over an empty account, as
+// the resident memory of the register above. What the process freed before
+// each figure goes back first, so reused memory hides nothing.
+void BM_MillionResidentMemory(benchmark::State &state)
+{
+    (void)millionDocumentPath();
+    for (auto _ : state) {
+        QTemporaryDir empty(QStringLiteral("/dev/shm/tl-register-empty-XXXXXX"));
+        const QString emptyPath = empty.filePath(QStringLiteral("empty.tldb"));
+        {
+            auto db = tl::db::AppDatabase::forFile(emptyPath, benchClock());
+            db->ensureSeeded();
+            (void)tl::db::AccountStore(*db).addAccount(tl::Decimal(1000), QStringLiteral("Account 1"), {});
+        }
+        long before = 0;
+        long after = 0;
+        {
+            Session emptySession(emptyPath);
+            OpenRegister emptyOpen(emptySession, 0);
+            QTest::qWait(200);
+            child<QTableView>(emptyOpen.body, "register-grid")->viewport()->repaint();
+            malloc_trim(0);
+            before = residentKiB();
+        }
+        malloc_trim(0);
+        {
+            Session session(millionDocumentPath());
+            OpenRegister open(session, kMillionSmallAccountRows, 1);
+            QTest::qWait(200);
+            child<QTableView>(open.body, "register-grid")->viewport()->repaint();
+            after = residentKiB();
+        }
+        state.counters["added_MiB"] = double(after - before) / 1024.0;
     }
 }
 
@@ -927,6 +1095,8 @@ BENCHMARK(BM_Paste1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegisterPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemoryPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -9,6 +9,7 @@
 //   resident memory, idle after start-up, program / window       (goal 1.5x)
 //   ready with a 100,000-transaction document as its launch
 //   argument / ready with an empty document                      (goal 1.5x)
+//   proportional memory (Pss) with that document open, idle       (50 MiB)
 // Each kind of start keeps its own home folder across the rounds and is run
 // once before them, so the rounds see a second start of the day (the day's
 // backups taken, the one-time corrections done). A process is killed once
@@ -60,6 +61,7 @@ struct Launch {
     double firstFrameMs = 0;
     double readyMs = 0; // the window has none
     double residentMiB = 0;
+    double proportionalMiB = 0; // Pss: shared pages counted by the share of them
 };
 
 std::string text(const QString &s)
@@ -75,6 +77,18 @@ double residentMiB(pid_t pid)
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double proportionalMiB(pid_t pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return 0;
 }
@@ -164,6 +178,7 @@ Launch launch(const char *program, const Home &home, const std::vector<std::stri
     std::this_thread::sleep_for(idleBeforeMemory);
     Launch out;
     out.residentMiB = residentMiB(pid);
+    out.proportionalMiB = proportionalMiB(pid);
     const auto ms = [&](const QByteArray &name) {
         return std::chrono::duration<double, std::milli>(*markOf(marks, name) - start).count();
     };
@@ -260,7 +275,7 @@ void BM_StartUp(benchmark::State &state)
     makeDocument(QString::fromStdString(empty), 0);
     makeDocument(QString::fromStdString(large), largeTransactions);
 
-    std::vector<double> windowFrame, windowMemory, frame, ready, memory, emptyReady, largeReady;
+    std::vector<double> windowFrame, windowMemory, frame, ready, memory, emptyReady, largeReady, largePss;
     for (auto _ : state) {
         // The warm-up start of each kind, not counted.
         launch(TL_MINIMAL_WINDOW, windowHome, {}, false);
@@ -279,6 +294,7 @@ void BM_StartUp(benchmark::State &state)
             memory.push_back(p.residentMiB);
             emptyReady.push_back(e.readyMs);
             largeReady.push_back(l.readyMs);
+            largePss.push_back(l.proportionalMiB);
         }
         state.SetIterationTime(median(ready) / 1000.0);
     }
@@ -302,8 +318,8 @@ void BM_StartUp(benchmark::State &state)
         const double ratio = median(r.measured) / median(r.baseline);
         state.counters[counters[i]] = ratio;
         std::printf("%-50s %8.1f %s (cv %.2f) vs %8.1f %s (cv %.2f)  %.2fx  goal %.1fx  %s\n", r.work,
-            median(r.measured), r.unit, variation(r.measured), median(r.baseline), r.unit, variation(r.baseline),
-            ratio, r.goal, ratio <= r.goal ? "met" : "NOT met");
+            median(r.measured), r.unit, variation(r.measured), median(r.baseline), r.unit,
+            variation(r.baseline), ratio, r.goal, ratio <= r.goal ? "met" : "NOT met");
     }
     state.counters["windowFrameMs"] = median(windowFrame);
     state.counters["firstFrameMs"] = median(frame);
@@ -312,6 +328,10 @@ void BM_StartUp(benchmark::State &state)
     state.counters["largeReadyMs"] = median(largeReady);
     state.counters["windowMiB"] = median(windowMemory);
     state.counters["memoryMiB"] = median(memory);
+    state.counters["largePssMiB"] = median(largePss);
+    std::printf("%-50s %8.1f MiB (cv %.2f)  goal 50 MiB  %s\n",
+        "Pss with the 100,000-transaction document open", median(largePss), variation(largePss),
+        median(largePss) <= 50 ? "met" : "NOT met");
 }
 BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

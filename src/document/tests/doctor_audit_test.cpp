@@ -232,7 +232,7 @@ TEST(DoctorAudit, EachDefectGivesItsOwnCode)
                 s.splitBillSchedules << SplitBillSchedule {77, 1, 0};
             },
             {}},
-        {"newer schema", [](auto &s) { s.lastDowngrade = 44; }, {QStringLiteral("doctor.lastDowngrade")}},
+        {"newer schema", [](auto &s) { s.lastDowngrade = 45; }, {QStringLiteral("doctor.lastDowngrade")}},
         {"kept import copy", [](auto &s) { s.importCopyKept = true; }, {QStringLiteral("import.copyKept")}},
         {"dates told in order",
             [](auto &s) {

@@ -126,7 +126,7 @@ TEST_F(DocumentBackupsTest, OnlyADocumentOfAKnownVersionIsPutBack)
             "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x'); PRAGMA user_version = 3;");
     }
     const QString newer = file(QStringLiteral("newer.tldb"));
-    createDocument(newer, {QStringLiteral("PRAGMA user_version = 44")});
+    createDocument(newer, {QStringLiteral("PRAGMA user_version = 45")});
     const QString noUid = file(QStringLiteral("no-uid.tldb"));
     createDocument(noUid, {QStringLiteral("DELETE FROM settings WHERE key = 'document.uid'")});
     const AppLocalizationsEn l10n;
@@ -302,10 +302,10 @@ TEST_F(DocumentBackupsTest, TheDowngradeNoticeShowsOncePerNewerVersion)
 {
     const QString doc = openNew(QStringLiteral("Budget.tldb"));
     const DowngradeCase cases[] = {
-        {"43", nullptr, false, 0, false},
-        {"44", "44", false, 0, false},
-        {"v44", "43", false, 2, true},
-        {"44", nullptr, true, 1, true},
+        {"44", nullptr, false, 0, false},
+        {"45", "45", false, 0, false},
+        {"v45", "44", false, 2, true},
+        {"45", nullptr, true, 1, true},
     };
     for (const DowngradeCase &c : cases) {
         SCOPED_TRACE(c.pending);
@@ -317,19 +317,20 @@ TEST_F(DocumentBackupsTest, TheDowngradeNoticeShowsOncePerNewerVersion)
                 database.clearSetting(QStringLiteral("doctor.downgradeNoticeAnnounced"));
             }));
         if (c.backupTaken) {
-            ASSERT_TRUE(backups.snapshotFile(doc, QStringLiteral("pre-downgrade-v44")).has_value());
+            ASSERT_TRUE(backups.snapshotFile(doc, QStringLiteral("pre-downgrade-v45")).has_value());
         }
         const auto notice = await(judgeDowngradeNotice(manager->current().session, doc, backups));
         EXPECT_EQ(notice.has_value(), c.notice != 0);
         if (notice) {
-            EXPECT_EQ(notice->version, 44);
-            EXPECT_EQ(notice->text, c.notice == 1 ? msg::doctorLastDowngrade() : msg::doctorLastDowngradeNoBackup());
+            EXPECT_EQ(notice->version, 45);
+            EXPECT_EQ(notice->text,
+                c.notice == 1 ? msg::doctorLastDowngrade() : msg::doctorLastDowngradeNoBackup());
         }
         EXPECT_EQ(setting(QStringLiteral("doctor.downgradeNoticePending")).has_value(), c.pendingStays);
         if (notice) {
             await(markDowngradeNoticeShown(*notice));
             EXPECT_FALSE(await(judgeDowngradeNotice(manager->current().session, doc, backups)).has_value());
-            EXPECT_EQ(setting(QStringLiteral("doctor.downgradeNoticeAnnounced")), QStringLiteral("44"));
+            EXPECT_EQ(setting(QStringLiteral("doctor.downgradeNoticeAnnounced")), QStringLiteral("45"));
         }
     }
 }

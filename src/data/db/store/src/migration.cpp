@@ -172,6 +172,7 @@ private:
             for (const QString &table : schema_sql::tableNames())
                 createTable(table);
             createUidIndexes();
+            createLookupIndexes();
             insertMainPortfolio();
             insertDocumentUid();
             if (m_beforeStep)
@@ -188,6 +189,26 @@ private:
                 continue;
             exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_") + table + QStringLiteral("_uid ON ")
                 + table + QStringLiteral("(uid) WHERE uid IS NOT NULL"));
+        }
+    }
+
+    // The columns the screens read rows by: one account's rows, a
+    // transaction's lines, tags and attachments, a trade's cash entry.
+    // Without them each read scans the whole table, and a large document
+    // pays for every row it holds, not for the ones it shows.
+    void createLookupIndexes()
+    {
+        static const std::pair<const char *, const char *> indexed[]
+            = {{"transactions", "account_id"}, {"transactions", "transfer_account_id"},
+                {"transaction_splits", "transaction_id"}, {"transaction_splits", "transfer_account_id"},
+                {"transaction_tags", "transaction_id"}, {"transaction_attachments", "transaction_id"},
+                {"investment_transactions", "linked_transaction_id"}};
+        for (const auto &[table, column] : indexed) {
+            const QString t = QString::fromLatin1(table);
+            const QString c = QString::fromLatin1(column);
+            if (tableExists(t) && columnExists(t, c))
+                exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_") + t + QLatin1Char('_') + c
+                    + QStringLiteral(" ON ") + t + QLatin1Char('(') + c + QLatin1Char(')'));
         }
     }
 
@@ -558,6 +579,7 @@ private:
             addColumnIfTable(q("scheduled_transactions"), q("amount_expression"));
             addColumnIfTable(q("scheduled_transactions"), q("transfer_amount_expression"));
         });
+        step(from, 44, [&] { createLookupIndexes(); });
     }
 
     MigrationHost &m_host;

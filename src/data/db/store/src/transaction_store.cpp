@@ -1,13 +1,13 @@
 #include "tl_store/transaction_store.h"
 
 #include "tl_core/message_ids.h"
-#include "tl_store/store_access.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_sql/small_cache_scope.h"
 #include "tl_store/app_database.h"
 #include "tl_store/purge_steps.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 #include <algorithm>
@@ -29,9 +29,9 @@ QList<Transaction> queryTransactionsForAccount(
     QList<UnreadableRow> skipped;
     QList<Transaction> rows;
     {
-        // Both passes of the read (its count and its rows) scan the whole
-        // table for one account's rows: through a small cache, so the
-        // document's pages do not each stay in memory after it.
+        // The account's rows come through its indexes, but in a large
+        // document nearly each one sits on a page of its own: through a
+        // small cache, so those pages do not stay in memory after it.
         const SmallCacheScope smallCache(db.connection(), kScanCacheKiB);
         // Put in order here: SQLite's sorter would hold a copy of every row
         // and, within a small cache, spill them to a temporary file.
@@ -529,8 +529,8 @@ QList<Transaction> TransactionStore::transactionsForAccountAmong(
     QList<Transaction> rows = amongChunks<Transaction>(ids, [&](const QList<std::int64_t> &chunk) {
         QList<Value> args {accountId, accountId};
         const QString in = inList(chunk, args);
-        return selectRows(
-            m_db.tables().transactions(), kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args, &skipped);
+        return selectRows(m_db.tables().transactions(),
+            kLiveOfAccount + QStringLiteral(" AND \"id\" IN ") + in, args, &skipped);
     });
     if (unreadable)
         *unreadable += static_cast<int>(skipped.size());
@@ -553,7 +553,8 @@ QList<std::int64_t> TransactionStore::liveTransactionIdsAmong(const QList<std::i
         QList<Value> args;
         const QString in = inList(chunk, args);
         return detail::selectInts(m_db,
-            QStringLiteral("SELECT \"id\" FROM \"transactions\" WHERE \"deleted_at\" IS NULL AND \"id\" IN ") + in,
+            QStringLiteral("SELECT \"id\" FROM \"transactions\" WHERE \"deleted_at\" IS NULL AND \"id\" IN ")
+                + in,
             args);
     });
 }
@@ -563,7 +564,8 @@ QList<TransactionSplit> TransactionStore::splitsOf(const QList<std::int64_t> &tr
     return amongChunks<TransactionSplit>(transactionIds, [&](const QList<std::int64_t> &chunk) {
         QList<Value> args;
         const QString in = inList(chunk, args);
-        return selectRows(m_db.tables().transactionSplits(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+        return selectRows(
+            m_db.tables().transactionSplits(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
     });
 }
 
@@ -572,7 +574,8 @@ QList<TransactionTag> TransactionStore::transactionTagsOf(const QList<std::int64
     return amongChunks<TransactionTag>(transactionIds, [&](const QList<std::int64_t> &chunk) {
         QList<Value> args;
         const QString in = inList(chunk, args);
-        return selectRows(m_db.tables().transactionTags(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
+        return selectRows(
+            m_db.tables().transactionTags(), QStringLiteral("WHERE \"transaction_id\" IN ") + in, args);
     });
 }
 
@@ -594,8 +597,8 @@ QList<std::int64_t> TransactionStore::transactionIdsOfChildRows(
     const QString &childTable, const QList<std::int64_t> &rowIds)
 {
     // The table name is one of three known children, never a caller's text.
-    static const QStringList children {QStringLiteral("transaction_splits"), QStringLiteral("transaction_tags"),
-        QStringLiteral("transaction_attachments")};
+    static const QStringList children {QStringLiteral("transaction_splits"),
+        QStringLiteral("transaction_tags"), QStringLiteral("transaction_attachments")};
     if (!children.contains(childTable))
         throw std::invalid_argument("transactionIdsOfChildRows: not a child table of transactions");
     // Chunks may name one transaction twice; the caller asks for distinct ids.

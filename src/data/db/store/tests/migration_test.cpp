@@ -4,6 +4,9 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
 #include "tl_store/open_failure.h"
+#include "tl_store/transaction_store.h"
+
+#include <sqlite3.h>
 
 #include <QFileInfo>
 #include <QMap>
@@ -73,6 +76,18 @@ QSet<QString> uidIndexes()
     return out;
 }
 
+// The look-up columns every document of the current version has indexed.
+QSet<QString> lookupIndexes()
+{
+    return {QStringLiteral("idx_transactions_account_id"),
+        QStringLiteral("idx_transactions_transfer_account_id"),
+        QStringLiteral("idx_transaction_splits_transaction_id"),
+        QStringLiteral("idx_transaction_splits_transfer_account_id"),
+        QStringLiteral("idx_transaction_tags_transaction_id"),
+        QStringLiteral("idx_transaction_attachments_transaction_id"),
+        QStringLiteral("idx_investment_transactions_linked_transaction_id")};
+}
+
 QSet<QString> updatedAtIndexesOfStep20()
 {
     QSet<QString> out;
@@ -95,7 +110,7 @@ protected:
     {
         const SchemaPicture fresh = freshPicture();
         const SchemaPicture migrated = pictureOf(path);
-        EXPECT_EQ(migrated.userVersion, 43);
+        EXPECT_EQ(migrated.userVersion, AppDatabase::schemaVersion);
         EXPECT_EQ(migrated.tables.keys(), fresh.tables.keys());
         for (const QString &table : fresh.tables.keys()) {
             EXPECT_EQ(migrated.tables.value(table).keys(), fresh.tables.value(table).keys())
@@ -106,11 +121,11 @@ protected:
                 EXPECT_TRUE(got == want) << (table + u'.' + column).toStdString();
             }
         }
-        EXPECT_EQ(migrated.indexes, uidIndexes() | updatedAtIndexesOfStep20());
+        EXPECT_EQ(migrated.indexes, uidIndexes() | updatedAtIndexesOfStep20() | lookupIndexes());
         EXPECT_EQ(QSet<QString>(migrated.settings.keyBegin(), migrated.settings.keyEnd()),
             (QSet<QString> {QStringLiteral("document.uid"), QStringLiteral("doctor.pendingAudit")}));
         EXPECT_EQ(migrated.settings.value(QStringLiteral("doctor.pendingAudit")),
-            QStringLiteral("migration v%1\u219243").arg(from));
+            QStringLiteral("migration v%1\u2192%2").arg(from).arg(AppDatabase::schemaVersion));
     }
 };
 
@@ -121,9 +136,9 @@ TEST_F(MigrationTest, NewDocumentHasEveryTableUidIndexesPortfolioAndUid)
     auto db = openPlain(QStringLiteral("new.tldb"));
     db->close();
     const SchemaPicture picture = pictureOf(file(QStringLiteral("new.tldb")));
-    EXPECT_EQ(picture.userVersion, 43);
+    EXPECT_EQ(picture.userVersion, AppDatabase::schemaVersion);
     EXPECT_EQ(picture.tables.size(), 34);
-    EXPECT_EQ(picture.indexes, uidIndexes()); // no updated_at indexes in a new document
+    EXPECT_EQ(picture.indexes, uidIndexes() | lookupIndexes()); // no updated_at indexes in a new document
     EXPECT_EQ(picture.settings.keys(), QStringList {QStringLiteral("document.uid")});
     EXPECT_EQ(picture.settings.value(QStringLiteral("document.uid")).size(), 32);
     Connection c(file(QStringLiteral("new.tldb")));
@@ -161,10 +176,11 @@ TEST_P(MigrationFromVersion, EndsWithTheCurrentSchema)
         ASSERT_GE(at34, 0);
         EXPECT_EQ(steps.mid(at34, 3), (QList<int> {34, 36, 35}));
     }
-    EXPECT_EQ(steps.size(), 43 - from);
+    EXPECT_EQ(steps.size(), AppDatabase::schemaVersion - from);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, MigrationFromVersion, ::testing::Values(1, 2, 13, 19, 23, 30, 36, 40, 42));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MigrationFromVersion, ::testing::Values(1, 2, 13, 19, 23, 30, 36, 40, 42, 43));
 
 TEST_F(MigrationTest, StepFailureKeepsTheVersionAndTheNextOpenCompletes)
 {
@@ -204,7 +220,7 @@ TEST_F(MigrationTest, NewDocumentIsMadeWholeOrNotAtAll)
         EXPECT_EQ(s.columnInt64(0), 0);
     }
     openPlain(QStringLiteral("new.tldb"), {.createNew = true})->close();
-    EXPECT_EQ(pictureOf(path).userVersion, 43);
+    EXPECT_EQ(pictureOf(path).userVersion, AppDatabase::schemaVersion);
 }
 
 // What an interrupted create of an older program left: some tables, the
@@ -223,7 +239,7 @@ TEST_F(MigrationTest, LeftoversOfAnInterruptedCreateAreCompleted)
     for (int open = 0; open < 2; ++open)
         openPlain(QStringLiteral("half.tldb"))->close();
     const SchemaPicture picture = pictureOf(path);
-    EXPECT_EQ(picture.userVersion, 43);
+    EXPECT_EQ(picture.userVersion, AppDatabase::schemaVersion);
     EXPECT_EQ(picture.tables.size(), 34);
     EXPECT_EQ(picture.settings.value(QStringLiteral("document.uid")),
         QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
@@ -231,6 +247,42 @@ TEST_F(MigrationTest, LeftoversOfAnInterruptedCreateAreCompleted)
     Statement s = c.prepare("SELECT count(*) FROM portfolios");
     ASSERT_TRUE(s.step());
     EXPECT_EQ(s.columnInt64(0), 1);
+}
+
+// Each statement the connection runs, as prepared.
+int traceStatement(unsigned, void *context, void *statement, void *)
+{
+    static_cast<QStringList *>(context)->append(
+        QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+    return 0;
+}
+
+TEST_F(MigrationTest, AnOlderDocumentTakesTheLookupIndexesAndReadsOneAccountWithoutAScan)
+{
+    const QString path = file(QStringLiteral("v43.tldb"));
+    buildFixtureAtVersion(path, 43);
+    auto db = openPlain(QStringLiteral("v43.tldb"));
+    EXPECT_TRUE(pictureOf(path).indexes.contains(lookupIndexes()));
+    TransactionStore store(*db);
+    QStringList run;
+    sqlite3_trace_v2(db->connection().handle(), SQLITE_TRACE_STMT, &traceStatement, &run);
+    // The reads a register makes when it opens an account.
+    const QList<Transaction> rows = store.transactionsForAccount(1);
+    (void)store.incomingTransferParents(1);
+    (void)store.splitsOf({1});
+    (void)store.transactionTagsOf({1});
+    (void)store.transactionIdsWithAttachmentAmong({1});
+    sqlite3_trace_v2(db->connection().handle(), 0, nullptr, nullptr);
+    ASSERT_EQ(rows.size(), 1); // the fixture's row came through the migration
+    ASSERT_FALSE(run.isEmpty());
+    for (const QString &sql : std::as_const(run)) {
+        if (!sql.startsWith(u"SELECT"))
+            continue;
+        Statement plan = db->connection().prepare(("EXPLAIN QUERY PLAN " + sql).toStdString());
+        while (plan.step())
+            EXPECT_FALSE(plan.columnText(3).startsWith(u"SCAN"))
+                << sql.toStdString() << " -> " << plan.columnText(3).toStdString();
+    }
 }
 
 TEST_F(MigrationTest, AttachmentsTiedToTransactionsAreRebuiltKeepingTheirRows)
@@ -275,7 +327,7 @@ TEST_F(MigrationTest, DowngradeRecordsTheVersionAndRunsNoStep)
         EXPECT_EQ(db->getSetting(QStringLiteral("doctor.downgradeNoticePending")), QStringLiteral("45"));
         EXPECT_FALSE(db->getSetting(QStringLiteral("doctor.pendingAudit")));
         db->close();
-        EXPECT_EQ(pictureOf(file(name)).userVersion, 43);
+        EXPECT_EQ(pictureOf(file(name)).userVersion, AppDatabase::schemaVersion);
     }
 }
 

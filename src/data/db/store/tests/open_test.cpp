@@ -1,6 +1,6 @@
 #include "schema_fixtures.h"
-#include "tl_core/message_ids.h"
 #include "store_test_support.h"
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
@@ -111,7 +111,7 @@ TEST_F(StoreFixture, CopyBeforeASchemaChangeNamesTheReasonAndVersion)
         QStringList reasons;
     };
     const QList<Case> cases = {{42, {QStringLiteral("pre-migration-v42")}},
-        {44, {QStringLiteral("pre-downgrade-v44")}}, {43, {}}, {0, {}}, {-1, {}}};
+        {45, {QStringLiteral("pre-downgrade-v45")}}, {44, {}}, {0, {}}, {-1, {}}};
     for (const Case &c : cases) {
         const QString name = QStringLiteral("v%1.tldb").arg(c.version);
         const QString path = file(name);
@@ -150,7 +150,7 @@ TEST_F(StoreFixture, FailedCopyOrStashCleanupIsRecordedAndTheOpenGoesOn)
     EXPECT_EQ(db->openWarnings()[0].kind, OpenWarning::Kind::stashCleanupFailed);
     EXPECT_EQ(db->openWarnings()[1].kind, OpenWarning::Kind::snapshotFailed);
     EXPECT_TRUE(db->openWarnings()[1].detail.startsWith(QStringLiteral("pre-migration-v42")));
-    EXPECT_EQ(db->getSetting(QStringLiteral("doctor.pendingAudit")), QStringLiteral("migration v42\u219243"));
+    EXPECT_EQ(db->getSetting(QStringLiteral("doctor.pendingAudit")), QStringLiteral("migration v42\u219244"));
 
     // No backup method at all is a schema change without a copy as well.
     const QString other = file(QStringLiteral("other.tldb"));
@@ -331,7 +331,7 @@ TEST_F(StoreFixture, KeyedDocumentIsAnOrdinarySqlCipherFile)
     };
     EXPECT_EQ(single("PRAGMA cipher_version").substr(0, 2), "4.");
     EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(single("PRAGMA user_version"), "43");
+    EXPECT_EQ(single("PRAGMA user_version"), std::to_string(AppDatabase::schemaVersion));
     EXPECT_EQ(single("SELECT code FROM currencies"), "USD");
     sqlite3_close(db);
 

@@ -139,6 +139,16 @@ void buildFixtureAtVersion(const QString &path, int version, std::span<const uns
                                .toStdString());
             }
         }
+        if (version >= 44) {
+            for (const char *index : {"transactions(account_id)", "transactions(transfer_account_id)",
+                     "transaction_splits(transaction_id)", "transaction_splits(transfer_account_id)",
+                     "transaction_tags(transaction_id)", "transaction_attachments(transaction_id)",
+                     "investment_transactions(linked_transaction_id)"}) {
+                QString name = QString::fromLatin1(index);
+                name.replace(QLatin1Char('('), QLatin1Char('_')).chop(1);
+                c.exec(("CREATE INDEX idx_" + name + " ON " + QString::fromLatin1(index)).toStdString());
+            }
+        }
         if (version >= 3) {
             c.exec("INSERT INTO portfolios (name, uid, updated_at) VALUES ('Main', "
                    "'0123456789abcdef0123456789abcdef', 1700000000)");

@@ -104,7 +104,7 @@ struct EditStampScope {
 // not used again: a document is opened again with a new object.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 43;
+    static constexpr int schemaVersion = 44;
 
     // The home document at defaultDocumentPath(). Every time the document
     // reads (edit stamps, the schema's `now` defaults) comes from the clock,
