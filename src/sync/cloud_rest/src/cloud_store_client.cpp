@@ -360,7 +360,7 @@ QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
         co_return unexpected(reply.error());
     if (reply->status != 200)
         co_return unexpected(statusFailure(*reply));
-    co_return {};
+    co_return CloudStoreResult<void>();
 }
 
 QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()
@@ -427,7 +427,7 @@ QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::rollback(QString trans
         co_return unexpected(reply.error());
     if (reply->status != 200)
         co_return unexpected(statusFailure(*reply));
-    co_return {};
+    co_return CloudStoreResult<void>();
 }
 
 } // namespace tl::cloud
