@@ -15,6 +15,8 @@ QString cloudConfigPath(const QString &supportFolder)
     const QString fromEnvironment = qEnvironmentVariable("TL_CLOUD_CONFIG");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    if (supportFolder.isEmpty())
+        return {};
     return QDir(supportFolder).filePath(QStringLiteral("cloud.ini"));
 }
 

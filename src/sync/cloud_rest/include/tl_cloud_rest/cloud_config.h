@@ -23,7 +23,8 @@ struct CloudConfig {
     std::optional<net::Endpoint> accountApi;
 };
 
-// TL_CLOUD_CONFIG when it is set, else cloud.ini in the support folder.
+// TL_CLOUD_CONFIG when it is set, else cloud.ini in the support folder;
+// empty without either.
 [[nodiscard]] QString cloudConfigPath(const QString &supportFolder);
 // Nothing when the file or its [cloud] project is missing. An address that
 // is neither https nor on the loopback address is left out (and logged
