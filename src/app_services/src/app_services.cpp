@@ -58,6 +58,7 @@ void AppServices::startCloudStore(const QString &configFile)
     m_cloudReader = std::make_unique<CloudStoreDocumentReader>(*m_cloud);
     m_syncSwitch = std::make_unique<ServerFeatureSwitch>(
         restServerFlagReader(*m_cloudReader, kAtelioSyncFlag), m_lifecycle);
+    qCInfo(lcSyncGate) << "sync gate closed until the flag reads true";
     (void)m_syncSwitch->addListener(
         [this] { qCInfo(lcSyncGate) << "sync gate" << (syncGateOpen() ? "open" : "closed"); });
 }

@@ -187,6 +187,24 @@ QJsonObject structuredQuery(
     return structured;
 }
 
+Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
+{
+    const auto json = parsed(body);
+    if (!json)
+        return unexpected(json.error());
+    if (!json->isArray())
+        return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
+    QList<CloudQueryDocument> hits;
+    const QJsonArray elements = json->array();
+    hits.reserve(elements.size());
+    for (const QJsonValue &element : elements) {
+        if (auto hit = documentIn(element, QLatin1String("document")))
+            hits.append(CloudQueryDocument {std::move(hit->first), std::move(hit->second.fields)});
+    }
+    return hits;
+}
+
 CloudStoreRestClient::CloudStoreRestClient(
     CloudStoreAddress address, IdTokens tokens, std::unique_ptr<net::HttpClient> http, Clock &clock)
     : m_address(std::move(address))
@@ -326,20 +344,7 @@ QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::r
         co_return unexpected(reply.error());
     if (reply->status != 200)
         co_return unexpected(statusFailure(*reply));
-    const auto json = parsed(reply->body);
-    if (!json)
-        co_return unexpected(json.error());
-    if (!json->isArray())
-        co_return failed(
-            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
-    QList<CloudQueryDocument> hits;
-    const QJsonArray elements = json->array();
-    hits.reserve(elements.size());
-    for (const QJsonValue &element : elements) {
-        if (auto hit = documentIn(element, QLatin1String("document")))
-            hits.append(CloudQueryDocument {std::move(hit->first), std::move(hit->second.fields)});
-    }
-    co_return hits;
+    co_return decodeQueryReply(reply->body);
 }
 
 QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(

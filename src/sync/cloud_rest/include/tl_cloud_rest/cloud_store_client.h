@@ -83,6 +83,14 @@ struct CloudQuery {
 [[nodiscard]] QJsonObject structuredQuery(
     const QString &collectionId, const CloudQuery &query, const QString &resourcePrefix);
 
+// A 200 reply of runQuery: its hits in reply order. Elements without a
+// document with a name and an update time (a read time alone) are skipped.
+[[nodiscard]] Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body);
+
+// A 200 reply of runQuery: its hits in reply order. Elements without a
+// document with a name and an update time (a read time alone) are skipped.
+[[nodiscard]] Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body);
+
 // Where the cloud store answers and which project it serves.
 struct CloudStoreAddress {
     net::Endpoint origin;
