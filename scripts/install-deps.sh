@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-svg-dev
   qt6-image-formats-plugins
   qcoro-qt6-dev
+  qt6-httpserver-dev  # the cloud stand-in
   qtkeychain-qt6-dev
   gnome-keyring dbus-daemon  # the tests' private keyring on a private bus
   xvfb at-spi2-core  # the whole-application test under the desktop's accessibility bridge

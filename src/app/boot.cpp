@@ -2,6 +2,7 @@
 
 #include "tl_app/application.h"
 #include "tl_app_services/app_services.h"
+#include "tl_cloud_rest/cloud_config.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/theme.h"
@@ -169,6 +170,7 @@ private:
         } catch (const FileWriteFailure &) {
             // No folder of our own: no consent was ever saved, so none is given.
         }
+        s.cloudConfigFile = cloud::cloudConfigPath(s.supportFolder);
         return s;
     }
 };

@@ -1,17 +1,22 @@
 #include "tl_app_services/app_services.h"
 
 #include "tl_app_services/auth_service.h"
+#include "tl_app_services/cloud_store_document_reader.h"
 #include "tl_app_services/link_opening.h"
 #include "tl_app_services/secret_clipboard.h"
 #include "tl_app_services/session_revalidator.h"
+#include "tl_cloud_rest/cloud_config.h"
 #include "tl_state/app_state.h"
 #include "tl_telemetry/application_crash_reporting.h"
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/telemetry.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 
 namespace tl {
+
+Q_LOGGING_CATEGORY(lcSyncGate, "AtelioSyncKillSwitch")
 
 AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network)
     : m_clock(clock)
@@ -29,6 +34,38 @@ AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNet
     m_clipboard = std::make_unique<DesktopSecretClipboard>(*m_clipboardPort);
     m_links = std::make_unique<DesktopLinkOpener>();
     m_guiConnection = connectToGuiApplication(m_lifecycle);
+    startCloudStore(settings.cloudConfigFile);
+}
+
+void AppServices::startCloudStore(const QString &configFile)
+{
+    if (configFile.isEmpty())
+        return;
+    auto token = [this]() -> QCoro::Task<std::optional<QString>> {
+        AuthService *auth = m_auth ? m_auth() : nullptr;
+        if (!auth)
+            co_return std::nullopt;
+        co_return co_await auth->forceFreshIdToken();
+    };
+    // The identity service has only the forced refresh, so there is nothing
+    // fresher to retry a 401 with.
+    m_cloud = cloud::cloudStoreRestClientFor(cloud::cloudStoreAccessFor(cloud::readCloudConfig(configFile)),
+        {.current = token, .forceFresh = {}}, m_clock);
+    if (!m_cloud) {
+        qCInfo(lcSyncGate) << "no cloud store is configured: the sync gate is closed";
+        return;
+    }
+    m_cloudReader = std::make_unique<CloudStoreDocumentReader>(*m_cloud);
+    m_syncSwitch = std::make_unique<ServerFeatureSwitch>(
+        restServerFlagReader(*m_cloudReader, kAtelioSyncFlag), m_lifecycle);
+    qCInfo(lcSyncGate) << "sync gate closed until the flag reads true";
+    (void)m_syncSwitch->addListener(
+        [this] { qCInfo(lcSyncGate) << "sync gate" << (syncGateOpen() ? "open" : "closed"); });
+}
+
+bool AppServices::syncGateOpen() const
+{
+    return atelioSyncGateOpen(true, m_syncSwitch.get());
 }
 
 AppServices::~AppServices()
@@ -59,6 +96,8 @@ void AppServices::attach(AppState &state)
             m_revalidator->userChanged(previous, next);
             if (m_switch)
                 m_switch->userChanged(previous, next);
+            if (m_syncSwitch)
+                m_syncSwitch->userChanged(previous, next);
         });
     if (m_switch)
         m_switchListener = m_switch->addListener([this] {

@@ -40,7 +40,7 @@ void wipe(QByteArray &bytes)
 
 SecretClipboardFailure::SecretClipboardFailure()
     : Failure(FailureReason::internal, msg::failureSecretClipboard(),
-          QStringLiteral("the clipboard refused the secret text"))
+        QStringLiteral("the clipboard refused the secret text"))
 {
 }
 

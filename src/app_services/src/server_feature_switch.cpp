@@ -27,10 +27,10 @@ struct ServerFeatureSwitch::State {
     }
 };
 
-ServerFlagReader restServerFlagReader(CloudDocumentReader &client)
+ServerFlagReader restServerFlagReader(CloudDocumentReader &client, QString flag)
 {
-    return [&client]() -> QCoro::Task<bool> {
-        const CloudDocumentRead read = co_await client.get(QStringLiteral("feature_flags/plaid_backend"));
+    return [&client, flag]() -> QCoro::Task<bool> {
+        const CloudDocumentRead read = co_await client.get(flag);
         if (!read.ok || !read.fields)
             co_return false;
         const QVariant enabled = read.fields->value(QStringLiteral("enabled"));
@@ -114,6 +114,11 @@ void ServerFeatureSwitch::userChanged(
 bool plaidBankFeedsOffered(bool releaseReady, const ServerFeatureSwitch *serverSwitch)
 {
     return releaseReady && serverSwitch && serverSwitch->enabled();
+}
+
+bool atelioSyncGateOpen(bool releaseReady, const ServerFeatureSwitch *killSwitch)
+{
+    return plaidBankFeedsOffered(releaseReady, killSwitch);
 }
 
 } // namespace tl

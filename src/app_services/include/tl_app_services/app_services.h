@@ -11,7 +11,13 @@
 
 class QNetworkAccessManager;
 
+namespace tl::cloud {
+class CloudStoreRestClient;
+}
+
 namespace tl {
+
+class CloudStoreDocumentReader;
 
 class AppState;
 class ApplicationCrashReporting;
@@ -32,6 +38,9 @@ struct AppServicesSettings {
     QString supportFolder;
     // The crash-reporting service's project address; empty: reports go nowhere.
     QString crashServiceAddress;
+    // The cloud's addresses (cloud.ini); empty or missing: no cloud store,
+    // and the sync gate stays closed.
+    QString cloudConfigFile = {};
 };
 
 // The application's shared services with their real arms, built once by the
@@ -76,10 +85,19 @@ public:
     [[nodiscard]] ServerFeatureSwitch *serverSwitch() noexcept { return m_switch.get(); }
     [[nodiscard]] bool bankFeedsOffered() const;
 
+    // The cloud store's client when cloud.ini configures one, else null; it
+    // asks the attached identity service for its tokens.
+    [[nodiscard]] cloud::CloudStoreRestClient *cloudStore() noexcept { return m_cloud.get(); }
+    // The sync kill switch, over the store's flag; null without a store.
+    [[nodiscard]] ServerFeatureSwitch *syncKillSwitch() noexcept { return m_syncSwitch.get(); }
+    [[nodiscard]] bool syncGateOpen() const;
+
     // The consent file's name in the support folder.
     [[nodiscard]] static QString consentFileName();
 
 private:
+    void startCloudStore(const QString &configFile);
+
     Clock &m_clock;
     AppLifecycle m_lifecycle;
     QMetaObject::Connection m_guiConnection;
@@ -92,6 +110,9 @@ private:
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<SessionRevalidator> m_revalidator;
     std::unique_ptr<ServerFeatureSwitch> m_switch;
+    std::unique_ptr<cloud::CloudStoreRestClient> m_cloud;
+    std::unique_ptr<CloudStoreDocumentReader> m_cloudReader;
+    std::unique_ptr<ServerFeatureSwitch> m_syncSwitch;
     AppState *m_state = nullptr;
     std::unique_ptr<Listener<std::optional<QString>>> m_userListener;
     int m_switchListener = 0;

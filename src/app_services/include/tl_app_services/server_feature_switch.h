@@ -29,9 +29,14 @@ public:
 
 using ServerFlagReader = std::function<QCoro::Task<bool>()>;
 
-// True only when "feature_flags/plaid_backend" reads and its "enabled" field
-// is the boolean true. The client must outlive the reader.
-[[nodiscard]] ServerFlagReader restServerFlagReader(CloudDocumentReader &client);
+// The flags the cloud store serves.
+inline const QString kPlaidBackendFlag = QStringLiteral("feature_flags/plaid_backend");
+inline const QString kAtelioSyncFlag = QStringLiteral("feature_flags/atelio_sync_enabled");
+
+// True only when the flag document reads and its "enabled" field is the
+// boolean true. The client must outlive the reader.
+[[nodiscard]] ServerFlagReader restServerFlagReader(
+    CloudDocumentReader &client, QString flag = kPlaidBackendFlag);
 
 // The server's switch for live bank feeds: starts off, reads at start and
 // on resume, and is reset to off on sign-out. The last refresh or reset
@@ -69,5 +74,8 @@ private:
 // Whether live bank feeds are offered: the release is ready and a switch
 // exists and is on.
 [[nodiscard]] bool plaidBankFeedsOffered(bool releaseReady, const ServerFeatureSwitch *serverSwitch);
+// Whether cloud sync may run: the release is ready and the kill switch
+// exists and reads on. No switch (no cloud store configured) keeps it closed.
+[[nodiscard]] bool atelioSyncGateOpen(bool releaseReady, const ServerFeatureSwitch *killSwitch);
 
 } // namespace tl

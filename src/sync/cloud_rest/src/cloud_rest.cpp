@@ -1,1 +1,0 @@
-// The cloud document store's client: requests, answers and failures.

@@ -1,0 +1,438 @@
+#include "tl_cloud_rest/cloud_store_client.h"
+
+#include "tl_core/async/async.h"
+#include "tl_core/io_failure.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace tl::cloud {
+
+Q_LOGGING_CATEGORY(lcCloudStore, "CloudStoreRestClient")
+
+namespace {
+
+using Failed = Unexpected<CloudStoreFailure>;
+
+Failed failed(CloudStoreFailureKind kind, QString message)
+{
+    return unexpected(CloudStoreFailure {kind, std::move(message)});
+}
+
+QString seconds(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("%1s").arg(limit.count() / 1000);
+}
+
+// The failure of an answer other than 200.
+CloudStoreFailure statusFailure(const net::HttpResponse &response)
+{
+    QString message = QString::fromUtf8(response.body).trimmed();
+    const QJsonDocument json = QJsonDocument::fromJson(response.body);
+    if (json.isObject()) {
+        const QJsonValue error = json.object().value(QLatin1String("error"));
+        if (error.isObject() && error.toObject().value(QLatin1String("message")).isString())
+            message = error.toObject().value(QLatin1String("message")).toString();
+    }
+    switch (response.status) {
+    case 401:
+        return {CloudStoreFailureKind::unauthenticated, message};
+    case 403:
+        return {CloudStoreFailureKind::permissionDenied, message};
+    case 404:
+        return {CloudStoreFailureKind::notFound, message};
+    case 409:
+        return {CloudStoreFailureKind::aborted, message};
+    default:
+        return {CloudStoreFailureKind::serverError,
+            QStringLiteral("The cloud store replied %1: %2").arg(response.status).arg(message)};
+    }
+}
+
+// The reply as JSON, or the failure of one that does not parse.
+Expected<QJsonDocument, CloudStoreFailure> parsed(const QByteArray &body)
+{
+    QJsonParseError error;
+    QJsonDocument json = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("unparseable reply: ") + error.errorString());
+    return json;
+}
+
+bool isIoFailure(const Failure &failure)
+{
+    return dynamic_cast<const OfflineFailure *>(&failure) || dynamic_cast<const TlsFailure *>(&failure)
+        || dynamic_cast<const ConnectionFailure *>(&failure) || dynamic_cast<const ClientFailure *>(&failure);
+}
+
+// A hit of a query or a batch read: an object holding `member` whose name
+// and update time are texts.
+std::optional<std::pair<QString, CloudDocument>> documentIn(const QJsonValue &element, QLatin1String member)
+{
+    const QJsonObject document = element.toObject().value(member).toObject();
+    if (!document.value(QLatin1String("name")).isString()
+        || !document.value(QLatin1String("updateTime")).isString())
+        return std::nullopt;
+    return std::pair {document.value(QLatin1String("name")).toString(),
+        CloudDocument {decodeFields(document.value(QLatin1String("fields")).toObject())}};
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject fieldReference(const QString &path)
+{
+    return QJsonObject {{QStringLiteral("fieldPath"), path}};
+}
+
+} // namespace
+
+QString failureKindText(CloudStoreFailureKind kind)
+{
+    static const char *const names[]
+        = {"network", "unauthenticated", "permissionDenied", "notFound", "aborted", "serverError"};
+    return QStringLiteral("CloudStoreFailureKind.") + QLatin1String(names[int(kind)]);
+}
+
+bool isUid(QStringView id)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
+    return form.match(id.toString()).hasMatch();
+}
+
+bool isPathSegment(QStringView segment)
+{
+    return !segment.isEmpty() && !segment.contains(QLatin1Char('/')) && segment != QLatin1String(".")
+        && segment != QLatin1String("..");
+}
+
+std::optional<QString> documentPath(std::initializer_list<QString> segments)
+{
+    QStringList parts;
+    for (const QString &segment : segments) {
+        if (!isPathSegment(segment))
+            return std::nullopt;
+        parts.append(segment);
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+bool isRelativePath(const QString &path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return std::all_of(segments.begin(), segments.end(), [](const QString &s) { return isPathSegment(s); });
+}
+
+QString encodedPath(const QString &relativePath)
+{
+    QStringList segments;
+    for (const QString &segment : relativePath.split(QLatin1Char('/')))
+        segments.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
+    return segments.join(QLatin1Char('/'));
+}
+
+QJsonObject structuredQuery(
+    const QString &collectionId, const CloudQuery &query, const QString &resourcePrefix)
+{
+    QJsonObject structured {{QStringLiteral("from"),
+        QJsonArray {QJsonObject {
+            {QStringLiteral("collectionId"), collectionId}, {QStringLiteral("allDescendants"), false}}}}};
+    auto filterForm = [](const CloudFilter &filter) {
+        return QJsonObject {{QStringLiteral("fieldFilter"),
+            QJsonObject {{QStringLiteral("field"), fieldReference(filter.fieldPath)},
+                {QStringLiteral("op"),
+                    filter.op == CloudFilterOp::greaterThanOrEqualTo ? QStringLiteral("GREATER_THAN_OR_EQUAL")
+                                                                     : QStringLiteral("LESS_THAN_OR_EQUAL")},
+                {QStringLiteral("value"), encodeValue(filter.value)}}}};
+    };
+    if (query.where.size() == 1) {
+        structured.insert(QStringLiteral("where"), filterForm(query.where.front()));
+    } else if (query.where.size() > 1) {
+        QJsonArray filters;
+        for (const CloudFilter &filter : query.where)
+            filters.append(filterForm(filter));
+        structured.insert(QStringLiteral("where"),
+            QJsonObject {{QStringLiteral("compositeFilter"),
+                QJsonObject {
+                    {QStringLiteral("op"), QStringLiteral("AND")}, {QStringLiteral("filters"), filters}}}});
+    }
+    if (!query.orderBy.isEmpty()) {
+        QJsonArray orders;
+        for (const CloudOrderBy &order : query.orderBy)
+            orders.append(QJsonObject {{QStringLiteral("field"), fieldReference(order.fieldPath)},
+                {QStringLiteral("direction"),
+                    order.descending ? QStringLiteral("DESCENDING") : QStringLiteral("ASCENDING")}});
+        structured.insert(QStringLiteral("orderBy"), orders);
+    }
+    if (query.startAfter) {
+        QJsonArray values;
+        for (const QVariant &value : *query.startAfter) {
+            if (value.metaType() == QMetaType::fromType<CloudDocumentRef>())
+                values.append(QJsonObject {{QStringLiteral("referenceValue"),
+                    resourcePrefix + QLatin1Char('/') + value.value<CloudDocumentRef>().path}});
+            else
+                values.append(encodeValue(value));
+        }
+        structured.insert(QStringLiteral("startAt"),
+            QJsonObject {{QStringLiteral("values"), values}, {QStringLiteral("before"), false}});
+    }
+    if (query.limit)
+        structured.insert(QStringLiteral("limit"), *query.limit);
+    return structured;
+}
+
+Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
+{
+    const auto json = parsed(body);
+    if (!json)
+        return unexpected(json.error());
+    if (!json->isArray())
+        return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
+    QList<CloudQueryDocument> hits;
+    const QJsonArray elements = json->array();
+    hits.reserve(elements.size());
+    for (const QJsonValue &element : elements) {
+        if (auto hit = documentIn(element, QLatin1String("document")))
+            hits.append(CloudQueryDocument {std::move(hit->first), std::move(hit->second.fields)});
+    }
+    return hits;
+}
+
+CloudStoreRestClient::CloudStoreRestClient(
+    CloudStoreAddress address, IdTokens tokens, std::unique_ptr<net::HttpClient> http, Clock &clock)
+    : m_address(std::move(address))
+    , m_tokens(std::move(tokens))
+    , m_http(std::move(http))
+    , m_clock(clock)
+{
+    if (!m_http)
+        m_http = std::make_unique<net::QtHttpClient>(net::HttpClientOptions {
+            .timeout = kCloudStoreTimeout, .maxResponseBytes = kCloudStoreMaxResponseBytes});
+    m_prefix = QStringLiteral("projects/%1/databases/(default)/documents").arg(m_address.project);
+    m_basePath = QStringLiteral("/v1/projects/%1/databases/(default)/documents")
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_address.project)));
+}
+
+CloudStoreRestClient::~CloudStoreRestClient() = default;
+
+QCoro::Task<Expected<net::HttpResponse, CloudStoreFailure>> CloudStoreRestClient::exchange(
+    QString encoded, std::optional<QByteArray> body)
+{
+    const QString limit = seconds(kCloudStoreTimeout);
+    auto tokenFrom
+        = [this, limit](const IdTokenGetter &getter) -> QCoro::Task<Expected<QString, CloudStoreFailure>> {
+        std::optional<QString> token;
+        try {
+            token = co_await withTimeout(m_clock, kCloudStoreTimeout, getter());
+        } catch (const TimeoutFailure &) {
+            co_return failed(CloudStoreFailureKind::network,
+                QStringLiteral("no reply refreshing the sign-in session within ") + limit);
+        } catch (const Failure &failure) {
+            if (isIoFailure(failure))
+                co_return failed(CloudStoreFailureKind::network,
+                    QStringLiteral("could not refresh the sign-in session: ") + failure.detail());
+            co_return failed(CloudStoreFailureKind::unauthenticated,
+                QStringLiteral("the sign-in session could not be refreshed: ")
+                    + valueNameText(failure.reason()));
+        }
+        if (!token || token->isEmpty())
+            co_return failed(CloudStoreFailureKind::unauthenticated,
+                QStringLiteral("no signed-in session to attach an ID token from"));
+        co_return *token;
+    };
+    auto send = [this, &encoded, &body, limit](
+                    const QString &token) -> QCoro::Task<Expected<net::HttpResponse, CloudStoreFailure>> {
+        net::HttpRequest request {.url = m_address.origin.url(m_basePath + encoded),
+            .headers = {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()}},
+            .method = body ? net::HttpMethod::post : net::HttpMethod::get,
+            .body = body.value_or(QByteArray()),
+            .timeout = kCloudStoreTimeout};
+        if (body)
+            request.headers.append(
+                {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        const QString address = net::loggableAddress(request.url);
+        try {
+            co_return co_await withTimeout(m_clock, kCloudStoreTimeout, m_http->send(std::move(request)));
+        } catch (const TimeoutFailure &) {
+            qCInfo(lcCloudStore) << "no reply in time from" << address;
+            co_return failed(CloudStoreFailureKind::network,
+                QStringLiteral("no reply from the cloud store within ") + limit);
+        } catch (const ClientFailure &failure) {
+            co_return failed(CloudStoreFailureKind::network, failure.detail());
+        } catch (const Failure &failure) {
+            if (!isIoFailure(failure))
+                throw;
+            qCInfo(lcCloudStore) << "could not reach" << address;
+            co_return failed(CloudStoreFailureKind::network,
+                QStringLiteral("could not reach the cloud store: ") + failure.detail());
+        }
+    };
+
+    Expected<QString, CloudStoreFailure> token = co_await tokenFrom(m_tokens.current);
+    if (!token)
+        co_return unexpected(token.error());
+    Expected<net::HttpResponse, CloudStoreFailure> first = co_await send(token.value());
+    if (!first || first->status != 401 || !m_tokens.forceFresh)
+        co_return first;
+    // One more try with a token the identity service issued just now.
+    Expected<QString, CloudStoreFailure> fresh = co_await tokenFrom(m_tokens.forceFresh);
+    if (!fresh)
+        co_return first;
+    co_return co_await send(fresh.value());
+}
+
+QCoro::Task<CloudStoreResult<std::optional<CloudDocument>>> CloudStoreRestClient::fetch(
+    QString path, bool needsUpdateTime)
+{
+    if (!isRelativePath(path))
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
+    const auto reply = co_await exchange(QLatin1Char('/') + encodedPath(path), std::nullopt);
+    if (!reply)
+        co_return unexpected(reply.error());
+    if (reply->status == 404)
+        co_return std::optional<CloudDocument>();
+    if (reply->status != 200)
+        co_return unexpected(statusFailure(*reply));
+    const auto json = parsed(reply->body);
+    if (!json)
+        co_return unexpected(json.error());
+    if (!json->isObject())
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON document object"));
+    if (needsUpdateTime && !json->object().value(QLatin1String("updateTime")).isString())
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("a document reply with no updateTime"));
+    co_return std::optional<CloudDocument>(
+        CloudDocument {decodeFields(json->object().value(QLatin1String("fields")).toObject())});
+}
+
+QCoro::Task<CloudStoreResult<std::optional<CloudDocument>>> CloudStoreRestClient::getDocument(QString path)
+{
+    return fetch(std::move(path), true);
+}
+
+QCoro::Task<CloudStoreResult<std::optional<QVariantMap>>> CloudStoreRestClient::get(QString path)
+{
+    const auto document = co_await fetch(std::move(path), false);
+    if (!document)
+        co_return unexpected(document.error());
+    if (!document.value())
+        co_return std::optional<QVariantMap>();
+    co_return std::optional<QVariantMap>(document.value()->fields);
+}
+
+QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::runQuery(
+    QString collectionId, QString parent, CloudQuery query)
+{
+    if (!isPathSegment(collectionId) || (!parent.isEmpty() && !isRelativePath(parent)))
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
+    const QByteArray body = compact(
+        QJsonObject {{QStringLiteral("structuredQuery"), structuredQuery(collectionId, query, m_prefix)}});
+    const QString target = (parent.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parent))
+        + QStringLiteral(":runQuery");
+    const auto reply = co_await exchange(target, body);
+    if (!reply)
+        co_return unexpected(reply.error());
+    if (reply->status != 200)
+        co_return unexpected(statusFailure(*reply));
+    co_return decodeQueryReply(reply->body);
+}
+
+QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
+    QList<CloudWrite> writes, std::optional<QString> transaction)
+{
+    QJsonArray wire;
+    for (const CloudWrite &write : writes) {
+        if (!isRelativePath(writePath(write)))
+            co_return failed(
+                CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
+        wire.append(writeWireForm(write, m_prefix));
+    }
+    QJsonObject body {{QStringLiteral("writes"), wire}};
+    if (transaction)
+        body.insert(QStringLiteral("transaction"), *transaction);
+    const auto reply = co_await exchange(QStringLiteral(":commit"), compact(body));
+    if (!reply)
+        co_return unexpected(reply.error());
+    if (reply->status != 200)
+        co_return unexpected(statusFailure(*reply));
+    co_return CloudStoreResult<void>();
+}
+
+QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()
+{
+    const auto reply = co_await exchange(QStringLiteral(":beginTransaction"), QByteArrayLiteral("{}"));
+    if (!reply)
+        co_return unexpected(reply.error());
+    if (reply->status != 200)
+        co_return unexpected(statusFailure(*reply));
+    const auto json = parsed(reply->body);
+    if (!json)
+        co_return unexpected(json.error());
+    const QJsonValue id = json->object().value(QLatin1String("transaction"));
+    if (!json->isObject() || !id.isString())
+        co_return failed(CloudStoreFailureKind::serverError,
+            QStringLiteral("beginTransaction replied with no transaction id"));
+    co_return id.toString();
+}
+
+QCoro::Task<CloudStoreResult<CloudStoreRestClient::BatchRead>> CloudStoreRestClient::batchGetInTransaction(
+    QString transaction, QStringList paths)
+{
+    QJsonArray names;
+    BatchRead result;
+    for (const QString &path : paths) {
+        if (!isRelativePath(path))
+            co_return failed(
+                CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
+        names.append(m_prefix + QLatin1Char('/') + path);
+        result.append({path, std::nullopt});
+    }
+    const QByteArray body = compact(
+        QJsonObject {{QStringLiteral("documents"), names}, {QStringLiteral("transaction"), transaction}});
+    const auto reply = co_await exchange(QStringLiteral(":batchGet"), body);
+    if (!reply)
+        co_return unexpected(reply.error());
+    if (reply->status != 200)
+        co_return unexpected(statusFailure(*reply));
+    const auto json = parsed(reply->body);
+    if (!json)
+        co_return unexpected(json.error());
+    if (!json->isArray())
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from batchGet"));
+    const QString prefix = m_prefix + QLatin1Char('/');
+    for (const QJsonValue &element : json->array()) {
+        auto found = documentIn(element, QLatin1String("found"));
+        if (!found)
+            continue;
+        const QString path = found->first.startsWith(prefix) ? found->first.mid(prefix.size()) : found->first;
+        for (auto &[requested, document] : result) {
+            if (requested == path)
+                document = found->second;
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::rollback(QString transaction)
+{
+    const QByteArray body = compact(QJsonObject {{QStringLiteral("transaction"), transaction}});
+    const auto reply = co_await exchange(QStringLiteral(":rollback"), body);
+    if (!reply)
+        co_return unexpected(reply.error());
+    if (reply->status != 200)
+        co_return unexpected(statusFailure(*reply));
+    co_return CloudStoreResult<void>();
+}
+
+} // namespace tl::cloud

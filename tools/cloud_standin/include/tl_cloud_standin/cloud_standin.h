@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tl::standin {
+
+struct StandinOptions {
+    QString dataDir; // holds standin.db, cloud.ini and control.json
+    quint16 port = 0; // 0: any free port
+    QString project = QStringLiteral("demo-local");
+};
+
+// One injected fault: the next `count` requests whose method and path match
+// are answered with `status`, or answered `delayMs` late (after being
+// applied), or have their connection dropped unanswered.
+struct Fault {
+    QString method = QStringLiteral("*"); // "GET", "POST", or "*"
+    QString pathGlob = QStringLiteral("*"); // over the decoded path, "*" crosses "/"
+    int status = 0;
+    int delayMs = 0;
+    bool drop = false;
+    int count = 1;
+};
+
+// The cloud document store on 127.0.0.1, kept in DIR/standin.db, with the
+// rules of the real service that the client depends on and the faults the
+// tests need. Answers on the thread that made it; tests drive it in-process
+// and the program `tillora-cloud-standin` runs the same object.
+class CloudStandin : public QObject {
+public:
+    explicit CloudStandin(StandinOptions options, QObject *parent = nullptr);
+    ~CloudStandin() override;
+
+    // Listens on 127.0.0.1; false when the port is taken.
+    [[nodiscard]] bool start();
+    [[nodiscard]] quint16 port() const;
+    // "http://127.0.0.1:port".
+    [[nodiscard]] QString origin() const;
+    [[nodiscard]] const QString &project() const;
+
+    // --- control ---------------------------------------------------------
+    void addFault(Fault fault);
+    void clearFaults();
+    // Refuses connections for the given time, then listens again on the same port.
+    void down(std::chrono::milliseconds duration);
+    // feature_flags/{name} with its "enabled" field.
+    void setFlag(const QString &name, bool on);
+    // A signed ID token for uid; a negative lifetime gives an expired one.
+    [[nodiscard]] QString mintToken(
+        const QString &uid, std::chrono::seconds lifetime = std::chrono::hours(1));
+    // The stored document at a relative path, as the store answers it; none when absent.
+    [[nodiscard]] std::optional<QJsonObject> dump(const QString &path);
+    // Writes a document as it is, past the rules.
+    void put(const QString &path, const QJsonObject &fields);
+    // The seed named "demo": the sync flag on.
+    void seedDemo();
+    // DIR/cloud.ini: the [cloud] project and documents address.
+    void writeCloudConfig() const;
+    // A second port on 127.0.0.1 for the control calls, its token in
+    // DIR/control.json. False when it cannot listen.
+    [[nodiscard]] bool startControl(quint16 port = 0);
+    [[nodiscard]] quint16 controlPort() const;
+
+    // Requests answered or refused so far (the faults count too).
+    [[nodiscard]] int requestCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The largest request body served, and the deepest JSON nesting.
+inline constexpr qint64 kMaxRequestBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxJsonDepth = 64;
+
+// The JSON of a request body, or nothing for one that is too deep or does not parse.
+[[nodiscard]] std::optional<QJsonValue> parseRequestJson(const QByteArray &body);
+
+} // namespace tl::standin
