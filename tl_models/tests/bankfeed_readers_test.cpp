@@ -379,8 +379,8 @@ TEST(StatementDates, MonthNamesInEnglishAndGermanDecideTheOrderThemselves)
             {.date = 0, .amount = 1}, c.sink(), {QifDateFormat::monthDayYear, QifDecimalSeparator::period});
         EXPECT_EQ(lines.isEmpty() ? QDate() : lines.at(0).date, day) << text;
     }
-    EXPECT_EQ(
-        firstAmbiguousDate(samplesOf({u"2024-01-02"_s, u"05/05/2024"_s, u"03/04/2024"_s})), u"03/04/2024");
+    EXPECT_EQ(firstAmbiguousDate(samplesOf({u"2024-01-02"_s, u"05/05/2024"_s, u"03/04/2024"_s})),
+        (AmbiguousDate {u"03/04/2024"_s, QDate(2024, 3, 4), QDate(2024, 4, 3)}));
     EXPECT_EQ(firstAmbiguousDate(samplesOf({u"13/04/2024"_s, u"1 Apr 2019"_s})), std::nullopt);
 }
 

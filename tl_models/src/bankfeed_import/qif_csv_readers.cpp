@@ -554,8 +554,8 @@ const std::array<HeaderNames, 9> &headerNames()
             {u"credit", u"haben", u"deposit", u"deposits", u"paid in", u"money in", u"eingang",
                 u"gutschrift"}},
         {&CsvColumnMap::comment,
-            {u"memo", u"verwendungszweck", u"notes", u"note", u"reference", u"purpose", u"details",
-                u"vorgang/verwendungszweck", u"notiz"}},
+            {u"memo", u"comment", u"verwendungszweck", u"notes", u"note", u"reference", u"purpose",
+                u"details", u"vorgang/verwendungszweck", u"notiz"}},
         {&CsvColumnMap::category, {u"category", u"kategorie"}},
         {&CsvColumnMap::number, {u"check number", u"check #", u"check no", u"schecknummer", u"number"}},
         {&CsvColumnMap::sign,
@@ -638,13 +638,13 @@ CsvLayoutGuess guessCsvLayout(const QString &text)
     return best;
 }
 
-std::optional<QString> firstAmbiguousDate(const SampleSource &samples)
+std::optional<AmbiguousDate> firstAmbiguousDate(const SampleSource &samples)
 {
     while (const std::optional<QString> sample = samples()) {
         const std::optional<QDate> monthFirst = parseStatementDate(*sample, QifDateFormat::monthDayYear);
         const std::optional<QDate> dayFirst = parseStatementDate(*sample, QifDateFormat::dayMonthYear);
         if (monthFirst && dayFirst && *monthFirst != *dayFirst)
-            return sample;
+            return AmbiguousDate {*sample, *monthFirst, *dayFirst};
     }
     return std::nullopt;
 }

@@ -91,7 +91,61 @@ QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imp
     co_return totals;
 }
 
+// The accounts of a QIF file into the accounts chosen for them, new ones
+// made first, so that each transfer finds its other account whichever comes
+// first; each account in a transaction of its own.
+QCoro::Task<ImportTotals> importQifAccounts(std::shared_ptr<StatementImports> imports,
+    std::function<QCoro::Task<void>()> snapshot, QList<QifAccount> accounts, QStringList names,
+    QList<std::optional<std::int64_t>> choice, JobControl &control)
+{
+    if (snapshot) {
+        auto backup = snapshot();
+        co_await backup;
+    }
+    QHash<QString, std::int64_t> chosen;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (choice[i]) {
+            chosen.insert(names[i], *choice[i]);
+            continue;
+        }
+        const auto account = std::find_if(
+            accounts.cbegin(), accounts.cend(), [&](const QifAccount &a) { return a.name == names[i]; });
+        NewImportAccount made {.name = names[i],
+            .number = {},
+            .type = account == accounts.cend() ? std::nullopt : accountTypeFromQif(account->type)};
+        auto adding = imports->addAccount(std::move(made));
+        chosen.insert(names[i], co_await adding);
+    }
+    ImportTotals totals;
+    const QList<QifAccount> linked = withTransfersLinked(std::move(accounts));
+    for (qsizetype i = 0; i < linked.size(); ++i) {
+        control.report({i, linked.size()});
+        if (!chosen.contains(linked[i].name))
+            continue;
+        auto writing = imports->runQifAccount(chosen.value(linked[i].name), linked[i], chosen);
+        const BankFeedImportReport one = co_await writing;
+        totals.report.added += one.added;
+        totals.report.duplicates += one.duplicates;
+        totals.report.markedImported += one.markedImported;
+        totals.report.warnings << one.warnings;
+        ++totals.accounts;
+    }
+    co_return totals;
+}
+
 } // namespace
+
+std::optional<AccountType> accountTypeFromQif(const QString &type)
+{
+    const QString lower = type.trimmed().toLower();
+    if (lower == QLatin1String("bank"))
+        return AccountType::checking;
+    if (lower == QLatin1String("ccard"))
+        return AccountType::credit;
+    if (lower == QLatin1String("cash"))
+        return AccountType::cash;
+    return std::nullopt;
+}
 
 std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard)
 {
@@ -100,7 +154,8 @@ std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool c
     const QString upper = accountType.toUpper();
     if (upper == QLatin1String("CHECKING"))
         return AccountType::checking;
-    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT") || upper == QLatin1String("CD"))
+    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT")
+        || upper == QLatin1String("CD"))
         return AccountType::savings;
     if (upper == QLatin1String("CREDITLINE"))
         return AccountType::credit;
@@ -154,6 +209,17 @@ MatchAccountsView::MatchAccountsView(
         m_boxes << box;
         choosing->addWidget(card);
     }
+    m_question = new DateOrderQuestion(
+        [this](QifDateFormat order) {
+            m_qifOptions.dateFormat = order;
+            m_question->hide();
+            m_import->setEnabled(!m_busy);
+            m_import->setFocus(Qt::OtherFocusReason);
+        },
+        m_choosing);
+    m_question->setObjectName(QStringLiteral("dateOrderQuestion"));
+    m_question->hide();
+    choosing->addWidget(m_question);
     m_import = new QPushButton(texts.importImport(), m_choosing);
     m_import->setObjectName(QStringLiteral("importButton"));
     m_import->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -171,6 +237,16 @@ MatchAccountsView::MatchAccountsView(
     // The drop-downs follow the accounts as they change.
     design::bind(m_choosing, m_services.imports->accounts(),
         [this](const QList<ImportAccount> &accounts) { fillChoices(accounts); });
+}
+
+void MatchAccountsView::readQifWith(QString text, QifOptions options, std::optional<AmbiguousDate> question)
+{
+    m_qifText = std::move(text);
+    m_qifOptions = options;
+    m_question->setVisible(question.has_value());
+    if (question)
+        m_question->ask(*question, question->text);
+    m_import->setEnabled(!question && !m_busy);
 }
 
 void MatchAccountsView::fillChoices(const QList<ImportAccount> &accounts)
@@ -198,12 +274,25 @@ QCoro::Task<void> MatchAccountsView::runAll()
     showError(m_error, m_errorText, std::nullopt);
     QStringList names;
     for (qsizetype i = 0; i < m_matches.size(); ++i)
-        names << ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1));
-    const Job<ImportTotals> job = Job<ImportTotals>::start(
-        [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, matches = m_matches,
-            choice = m_choice, names](JobControl &control) {
-            return importStatements(imports, snapshot, matches, choice, names, control);
-        });
+        names << (m_qifText ? m_matches[i].statement.accountId
+                            : ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1)));
+    const auto start = [&]() {
+        if (!m_qifText)
+            return Job<ImportTotals>::start(
+                [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport,
+                    matches = m_matches, choice = m_choice, names](JobControl &control) {
+                    return importStatements(imports, snapshot, matches, choice, names, control);
+                });
+        // Read again with the order the person may have chosen since.
+        QList<QifAccount> accounts = parseQifAccounts(
+            *m_qifText, [](const QString &) {}, m_qifOptions);
+        return Job<ImportTotals>::start(
+            [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, accounts,
+                choice = m_choice, names](JobControl &control) {
+                return importQifAccounts(imports, snapshot, accounts, names, choice, control);
+            });
+    };
+    const Job<ImportTotals> job = start();
     m_progress->follow(job, {.reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
@@ -212,7 +301,8 @@ QCoro::Task<void> MatchAccountsView::runAll()
     m_busy = false;
     m_import->setEnabled(true);
     if (!result) {
-        qCWarning(lcImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
+        qCWarning(lcImport).noquote()
+            << QStringLiteral("import failed: ") + describeException(result.error());
         showError(m_error, m_errorText, l10n(this).importRunFailed());
         co_return;
     }
@@ -238,7 +328,8 @@ void MatchAccountsView::showResult(const BankFeedImportReport &totals, int accou
     column->setSpacing(12);
     auto *heading = new QHBoxLayout;
     auto *check = new QLabel(m_result);
-    check->setPixmap(design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
+    check->setPixmap(
+        design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
     heading->addWidget(check);
     heading->addWidget(text(texts.importComplete(), "headlineSmall", m_result), 1);
     column->addLayout(heading);
@@ -274,7 +365,8 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     pick->setSpacing(12);
     pick->addWidget(text(texts.importHeading(), "headlineSmall", m_pick));
     const bool legacy = m_services.routes.tlj || m_services.routes.legacy;
-    pick->addWidget(text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
+    pick->addWidget(
+        text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
     m_choose = new QPushButton(texts.importChooseFile(), m_pick);
     m_choose->setObjectName(QStringLiteral("chooseFileButton"));
     m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -342,7 +434,8 @@ FileTypeGroup UnifiedImportPage::pickerGroup() const
     const QStringList statements {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
         QStringLiteral("ofc"), QStringLiteral("csv")};
     if (!m_services.routes.tlj && !m_services.routes.legacy)
-        return pickerTypeGroup({.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
+        return pickerTypeGroup(
+            {.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
     QStringList extensions;
     if (m_services.routes.tlj)
         extensions << QStringLiteral("tlj");
@@ -426,7 +519,8 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const bool legacy = routes.tlj || routes.legacy;
     switch (format) {
     case BankFeedFormat::unknown:
-        co_return finish(legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
+        co_return finish(
+            legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
     case BankFeedFormat::ofx: {
         finish(std::nullopt);
         auto routing = routeOfx(decoded, name);
@@ -434,6 +528,10 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
         co_return;
     }
     case BankFeedFormat::qif:
+        finish(std::nullopt);
+        if (!routeQif(decoded))
+            openStatementPage(name, decoded, format);
+        co_return;
     case BankFeedFormat::csv:
         finish(std::nullopt);
         openStatementPage(name, decoded, format);
@@ -465,11 +563,49 @@ QCoro::Task<void> UnifiedImportPage::routeOfx(QString text, QString name)
     showMatches(matchOfxAccounts(parsed.statements, accounts));
 }
 
+bool UnifiedImportPage::routeQif(const QString &text)
+{
+    // The options the file tells, else the locale's; the names and counts
+    // shown here do not depend on them, and an open date order is asked.
+    const QifOptions fallback = localeQifOptions(m_services.locale ? m_services.locale() : QLocale::system());
+    const std::optional<QifDateFormat> order = detectDateFormat(qifDateSamples(text));
+    const QifOptions options {.dateFormat = order.value_or(fallback.dateFormat),
+        .decimalSeparator
+        = detectDecimalSeparator(qifAmountSamples(text)).value_or(fallback.decimalSeparator)};
+    const QList<QifAccount> accounts = parseQifAccounts(
+        text, [](const QString &) {}, options);
+    if (std::none_of(accounts.begin(), accounts.end(), [](const QifAccount &a) { return !a.name.isEmpty(); }))
+        return false;
+    QList<ImportAccount> local;
+    if (const auto held = m_services.imports->accounts().item())
+        local = *held;
+    QList<OfxAccountMatch> matches;
+    for (const QifAccount &account : accounts) {
+        if (account.name.isEmpty())
+            continue;
+        OfxAccountMatch match {.statement = {.accountId = account.name,
+                                   .accountType = account.type,
+                                   .isCreditCard = false,
+                                   .transactions = account.lines},
+            .localAccountId = std::nullopt};
+        for (const ImportAccount &candidate : local)
+            if (candidate.name.compare(account.name, Qt::CaseInsensitive) == 0) {
+                match.localAccountId = candidate.id;
+                break;
+            }
+        matches.append(std::move(match));
+    }
+    showMatches(std::move(matches));
+    m_match->readQifWith(text, options, order ? std::nullopt : firstAmbiguousDate(qifDateSamples(text)));
+    return true;
+}
+
 void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches)
 {
     m_pick->hide();
     const auto self = m_life.guard(this);
-    m_match = new MatchAccountsView(m_services, std::move(matches),
+    m_match = new MatchAccountsView(
+        m_services, std::move(matches),
         [self] {
             if (!self || !self->m_match)
                 return;

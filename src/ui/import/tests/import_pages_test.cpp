@@ -47,20 +47,21 @@ struct CountingImports final : StatementImports {
     int failRunInfosAt = -1; // 0-based call that fails
     bool failRun = false;
     std::shared_ptr<OneShot<>> holdFirstPreview;
-    QCoro::Task<BankFeedPreviewResult> preview(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
-        QifOptions o) override
+    QCoro::Task<BankFeedPreviewResult> preview(
+        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
     {
         const int call = previews++;
         if (call == 0 && holdFirstPreview) {
             auto held = holdFirstPreview->wait();
             co_await held;
-            co_return BankFeedPreviewResult {.newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
+            co_return BankFeedPreviewResult {
+                .newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
         }
         auto reading = StatementImports::preview(a, t, d, c, f, o);
         co_return co_await reading;
     }
-    QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
-        QifOptions o) override
+    QCoro::Task<BankFeedImportReport> run(
+        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
     {
         if (failRun)
             throw std::runtime_error("the write failed");
@@ -83,7 +84,8 @@ const char *kCsv = "Number,Date,Payee,Category,Status,Withdrawal,Deposit,x,Comme
 QString ofxStatement(const char *account, const char *type, const char *aggregate, const char *fitid)
 {
     const QString open = QString::fromLatin1(aggregate);
-    const QString from = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
+    const QString from
+        = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
     QString s = QStringLiteral("<%1>\n<%2>\n").arg(open, from);
     if (*account)
         s += QStringLiteral("<ACCTID>%1\n").arg(QString::fromLatin1(account));
@@ -102,10 +104,7 @@ QString ofxFile(const QString &statements)
 
 class ImportPagesTest : public page_testing::PageFixture {
 protected:
-    ImportPagesTest()
-    {
-        imports = std::make_shared<CountingImports>(state->document().database());
-    }
+    ImportPagesTest() { imports = std::make_shared<CountingImports>(state->document().database()); }
 
     ImportServices services(QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
     {
@@ -130,8 +129,9 @@ protected:
     }
     int rowsIn(std::int64_t account)
     {
-        return onDocument(
-            [account](db::AppDatabase &d) { return int(BankFeedImportService(d).loadExisting(account).size()); });
+        return onDocument([account](db::AppDatabase &d) {
+            return int(BankFeedImportService(d).loadExisting(account).size());
+        });
     }
     QList<ImportAccount> accounts()
     {
@@ -150,10 +150,7 @@ protected:
         return f.fileName();
     }
 
-    UnifiedImportPage &showUnified()
-    {
-        return show(std::make_unique<UnifiedImportPage>(services()));
-    }
+    UnifiedImportPage &showUnified() { return show(std::make_unique<UnifiedImportPage>(services())); }
     // Chooses the file on the unified page with the mouse and waits for its route.
     void choose(UnifiedImportPage &page, const QString &path)
     {
@@ -219,7 +216,8 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
     EXPECT_EQ(routed, (QStringList {"tlj old.dat", "legacy Export.JSON {}"}));
 
     // A path named with backslashes still gives its last segment as the name.
-    choose(page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
+    choose(
+        page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
     ASSERT_EQ(pushed.size(), 1u);
     auto *statement = qobject_cast<BankFeedImportPage *>(pushed.back().get());
     ASSERT_NE(statement, nullptr);
@@ -249,7 +247,8 @@ TEST_F(ImportPagesTest, WithoutTheLegacyRoutesOnlyStatementsAreOffered)
 TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
 {
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
+    choose(
+        page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::ofx);
     EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
@@ -258,7 +257,9 @@ TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
     EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("This doesn't look like a valid OFX/QFX/OFC file."));
 
-    choose(page, writeFile(QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
+    choose(page,
+        writeFile(
+            QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
     ASSERT_NE(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
     EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView")->choiceBoxes().size(), 1);
     EXPECT_EQ(pushed.size(), 1u);
@@ -268,11 +269,14 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
 {
     const std::int64_t checking = addAccount(QStringLiteral("Everyday"), QStringLiteral("111"));
     const std::int64_t card = addAccount(QStringLiteral("Visa"), QStringLiteral("999"));
-    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("two.ofx"),
-                     ofxFile(ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
-                         .toUtf8()));
+    choose(page,
+        writeFile(QStringLiteral("two.ofx"),
+            ofxFile(
+                ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
+                .toUtf8()));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     // One card per statement in file order, each preselected by its number.
@@ -282,7 +286,8 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Visa"));
     EXPECT_EQ(boxes[1]->currentText(), QStringLiteral("Everyday"));
     const QStringList texts = shownTexts(view);
-    EXPECT_TRUE(texts.contains(QStringLiteral("This file has 2 account(s). Map each one to an existing account, or create a new one.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "This file has 2 account(s). Map each one to an existing account, or create a new one.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Account 111 (CHECKING)")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Account 999")));
 
@@ -294,13 +299,15 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
     EXPECT_EQ(snapshots, 1);
-    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
+    EXPECT_TRUE(shownTexts(view).contains(
+        QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
         << shownTexts(view).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(rowsIn(checking), 1);
     EXPECT_EQ(rowsIn(card), 0);
     const QList<ImportAccount> now = accounts();
     ASSERT_EQ(now.size(), 3);
-    const auto made = std::find_if(now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
+    const auto made = std::find_if(
+        now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
     ASSERT_NE(made, now.end()) << "a credit account named after its id, without a type prefix";
     EXPECT_EQ(rowsIn(made->id), 1);
 
@@ -315,11 +322,13 @@ TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasN
 {
     const std::int64_t a = addAccount(QStringLiteral("A"), QStringLiteral("1"));
     addAccount(QStringLiteral("B"), QStringLiteral("2"));
-    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
     imports->failRunInfosAt = 1;
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("two.ofx"),
-                     ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
+    choose(page,
+        writeFile(QStringLiteral("two.ofx"),
+            ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
@@ -366,8 +375,8 @@ TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
     addAccount(QStringLiteral("Checking"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
-        BankFeedImportPage &page = showStatement(
-            QStringLiteral("s.qif"), QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
+        BankFeedImportPage &page = showStatement(QStringLiteral("s.qif"),
+            QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
         pickAccount(page, QStringLiteral("Checking"));
         ASSERT_TRUE(eventually([&] { return child<ImportOptionsPanel>(page, "options")->isVisible(); }));
         ASSERT_TRUE(eventually([&] {
@@ -389,7 +398,7 @@ TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
     }
 }
 
-TEST_F(ImportPagesTest, ACsvStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutChanges)
+TEST_F(ImportPagesTest, ACsvWithoutAHeaderStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutChanges)
 {
     addAccount(QStringLiteral("Checking"));
     const QString csv = QStringLiteral("25/12/2023;x;1.234,56\n");
@@ -399,13 +408,12 @@ TEST_F(ImportPagesTest, ACsvStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutC
     EXPECT_EQ(child<QLabel>(page, "formatLine")->text(), QStringLiteral("Format detected: CSV"));
     EXPECT_TRUE(child<ImportOptionsPanel>(page, "options")->csvShown());
     EXPECT_TRUE(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout")->isChecked());
+    // The cells line up under the semicolon.
     EXPECT_EQ(child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter")->currentText(),
-        QStringLiteral("Comma ( , )"));
-
-    // The semicolon and the single-amount columns make the samples decide.
-    child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter")->setFocus();
-    QTest::keyClick(child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter"), Qt::Key_Down);
+        QStringLiteral("Semicolon ( ; )"));
     EXPECT_EQ(page.state().delimiter, QLatin1Char(';'));
+
+    // The single-amount columns make the samples decide.
     QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
         Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_FALSE(page.state().legacyLayout);
@@ -470,12 +478,17 @@ TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
 TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
 {
     const std::int64_t account = addAccount(QStringLiteral("Checking"));
-    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    BankFeedImportPage &page
+        = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
     pickAccount(page, QStringLiteral("Checking"));
-    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
-    EXPECT_EQ(
-        child<PreviewPanel>(page, "previewPanel")->chipTexts(), (QStringList {"2 new", "1 row skipped"}));
+    // 03/04 and 03/05 read either way: the person says which.
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(page, "dateOrderQuestion")->isVisible(); }));
+    EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(page, "monthFirstButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value() && !page.state().previewing; }));
+    // The header row names the columns and is no row of the statement.
+    EXPECT_EQ(child<PreviewPanel>(page, "previewPanel")->chipTexts(), (QStringList {"2 new"}));
     ASSERT_TRUE(child<QPushButton>(page, "confirmButton")->isEnabled());
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
@@ -483,8 +496,6 @@ TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
     EXPECT_EQ(rowsIn(account), 2);
     EXPECT_FALSE(child<ImportOptionsPanel>(page, "options")->isVisible());
     EXPECT_FALSE(child<PreviewPanel>(page, "previewPanel")->isVisible());
-    const QStringList report = shownTexts(unhiddenChildOrNull<QWidget>(page, "reportCard"));
-    EXPECT_TRUE(report.contains(QStringLiteral("• Skipped: row 1: unparseable date \"Date\"")));
 
     // The same import again adds nothing.
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
@@ -520,8 +531,11 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
 {
     addAccount(QStringLiteral("Checking"));
     imports->failRun = true;
-    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    BankFeedImportPage &page
+        = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(page, "dateOrderQuestion")->isVisible(); }));
+    QTest::mouseClick(child<QPushButton>(page, "monthFirstButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return child<QPushButton>(page, "confirmButton")->isEnabled(); }));
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return child<QLabel>(page, "errorLine")->isVisible(); }));

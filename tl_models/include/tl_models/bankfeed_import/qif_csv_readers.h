@@ -89,9 +89,18 @@ using StatementWarning = std::function<void(const QString &warning)>;
 // or German.
 [[nodiscard]] CsvLayoutGuess guessCsvLayout(const QString &text);
 
+// A date text that is a day month first and another day first.
+struct AmbiguousDate {
+    QString text;
+    QDate monthFirst;
+    QDate dayFirst;
+
+    friend bool operator==(const AmbiguousDate &, const AmbiguousDate &) = default;
+};
+
 // The first date sample that reads as two different days month first and
 // day first; none when the order makes no difference to any sample.
-[[nodiscard]] std::optional<QString> firstAmbiguousDate(const SampleSource &samples);
+[[nodiscard]] std::optional<AmbiguousDate> firstAmbiguousDate(const SampleSource &samples);
 
 // Samples for the guessers, read lazily from the text.
 [[nodiscard]] SampleSource qifDateSamples(const QString &text);
