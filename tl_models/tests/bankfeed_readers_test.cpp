@@ -101,6 +101,9 @@ TEST(StatementFormat, GuessersDecideOnTheFirstTellingSampleOnly)
     EXPECT_EQ(order(S {"2024-03-15", "15/03/2024"}), QifDateFormat::dayMonthYear);
     EXPECT_EQ(order(S {"25.12.23"}), QifDateFormat::dayMonthYear);
     EXPECT_EQ(order(S {"03/04/2024", "12/13", "x/y/z"}), std::nullopt);
+    // A second part above 12 can only be a day: month first, as US banks write.
+    EXPECT_EQ(order(S {"01/02/2024", "12/25/2023"}), QifDateFormat::monthDayYear);
+    EXPECT_EQ(order(S {"13/14/2024", "2024-12-31"}), std::nullopt);
     EXPECT_EQ(order(S {}), std::nullopt);
 
     // Lazy: nothing past the deciding sample is asked for.
@@ -528,5 +531,106 @@ TEST(StatementSamples, CollectorsFeedTheGuessers)
     EXPECT_EQ(amounts(), std::nullopt);
 }
 
+TEST(StatementDates, MonthNamesInEnglishAndGermanDecideTheOrderThemselves)
+{
+    const std::pair<const char *, QDate> cases[] = {
+        {"1 Apr 2019", QDate(2019, 4, 1)},
+        {"01-Apr-19", QDate(2019, 4, 1)},
+        {"1. März 2019", QDate(2019, 3, 1)},
+        {"15. Okt. 2020", QDate(2020, 10, 15)},
+        {"Dec 24, 2021", QDate(2021, 12, 24)},
+        {"31 Feb 2019", QDate()},
+        {"1 Foo 2019", QDate()},
+    };
+    for (const auto &[text, day] : cases) {
+        Collected c;
+        const QList<TransactionInfo> lines = parseCsv(u"\""_s + QString::fromUtf8(text) + u"\",1\n"_s, u',',
+            {.date = 0, .amount = 1}, c.sink(), {QifDateFormat::monthDayYear, QifDecimalSeparator::period});
+        EXPECT_EQ(lines.isEmpty() ? QDate() : lines.at(0).date, day) << text;
+    }
+    EXPECT_EQ(firstAmbiguousDate(samplesOf({u"2024-01-02"_s, u"05/05/2024"_s, u"03/04/2024"_s})),
+        (AmbiguousDate {u"03/04/2024"_s, QDate(2024, 3, 4), QDate(2024, 4, 3)}));
+    EXPECT_EQ(firstAmbiguousDate(samplesOf({u"13/04/2024"_s, u"1 Apr 2019"_s})), std::nullopt);
+}
+
+TEST(CsvLayout, TheHeaderRowNamesTheColumnsAfterAnyPreamble)
+{
+    struct Case {
+        const char *what;
+        QString text;
+        QChar delimiter;
+        CsvColumnMap columns;
+    };
+    const Case cases[] = {
+        {"english, comma", u"Date,Payee,Amount,Memo,Balance\n01/02/2024,Shop,-5.00,,95.00\n"_s, u',',
+            {.date = 0, .payee = 1, .amount = 2, .comment = 3, .headerRow = 0}},
+        {"german with preamble", u"Konto;123\n\nBuchungstag;Valuta;Beschreibung;Soll;Haben;Saldo\n"_s, u';',
+            {.date = 0, .payee = 2, .withdrawal = 3, .deposit = 4, .headerRow = 1}},
+        {"tab and sign column", u"Datum\tVerwendungszweck\tBetrag (EUR)\tS/H\n"_s, u'\t',
+            {.date = 0, .amount = 2, .comment = 1, .sign = 3, .headerRow = 0}},
+        {"bar and quotes", u"\"Posting Date\"|\"Description\"|\"Debit\"|\"Credit\"|\"Check Number\"\n"_s,
+            u'|', {.number = 4, .date = 0, .payee = 1, .withdrawal = 2, .deposit = 3, .headerRow = 0}},
+    };
+    for (const Case &c : cases) {
+        const CsvLayoutGuess guess = guessCsvLayout(c.text);
+        EXPECT_TRUE(guess.found) << c.what;
+        EXPECT_EQ(guess.delimiter, c.delimiter) << c.what;
+        EXPECT_EQ(guess.columns, c.columns) << c.what;
+    }
+    // No header: the best delimiter, nothing mapped.
+    const CsvLayoutGuess bare = guessCsvLayout(u"01.02.2024;-1,50;Shop\n02.02.2024;3,00;Cafe\n"_s);
+    EXPECT_FALSE(bare.found);
+    EXPECT_EQ(bare.delimiter, u';');
+}
+
+TEST(CsvReader, SignColumnsCurrencyMarksAndRowsOverSeveralLines)
+{
+    Collected c;
+    const CsvColumnMap columns {.date = 0, .payee = 1, .amount = 2, .comment = 3, .sign = 4, .headerRow = 0};
+    const QList<TransactionInfo> lines
+        = parseCsv(u"Date,Payee,Amount,Memo,DR/CR\n"
+                   "2024-01-02,Rent,\"1,479.50 USD\",\"line one\nline two\",DR\n"
+                   "2024-01-03,Pay,$2000.00,,CR\n"
+                   "2024-01-04,Fee,-€1.00,,\n"
+                   "2024-01-05,Closing balance,500.00,,CR\n"_s,
+            u',', columns, c.sink(), {});
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].amount, dec("-1479.50"));
+    EXPECT_EQ(lines[0].memo, u"line one\nline two");
+    EXPECT_EQ(lines[1].amount, Decimal(2000));
+    EXPECT_EQ(lines[2].amount, Decimal(-1));
+    EXPECT_TRUE(c.warnings.isEmpty()) << c.warnings.join(u'|').toStdString();
+    // Rows are counted as records: the bad row after a two-line cell is row 3.
+    Collected bad;
+    (void)parseCsv(u"2024-01-02,\"a\nb\",1\n2024-01-03,x,nope\n"_s, u',',
+        {.date = 0, .payee = 1, .amount = 2}, bad.sink(), {});
+    EXPECT_EQ(bad.warnings, QStringList {u"row 2: unparseable or missing amount"_s});
+    // Cents: only whole numbers.
+    Collected cents;
+    const QList<TransactionInfo> minor = parseCsv(u"2024-01-02,12345\n2024-01-03,1.5\n"_s, u',',
+        {.date = 0, .amount = 1, .minorUnits = true}, cents.sink(), {});
+    ASSERT_EQ(minor.size(), 1);
+    EXPECT_EQ(minor[0].amount, dec("123.45"));
+}
+
+TEST(QifAccounts, TransfersWrittenOnBothSidesBecomeOne)
+{
+    const auto line = [](const char *day, const char *amount, const char *to) {
+        return TransactionInfo {.date = QDate::fromString(QLatin1String(day), Qt::ISODate),
+            .amount = dec(amount),
+            .isTransfer = true,
+            .transferAccount = QLatin1String(to)};
+    };
+    const QifAccount a {.name = u"A"_s,
+        .lines
+        = {line("2024-01-05", "-10", "B"), line("2024-01-09", "-10", "B"), line("2024-01-09", "-7", "C")}};
+    // B's side of the first is two days late; the second has a wrong amount; C is not in the file.
+    const QifAccount b {
+        .name = u"B"_s, .lines = {line("2024-01-07", "10", "A"), line("2024-01-09", "11", "A")}};
+    const QList<QifAccount> linked = withTransfersLinked({a, b});
+    EXPECT_EQ(linked[0].lines.size(), 3);
+    ASSERT_EQ(linked[1].lines.size(), 1);
+    EXPECT_EQ(linked[1].lines[0].amount, Decimal(11));
+}
 } // namespace
 } // namespace tl

@@ -29,7 +29,11 @@ TEST(LegacyText, DecodesUtf8ElseTheWholeFileAsTheCodePage)
         {"code page Café", bytes({0x43, 0x61, 0x66, 0xE9}), QStringLiteral("Caf\u00e9")},
         // One stray byte turns the whole file to the code page: no mixing.
         {"stray byte", bytes({0xC3, 0xA9, 0x20, 0xE9}), QStringLiteral("\u00c3\u00a9 \u00e9")},
-        {"UTF-16 mark kept", bytes({0xFF, 0xFE, 0x41, 0x00}), QStringLiteral("\u00ff\u00feA") + QChar(0)},
+        // UTF-16 as banks' exports write it, never zero bytes read as text.
+        {"UTF-16 with its mark", bytes({0xFF, 0xFE, 0x41, 0x00}), QStringLiteral("A")},
+        {"UTF-16BE without a mark", bytes({0x00, 0x41, 0x00, 0x3B, 0x00, 0xE9}), QStringLiteral("A;\u00e9")},
+        {"two zero bytes are no UTF-16", bytes({0x41, 0x00, 0x00, 0x42}),
+            QStringLiteral("A") + QChar(0) + QChar(0) + u'B'},
         {"overlong slash", bytes({0xC0, 0xAF}), QStringLiteral("\u00c0\u00af")},
         {"overlong three bytes", bytes({0xE0, 0x80, 0xAF}), QStringLiteral("\u00e0\u20ac\u00af")},
         {"encoded surrogate", bytes({0xED, 0xA0, 0x80}), QStringLiteral("\u00ed\u00a0\u20ac")},

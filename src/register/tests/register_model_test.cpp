@@ -194,7 +194,17 @@ TEST(RegisterModel, IncomingSplitTransfersSkipLinesWithoutAForeignParent)
     EXPECT_EQ(rows[0].transferAccountId, A);
     EXPECT_EQ(rows[0].transferAmount, dec("-6"));
     EXPECT_EQ(rows[0].comment, QStringLiteral("share"));
-    EXPECT_EQ(buildRegister({}, rows, A).rows[0].deposit, dec("6"));
+    // A line against its withdrawal took its money from A, it did not bring it there.
+    EXPECT_EQ(buildRegister({}, rows, A).rows[0].withdrawal, dec("6"));
+    EXPECT_EQ(buildRegister({}, rows, A).rows[0].deposit, Decimal());
+    // A line of the withdrawal itself brings its money to A; a line of a deposit takes it from A.
+    Transaction income = tx(3, d1, 1, "10", B);
+    const QList<Transaction> both
+        = incomingSplitTransfers({line(14, 2, "4", std::nullopt, A), line(15, 3, "4", std::nullopt, A)},
+            {{2, foreign}, {3, income}}, A);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(buildRegister({}, {both[0]}, A).summary.balance, dec("4"));
+    EXPECT_EQ(buildRegister({}, {both[1]}, A).summary.balance, dec("-4"));
 }
 
 TEST(RegisterModel, SplitTooltipLabelsEachLine)
@@ -267,7 +277,8 @@ TEST(RegisterModel, PatchingEqualsBuildingTheChangedList)
             SCOPED_TRACE(testing::Message() << c.name << (hide ? ", reconciled hidden" : ""));
             QList<Transaction> changed = start;
             changed.removeIf([&](const Transaction &t) {
-                return std::any_of(c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
+                return std::any_of(
+                    c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
             });
             changed += c.added;
             const RegisterData built = buildRegister(dec("100"), changed, A, options);
@@ -311,7 +322,8 @@ TEST(RegisterModel, APatchSharesEveryChunkTheChangeLeftAlone)
         SCOPED_TRACE(c.name);
         QList<Transaction> changed = start;
         changed.removeIf([&](const Transaction &t) {
-            return std::any_of(c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
+            return std::any_of(
+                c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
         });
         changed += c.added;
         const RegisterData before = buildRegister(dec("100"), start, A, {});

@@ -9,6 +9,12 @@
 #include "tl_store/app_database.h"
 #include "tl_store/store_failure.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+
 namespace tl {
 
 StatementImports::StatementImports(Cell<DocumentDatabase *> &database)
@@ -75,6 +81,68 @@ QCoro::Task<BankFeedImportReport> StatementImports::runInfos(
         return BankFeedImportService(d).runInfos(accountId, lines);
     });
     co_return co_await task;
+}
+
+QCoro::Task<BankFeedImportReport> StatementImports::runQifAccount(
+    std::int64_t accountId, QifAccount account, QHash<QString, std::int64_t> chosen)
+{
+    auto task = open().run([accountId, account, chosen](db::AppDatabase &d) {
+        return BankFeedImportService(d).runQifAccount(accountId, account, {.transferAccounts = chosen});
+    });
+    co_return co_await task;
+}
+
+namespace {
+
+QString layoutKey(std::int64_t accountId)
+{
+    return QStringLiteral("bankfeed.csvLayout.") + QString::number(accountId);
+}
+
+// The fields by name, so that a layout kept by this version reads in a later one.
+const std::array<std::pair<const char *, int CsvColumnMap::*>, 11> kLayoutFields {{
+    {"number", &CsvColumnMap::number},
+    {"date", &CsvColumnMap::date},
+    {"payee", &CsvColumnMap::payee},
+    {"category", &CsvColumnMap::category},
+    {"status", &CsvColumnMap::status},
+    {"withdrawal", &CsvColumnMap::withdrawal},
+    {"deposit", &CsvColumnMap::deposit},
+    {"amount", &CsvColumnMap::amount},
+    {"comment", &CsvColumnMap::comment},
+    {"sign", &CsvColumnMap::sign},
+    {"headerRow", &CsvColumnMap::headerRow},
+}};
+
+} // namespace
+
+QCoro::Task<std::optional<CsvLayoutGuess>> StatementImports::csvLayout(std::int64_t accountId)
+{
+    auto task = open().run([accountId](db::AppDatabase &d) { return d.getSetting(layoutKey(accountId)); });
+    const std::optional<QString> kept = co_await task;
+    if (!kept)
+        co_return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(kept->toUtf8()).object();
+    const QString delimiter = json.value(QLatin1String("delimiter")).toString();
+    if (delimiter.size() != 1)
+        co_return std::nullopt;
+    CsvLayoutGuess layout {.delimiter = delimiter.front(), .columns = {}, .found = true};
+    for (const auto &[name, field] : kLayoutFields)
+        layout.columns.*field = std::clamp(json.value(QLatin1String(name)).toInt(-1), -1, 999);
+    layout.columns.minorUnits = json.value(QLatin1String("minorUnits")).toBool();
+    co_return layout;
+}
+
+QCoro::Task<void> StatementImports::keepCsvLayout(std::int64_t accountId, CsvLayoutGuess layout)
+{
+    QJsonObject json {{QStringLiteral("delimiter"), QString(layout.delimiter)},
+        {QStringLiteral("minorUnits"), layout.columns.minorUnits}};
+    for (const auto &[name, field] : kLayoutFields)
+        json.insert(QLatin1String(name), layout.columns.*field);
+    const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    auto task
+        = open().run([accountId, text](db::AppDatabase &d) { d.setSetting(layoutKey(accountId), text); });
+    co_await task;
 }
 
 QCoro::Task<std::int64_t> StatementImports::addAccount(NewImportAccount account)

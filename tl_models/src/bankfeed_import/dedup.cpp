@@ -18,6 +18,12 @@ TransactionType lineType(const TransactionInfo &line)
     return line.amount < Decimal() ? TransactionType::withdrawal : TransactionType::deposit;
 }
 
+// Money into the account from another account of the document.
+bool bringsMoneyIn(const TransactionInfo &line)
+{
+    return line.isTransfer && line.amount > Decimal();
+}
+
 } // namespace
 
 QString normalizePayee(const QString &name)
@@ -65,14 +71,19 @@ TransactionToInsert infoToTransaction(const TransactionInfo &line)
     row.checkNumber = line.checkNumber;
     row.memo = line.memo;
     row.transferAccount = line.transferAccount;
+    // A line's amount is signed as the file writes it; the row's lines are
+    // signed against the row, so a refund line inside a withdrawal stays
+    // negative and the lines add up to the row's amount.
     for (const SplitItemInfo &split : line.splits)
-        row.splits.append({split.amount.abs(), split.category, split.memo, split.transferAccount});
+        row.splits.append({line.amount.isNegative() ? -split.amount : split.amount, split.category,
+            split.memo, split.transferAccount});
     return row;
 }
 
 std::size_t DedupEngine::KeyHash::operator()(const Key &key) const noexcept
 {
-    return std::hash<Decimal>()(key.amount) * 31u + static_cast<std::size_t>(key.type);
+    return (std::hash<Decimal>()(key.amount) * 31u + static_cast<std::size_t>(key.type)) * 2u
+        + std::size_t(key.incoming);
 }
 
 DedupEngine::DedupEngine(QList<ExistingTransaction> existing)
@@ -84,13 +95,13 @@ DedupEngine::DedupEngine(QList<ExistingTransaction> existing)
     for (qsizetype i = 0; i < m_existing.size(); ++i) {
         const ExistingTransaction &row = m_existing.at(i);
         m_normalizedPayees.push_back(normalizePayee(row.payeeName));
-        m_buckets[Key {row.amount, row.type}].rows.push_back(i);
+        m_buckets[Key {row.amount, row.type, row.incoming}].rows.push_back(i);
     }
 }
 
 DedupResult DedupEngine::check(const TransactionInfo &line)
 {
-    const auto bucket = m_buckets.find(Key {line.amount.abs(), code(lineType(line))});
+    const auto bucket = m_buckets.find(Key {line.amount.abs(), code(lineType(line)), bringsMoneyIn(line)});
     if (bucket == m_buckets.end())
         return {};
     Bucket &candidates = bucket->second;
@@ -112,10 +123,12 @@ DedupResult DedupEngine::check(const TransactionInfo &line)
             continue;
         if (!line.fitId.isEmpty() && !row.fitid.isEmpty() && line.fitId != row.fitid)
             continue;
-        if (!payeesCompatible(payee, m_normalizedPayees[at]))
+        // Each side of a transfer is named by its own program ("Transfer to
+        // Savings", "From Checking"): the amount, direction and day decide.
+        if (!line.isTransfer && !payeesCompatible(payee, m_normalizedPayees[at]))
             continue;
         m_claimed[at] = true;
-        const bool handTyped = row.state != code(TransactionState::cleared)
+        const bool handTyped = !row.incoming && row.state != code(TransactionState::cleared)
             && row.state != code(TransactionState::reconciled)
             && row.state != code(TransactionState::imported);
         return {true, row.id, handTyped ? std::optional<std::int64_t>(row.id) : std::nullopt};

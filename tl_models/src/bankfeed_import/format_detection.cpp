@@ -143,8 +143,11 @@ std::optional<QifDateFormat> detectDateFormat(const SampleSource &samples)
         if (parts.size() < 3 || parts.first().size() == 4)
             continue;
         const std::optional<int> first = wholeNumber(parts.first());
-        if (first && *first > 12)
+        const std::optional<int> second = wholeNumber(parts.at(1));
+        if (first && second && *first > 12 && *second <= 12)
             return QifDateFormat::dayMonthYear;
+        if (first && second && *second > 12 && *first <= 12)
+            return QifDateFormat::monthDayYear;
     }
     return std::nullopt;
 }

@@ -27,7 +27,8 @@ namespace tl {
 // space all separate like a slash; empty parts are dropped.
 [[nodiscard]] QStringList dateParts(const QString &text);
 
-// Three numbers in the given order (a four-digit first part is always a
+// Three numbers in the given order (or a day, a month's name in English or
+// German and a year) (a four-digit first part is always a
 // year first), two-digit years pivoting at 30, and only a day that exists.
 [[nodiscard]] std::optional<QDate> parseStatementDate(const QString &text, QifDateFormat order);
 

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -128,10 +129,43 @@ QByteArray encodeWindows1252(QStringView text)
     return out;
 }
 
+namespace {
+
+// UTF-16 by its mark, or without one by the zero bytes that every other
+// byte of mostly Latin text is: none when neither tells.
+std::optional<QStringDecoder::Encoding> utf16Of(QByteArrayView bytes)
+{
+    if (bytes.size() >= 2) {
+        const auto a = std::uint8_t(bytes[0]), b = std::uint8_t(bytes[1]);
+        if (a == 0xFF && b == 0xFE)
+            return QStringDecoder::Utf16LE;
+        if (a == 0xFE && b == 0xFF)
+            return QStringDecoder::Utf16BE;
+    }
+    const qsizetype pairs = std::min<qsizetype>(bytes.size(), 4096) / 2;
+    if (pairs < 2 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    qsizetype evenZero = 0, oddZero = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenZero += bytes[2 * i] == 0;
+        oddZero += bytes[2 * i + 1] == 0;
+    }
+    if (oddZero * 10 >= pairs * 6 && evenZero * 10 < pairs)
+        return QStringDecoder::Utf16LE;
+    if (evenZero * 10 >= pairs * 6 && oddZero * 10 < pairs)
+        return QStringDecoder::Utf16BE;
+    return std::nullopt;
+}
+
+} // namespace
+
 QString decodeLegacyText(QByteArrayView bytes)
 {
     QString text;
-    if (isStrictUtf8(bytes)) {
+    if (const std::optional<QStringDecoder::Encoding> utf16 = utf16Of(bytes)) {
+        QStringDecoder decoder(*utf16, QStringDecoder::Flag::ConvertInitialBom);
+        text = decoder.decode(bytes);
+    } else if (isStrictUtf8(bytes)) {
         // Keeps every mark, so that exactly one is dropped below.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         text = utf8.decode(bytes);

@@ -52,8 +52,16 @@ ReadStatement readStatement(const QString &fileText, QChar delimiter, const CsvC
     case BankFeedFormat::unknown:
         break;
     }
+    for (TransactionInfo &line : read.lines)
+        line = withCleanTexts(std::move(line));
     return read;
 }
+
+namespace {
+std::optional<std::int64_t> transferTarget(
+    db::AppDatabase &database, std::int64_t accountId, const QString &name, const RunInfosOptions &options);
+TransactionInfo withoutTransfer(TransactionInfo line);
+} // namespace
 
 QList<ExistingTransaction> BankFeedImportService::loadExisting(std::int64_t accountId)
 {
@@ -69,6 +77,41 @@ QList<ExistingTransaction> BankFeedImportService::loadExisting(std::int64_t acco
             st.columnText(4), st.columnOptionalText(5).value_or(QString()),
             st.columnOptionalText(6).value_or(QString()), static_cast<int>(st.columnInt64(7))});
     }
+    // The other sides of transfers already written, so that a file's second
+    // account finds the transfers its first one wrote.
+    const int transfer = code(TransactionType::transfer);
+    db::Statement in = prepare(m_db,
+        QStringLiteral("SELECT t.id, t.date, COALESCE(t.transfer_amount, t.amount), t.number, p.name "
+                       "FROM transactions t LEFT JOIN payees p ON p.id = t.payee_id "
+                       "WHERE t.transfer_account_id = ? AND t.account_id <> ? AND t.type = ? "
+                       "AND t.deleted_at IS NULL"),
+        {accountId, accountId, transfer});
+    while (in.step())
+        rows.append({.id = in.columnInt64(0),
+            .date = db::CalendarDayConverter::fromSql(in.columnInt64(1)),
+            .amount = db::DecimalConverter::fromSql(in.columnText(2)).abs(),
+            .type = transfer,
+            .number = in.columnText(3),
+            .payeeName = in.columnOptionalText(4).value_or(QString()),
+            .incoming = true});
+    db::Statement lines = prepare(m_db,
+        QStringLiteral(
+            "SELECT t.id, t.date, s.amount, t.type, p.name FROM transaction_splits s "
+            "JOIN transactions t ON t.id = s.transaction_id LEFT JOIN payees p ON p.id = t.payee_id "
+            "WHERE s.transfer_account_id = ? AND t.account_id <> ? AND t.deleted_at IS NULL"),
+        {accountId, accountId});
+    while (lines.step()) {
+        const Decimal amount = db::DecimalConverter::fromSql(lines.columnText(2));
+        // A line of a withdrawal brings its money here; against the row it takes it away.
+        const bool withdrawal = lines.columnInt64(3) != code(TransactionType::deposit);
+        rows.append({.id = lines.columnInt64(0),
+            .date = db::CalendarDayConverter::fromSql(lines.columnInt64(1)),
+            .amount = amount.abs(),
+            .type = transfer,
+            .payeeName = lines.columnOptionalText(4).value_or(QString()),
+            .state = code(TransactionState::imported),
+            .incoming = withdrawal != amount.isNegative()});
+    }
     return rows;
 }
 
@@ -76,6 +119,11 @@ BankFeedPreviewResult BankFeedImportService::preview(std::int64_t accountId, con
     QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options)
 {
     ReadStatement read = readStatement(fileText, delimiter, columns, format, options);
+    for (TransactionInfo &line : read.lines) {
+        // As the import will write it: a transfer to no account is a plain row.
+        if (line.isTransfer && !transferTarget(m_db, accountId, line.transferAccount, {}))
+            line = withoutTransfer(std::move(line));
+    }
     BankFeedPreviewResult result = previewInfos(accountId, read.lines);
     result.warnings = std::move(read.warnings);
     result.notes = std::move(read.notes);
@@ -87,6 +135,14 @@ BankFeedImportReport BankFeedImportService::run(std::int64_t accountId, const QS
 {
     const ReadStatement read = readStatement(fileText, delimiter, columns, format, options);
     BankFeedImportReport report = runInfos(accountId, read.lines);
+    if (format == BankFeedFormat::qif) {
+        // One account's file into the chosen account: its opening record too.
+        const QList<QifAccount> accounts = parseQifAccounts(
+            fileText, [](const QString &) {}, options);
+        if (accounts.size() == 1 && accounts.first().openingBalance)
+            m_db.transaction(
+                [&] { takeOpeningBalance(accountId, *accounts.first().openingBalance, report.warnings); });
+    }
     for (const QString &warning : read.warnings)
         report.warnings.append(QStringLiteral("Skipped: ") + warning);
     report.notes = read.notes;
@@ -182,6 +238,29 @@ QString transferNotFound(const QString &name)
         + QStringLiteral("\" not found \u2014 transfer ignored.");
 }
 
+// The other account of a transfer: one of the file's own accounts, else the
+// document's of that name; never the import account itself.
+std::optional<std::int64_t> transferTarget(
+    db::AppDatabase &database, std::int64_t accountId, const QString &name, const RunInfosOptions &options)
+{
+    std::optional<std::int64_t> id;
+    if (const auto mapped = options.transferAccounts.constFind(name);
+        mapped != options.transferAccounts.cend())
+        id = *mapped;
+    else
+        id = resolveTransferAccount(database, accountId, name);
+    if (id == accountId)
+        return std::nullopt;
+    return id;
+}
+
+TransactionInfo withoutTransfer(TransactionInfo line)
+{
+    line.isTransfer = false;
+    line.transferAccount.clear();
+    return line;
+}
+
 } // namespace
 
 BankFeedPreviewResult BankFeedImportService::previewInfos(
@@ -200,6 +279,43 @@ BankFeedPreviewResult BankFeedImportService::previewInfos(
         result.newLines.append(std::move(shown));
     }
     return result;
+}
+
+void BankFeedImportService::takeOpeningBalance(
+    std::int64_t accountId, const Decimal &balance, QStringList &warnings)
+{
+    db::Statement st = prepare(m_db,
+        QStringLiteral("SELECT initial_balance FROM accounts WHERE id = ? AND deleted_at IS NULL"),
+        {accountId});
+    if (!st.step())
+        return;
+    const Decimal now = db::DecimalConverter::fromSql(st.columnText(0));
+    if (now == balance)
+        return;
+    if (!now.isZero()) {
+        warnings.append(QStringLiteral("Opening balance ") + balance.toString()
+            + QStringLiteral(" in the file differs from the account's ") + now.toString()
+            + QStringLiteral(" \u2014 left as it is."));
+        return;
+    }
+    db::detail::stamped(
+        m_db, m_db.tables().accounts(), db::StampedRows {.ids = {accountId}}, [&](const QDateTime &stamp) {
+            db::AccountsCompanion c;
+            c.initialBalance = balance;
+            c.updatedAt = db::detail::present(std::optional<QDateTime>(stamp));
+            m_db.tables().accounts().update(c, QStringLiteral("\"id\" = ?"), {accountId});
+        });
+}
+
+BankFeedImportReport BankFeedImportService::runQifAccount(
+    std::int64_t accountId, const QifAccount &account, const RunInfosOptions &options)
+{
+    return m_db.transaction([&] {
+        BankFeedImportReport report = runInfos(accountId, account.lines, options);
+        if (account.openingBalance)
+            takeOpeningBalance(accountId, *account.openingBalance, report.warnings);
+        return report;
+    });
 }
 
 BankFeedImportReport BankFeedImportService::runInfos(
@@ -232,7 +348,19 @@ BankFeedImportReport BankFeedImportService::runInfos(
 
     BankFeedImportReport report;
     m_db.transaction([&] {
-        for (const TransactionInfo &line : lines) {
+        for (const TransactionInfo &read : lines) {
+            TransactionInfo line = withCleanTexts(read);
+            std::optional<std::int64_t> transferAccount;
+            if (line.isTransfer) {
+                if (!line.transferAccount.isEmpty())
+                    transferAccount = transferTarget(m_db, accountId, line.transferAccount, options);
+                // Never a transfer without its other side: the money still
+                // moved in this account, as a plain row.
+                if (!transferAccount) {
+                    report.warnings.append(transferNotFound(line.transferAccount));
+                    line = withoutTransfer(std::move(line));
+                }
+            }
             const DedupResult duplicate = engine.check(line);
             if (duplicate.isDuplicate) {
                 ++report.duplicates;
@@ -250,14 +378,12 @@ BankFeedImportReport BankFeedImportService::runInfos(
             row.category = category;
             const std::optional<std::int64_t> rowPayee = payeeId(row.payee);
             const std::optional<std::int64_t> rowCategory = categoryId(row.category);
-            std::optional<std::int64_t> transferAccount;
-            if (row.type == TransactionType::transfer && !row.transferAccount.isEmpty()) {
-                transferAccount = resolveTransferAccount(m_db, accountId, row.transferAccount);
-                if (!transferAccount)
-                    report.warnings.append(transferNotFound(row.transferAccount));
-            }
+            // Money in from another account is that account's transfer to this one.
+            const bool incoming = transferAccount && line.amount > Decimal();
+            const TransactionState state
+                = row.state == 0 ? TransactionState::imported : fromCode<TransactionState>(row.state);
 
-            const db::NewTransaction values {.accountId = accountId,
+            const db::NewTransaction values {.accountId = incoming ? *transferAccount : accountId,
                 .date = row.date,
                 .type = row.type,
                 .amount = row.amount,
@@ -265,8 +391,8 @@ BankFeedImportReport BankFeedImportService::runInfos(
                 .categoryId = rowCategory,
                 .number = row.checkNumber,
                 .comment = row.memo,
-                .state = row.state == 0 ? TransactionState::imported : fromCode<TransactionState>(row.state),
-                .transferAccountId = transferAccount,
+                .state = incoming ? TransactionState::imported : state,
+                .transferAccountId = incoming ? std::optional<std::int64_t>(accountId) : transferAccount,
                 .transferAmount = row.transferAmount};
             std::optional<QString> uid;
             if (options.uidByFitid && !line.fitId.isEmpty())
@@ -275,6 +401,8 @@ BankFeedImportReport BankFeedImportService::runInfos(
                 m_db, m_db.tables().transactions(), db::StampedRows {}, [&](const QDateTime &stamp) {
                     db::TransactionsCompanion c
                         = db::TransactionStore::companionFor(values, stamp, {.uid = uid});
+                    if (incoming) // the statement speaks for this account's side
+                        c.transferState = db::detail::present(std::optional<std::int64_t>(code(state)));
                     if (!line.fitId.isEmpty()) {
                         const auto bankId = db::detail::present(std::optional<QString>(line.fitId));
                         if (options.persistFitidAsPlaidId)
@@ -293,7 +421,7 @@ BankFeedImportReport BankFeedImportService::runInfos(
                         .comment = split.memo};
                     if (!split.transferAccount.isEmpty()) {
                         draft.transferAccountId
-                            = resolveTransferAccount(m_db, accountId, split.transferAccount);
+                            = transferTarget(m_db, accountId, split.transferAccount, options);
                         if (!draft.transferAccountId)
                             report.warnings.append(transferNotFound(split.transferAccount));
                     }

@@ -4,6 +4,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_data_services/opening_balance.h"
 #include "tl_models/bankfeed_import/ofx_reader.h"
+#include "tl_models/legacy_import/legacy_text.h"
 #include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
@@ -23,9 +24,12 @@ using db::detail::selectInts;
 
 class BankFeedImport : public StoreFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { freshDocument(u"import.tldb"_s); }
+
+    void freshDocument(const QString &name)
     {
-        m_db = openNewFromTemplate(u"import.tldb"_s);
+        m_db.reset();
+        m_db = openNewFromTemplate(name);
         db::AccountStore accounts(*m_db);
         m_account = accounts.addAccount(Decimal(), u"Checking"_s);
         m_savings = accounts.addAccount(Decimal(), u"Savings"_s);
@@ -161,9 +165,12 @@ TEST_F(BankFeedImport, TransfersStatusesSplitsAndSkippedLines)
     EXPECT_EQ(count(u"SELECT transfer_account_id FROM transactions WHERE amount = '100'"_s), m_savings);
     EXPECT_EQ(
         count(u"SELECT state FROM transactions WHERE amount = '100'"_s), code(TransactionState::reconciled));
-    EXPECT_EQ(count(u"SELECT type FROM transactions WHERE amount = '50'"_s), code(TransactionType::transfer));
+    // No transfer without its other side: the money left as a plain withdrawal.
     EXPECT_EQ(
-        count(u"SELECT COUNT(*) FROM transactions WHERE amount = '50' AND transfer_account_id IS NULL"_s), 1);
+        count(u"SELECT type FROM transactions WHERE amount = '50'"_s), code(TransactionType::withdrawal));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions WHERE amount = '50' AND transfer_account_id IS NULL "
+                    "AND transfer_amount IS NULL"_s),
+        1);
     EXPECT_EQ(
         count(u"SELECT state FROM transactions WHERE amount = '30'"_s), code(TransactionState::imported));
     EXPECT_EQ(
@@ -324,5 +331,240 @@ TEST_F(BankFeedImport, APreviewShowsTheCategoriesTheRowsWillTake)
     EXPECT_EQ(service.previewInfos(std::nullopt, lines).duplicates.size(), 0);
 }
 
+// ---- statements as banks and other programs write them ---------------------------
+
+Decimal dec(const char *text)
+{
+    return Decimal::parse(std::string_view(text));
+}
+
+// Checking: +500 from Savings, -100 of which 50 came back from Savings
+// through a split line, -200 rent: +200 in all.
+const QString kIncomingAndSplit
+    = u"!Type:Bank\n"
+      "D03/01/2024\nT500.00\nPFrom savings\nL[Savings]\n^\n"
+      "D03/02/2024\nT-100.00\nPMarket\nSGroceries\n$-150.00\nS[Savings]\n$50.00\n^\n"
+      "D03/03/2024\nT-200.00\nPLandlord\nLRent\n^\n"_s;
+
+// Two accounts in one file, as desktop programs export them: an account
+// list, then each account with its opening record and the transfers
+// written on both sides, one of them as a split line.
+const QString kTwoAccounts = u"!Option:AutoSwitch\n!Account\nNChecking\nTBank\n^\nNSavings\nTBank\n^\n"
+                             "!Clear:AutoSwitch\n"
+                             "!Account\nNChecking\nTBank\nDMain account\n^\n!Type:Bank\n"
+                             "D01/01/2024\nT1,000.00\nPOpening Balance\nL[Checking]\n^\n"
+                             "D01/05/2024\nT-300.00\nPTransfer to savings\nL[Savings]\n^\n"
+                             "D01/06/2024\nT-45.50\nPDiner\nLDining:Restaurants\n^\n"
+                             "D01/07/2024\nT20.00\nPFrom savings\nL[Savings]\n^\n"
+                             "!Account\nNSavings\nTBank\n^\n!Type:Bank\n"
+                             "D01/01/2024\nT2,000.00\nPOpening Balance\nL[Savings]\n^\n"
+                             "D01/05/2024\nT300.00\nPTransfer from checking\nL[Checking]\n^\n"
+                             "D01/07/2024\nT-80.00\nPGym\nSSport\n$-60.00\nS[Checking]\n$-20.00\n^\n"_s;
+
+// A German bank's export: a preamble, semicolons, an S/H column, amounts
+// with their currency, a purpose over two lines, and its balance rows.
+const QString kGermanBank
+    = u"\"Umsatzanzeige\";\n\"Konto\";\"1234567890\"\n\"Zeitraum\";\"01.04.2019 - 30.04.2019\"\n;\n"
+      "\"Buchungstag\";\"Valuta\";\"Empfänger\";\"Verwendungszweck\";\"Betrag\";\"S/H\"\n"
+      "\"01.04.2019\";\"01.04.2019\";\"\";\"Anfangssaldo\";\"43.746,05 EUR\";\"H\"\n"
+      "\"02.04.2019\";\"02.04.2019\";\"Hausverwaltung Müller\";\"Miete April\r\nWohnung 3. OG\";"
+      "\"1.479,50 EUR\";\"S\"\n"
+      "\"03.04.2019\";\"03.04.2019\";\"Arbeitgeber GmbH\";\"Gehalt März\";\"3.200,00 EUR\";\"H\"\n"
+      "\"30.04.2019\";\"30.04.2019\";\"\";\"Endsaldo\";\"45.466,55 EUR\";\"H\"\n"_s;
+
+// Signed amounts with the currency after them, and the balance as a column.
+const QString kSignedWithCurrency = u"Buchungstag;Empfänger;Verwendungszweck;Betrag;Saldo\n"
+                                    "05.04.2019;Stadtwerke;Abschlag;-1479,50 EUR;1.000,00 EUR\n"
+                                    "06.04.2019;Erstattung;;12,00 EUR;1.012,00 EUR\n"_s;
+
+// An English bank: month names, debit and credit columns, a pound sign.
+const QString kMonthNames = u"Date,Description,Debit,Credit,Balance\n"
+                            "1 Apr 2019,Coffee,£3.20,,96.80\n"
+                            "2 Apr 2019,\"Refund, shoes\",,£40.00,136.80\n"_s;
+
+class StatementFiles : public BankFeedImport {
+protected:
+    Decimal balance(std::int64_t account)
+    {
+        return db::computeOpeningBalance(*m_db, account, QDate(9999, 1, 1));
+    }
+
+    // Reads a delimited text with the layout its own header gives.
+    BankFeedPreviewResult previewCsv(const QString &text, const QifOptions &options, bool minorUnits = false)
+    {
+        CsvLayoutGuess guess = guessCsvLayout(text);
+        EXPECT_TRUE(guess.found);
+        guess.columns.minorUnits = minorUnits;
+        return BankFeedImportService(*m_db).preview(
+            m_account, text, guess.delimiter, guess.columns, BankFeedFormat::csv, options);
+    }
+    BankFeedImportReport runCsv(const QString &text, const QifOptions &options, bool minorUnits = false)
+    {
+        CsvLayoutGuess guess = guessCsvLayout(text);
+        guess.columns.minorUnits = minorUnits;
+        return BankFeedImportService(*m_db).run(
+            m_account, text, guess.delimiter, guess.columns, BankFeedFormat::csv, options);
+    }
+};
+
+TEST_F(StatementFiles, EachFileLeavesItsAccountAtTheFilesOwnSumAndASecondImportAddsNothing)
+{
+    const QifOptions us {QifDateFormat::monthDayYear, QifDecimalSeparator::period};
+    const QifOptions german {QifDateFormat::dayMonthYear, QifDecimalSeparator::comma};
+    const QifOptions english {QifDateFormat::dayMonthYear, QifDecimalSeparator::period};
+    struct Case {
+        const char *name;
+        QString text;
+        BankFeedFormat format;
+        QifOptions options;
+        int lines;
+        const char *checking;
+        const char *savings;
+        bool minorUnits = false;
+    };
+    const Case cases[] = {
+        {"incoming transfer and split line", kIncomingAndSplit, BankFeedFormat::qif, us, 3, "200", "-550"},
+        {"german bank with preamble", kGermanBank, BankFeedFormat::csv, german, 2, "1720.5", "0"},
+        {"signed amounts with currency", kSignedWithCurrency, BankFeedFormat::csv, german, 2, "-1467.5", "0"},
+        {"month names", kMonthNames, BankFeedFormat::csv, english, 2, "36.8", "0"},
+        {"amounts in cents", u"Date;Amount\n2024-01-05;-147950\n2024-01-06;+5\n"_s, BankFeedFormat::csv, us,
+            2, "-1479.45", "0", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDocument(QLatin1String(c.name) + u".tldb"_s);
+        const auto preview = [&] {
+            return c.format == BankFeedFormat::csv
+                ? previewCsv(c.text, c.options, c.minorUnits)
+                : BankFeedImportService(*m_db).preview(m_account, c.text, u',', {}, c.format, c.options);
+        };
+        const auto run = [&] {
+            return c.format == BankFeedFormat::csv
+                ? runCsv(c.text, c.options, c.minorUnits)
+                : BankFeedImportService(*m_db).run(m_account, c.text, u',', {}, c.format, c.options);
+        };
+        const BankFeedPreviewResult first = preview();
+        EXPECT_EQ(first.newLines.size(), c.lines);
+        EXPECT_TRUE(first.warnings.isEmpty()) << first.warnings.join(u'|').toStdString();
+        EXPECT_EQ(run().added, c.lines);
+        EXPECT_EQ(balance(m_account), dec(c.checking));
+        EXPECT_EQ(balance(m_savings), dec(c.savings));
+        EXPECT_TRUE(preview().newLines.isEmpty());
+        EXPECT_EQ(run().added, 0);
+        EXPECT_EQ(balance(m_account), dec(c.checking));
+    }
+}
+
+TEST_F(StatementFiles, TheGermanBanksPurposeOverTwoLinesStaysOneMemo)
+{
+    const BankFeedPreviewResult preview
+        = previewCsv(kGermanBank, {QifDateFormat::dayMonthYear, QifDecimalSeparator::comma});
+    ASSERT_EQ(preview.newLines.size(), 2);
+    EXPECT_EQ(preview.newLines[0].payee, u"Hausverwaltung Müller");
+    EXPECT_EQ(preview.newLines[0].memo, u"Miete April Wohnung 3. OG");
+    EXPECT_EQ(preview.newLines[0].date, QDate(2019, 4, 2));
+}
+
+TEST_F(StatementFiles, AFileOfSeveralAccountsGoesAccountByAccountWithEachTransferOnce)
+{
+    // The file's names need not be the document's: the person chose these.
+    db::AccountStore store(*m_db);
+    const std::int64_t main = store.addAccount(Decimal(), u"Girokonto"_s);
+    const std::int64_t reserve = store.addAccount(Decimal(), u"Tagesgeld"_s);
+    const QHash<QString, std::int64_t> chosen {{u"Checking"_s, main}, {u"Savings"_s, reserve}};
+
+    QStringList warnings;
+    const QList<QifAccount> read
+        = parseQifAccounts(kTwoAccounts, [&](const QString &w) { warnings << w; }, {});
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0].name, u"Checking");
+    EXPECT_EQ(read[0].openingBalance, Decimal(1000));
+    EXPECT_EQ(read[1].openingBalance, Decimal(2000));
+    const QList<QifAccount> linked = withTransfersLinked(read);
+    // Savings' side of the 300 and Checking's side of the 20 split line go.
+    EXPECT_EQ(linked[0].lines.size(), 2);
+    EXPECT_EQ(linked[1].lines.size(), 1);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        int added = 0;
+        for (const QifAccount &account : linked) {
+            const BankFeedImportReport report = BankFeedImportService(*m_db).runQifAccount(
+                chosen.value(account.name), account, {.transferAccounts = chosen});
+            EXPECT_TRUE(report.warnings.isEmpty()) << report.warnings.join(u'|').toStdString();
+            added += report.added;
+        }
+        EXPECT_EQ(added, pass == 0 ? 3 : 0);
+        // Opening 1000, -300, -45.50, +20; opening 2000, +300, -80.
+        EXPECT_EQ(balance(main), dec("674.5"));
+        EXPECT_EQ(balance(reserve), dec("2220"));
+    }
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions WHERE type = ? AND transfer_account_id IS NULL"_s,
+                  {code(TransactionType::transfer)}),
+        0);
+    EXPECT_EQ(
+        count(u"SELECT COUNT(*) FROM categories WHERE name = 'Dining:Restaurants' AND deleted_at IS NULL"_s),
+        1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM categories WHERE name = 'Sport' AND deleted_at IS NULL"_s), 1);
+    // Nothing is sent to the account the person did not choose.
+    EXPECT_EQ(balance(m_account), Decimal());
+    EXPECT_EQ(balance(m_savings), Decimal());
+
+    // Savings' own file on its own later: its side of each transfer is found.
+    const QString savingsOnly = kTwoAccounts.mid(kTwoAccounts.lastIndexOf(u"!Account"_s));
+    const QList<QifAccount> alone = parseQifAccounts(savingsOnly, [](const QString &) {}, {});
+    ASSERT_EQ(alone.size(), 1);
+    EXPECT_EQ(
+        BankFeedImportService(*m_db).runQifAccount(reserve, alone[0], {.transferAccounts = chosen}).added, 0);
+    EXPECT_EQ(balance(reserve), dec("2220"));
+}
+
+TEST_F(StatementFiles, AnOpeningRecordSetsAnEmptyBalanceAndNeverAnotherOne)
+{
+    const QString file = u"!Type:Bank\nD01/01/2024\nT250.00\nPOpening Balance\nL[Checking]\n^\n"
+                         "D01/02/2024\nT-50\nPShop\n^\n"_s;
+    const BankFeedImportReport report = runQif(file);
+    EXPECT_EQ(report.added, 1);
+    EXPECT_EQ(balance(m_account), Decimal(200));
+    db::AccountStore(*m_db).addAccount(Decimal(10), u"Wallet"_s);
+    const std::int64_t wallet = count(u"SELECT id FROM accounts WHERE name = 'Wallet'"_s);
+    const BankFeedImportReport other
+        = BankFeedImportService(*m_db).run(wallet, file, u',', {}, BankFeedFormat::qif, {});
+    EXPECT_EQ(other.warnings,
+        QStringList {
+            u"Opening balance 250 in the file differs from the account's 10 \u2014 left as it is."_s});
+    EXPECT_EQ(balance(wallet), Decimal(-40));
+}
+
+TEST_F(StatementFiles, AccountHeadersAreNoRecordsAndPayeesLoseWhatCouldReorderThem)
+{
+    const QString file = u"!Account\nNChecking\nTBank\nDEveryday account\nB1,234.56\n^\n!Type:Bank\n"
+                         "D01/02/2024\nT-5\nPAcme\u202Eevil\u0000\u0007\u0085 Corp\nMline\tone\n^\n"_s;
+    const BankFeedPreviewResult preview
+        = BankFeedImportService(*m_db).preview(m_account, file, u',', {}, BankFeedFormat::qif, {});
+    EXPECT_TRUE(preview.warnings.isEmpty()) << preview.warnings.join(u'|').toStdString();
+    ASSERT_EQ(preview.newLines.size(), 1);
+    EXPECT_EQ(preview.newLines[0].payee, u"Acmeevil Corp");
+    const TransactionInfo fed {.date = QDate(2024, 1, 3),
+        .payee = u"Shop\u2066\u200F\u009B"_s,
+        .memo = u"a\r\nb"_s,
+        .amount = Decimal(-1)};
+    EXPECT_EQ(BankFeedImportService(*m_db).runInfos(m_account, {fed}).added, 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM payees WHERE name = 'Shop'"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions WHERE comment = 'a b'"_s), 1);
+}
+
+TEST_F(StatementFiles, Utf16FilesReadWithOrWithoutAMark)
+{
+    const QString text = u"Datum;Betrag\n05.01.2024;-3,50\n"_s;
+    QByteArray le(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QByteArray be;
+    for (qsizetype i = 0; i < le.size(); i += 2)
+        be.append(le.at(i + 1)).append(le.at(i));
+    for (const QByteArray &bytes : {QByteArray("\xFF\xFE", 2) + le, le, QByteArray("\xFE\xFF", 2) + be, be}) {
+        const QString decoded = decodeLegacyText(bytes);
+        EXPECT_EQ(decoded, text);
+    }
+}
 } // namespace
 } // namespace tl

@@ -7,6 +7,7 @@
 #include "tl_models/bankfeed_import/statement.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -59,6 +60,13 @@ public:
         std::int64_t accountId, QList<TransactionInfo> lines);
     // A new account with a zero opening balance; its id.
     [[nodiscard]] virtual QCoro::Task<std::int64_t> addAccount(NewImportAccount account);
+    // One account of a QIF file, its transfers to the file's other accounts
+    // going to the accounts chosen for them (by the file's names).
+    [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> runQifAccount(
+        std::int64_t accountId, QifAccount account, QHash<QString, std::int64_t> chosen);
+    // The delimited layout the person last imported into the account with; none before the first.
+    [[nodiscard]] QCoro::Task<std::optional<CsvLayoutGuess>> csvLayout(std::int64_t accountId);
+    [[nodiscard]] QCoro::Task<void> keepCsvLayout(std::int64_t accountId, CsvLayoutGuess layout);
 
 private:
     [[nodiscard]] DocumentDatabase &open() const;

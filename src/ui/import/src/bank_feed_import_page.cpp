@@ -105,6 +105,8 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
         m_state.account = id.toLongLong();
         sync();
         schedulePreview();
+        if (m_state.format == BankFeedFormat::csv)
+            design::run(this, takeKeptLayout());
     });
     design::bind(m_accounts, m_services.imports->accounts(), [this](const QList<ImportAccount> &accounts) {
         const QSignalBlocker block(m_accounts);
@@ -141,6 +143,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
                                                [this](QifDateFormat f) {
                                                    m_state.dateFormat = f;
                                                    m_state.dateFormatGuessed = false;
+                                                   m_state.dateQuestion.reset();
                                                    sync();
                                                    schedulePreview();
                                                },
@@ -172,12 +175,25 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
                                            .columns =
                                                [this](const CsvColumnMap &map) {
                                                    m_state.customColumns = map;
+                                                   m_state.columnsGuessed = false;
                                                    sync();
                                                    schedulePreview();
                                                }},
         content);
     m_options->setObjectName(QStringLiteral("options"));
     column->addWidget(m_options);
+    m_question = new DateOrderQuestion(
+        [this](QifDateFormat order) {
+            m_state.dateFormat = order;
+            m_state.dateFormatGuessed = false;
+            m_state.dateQuestion.reset();
+            sync();
+            schedulePreview();
+            m_confirm->setFocus(Qt::OtherFocusReason);
+        },
+        content);
+    m_question->setObjectName(QStringLiteral("dateOrderQuestion"));
+    column->addWidget(m_question);
     m_preview = new PreviewPanel(content);
     m_preview->setObjectName(QStringLiteral("previewPanel"));
     column->addWidget(m_preview);
@@ -198,7 +214,10 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     sync();
     // The guesses come after the first frame, and only while the page is still open.
     if (m_state.fileText && m_state.format != BankFeedFormat::unknown)
-        QTimer::singleShot(0, this, [this] { seedOptionsFromFile(); });
+        QTimer::singleShot(0, this, [this] {
+            guessLayoutFromFile();
+            seedOptionsFromFile();
+        });
 }
 
 BankFeedImportPage::~BankFeedImportPage()
@@ -223,7 +242,8 @@ QifOptions BankFeedImportPage::readingOptions() const
 
 bool BankFeedImportPage::canImport() const
 {
-    return m_state.account && m_state.fileText && m_state.format != BankFeedFormat::unknown;
+    return m_state.account && m_state.fileText && m_state.format != BankFeedFormat::unknown
+        && !m_state.dateQuestion;
 }
 
 void BankFeedImportPage::sync()
@@ -263,10 +283,14 @@ void BankFeedImportPage::sync()
             .legacyLayout = s.legacyLayout,
             .delimiter = s.delimiter,
             .singleSignedAmount = s.singleSignedAmount,
-            .customColumns = s.customColumns});
+            .customColumns = s.customColumns,
+            .columnsGuessed = s.columnsGuessed});
         m_preview->show(s.previewing, s.previewError, s.preview,
             m_services.marks ? m_services.marks->value() : NumberMarks {});
     }
+    m_question->setVisible(panels && s.dateQuestion.has_value());
+    if (panels && s.dateQuestion)
+        m_question->ask(*s.dateQuestion, s.dateQuestionRow);
     m_confirm->setVisible(!s.busy);
     m_confirm->setEnabled(canImport());
 }
@@ -276,24 +300,115 @@ void BankFeedImportPage::seedOptionsFromFile()
     if (!m_state.fileText || m_state.format == BankFeedFormat::unknown)
         return;
     const QString &text = *m_state.fileText;
-    SampleSource dates = samplesOf({});
+    const auto dateSamples = [&] {
+        if (m_state.format == BankFeedFormat::qif)
+            return qifDateSamples(text);
+        if (m_state.format == BankFeedFormat::csv)
+            return csvDateSamples(text, effectiveColumns(), m_state.delimiter);
+        return samplesOf({});
+    };
     SampleSource amounts = samplesOf({});
-    if (m_state.format == BankFeedFormat::qif) {
-        dates = qifDateSamples(text);
+    if (m_state.format == BankFeedFormat::qif)
         amounts = qifAmountSamples(text);
-    } else if (m_state.format == BankFeedFormat::csv) {
-        dates = csvDateSamples(text, effectiveColumns(), m_state.delimiter);
+    else if (m_state.format == BankFeedFormat::csv)
         amounts = csvAmountSamples(text, effectiveColumns(), m_state.delimiter);
-    }
-    const std::optional<QifDateFormat> date = detectDateFormat(dates);
+    const std::optional<QifDateFormat> date = detectDateFormat(dateSamples());
     const std::optional<QifDecimalSeparator> separator = detectDecimalSeparator(amounts);
     const QifOptions fallback = localeOptions();
     m_state.dateFormat = date.value_or(fallback.dateFormat);
     m_state.dateFormatGuessed = date.has_value();
+    // Where the file cannot tell, the person does: the locale is no answer.
+    m_state.dateQuestion = date ? std::nullopt : firstAmbiguousDate(dateSamples());
+    m_state.dateQuestionRow = m_state.dateQuestion ? rowShowing(m_state.dateQuestion->text) : QString();
     m_state.decimalSeparator = separator.value_or(fallback.decimalSeparator);
     m_state.separatorGuessed = separator.has_value();
     sync();
     schedulePreview();
+}
+
+void BankFeedImportPage::guessLayoutFromFile()
+{
+    m_state.columnsGuessed = false;
+    if (!m_state.fileText || m_state.format != BankFeedFormat::csv)
+        return;
+    const CsvLayoutGuess guess = guessCsvLayout(*m_state.fileText);
+    m_state.delimiter = guess.delimiter;
+    if (guess.found) {
+        m_state.legacyLayout = false;
+        m_state.customColumns = guess.columns;
+        m_state.singleSignedAmount = guess.columns.amount != -1;
+        m_state.columnsGuessed = true;
+    }
+    if (m_state.account)
+        design::run(this, takeKeptLayout());
+}
+
+QCoro::Task<void> BankFeedImportPage::takeKeptLayout()
+{
+    if (!m_state.account || m_state.format != BankFeedFormat::csv)
+        co_return;
+    const auto self = m_life.guard(this);
+    const std::int64_t account = *m_state.account;
+    const std::optional<QString> file = m_state.fileText;
+    std::optional<CsvLayoutGuess> kept;
+    try {
+        auto reading = m_services.imports->csvLayout(account);
+        kept = co_await reading;
+    } catch (...) {
+        logSwallowed(lcStatementImport(), "reading the account's kept layout");
+    }
+    // Another account or file since: this answer no longer counts.
+    if (!self || !kept || m_state.account != account || m_state.fileText != file)
+        co_return;
+    m_state.delimiter = kept->delimiter;
+    m_state.legacyLayout = false;
+    m_state.customColumns = kept->columns;
+    // Where a header stands is the new file's own.
+    const CsvLayoutGuess guess = guessCsvLayout(*m_state.fileText);
+    m_state.customColumns.headerRow = guess.found ? guess.columns.headerRow : -1;
+    m_state.singleSignedAmount = kept->columns.amount != -1;
+    m_state.columnsGuessed = false;
+    seedOptionsFromFile();
+}
+
+QString BankFeedImportPage::rowShowing(const QString &dateText) const
+{
+    const QString &text = *m_state.fileText;
+    const QString dot = QStringLiteral(" \u00b7 ");
+    if (m_state.format == BankFeedFormat::csv) {
+        const CsvColumnMap columns = effectiveColumns();
+        const QList<QStringList> rows = csvRows(text, m_state.delimiter);
+        for (qsizetype i = std::max(0, columns.headerRow + 1); i < rows.size(); ++i) {
+            const QStringList &cells = rows[i];
+            if (columns.date < 0 || columns.date >= cells.size() || cells[columns.date].trimmed() != dateText)
+                continue;
+            QStringList shown;
+            for (const QString &cell : cells)
+                if (!cell.trimmed().isEmpty())
+                    shown << cleanStatementText(cell.trimmed());
+            return shown.join(dot);
+        }
+        return dateText;
+    }
+    // A QIF record: its date, payee and amount.
+    QStringList shown;
+    bool inRecord = false;
+    for (const QStringView raw : QStringView(text).split(u'\n')) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!inRecord) {
+            inRecord = line.front() == u'D' && line.mid(1) == dateText;
+            if (inRecord)
+                shown << dateText;
+            continue;
+        }
+        if (line.front() == u'^')
+            break;
+        if (line.front() == u'P' || line.front() == u'T')
+            shown << cleanStatementText(line.mid(1).toString());
+    }
+    return shown.isEmpty() ? dateText : shown.join(dot);
 }
 
 void BankFeedImportPage::schedulePreview()
@@ -381,8 +496,10 @@ QCoro::Task<void> BankFeedImportPage::pickFile()
         if (m_state.format == BankFeedFormat::unknown)
             m_state.error = l10n(this).importUnknownStatementFile();
         sync();
-        if (m_state.format != BankFeedFormat::unknown)
+        if (m_state.format != BankFeedFormat::unknown) {
+            guessLayoutFromFile();
             seedOptionsFromFile();
+        }
     } catch (...) {
         logSwallowed(lcStatementImport(), "choosing a statement file");
         if (!self)
@@ -428,6 +545,18 @@ QCoro::Task<void> BankFeedImportPage::runImport()
     m_state.preview.reset();
     m_state.busy = false;
     sync();
+    // The person's layout for this account, for its next file.
+    if (m_state.format == BankFeedFormat::csv && !m_state.legacyLayout) {
+        try {
+            auto keeping = m_services.imports->keepCsvLayout(*m_state.account,
+                {.delimiter = m_state.delimiter, .columns = m_state.customColumns, .found = true});
+            co_await keeping;
+        } catch (...) {
+            logSwallowed(lcStatementImport(), "keeping the account's layout");
+        }
+        if (!self)
+            co_return;
+    }
     if (m_services.refreshDoctorNotice) {
         try {
             auto refreshing = m_services.refreshDoctorNotice();

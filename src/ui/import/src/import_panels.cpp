@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -193,7 +194,23 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     csv->setContentsMargins(0, 0, 0, 0);
     csv->setSpacing(8);
     csv->addWidget(divider(m_csv));
-    csv->addWidget(label(texts.importColumnMapping(), "titleMedium", m_csv));
+    auto *mappingRow = new QHBoxLayout;
+    mappingRow->setSpacing(4);
+    mappingRow->addWidget(label(texts.importColumnMapping(), "titleMedium", m_csv));
+    m_columnsGuessed = new QWidget(m_csv);
+    seeThrough(m_columnsGuessed, "columnsGuessed");
+    auto *guessedRow = new QHBoxLayout(m_columnsGuessed);
+    guessedRow->setContentsMargins(0, 0, 0, 0);
+    guessedRow->setSpacing(2);
+    auto *sparkle = new QLabel(m_columnsGuessed);
+    sparkle->setPixmap(
+        design::icon(design::IconName::wand, QColor::fromRgba(design::schemeOf(parent).primary))
+            .pixmap(14, 14));
+    guessedRow->addWidget(sparkle);
+    guessedRow->addWidget(label(texts.importAutoDetected(), "labelSmall", m_columnsGuessed, "primary"));
+    mappingRow->addWidget(m_columnsGuessed);
+    mappingRow->addStretch(1);
+    csv->addLayout(mappingRow);
     auto *delimiterRow = new QHBoxLayout;
     delimiterRow->addWidget(label(texts.importDelimiter(), "bodyMedium", m_csv));
     m_delimiter = new QComboBox(m_csv);
@@ -202,6 +219,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     m_delimiter->addItem(texts.importDelimiterComma(), QString(QLatin1Char(',')));
     m_delimiter->addItem(texts.importDelimiterSemicolon(), QString(QLatin1Char(';')));
     m_delimiter->addItem(texts.importDelimiterTab(), QString(QLatin1Char('\t')));
+    m_delimiter->addItem(texts.importDelimiterBar(), QString(QLatin1Char('|')));
     connect(m_delimiter, &QComboBox::activated, this, [this](int index) {
         const QString value = m_delimiter->itemData(index).toString();
         if (!value.isEmpty() && m_actions.delimiter)
@@ -241,6 +259,17 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
     });
     form->addWidget(m_single);
     form->addWidget(label(texts.importSingleAmountSubtitle(), "bodySmall", m_form, "variant"));
+    m_minorUnits = new QCheckBox(texts.importMinorUnits(), m_form);
+    m_minorUnits->setObjectName(QStringLiteral("minorUnits"));
+    seeThrough(m_minorUnits, "minorUnits");
+    connect(m_minorUnits, &QCheckBox::clicked, this, [this](bool on) {
+        if (!m_actions.columns)
+            return;
+        CsvColumnMap map = m_state.customColumns;
+        map.minorUnits = on;
+        m_actions.columns(map);
+    });
+    form->addWidget(m_minorUnits);
     const std::vector<std::pair<QString, QString>> rows {{QStringLiteral("date"), texts.importColumnDate()},
         {QStringLiteral("payee"), texts.importColumnPayee()},
         {QStringLiteral("category"), texts.importColumnCategory()},
@@ -249,6 +278,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
         {QStringLiteral("amount"), texts.importColumnAmount()},
         {QStringLiteral("withdrawal"), texts.importColumnWithdrawal()},
         {QStringLiteral("deposit"), texts.importColumnDeposit()},
+        {QStringLiteral("sign"), texts.importColumnSign()},
         {QStringLiteral("comment"), texts.importColumnComment()}};
     for (const auto &[key, name] : rows) {
         auto *row = new QWidget(m_form);
@@ -291,6 +321,8 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
                 map.withdrawal = position;
             else if (key == QLatin1String("deposit"))
                 map.deposit = position;
+            else if (key == QLatin1String("sign"))
+                map.sign = position;
             else
                 map.comment = position;
             m_actions.columns(map);
@@ -333,9 +365,11 @@ void ImportOptionsPanel::show(const ImportOptionsState &state)
     }
     m_form->setVisible(!state.legacyLayout);
     {
-        const QSignalBlocker block(m_single);
+        const QSignalBlocker block(m_single), cents(m_minorUnits);
         m_single->setChecked(state.singleSignedAmount);
+        m_minorUnits->setChecked(state.customColumns.minorUnits);
     }
+    m_columnsGuessed->setVisible(state.columnsGuessed && !state.legacyLayout);
     const CsvColumnMap &map = state.customColumns;
     const auto positionOf = [&map](const QString &key) {
         if (key == QLatin1String("date"))
@@ -354,6 +388,8 @@ void ImportOptionsPanel::show(const ImportOptionsState &state)
             return map.withdrawal;
         if (key == QLatin1String("deposit"))
             return map.deposit;
+        if (key == QLatin1String("sign"))
+            return map.sign;
         return map.comment;
     };
     for (const auto &[key, box] : m_columns)
@@ -363,6 +399,51 @@ void ImportOptionsPanel::show(const ImportOptionsState &state)
         const bool split = key == QLatin1String("withdrawal") || key == QLatin1String("deposit");
         row->setVisible(amount ? state.singleSignedAmount : split ? !state.singleSignedAmount : true);
     }
+}
+
+DateOrderQuestion::DateOrderQuestion(std::function<void(QifDateFormat)> chosen, QWidget *parent)
+    : QFrame(parent)
+    , m_chosen(std::move(chosen))
+{
+    setProperty("card", true);
+    const AppLocalizations &texts = l10n(parent);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(label(texts.importDateOrderQuestion(), "titleMedium", this));
+    column->addWidget(label(texts.importDateOrderExample(), "bodyMedium", this, "variant"));
+    m_row = label({}, "bodyMedium", this);
+    m_row->setObjectName(QStringLiteral("dateOrderRow"));
+    m_row->setTextFormat(Qt::PlainText);
+    column->addWidget(m_row);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_monthFirst = new QPushButton(this);
+    m_monthFirst->setObjectName(QStringLiteral("monthFirstButton"));
+    m_dayFirst = new QPushButton(this);
+    m_dayFirst->setObjectName(QStringLiteral("dayFirstButton"));
+    for (QPushButton *button : {m_monthFirst, m_dayFirst}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            if (m_chosen)
+                m_chosen(button == m_monthFirst ? QifDateFormat::monthDayYear : QifDateFormat::dayMonthYear);
+        });
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+}
+
+void DateOrderQuestion::ask(const AmbiguousDate &date, const QString &row)
+{
+    const AppLocalizations &texts = l10n(this);
+    const QLocale locale = this->locale();
+    m_row->setText(row);
+    // A button reads "&" as its access key's mark: a date never means one.
+    const auto words = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+    m_monthFirst->setText(
+        words(texts.importDateMonthFirst(locale.toString(date.monthFirst, QLocale::LongFormat))));
+    m_dayFirst->setText(words(texts.importDateDayFirst(locale.toString(date.dayFirst, QLocale::LongFormat))));
 }
 
 PreviewPanel::PreviewPanel(QWidget *parent)

@@ -92,7 +92,61 @@ QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imp
     co_return totals;
 }
 
+// The accounts of a QIF file into the accounts chosen for them, new ones
+// made first, so that each transfer finds its other account whichever comes
+// first; each account in a transaction of its own.
+QCoro::Task<ImportTotals> importQifAccounts(std::shared_ptr<StatementImports> imports,
+    std::function<QCoro::Task<void>()> snapshot, QList<QifAccount> accounts, QStringList names,
+    QList<std::optional<std::int64_t>> choice, JobControl &control)
+{
+    if (snapshot) {
+        auto backup = snapshot();
+        co_await backup;
+    }
+    QHash<QString, std::int64_t> chosen;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (choice[i]) {
+            chosen.insert(names[i], *choice[i]);
+            continue;
+        }
+        const auto account = std::find_if(
+            accounts.cbegin(), accounts.cend(), [&](const QifAccount &a) { return a.name == names[i]; });
+        NewImportAccount made {.name = names[i],
+            .number = {},
+            .type = account == accounts.cend() ? std::nullopt : accountTypeFromQif(account->type)};
+        auto adding = imports->addAccount(std::move(made));
+        chosen.insert(names[i], co_await adding);
+    }
+    ImportTotals totals;
+    const QList<QifAccount> linked = withTransfersLinked(std::move(accounts));
+    for (qsizetype i = 0; i < linked.size(); ++i) {
+        control.report({i, linked.size()});
+        if (!chosen.contains(linked[i].name))
+            continue;
+        auto writing = imports->runQifAccount(chosen.value(linked[i].name), linked[i], chosen);
+        const BankFeedImportReport one = co_await writing;
+        totals.report.added += one.added;
+        totals.report.duplicates += one.duplicates;
+        totals.report.markedImported += one.markedImported;
+        totals.report.warnings << one.warnings;
+        ++totals.accounts;
+    }
+    co_return totals;
+}
+
 } // namespace
+
+std::optional<AccountType> accountTypeFromQif(const QString &type)
+{
+    const QString lower = type.trimmed().toLower();
+    if (lower == QLatin1String("bank"))
+        return AccountType::checking;
+    if (lower == QLatin1String("ccard"))
+        return AccountType::credit;
+    if (lower == QLatin1String("cash"))
+        return AccountType::cash;
+    return std::nullopt;
+}
 
 std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard)
 {
@@ -170,6 +224,17 @@ MatchAccountsView::MatchAccountsView(
         m_previewNumbers << 0;
         choosing->addWidget(preview);
     }
+    m_question = new DateOrderQuestion(
+        [this](QifDateFormat order) {
+            m_qifOptions.dateFormat = order;
+            m_question->hide();
+            m_import->setEnabled(!m_busy);
+            m_import->setFocus(Qt::OtherFocusReason);
+        },
+        m_choosing);
+    m_question->setObjectName(QStringLiteral("dateOrderQuestion"));
+    m_question->hide();
+    choosing->addWidget(m_question);
     m_import = new QPushButton(texts.importImport(), m_choosing);
     m_import->setObjectName(QStringLiteral("importButton"));
     m_import->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -222,6 +287,16 @@ QCoro::Task<void> MatchAccountsView::previewStatement(qsizetype i)
     m_previews[i]->show(false, std::nullopt, *result, marks);
 }
 
+void MatchAccountsView::readQifWith(QString text, QifOptions options, std::optional<AmbiguousDate> question)
+{
+    m_qifText = std::move(text);
+    m_qifOptions = options;
+    m_question->setVisible(question.has_value());
+    if (question)
+        m_question->ask(*question, question->text);
+    m_import->setEnabled(!question && !m_busy);
+}
+
 void MatchAccountsView::fillChoices(const QList<ImportAccount> &accounts)
 {
     const AppLocalizations &texts = l10n(this);
@@ -247,12 +322,25 @@ QCoro::Task<void> MatchAccountsView::runAll()
     showError(m_error, m_errorText, std::nullopt);
     QStringList names;
     for (qsizetype i = 0; i < m_matches.size(); ++i)
-        names << ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1));
-    const Job<ImportTotals> job
-        = Job<ImportTotals>::start([imports = m_services.imports, snapshot = m_services.snapshotBeforeImport,
-                                       matches = m_matches, choice = m_choice, names](JobControl &control) {
-              return importStatements(imports, snapshot, matches, choice, names, control);
-          });
+        names << (m_qifText ? m_matches[i].statement.accountId
+                            : ofxAccountName(l10n(this), m_matches[i].statement, int(i + 1)));
+    const auto start = [&]() {
+        if (!m_qifText)
+            return Job<ImportTotals>::start(
+                [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport,
+                    matches = m_matches, choice = m_choice, names](JobControl &control) {
+                    return importStatements(imports, snapshot, matches, choice, names, control);
+                });
+        // Read again with the order the person may have chosen since.
+        QList<QifAccount> accounts = parseQifAccounts(
+            *m_qifText, [](const QString &) {}, m_qifOptions);
+        return Job<ImportTotals>::start(
+            [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, accounts,
+                choice = m_choice, names](JobControl &control) {
+                return importQifAccounts(imports, snapshot, accounts, names, choice, control);
+            });
+    };
+    const Job<ImportTotals> job = start();
     m_progress->follow(job, {.reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
@@ -495,6 +583,10 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
         co_return;
     }
     case BankFeedFormat::qif:
+        finish(std::nullopt);
+        if (!routeQif(decoded))
+            openStatementPage(name, decoded, format);
+        co_return;
     case BankFeedFormat::csv:
         finish(std::nullopt);
         openStatementPage(name, decoded, format);
@@ -536,6 +628,43 @@ QCoro::Task<void> UnifiedImportPage::routeOfx(QString text, QString name)
         for (const ImportAccount &account : *held)
             accounts.push_back({account.id, account.number});
     showMatches(matchOfxAccounts(statements, accounts), notes);
+}
+
+bool UnifiedImportPage::routeQif(const QString &text)
+{
+    // The options the file tells, else the locale's; the names and counts
+    // shown here do not depend on them, and an open date order is asked.
+    const QifOptions fallback = localeQifOptions(m_services.locale ? m_services.locale() : QLocale::system());
+    const std::optional<QifDateFormat> order = detectDateFormat(qifDateSamples(text));
+    const QifOptions options {.dateFormat = order.value_or(fallback.dateFormat),
+        .decimalSeparator
+        = detectDecimalSeparator(qifAmountSamples(text)).value_or(fallback.decimalSeparator)};
+    const QList<QifAccount> accounts = parseQifAccounts(
+        text, [](const QString &) {}, options);
+    if (std::none_of(accounts.begin(), accounts.end(), [](const QifAccount &a) { return !a.name.isEmpty(); }))
+        return false;
+    QList<ImportAccount> local;
+    if (const auto held = m_services.imports->accounts().item())
+        local = *held;
+    QList<OfxAccountMatch> matches;
+    for (const QifAccount &account : accounts) {
+        if (account.name.isEmpty())
+            continue;
+        OfxAccountMatch match {.statement = {.accountId = account.name,
+                                   .accountType = account.type,
+                                   .isCreditCard = false,
+                                   .transactions = account.lines},
+            .localAccountId = std::nullopt};
+        for (const ImportAccount &candidate : local)
+            if (candidate.name.compare(account.name, Qt::CaseInsensitive) == 0) {
+                match.localAccountId = candidate.id;
+                break;
+            }
+        matches.append(std::move(match));
+    }
+    showMatches(std::move(matches), {});
+    m_match->readQifWith(text, options, order ? std::nullopt : firstAmbiguousDate(qifDateSamples(text)));
+    return true;
 }
 
 void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches, QStringList notes)

@@ -557,7 +557,7 @@ TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
     }
 }
 
-TEST_F(ImportPagesTest, ACsvStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutChanges)
+TEST_F(ImportPagesTest, ACsvWithoutAHeaderStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutChanges)
 {
     addAccount(QStringLiteral("Checking"));
     const QString csv = QStringLiteral("25/12/2023;x;1.234,56\n");
@@ -567,13 +567,12 @@ TEST_F(ImportPagesTest, ACsvStartsInTheNineColumnLayoutAndRegessesWhenTheLayoutC
     EXPECT_EQ(child<QLabel>(page, "formatLine")->text(), QStringLiteral("Format detected: CSV"));
     EXPECT_TRUE(child<ImportOptionsPanel>(page, "options")->csvShown());
     EXPECT_TRUE(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout")->isChecked());
+    // The cells line up under the semicolon.
     EXPECT_EQ(child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter")->currentText(),
-        QStringLiteral("Comma ( , )"));
-
-    // The semicolon and the single-amount columns make the samples decide.
-    child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter")->setFocus();
-    QTest::keyClick(child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter"), Qt::Key_Down);
+        QStringLiteral("Semicolon ( ; )"));
     EXPECT_EQ(page.state().delimiter, QLatin1Char(';'));
+
+    // The single-amount columns make the samples decide.
     QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
         Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_FALSE(page.state().legacyLayout);
@@ -642,9 +641,13 @@ TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
         = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
     pickAccount(page, QStringLiteral("Checking"));
-    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
-    EXPECT_EQ(
-        child<PreviewPanel>(page, "previewPanel")->chipTexts(), (QStringList {"2 new", "1 row skipped"}));
+    // 03/04 and 03/05 read either way: the person says which.
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(page, "dateOrderQuestion")->isVisible(); }));
+    EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(page, "monthFirstButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value() && !page.state().previewing; }));
+    // The header row names the columns and is no row of the statement.
+    EXPECT_EQ(child<PreviewPanel>(page, "previewPanel")->chipTexts(), (QStringList {"2 new"}));
     ASSERT_TRUE(child<QPushButton>(page, "confirmButton")->isEnabled());
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
@@ -652,8 +655,6 @@ TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
     EXPECT_EQ(rowsIn(account), 2);
     EXPECT_FALSE(child<ImportOptionsPanel>(page, "options")->isVisible());
     EXPECT_FALSE(child<PreviewPanel>(page, "previewPanel")->isVisible());
-    const QStringList report = shownTexts(unhiddenChildOrNull<QWidget>(page, "reportCard"));
-    EXPECT_TRUE(report.contains(QStringLiteral("• Skipped: row 1: unparseable date \"Date\"")));
 
     // The same import again adds nothing.
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
@@ -692,6 +693,8 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
     BankFeedImportPage &page
         = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(page, "dateOrderQuestion")->isVisible(); }));
+    QTest::mouseClick(child<QPushButton>(page, "monthFirstButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return child<QPushButton>(page, "confirmButton")->isEnabled(); }));
     QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return child<QLabel>(page, "errorLine")->isVisible(); }));

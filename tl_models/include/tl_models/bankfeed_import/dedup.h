@@ -31,6 +31,10 @@ struct ExistingTransaction {
     QString fitid = {};
     QString payeeName = {};
     int state = 0; // stored TransactionState code
+    // A transfer that brings money into the account: another account's row
+    // or split line. Matched only by lines that bring money in from an
+    // account, and never marked, since its own state is the other side's.
+    bool incoming = false;
 };
 
 struct DedupResult {
@@ -60,6 +64,7 @@ private:
     struct Key {
         Decimal amount;
         int type = 0;
+        bool incoming = false;
         friend bool operator==(const Key &, const Key &) = default;
     };
     struct KeyHash {
@@ -77,7 +82,7 @@ private:
 };
 
 struct SplitToInsert {
-    Decimal amount = {}; // never negative
+    Decimal amount = {}; // relative to the row: negative where the line runs against it
     QString category = {};
     QString memo = {};
     QString transferAccount = {};

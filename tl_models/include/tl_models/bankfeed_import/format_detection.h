@@ -46,8 +46,8 @@ enum class SniffedContent { unknown, ofx, qif, legacyXml };
 // comma for a sample ending in a comma and two digits, period for one ending
 // in a period and two digits; none when no sample decides.
 [[nodiscard]] std::optional<QifDecimalSeparator> detectDecimalSeparator(const SampleSource &samples);
-// dayMonthYear when a sample's first number cannot be a month; never the
-// other orders, which a sample cannot prove.
+// dayMonthYear when a sample's first number cannot be a month, monthDayYear
+// when its second cannot; none when every sample reads either way.
 [[nodiscard]] std::optional<QifDateFormat> detectDateFormat(const SampleSource &samples);
 
 // The reading options a person of this locale most likely has: its own

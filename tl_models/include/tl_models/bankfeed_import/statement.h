@@ -53,6 +53,14 @@ struct QifOptions {
     friend bool operator==(const QifOptions &, const QifOptions &) = default;
 };
 
+// The text without control characters (C0, C1, DEL) and without the marks
+// that reorder text (bidirectional embeddings, overrides and isolates), so a
+// payee cannot turn round what the screens show after it; tabs and line
+// breaks become one space.
+[[nodiscard]] QString cleanStatementText(const QString &text);
+// The line with its payee and memo cleaned so, and those of its split lines.
+[[nodiscard]] TransactionInfo withCleanTexts(TransactionInfo line);
+
 // "BankFeedFormat.ofx", "QifDateFormat.dayMonthYear", "QifDecimalSeparator.comma".
 [[nodiscard]] QString textForm(BankFeedFormat format);
 [[nodiscard]] QString textForm(QifDateFormat format);

@@ -20,8 +20,10 @@ namespace tl {
 // survives decodeWindows1252 then encodeWindows1252 unchanged.
 [[nodiscard]] QByteArray encodeWindows1252(QStringView text);
 
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
-// else the whole input as Windows-1252; one leading byte-order mark dropped.
+// UTF-16 with its byte-order mark, or without one when every other byte of
+// the start is zero; else strict UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF); else the whole input as Windows-1252. One leading
+// byte-order mark dropped.
 [[nodiscard]] QString decodeLegacyText(QByteArrayView bytes);
 
 } // namespace tl

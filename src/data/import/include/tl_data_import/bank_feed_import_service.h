@@ -24,6 +24,9 @@ struct RunInfosOptions {
     bool persistFitidAsPlaidId = false;
     // The uid a line's row takes, by the line's bank id.
     std::optional<QHash<QString, std::optional<QString>>> uidByFitid = std::nullopt;
+    // The accounts a file's own account names stand for (a QIF file with
+    // several accounts); a name not here is looked up among the document's.
+    QHash<QString, std::int64_t> transferAccounts = {};
 };
 
 // The one place where statement lines become transactions of the open
@@ -55,10 +58,20 @@ public:
     BankFeedImportReport runInfos(
         std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options = {});
 
-    // The live transactions of the account itself, in no particular order.
+    // Writes one account of a QIF file: its lines as runInfos does, and its
+    // opening balance as the account's initial balance.
+    BankFeedImportReport runQifAccount(
+        std::int64_t accountId, const QifAccount &account, const RunInfosOptions &options = {});
+
+    // The live transactions of the account itself, then the transfers and
+    // split lines of other accounts that name it, in no particular order.
     [[nodiscard]] QList<ExistingTransaction> loadExisting(std::int64_t accountId);
 
 private:
+    // An initial balance of zero becomes the file's; another one stays, and
+    // a warning says so when the file's differs.
+    void takeOpeningBalance(std::int64_t accountId, const Decimal &balance, QStringList &warnings);
+
     db::AppDatabase &m_db;
 };
 

@@ -36,6 +36,8 @@ class ImportBusy;
 // The type of an account made for an OFX statement: credit for a credit-card
 // statement, else from its account type text; none when the text names none.
 [[nodiscard]] std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool creditCard);
+// The type of an account made for a QIF file's account: from its header's type.
+[[nodiscard]] std::optional<AccountType> accountTypeFromQif(const QString &type);
 // The name of an account made for the statement at this 1-based position.
 [[nodiscard]] QString ofxAccountName(
     const AppLocalizations &texts, const OfxStatement &statement, int position);
@@ -57,6 +59,11 @@ struct BankFeedImportPageState {
     QChar delimiter = QLatin1Char(',');
     CsvColumnMap customColumns = legacyColumnPreset();
     bool singleSignedAmount = false;
+    // The custom columns came from the file's header row.
+    bool columnsGuessed = false;
+    // Asked until answered: the file's dates read either way.
+    std::optional<AmbiguousDate> dateQuestion;
+    QString dateQuestionRow;
     std::optional<BankFeedPreviewResult> preview;
     bool previewing = false;
     std::optional<QString> previewError;
@@ -83,6 +90,11 @@ public:
 private:
     void sync();
     void seedOptionsFromFile();
+    // The delimiter and columns a new file's header names.
+    void guessLayoutFromFile();
+    // The layout last imported into the chosen account, over the guess.
+    QCoro::Task<void> takeKeptLayout();
+    [[nodiscard]] QString rowShowing(const QString &dateText) const;
     void schedulePreview();
     QCoro::Task<void> runPreview();
     QCoro::Task<void> pickFile();
@@ -103,6 +115,7 @@ private:
     QLabel *m_formatLine = nullptr;
     QLabel *m_errorLine = nullptr;
     ImportOptionsPanel *m_options = nullptr;
+    DateOrderQuestion *m_question = nullptr;
     PreviewPanel *m_preview = nullptr;
     design::JobProgressLine *m_progress = nullptr;
     QPushButton *m_confirm = nullptr;
@@ -117,6 +130,10 @@ class MatchAccountsView : public QWidget {
 public:
     MatchAccountsView(ImportServices services, QList<OfxAccountMatch> matches, std::function<void()> onDone,
         QWidget *parent = nullptr);
+
+    // The accounts of a QIF file, read with these options when Import is
+    // pressed; a date order the file cannot tell is asked first.
+    void readQifWith(QString text, QifOptions options, std::optional<AmbiguousDate> question);
 
     [[nodiscard]] QList<QComboBox *> choiceBoxes() const { return m_boxes; }
     [[nodiscard]] const QList<std::optional<std::int64_t>> &choice() const { return m_choice; }
@@ -142,6 +159,9 @@ private:
     QList<int> m_previewNumbers; // the latest preview of each statement
     QStringList m_notes;
     QLabel *m_notesLine = nullptr;
+    std::optional<QString> m_qifText;
+    QifOptions m_qifOptions;
+    DateOrderQuestion *m_question = nullptr;
     QWidget *m_choosing = nullptr;
     QWidget *m_result = nullptr;
     QPushButton *m_import = nullptr;
@@ -180,6 +200,8 @@ public:
 private:
     QCoro::Task<void> pickFile();
     QCoro::Task<void> routeOfx(QString text, QString name);
+    // A QIF file whose headers name its accounts goes to matching.
+    [[nodiscard]] bool routeQif(const QString &text);
     void openStatementPage(const QString &name, const QString &text, BankFeedFormat format);
     void setError(const std::optional<QString> &text);
     void showMatches(QList<OfxAccountMatch> matches, QStringList notes);

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
 
@@ -64,6 +65,8 @@ struct ImportOptionsState {
     QChar delimiter = QLatin1Char(',');
     bool singleSignedAmount = false;
     CsvColumnMap customColumns = {};
+    // The custom columns are what the file's header row named.
+    bool columnsGuessed = false;
 };
 
 struct ImportOptionsActions {
@@ -72,7 +75,7 @@ struct ImportOptionsActions {
     std::function<void(QChar)> delimiter;
     std::function<void(bool legacy)> layout;
     std::function<void(bool on)> singleSignedAmount;
-    std::function<void(const CsvColumnMap &)> columns;
+    std::function<void(const CsvColumnMap &)> columns; // a column or the cents option
 };
 
 // The reading options as a card: the date order and the decimal mark side
@@ -99,8 +102,26 @@ private:
     QRadioButton *m_custom;
     QWidget *m_form;
     QCheckBox *m_single;
+    QCheckBox *m_minorUnits;
+    QWidget *m_columnsGuessed;
     std::vector<std::pair<QString, QWidget *>> m_rows; // key, row
     std::vector<std::pair<QString, QComboBox *>> m_columns;
+};
+
+// The question a file leaves open when each of its dates reads as a day
+// either way: one of its rows, and a button for each reading.
+class DateOrderQuestion : public QFrame {
+    Q_OBJECT
+public:
+    DateOrderQuestion(std::function<void(QifDateFormat)> chosen, QWidget *parent = nullptr);
+    // The date's two readings and the row it stands in.
+    void ask(const AmbiguousDate &date, const QString &row);
+
+private:
+    std::function<void(QifDateFormat)> m_chosen;
+    QLabel *m_row;
+    QPushButton *m_monthFirst;
+    QPushButton *m_dayFirst;
 };
 
 // The live preview: its count chips and sample lines, or why it failed.
