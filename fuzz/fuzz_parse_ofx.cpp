@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const tl::OfxParseResult result = tl::parseOfx(text);
         if (result.statements.isEmpty())
             __builtin_trap(); // never an empty list
-        (void)result.allTransactions();
+        // A file with nothing to import always says why.
+        if (result.allTransactions().isEmpty() && result.notes().isEmpty())
+            __builtin_trap();
     } catch (const tl::OfxFormatException &) {
     }
     return 0;

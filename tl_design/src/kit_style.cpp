@@ -16,23 +16,31 @@ KitStyle::KitStyle()
 {
 }
 
-QIcon KitStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+QIcon KitStyle::standardIcon(
+    StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
 {
-    if (standardIcon != SP_ToolBarHorizontalExtensionButton && standardIcon != SP_ToolBarVerticalExtensionButton)
+    if (standardIcon != SP_ToolBarHorizontalExtensionButton
+        && standardIcon != SP_ToolBarVerticalExtensionButton)
         return QProxyStyle::standardIcon(standardIcon, option, widget);
     const QPalette palette = option ? option->palette : widget ? widget->palette() : QApplication::palette();
-    return icon(standardIcon == SP_ToolBarHorizontalExtensionButton ? IconName::chevronRight : IconName::arrowDown,
+    return icon(
+        standardIcon == SP_ToolBarHorizontalExtensionButton ? IconName::chevronRight : IconName::arrowDown,
         palette.color(QPalette::ButtonText));
 }
 
 void KitStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
+    if (element == PE_IndicatorRadioButton) {
+        drawRadioIndicator(option, painter);
+        return;
+    }
     if (element != PE_IndicatorCheckBox) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    const QPalette::ColorGroup group = (option->state & State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    const QPalette::ColorGroup group
+        = (option->state & State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     const QPalette &p = option->palette;
     const bool on = option->state & State_On;
     const bool partly = option->state & State_NoChange;
@@ -67,6 +75,33 @@ void KitStyle::drawPrimitive(
         painter->setBrush((option->state & State_Sunken) ? p.color(group, QPalette::Midlight)
                                                          : p.color(group, QPalette::Base));
         painter->drawRoundedRect(box, radius, radius);
+    }
+    painter->restore();
+}
+
+// The ring in the outline colour as the check box's square is, so a see-through
+// background (which leaves the base style a transparent window to shade
+// from) never hides it; the chosen one filled with a dot.
+void KitStyle::drawRadioIndicator(const QStyleOption *option, QPainter *painter) const
+{
+    const QPalette::ColorGroup group
+        = (option->state & State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    const QPalette &p = option->palette;
+    const bool on = option->state & State_On;
+    const qreal side = std::min(option->rect.width(), option->rect.height()) - 2.0;
+    const QRectF ring(QPointF(option->rect.center()) - QPointF(side / 2.0, side / 2.0), QSizeF(side, side));
+    const QColor tone
+        = p.color(group, on && group != QPalette::Disabled ? QPalette::Highlight : QPalette::Dark);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(tone, 1.5));
+    painter->setBrush(
+        (option->state & State_Sunken) ? p.color(group, QPalette::Midlight) : p.color(group, QPalette::Base));
+    painter->drawEllipse(ring);
+    if (on) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tone);
+        painter->drawEllipse(ring.adjusted(side * 0.27, side * 0.27, -side * 0.27, -side * 0.27));
     }
     painter->restore();
 }

@@ -5,8 +5,9 @@
 namespace tl::design {
 
 // The application style under the theme's style sheet. The base style draws
-// a check box's square in a shade of the window colour, which vanishes on a
-// dark surface; this draws it from the palette's theme roles instead. The
+// a check box's square and a radio button's ring in a shade of the window
+// colour, which vanishes on a dark surface and under a see-through
+// background; this draws them from the palette's theme roles instead. The
 // menu bar's and tool bars' extension buttons take the kit's vector chevron:
 // the base style's bitmap would load every image format plugin at the first
 // menu bar, on the way to the first frame.
@@ -16,8 +17,11 @@ public:
     KitStyle();
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
-    QIcon standardIcon(
-        StandardPixmap standardIcon, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+        const QWidget *widget = nullptr) const override;
+
+private:
+    void drawRadioIndicator(const QStyleOption *option, QPainter *painter) const;
 };
 
 } // namespace tl::design

@@ -1,11 +1,14 @@
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 
 #include "tl_l10n/app_localizations.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -94,13 +97,21 @@ TEST(AppTheme, PaletteAndStyleSheetTakeTheSchemeColours)
     EXPECT_NE(sheet, AppTheme::fromAccent(0xFF6750A4, Brightness::dark).styleSheet());
 }
 
-// Counts the pixels of a check box's square that stand out from the window.
-int indicatorPixelsApart(QCheckBox &box, QRgb window)
+// Counts the pixels of a check box's square or a radio button's ring that
+// stand out from the window.
+int indicatorPixelsApart(QAbstractButton &box, QRgb window)
 {
-    const QImage image = box.grab().toImage();
+    // Drawn inside its parent: a see-through button shows what lies under it.
+    QWidget &parent = *box.parentWidget();
+    const QImage image = parent.grab().toImage();
     QStyleOptionButton option;
     option.initFrom(&box);
-    const QRect square = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    const bool radio = qobject_cast<QRadioButton *>(&box);
+    const QRect square
+        = box.style()
+              ->subElementRect(
+                  radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, &box)
+              .translated(box.pos());
     int apart = 0;
     for (int y = square.top(); y <= square.bottom(); ++y) {
         for (int x = square.left(); x <= square.right(); ++x) {
@@ -122,14 +133,32 @@ TEST(AppTheme, CheckBoxSquaresShowOnEveryBrightness)
         auto *off = new QCheckBox(QStringLiteral("off"), &root);
         auto *on = new QCheckBox(QStringLiteral("on"), &root);
         on->setChecked(true);
+        // Radio buttons on a card, see-through as the panels lay them.
+        auto *card = new QFrame(&root);
+        card->setProperty("card", true);
+        auto *choices = new QVBoxLayout(card);
+        auto *radioOff = new QRadioButton(QStringLiteral("off"), card);
+        auto *radioOn = new QRadioButton(QStringLiteral("on"), card);
+        for (QRadioButton *radio : {radioOff, radioOn}) {
+            radio->setObjectName(radio->text());
+            seeThrough(radio);
+            choices->addWidget(radio);
+        }
+        radioOn->setChecked(true);
         layout->addWidget(off);
         layout->addWidget(on);
+        layout->addWidget(card);
         root.ensurePolished();
         root.adjustSize();
-        const QRgb window = theme.scheme.surface;
-        EXPECT_GT(indicatorPixelsApart(*off, window), 12) << "unchecked, dark=" << (b == Brightness::dark);
-        EXPECT_GT(indicatorPixelsApart(*on, window), indicatorPixelsApart(*off, window))
-            << "checked, dark=" << (b == Brightness::dark);
+        const std::pair<QAbstractButton *, QAbstractButton *> pairs[] {{off, on}, {radioOff, radioOn}};
+        for (const auto &[unchecked, checked] : pairs) {
+            SCOPED_TRACE(checked->metaObject()->className());
+            const QRgb window = checked == on ? theme.scheme.surface : theme.scheme.surfaceContainerLow;
+            EXPECT_GT(indicatorPixelsApart(*unchecked, window), 12)
+                << "unchecked, dark=" << (b == Brightness::dark);
+            EXPECT_GT(indicatorPixelsApart(*checked, window), indicatorPixelsApart(*unchecked, window))
+                << "checked, dark=" << (b == Brightness::dark);
+        }
     }
 }
 
@@ -152,9 +181,8 @@ TEST(AppTheme, AChipOnStandsOnTheSecondaryContainerAndOffOnTheSurface)
         root.ensurePolished();
         root.adjustSize();
         // Inside the border, left of the text.
-        const auto ground = [](QPushButton *chip) {
-            return chip->grab().toImage().pixel(5, chip->height() / 2);
-        };
+        const auto ground
+            = [](QPushButton *chip) { return chip->grab().toImage().pixel(5, chip->height() / 2); };
         EXPECT_EQ(ground(chips[0]), theme.scheme.surface) << "dark=" << (b == Brightness::dark);
         EXPECT_EQ(ground(chips[1]), theme.scheme.secondaryContainer) << "dark=" << (b == Brightness::dark);
         EXPECT_NE(theme.scheme.surface, theme.scheme.secondaryContainer);
@@ -190,7 +218,8 @@ TEST(AppTheme, ADisabledMenuCommandIsDrawnInTheDisabledColour)
         const QImage image = menu->grab().toImage();
         const QRgb ground = theme.scheme.surfaceContainer;
         const auto near = [](QRgb a, QRgb b) {
-            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                + std::abs(qBlue(a) - qBlue(b))
                 < 40;
         };
         const QRgb enabledInk = inkOf(image, menu->actionGeometry(open), ground);

@@ -283,6 +283,15 @@ TEST(OfxReader, ReadsTheShapesBanksWrite)
     }
 }
 
+TEST(OfxReader, AStrayLessThanSignEndsNoTag)
+{
+    const OfxParseResult result = parseOfx(QLatin1String(shapes::sgmlHeader)
+        + u"<OFX><STMTRS><STMTTRN><DTPOSTED>20240301<TRNAMT>-2<MEMO>a < b<NAME>Shop</STMTTRN></STMTRS></OFX>"_s);
+    ASSERT_EQ(result.allTransactions().size(), 1);
+    EXPECT_EQ(result.allTransactions().front().payee, u"Shop");
+    EXPECT_EQ(result.allTransactions().front().memo, u"a");
+}
+
 TEST(OfxReader, SaysWhatAFileWithoutStatementLinesHolds)
 {
     const QString accountList = QStringLiteral(

@@ -119,11 +119,14 @@ public:
             const qsizetype close = m_body.indexOf(u'>', open + 1);
             if (close < 0)
                 return false;
+            // A '<' before the '>' means the first one opened no tag: the
+            // next one may.
+            if (const qsizetype inner = m_body.indexOf(u'<', open + 1); inner >= 0 && inner < close) {
+                m_at = inner;
+                continue;
+            }
             const qsizetype after = m_body.indexOf(u'<', close + 1);
             m_at = after < 0 ? m_body.size() : after;
-            // A '<' before the '>' means the first one opened no tag.
-            if (const qsizetype inner = m_body.indexOf(u'<', open + 1); inner >= 0 && inner < close)
-                continue;
             token.tag = m_body.mid(open + 1, close - open - 1).trimmed().toString().toUpper();
             token.value = m_body.mid(close + 1, m_at - close - 1);
             return true;

@@ -542,6 +542,7 @@ void PreviewPanel::show(bool previewing, const std::optional<QString> &error,
 
     const auto line = [&](const TransactionInfo &info, bool dimmed) {
         auto *row = new QHBoxLayout;
+        row->setSpacing(12);
         QLabel *day = label(statementLineDate(info.date), "bodyMedium", this);
         day->setFixedWidth(90);
         day->setWordWrap(false);

@@ -565,6 +565,9 @@ TEST_F(ImportPagesTest, ACsvWithoutAHeaderStartsInTheNineColumnLayoutAndRegesses
     pickAccount(page, QStringLiteral("Checking"));
     ASSERT_TRUE(eventually([&] { return child<ImportOptionsPanel>(page, "options")->isVisible(); }));
     EXPECT_EQ(child<QLabel>(page, "formatLine")->text(), QStringLiteral("Format detected: CSV"));
+    // The title is the shell's to show, once.
+    EXPECT_EQ(page.windowTitle(), QStringLiteral("Import Bank Statement"));
+    EXPECT_FALSE(shownTexts(&page).contains(QStringLiteral("Import Bank Statement")));
     EXPECT_TRUE(child<ImportOptionsPanel>(page, "options")->csvShown());
     EXPECT_TRUE(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout")->isChecked());
     // The cells line up under the semicolon.

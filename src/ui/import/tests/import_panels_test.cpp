@@ -2,6 +2,7 @@
 // lines, the custom column form, the report card.
 #include "tl_ui_import/import_panels.h"
 
+#include "tl_core/message_ids.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_testing/find_widget.h"
@@ -19,7 +20,9 @@ using tl::test_support::childOrNull;
 
 TransactionInfo line(QDate date, const char *amount, const char *payee = "Shop")
 {
-    return {.date = date, .payee = QString::fromLatin1(payee), .amount = Decimal::parse(std::string_view(amount))};
+    return {.date = date,
+        .payee = QString::fromLatin1(payee),
+        .amount = Decimal::parse(std::string_view(amount))};
 }
 
 BankFeedPreviewResult previewOf(int fresh, int duplicates, int skipped)
@@ -38,7 +41,8 @@ TEST(StatementLine, ShowsItsDayPaddedAndItsAmountInThePersonsDecimalMark)
 {
     EXPECT_EQ(statementLineDate(QDate(2024, 3, 5)), QStringLiteral("2024-03-05"));
     const NumberMarks comma {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
-    EXPECT_EQ(statementLineAmount(Decimal::parse(std::string_view("-12.50")), comma), QStringLiteral("-12,5"));
+    EXPECT_EQ(
+        statementLineAmount(Decimal::parse(std::string_view("-12.50")), comma), QStringLiteral("-12,5"));
     EXPECT_EQ(statementLineAmount(Decimal(100), comma), QStringLiteral("100"));
     EXPECT_EQ(statementLineAmount(Decimal::parse(std::string_view("1234.56")), NumberMarks {}),
         QStringLiteral("1234.56"));
@@ -147,10 +151,26 @@ TEST(ReportCard, ShowsMarkedRowsAndWarningsOnlyWhenThereAreAny)
     };
     const QStringList plain = texts({.added = 3, .duplicates = 1});
     EXPECT_EQ(plain, (QStringList {"Import complete", "Transactions added", "3", "Duplicates skipped", "1"}));
-    const QStringList full = texts({.added = 0, .duplicates = 2, .markedImported = 1, .warnings = {"Skipped: x"}});
+    const QStringList full
+        = texts({.added = 0, .duplicates = 2, .markedImported = 1, .warnings = {"Skipped: x"}});
     EXPECT_TRUE(full.contains(QStringLiteral("Existing rows marked imported")));
     EXPECT_TRUE(full.contains(QStringLiteral("Warnings:")));
     EXPECT_TRUE(full.contains(QStringLiteral("• Skipped: x")));
+}
+
+// What a file holds beyond its lines is said before the import and after it.
+TEST(ReportCard, AFilesNotesShowInThePreviewAndTheReport)
+{
+    const QString said
+        = QStringLiteral("This file ends early: it was cut off after 2 transactions, and only those "
+                         "were read. Download the statement again for the rest.");
+    PreviewPanel panel;
+    BankFeedPreviewResult p = previewOf(2, 0, 0);
+    p.notes = {msg::importOfxEndedEarly(2)};
+    panel.show(false, std::nullopt, p, NumberMarks {});
+    EXPECT_TRUE(panel.texts().contains(said));
+    ReportCard card({.added = 2, .notes = {msg::importOfxEndedEarly(2)}});
+    EXPECT_TRUE(shownTexts(&card).contains(said));
 }
 
 } // namespace
