@@ -456,7 +456,7 @@ struct CloudStandin::Impl {
         auto result = store->runQuery(parent.join(QLatin1Char('/')), query);
         if (const auto *e = std::get_if<StoreError>(&result))
             return error(*e);
-        return json(std::get<QJsonArray>(result));
+        return {200, std::get<QByteArray>(result)};
     }
 
     Reply commit(const QString &uid, const QJsonObject &body)

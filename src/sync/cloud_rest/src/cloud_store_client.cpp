@@ -73,12 +73,15 @@ bool isIoFailure(const Failure &failure)
 // and update time are texts.
 std::optional<std::pair<QString, CloudDocument>> documentIn(const QJsonValue &element, QLatin1String member)
 {
-    const QJsonObject document = element.toObject().value(member).toObject();
-    if (!document.value(QLatin1String("name")).isString()
-        || !document.value(QLatin1String("updateTime")).isString())
+    const QJsonValue found = element.toObject().value(member);
+    if (!found.isObject())
         return std::nullopt;
-    return std::pair {document.value(QLatin1String("name")).toString(),
-        CloudDocument {decodeFields(document.value(QLatin1String("fields")).toObject())}};
+    const QJsonObject document = found.toObject();
+    const QJsonValue name = document.value(QLatin1String("name"));
+    if (!name.isString() || !document.value(QLatin1String("updateTime")).isString())
+        return std::nullopt;
+    return std::pair {
+        name.toString(), CloudDocument {decodeFields(document.value(QLatin1String("fields")).toObject())}};
 }
 
 QByteArray compact(const QJsonObject &object)
