@@ -3,6 +3,7 @@
 #include "document_store.h"
 
 #include <QAbstractHttpServer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -369,6 +370,8 @@ struct CloudStandin::Impl {
     {
         if (request.body().size() > kMaxRequestBytes)
             return error(400, "INVALID_ARGUMENT", QStringLiteral("the request is too large"));
+        if (encoded.startsWith(QLatin1String("/range/")))
+            return breachRange(request, encoded.mid(7));
         // /v1/projects/{p}/databases/(default)/documents[/path][:verb]
         QStringList segments = encoded.split(QLatin1Char('/'));
         if (segments.size() < 7 || !segments[0].isEmpty() || segments[1] != QLatin1String("v1")
@@ -436,6 +439,35 @@ struct CloudStandin::Impl {
             return json(QJsonObject {});
         }
         return error(404, "NOT_FOUND", QStringLiteral("no such call"));
+    }
+
+    // The breached-password range: the fixture's suffixes under a five-digit
+    // SHA-1 prefix, and count-0 filler lines when padding is asked for.
+    Reply breachRange(const QHttpServerRequest &request, const QString &prefix)
+    {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{5}$"));
+        if (request.method() != QHttpServerRequest::Method::Get || !hex.match(prefix).hasMatch())
+            return {400, QByteArrayLiteral("The hash prefix was not in a valid format")};
+        // A few passwords every breach list holds, with made-up counts.
+        static const std::pair<const char *, int> breached[] = {
+            {"Password1!", 254'211}, {"password", 9'659'365}, {"123456", 37'359'195}, {"letmein", 2'581'254}};
+        const QByteArray wanted = prefix.toUpper().toLatin1();
+        QByteArray body;
+        for (const auto &[password, count] : breached) {
+            const QByteArray digest
+                = QCryptographicHash::hash(password, QCryptographicHash::Sha1).toHex().toUpper();
+            if (digest.startsWith(wanted))
+                body += digest.mid(5) + ':' + QByteArray::number(count) + "\r\n";
+        }
+        if (headerValue(request, "add-padding").compare("true", Qt::CaseInsensitive) == 0) {
+            for (int i = 0; i < 4; ++i)
+                body += QCryptographicHash::hash(wanted + char('0' + i), QCryptographicHash::Sha1)
+                            .toHex()
+                            .toUpper()
+                            .mid(5)
+                    + ":0\r\n";
+        }
+        return {200, body};
     }
 
     Reply runQuery(const QString &uid, const QStringList &parent, const QJsonObject &body)
@@ -673,6 +705,7 @@ void CloudStandin::writeCloudConfig() const
     QSettings ini(QDir(m_impl->options.dataDir).filePath(QStringLiteral("cloud.ini")), QSettings::IniFormat);
     ini.setValue(QStringLiteral("cloud/project"), m_impl->options.project);
     ini.setValue(QStringLiteral("cloud/documents"), origin());
+    ini.setValue(QStringLiteral("feeds/breach"), origin());
     ini.sync();
 }
 
