@@ -142,12 +142,16 @@ int main(int argc, char **argv)
             QStringLiteral("cannot listen on 127.0.0.1:%1").arg(parser.value(QStringLiteral("port"))));
     if (!standin.startControl(quint16(parser.value(QStringLiteral("control-port")).toUInt())))
         return fail(QStringLiteral("cannot open the control port"));
+    QString demoPassword;
     if (seed == QLatin1String("demo"))
-        standin.seedDemo();
+        demoPassword = standin.seedDemo();
     standin.writeCloudConfig();
     QTextStream(stdout) << "cloud stand-in on " << standin.origin() << ", project " << standin.project()
                         << ", control port " << standin.controlPort() << ", ready in " << started.elapsed()
                         << " ms\n"
-                        << "  config: " << QDir(dataDir).filePath(QStringLiteral("cloud.ini")) << Qt::endl;
+                        << "  config: " << QDir(dataDir).filePath(QStringLiteral("cloud.ini")) << '\n';
+    if (!demoPassword.isEmpty())
+        QTextStream(stdout) << "  demo user: demo@example.test, password " << demoPassword << '\n';
+    QTextStream(stdout).flush();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "tl_cloud_standin/cloud_standin.h"
 
 #include "document_store.h"
+#include "identity/identity_service.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -277,6 +278,7 @@ struct CloudStandin::Impl {
     QByteArray controlToken;
     QList<Fault> faults;
     QHash<QString, Transaction> transactions;
+    std::unique_ptr<IdentityService> identity;
     bool isDown = false;
     quint16 listeningPort = 0;
     std::unique_ptr<QTimer> upAgain;
@@ -298,17 +300,19 @@ struct CloudStandin::Impl {
         return std::nullopt;
     }
 
-    [[nodiscard]] QString mint(const QString &uid, std::chrono::seconds lifetime) const
+    [[nodiscard]] QString mint(const IdentityService::Claims &claims, std::chrono::seconds lifetime) const
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
-        const QByteArray payload = base64Url(QJsonDocument(
-            QJsonObject {{QStringLiteral("iss"), QStringLiteral("standin")},
-                {QStringLiteral("aud"), options.project}, {QStringLiteral("sub"), uid},
-                {QStringLiteral("user_id"), uid}, {QStringLiteral("iat"), now},
-                {QStringLiteral("exp"),
-                    now + lifetime.count()}}).toJson(QJsonDocument::Compact));
-        const QByteArray signingInput = header + '.' + payload;
+        QJsonObject payload {{QStringLiteral("iss"), QStringLiteral("standin")},
+            {QStringLiteral("aud"), options.project}, {QStringLiteral("sub"), claims.uid},
+            {QStringLiteral("user_id"), claims.uid}, {QStringLiteral("iat"), now},
+            {QStringLiteral("exp"), now + lifetime.count()}};
+        if (!claims.email.isEmpty()) {
+            payload.insert(QStringLiteral("email"), claims.email);
+            payload.insert(QStringLiteral("email_verified"), claims.emailVerified);
+        }
+        const QByteArray signingInput = base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.'
+            + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
         const QByteArray signature
             = QMessageAuthenticationCode::hash(signingInput, signingKey, QCryptographicHash::Sha256);
         return QString::fromLatin1(signingInput + '.' + base64Url(signature));
@@ -320,7 +324,13 @@ struct CloudStandin::Impl {
         const QByteArray authorization = headerValue(request, "authorization");
         if (!authorization.startsWith("Bearer "))
             return std::nullopt;
-        const QList<QByteArray> parts = authorization.mid(7).trimmed().split('.');
+        return uidOfToken(authorization.mid(7).trimmed());
+    }
+
+    // The uid of a valid ID token, or nothing.
+    [[nodiscard]] std::optional<QString> uidOfToken(const QByteArray &token) const
+    {
+        const QList<QByteArray> parts = token.split('.');
         if (parts.size() != 3)
             return std::nullopt;
         const QByteArray expected = base64Url(QMessageAuthenticationCode::hash(
@@ -372,6 +382,20 @@ struct CloudStandin::Impl {
             return error(400, "INVALID_ARGUMENT", QStringLiteral("the request is too large"));
         if (encoded.startsWith(QLatin1String("/range/")))
             return breachRange(request, encoded.mid(7));
+        if (encoded.startsWith(QLatin1String("/v1/accounts:")) || encoded == QLatin1String("/v1/token")) {
+            if (method != QLatin1String("POST"))
+                return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
+            IdentityReply answer;
+            if (encoded == QLatin1String("/v1/token")) {
+                answer = identity->token(request.query(), request.body());
+            } else {
+                const std::optional<QJsonValue> body = parseRequestJson(request.body());
+                if (!body || !body->isObject())
+                    return error(400, "INVALID_ARGUMENT", QStringLiteral("INVALID_JSON"));
+                answer = identity->accounts(encoded.mid(13), request.query(), body->toObject());
+            }
+            return json(answer.body, answer.status);
+        }
         // /v1/projects/{p}/databases/(default)/documents[/path][:verb]
         QStringList segments = encoded.split(QLatin1Char('/'));
         if (segments.size() < 7 || !segments[0].isEmpty() || segments[1] != QLatin1String("v1")
@@ -606,6 +630,11 @@ CloudStandin::CloudStandin(StandinOptions options, QObject *parent)
         m_impl->signingKey = randomBytes(32);
         writePrivateFile(key.fileName(), m_impl->signingKey);
     }
+    m_impl->identity = std::make_unique<IdentityService>(
+        dir.filePath(QStringLiteral("standin.db")), QStringLiteral("standin-api-key"),
+        [impl = m_impl.get()](
+            const IdentityService::Claims &claims) { return impl->mint(claims, std::chrono::hours(1)); },
+        [impl = m_impl.get()](const QByteArray &token) { return impl->uidOfToken(token); });
     m_impl->http = std::make_unique<HttpPort>(
         [impl = m_impl.get()](const QHttpServerRequest &r, QTcpSocket *s) { impl->serve(r, s); });
 }
@@ -679,7 +708,27 @@ void CloudStandin::setFlag(const QString &name, bool on)
 
 QString CloudStandin::mintToken(const QString &uid, std::chrono::seconds lifetime)
 {
-    return m_impl->mint(uid, lifetime);
+    return m_impl->mint({.uid = uid}, lifetime);
+}
+
+std::optional<QString> CloudStandin::addUser(const QString &email, const QString &password)
+{
+    return m_impl->identity->addUser(email, password);
+}
+
+void CloudStandin::disableUser(const QString &uid)
+{
+    m_impl->identity->disableUser(uid);
+}
+
+void CloudStandin::revokeTokens(const QString &uid)
+{
+    m_impl->identity->revokeTokens(uid);
+}
+
+const QString &CloudStandin::apiKey() const
+{
+    return m_impl->identity->apiKey();
 }
 
 std::optional<QJsonObject> CloudStandin::dump(const QString &path)
@@ -695,16 +744,22 @@ void CloudStandin::put(const QString &path, const QJsonObject &fields)
     m_impl->store->put(path, fields);
 }
 
-void CloudStandin::seedDemo()
+QString CloudStandin::seedDemo()
 {
     setFlag(QStringLiteral("atelio_sync_enabled"), true);
+    const QString password = QStringLiteral("Demo-Passw0rd!");
+    (void)addUser(QStringLiteral("demo@example.test"), password); // kept from an earlier seed otherwise
+    return password;
 }
 
 void CloudStandin::writeCloudConfig() const
 {
     QSettings ini(QDir(m_impl->options.dataDir).filePath(QStringLiteral("cloud.ini")), QSettings::IniFormat);
     ini.setValue(QStringLiteral("cloud/project"), m_impl->options.project);
+    ini.setValue(QStringLiteral("cloud/apiKey"), apiKey());
     ini.setValue(QStringLiteral("cloud/documents"), origin());
+    ini.setValue(QStringLiteral("cloud/identity"), origin());
+    ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
     ini.sync();
 }
