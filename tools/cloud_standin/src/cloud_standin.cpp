@@ -600,6 +600,22 @@ struct CloudStandin::Impl {
                 reply = error(400, "INVALID_ARGUMENT", QStringLiteral("a uid is needed"));
             else
                 reply = json(QJsonObject {{QStringLiteral("token"), standin.mintToken(uid)}});
+        } else if (path == QLatin1String("/__standin/user")) {
+            const QString op = body.value(QLatin1String("op")).toString();
+            const QString uid = body.value(QLatin1String("uid")).toString();
+            if (op == QLatin1String("add")) {
+                const std::optional<QString> added
+                    = standin.addUser(body.value(QLatin1String("email")).toString(),
+                        body.value(QLatin1String("password")).toString());
+                reply = added ? json(QJsonObject {{QStringLiteral("uid"), *added}})
+                              : error(409, "ALREADY_EXISTS", QStringLiteral("EMAIL_EXISTS"));
+            } else if (op == QLatin1String("disable")) {
+                standin.disableUser(uid);
+            } else if (op == QLatin1String("revoke-tokens")) {
+                standin.revokeTokens(uid);
+            } else {
+                reply = error(400, "INVALID_ARGUMENT", QStringLiteral("user add, disable or revoke-tokens"));
+            }
         } else if (path == QLatin1String("/__standin/dump")) {
             const std::optional<QJsonObject> document
                 = standin.dump(body.value(QLatin1String("path")).toString());
