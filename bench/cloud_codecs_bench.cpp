@@ -7,6 +7,8 @@
 #include "tl_cloud/sync_record_codec.h"
 #include "tl_cloud/wire_bytes.h"
 
+#include "paired_rounds.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -21,30 +23,11 @@
 
 using namespace tl;
 using namespace tl::cloud;
+using namespace tl::bench;
 
 namespace {
 
 constexpr int recordCount = 10'000;
-using Clock = std::chrono::steady_clock;
-
-double millisOf(const std::function<void()> &work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Figures {
-    double median = 0;
-    double spreadPercent = 0; // (max - min) / median
-};
-
-Figures figuresOf(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const double median = samples[samples.size() / 2];
-    return {median, 100.0 * (samples.back() - samples.front()) / median};
-}
 
 // A row like the register's: a dozen members, texts, numbers, an array.
 QJsonObject rowOfPayload(int payloadBytes)
@@ -62,23 +45,6 @@ QJsonObject rowOfPayload(int payloadBytes)
     const qint64 bare = syncRecordPayloadBytes(QStringLiteral("transaction"), row);
     row[QStringLiteral("memo")] = QString(payloadBytes - bare, QLatin1Char('m'));
     return row;
-}
-
-template<class T> T awaited(QCoro::Task<T> task)
-{
-    while (!task.isReady())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::optional<T> out;
-    [](QCoro::Task<T> &t, std::optional<T> &o) -> QCoro::Task<void> { o = co_await t; }(task, out);
-    return std::move(*out);
-}
-
-void printRow(const char *work, Figures measured, Figures baseline, double limit)
-{
-    const double ratio = measured.median / baseline.median;
-    std::printf("%-58s %9.2f ms ±%4.0f%% %9.2f ms ±%4.0f%% %6.2f  ≤ %.1f  %s\n", work, measured.median,
-        measured.spreadPercent, baseline.median, baseline.spreadPercent, ratio, limit,
-        ratio <= limit ? "met" : "MISSED");
 }
 
 } // namespace
@@ -162,8 +128,7 @@ int main(int argc, char **argv)
                     std::abort();
         }) / 1000);
 
-    std::printf("%-58s %19s %19s %6s  %s\n", "row (median of rounds, spread max-min)", "measured", "baseline",
-        "ratio", "limit");
+    printHeader();
     printRow(
         "seal 10,000 records of 1 KiB (sealRecords / raw encrypt)", figuresOf(seal), figuresOf(sealRaw), 2.0);
     printRow("open 10,000 such records (decode / raw decrypt)", figuresOf(open), figuresOf(openRaw), 2.0);

@@ -51,6 +51,8 @@ int control(const QString &dataDir, const QString &route, const QJsonObject &bod
     const QJsonObject object = QJsonDocument::fromJson(answer).object();
     if (object.contains(QLatin1String("token")))
         QTextStream(stdout) << object.value(QLatin1String("token")).toString() << '\n';
+    else if (object.contains(QLatin1String("uid")))
+        QTextStream(stdout) << object.value(QLatin1String("uid")).toString() << '\n';
     else if (!object.isEmpty())
         QTextStream(stdout) << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
     return 0;
@@ -62,7 +64,8 @@ int runControl(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Steers a running stand-in:\n"
                        "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--count N]\n"
-                       "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH"));
+                       "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
+                       "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID"));
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("data"), QStringLiteral("The stand-in's data folder."), QStringLiteral("dir")});
@@ -96,6 +99,13 @@ int runControl(const QStringList &arguments)
                 {QStringLiteral("name"), args[1]}, {QStringLiteral("on"), args[2] == QLatin1String("on")}});
     if (op == QLatin1String("token") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("uid"), args[1]}});
+    if (op == QLatin1String("user") && args.size() == 4 && args[1] == QLatin1String("add"))
+        return control(dataDir, op,
+            QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("email"), args[2]},
+                {QStringLiteral("password"), args[3]}});
+    if (op == QLatin1String("user") && args.size() == 3)
+        return control(
+            dataDir, op, QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("uid"), args[2]}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
     return fail(QStringLiteral("unknown or incomplete operation: ") + op);
@@ -142,12 +152,16 @@ int main(int argc, char **argv)
             QStringLiteral("cannot listen on 127.0.0.1:%1").arg(parser.value(QStringLiteral("port"))));
     if (!standin.startControl(quint16(parser.value(QStringLiteral("control-port")).toUInt())))
         return fail(QStringLiteral("cannot open the control port"));
+    QString demoPassword;
     if (seed == QLatin1String("demo"))
-        standin.seedDemo();
+        demoPassword = standin.seedDemo();
     standin.writeCloudConfig();
     QTextStream(stdout) << "cloud stand-in on " << standin.origin() << ", project " << standin.project()
                         << ", control port " << standin.controlPort() << ", ready in " << started.elapsed()
                         << " ms\n"
-                        << "  config: " << QDir(dataDir).filePath(QStringLiteral("cloud.ini")) << Qt::endl;
+                        << "  config: " << QDir(dataDir).filePath(QStringLiteral("cloud.ini")) << '\n';
+    if (!demoPassword.isEmpty())
+        QTextStream(stdout) << "  demo user: demo@example.test, password " << demoPassword << '\n';
+    QTextStream(stdout).flush();
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "tl_state/app_state.h"
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/crash_reporter.h"
+#include "watched_auth.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -77,29 +78,7 @@ TEST_F(ServicesFixture, ConsentComesFromTheUsersFileAndTheLateServicesStartWhenA
     EXPECT_TRUE(services.serverSwitch()->enabled());
 }
 
-// Signed out until the test delivers a session.
-struct WatchedAuth final : AuthService {
-    std::function<void(AsyncValue<AuthSession>)> deliver;
-    AuthSession session;
-    int refreshes = 0;
-    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)> d) override
-    {
-        deliver = std::move(d);
-        deliver(AsyncValue<AuthSession>::data(session));
-        return std::make_unique<Subscription>();
-    }
-    AuthSession current() const override { return session; }
-    QCoro::Task<std::optional<QString>> forceFreshIdToken() override
-    {
-        ++refreshes;
-        co_return u"t"_s;
-    }
-    void signIn(const QString &uid)
-    {
-        session = {uid};
-        deliver(AsyncValue<AuthSession>::data(session));
-    }
-};
+using test_support::WatchedAuth;
 
 TEST_F(ServicesFixture, AttachedToTheStateTheyLiveInItsCellsAndFollowItsSignedInUser)
 {

@@ -5,6 +5,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_state/app_state.h"
 #include "tl_testing/await.h"
+#include "watched_auth.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -18,37 +19,12 @@ using namespace Qt::StringLiterals;
 namespace tl {
 namespace {
 
-// Signed in as a user of the stand-in once told.
-struct StandinAuth final : AuthService {
-    standin::CloudStandin *cloud = nullptr;
-    std::function<void(AsyncValue<AuthSession>)> deliver;
-    AuthSession session;
-    std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)> d) override
-    {
-        deliver = std::move(d);
-        deliver(AsyncValue<AuthSession>::data(session));
-        return std::make_unique<Subscription>();
-    }
-    AuthSession current() const override { return session; }
-    QCoro::Task<std::optional<QString>> forceFreshIdToken() override
-    {
-        if (!session.userId)
-            co_return std::nullopt;
-        co_return cloud->mintToken(*session.userId);
-    }
-    void signInAs(std::optional<QString> uid)
-    {
-        session = {std::move(uid)};
-        deliver(AsyncValue<AuthSession>::data(session));
-    }
-};
-
 struct SyncGateTest : ::testing::Test {
     QTemporaryDir dir;
     ManualClock clock;
     QNetworkAccessManager network;
     std::unique_ptr<standin::CloudStandin> cloud;
-    StandinAuth auth;
+    test_support::WatchedAuth auth;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<AppState> state;
 
@@ -58,7 +34,9 @@ struct SyncGateTest : ::testing::Test {
             standin::StandinOptions {.dataDir = QDir(dir.path()).filePath(u"cloud"_s)});
         ASSERT_TRUE(cloud->start());
         cloud->writeCloudConfig();
-        auth.cloud = cloud.get();
+        auth.token = [this](const AuthSession &session) {
+            return session.userId ? std::optional<QString>(cloud->mintToken(*session.userId)) : std::nullopt;
+        };
         services = std::make_unique<AppServices>(
             AppServicesSettings {.supportFolder = dir.path(),
                 .crashServiceAddress = QString(),
@@ -95,7 +73,7 @@ TEST_F(SyncGateTest, OnlyTheBooleanTrueOpensTheGate)
     ASSERT_NE(services->syncKillSwitch(), nullptr);
     EXPECT_FALSE(services->syncGateOpen()) << "signed out: the read cannot be made";
     setFlag(QJsonObject {{u"booleanValue"_s, true}});
-    auth.signInAs(u"0123456789abcdef0123456789abcdef"_s);
+    auth.signIn(u"0123456789abcdef0123456789abcdef"_s);
     EXPECT_TRUE(test_support::spinUntil([&] { return services->syncGateOpen(); }))
         << "signing in reads the flag";
 
@@ -124,12 +102,12 @@ TEST_F(SyncGateTest, OnlyTheBooleanTrueOpensTheGate)
 TEST_F(SyncGateTest, SignOutClosesAndALateReadThatLostIsIgnored)
 {
     setFlag(QJsonObject {{u"booleanValue"_s, true}});
-    auth.signInAs(u"0123456789abcdef0123456789abcdef"_s);
+    auth.signIn(u"0123456789abcdef0123456789abcdef"_s);
     ASSERT_TRUE(test_support::spinUntil([&] { return services->syncGateOpen(); }));
-    auth.signInAs(std::nullopt);
+    auth.signIn(std::nullopt);
     EXPECT_FALSE(services->syncGateOpen());
 
-    auth.signInAs(u"0123456789abcdef0123456789abcdef"_s);
+    auth.signIn(u"0123456789abcdef0123456789abcdef"_s);
     ASSERT_TRUE(test_support::spinUntil([&] { return services->syncGateOpen(); }));
     // The older read answers late with true, after a newer one read false.
     cloud->addFault({.method = u"GET"_s, .delayMs = 300});

@@ -1,8 +1,10 @@
 #include "tl_cloud_standin/cloud_standin.h"
 
 #include "document_store.h"
+#include "identity/identity_service.h"
 
 #include <QAbstractHttpServer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -276,6 +278,7 @@ struct CloudStandin::Impl {
     QByteArray controlToken;
     QList<Fault> faults;
     QHash<QString, Transaction> transactions;
+    std::unique_ptr<IdentityService> identity;
     bool isDown = false;
     quint16 listeningPort = 0;
     std::unique_ptr<QTimer> upAgain;
@@ -297,17 +300,19 @@ struct CloudStandin::Impl {
         return std::nullopt;
     }
 
-    [[nodiscard]] QString mint(const QString &uid, std::chrono::seconds lifetime) const
+    [[nodiscard]] QString mint(const IdentityService::Claims &claims, std::chrono::seconds lifetime) const
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
-        const QByteArray payload = base64Url(QJsonDocument(
-            QJsonObject {{QStringLiteral("iss"), QStringLiteral("standin")},
-                {QStringLiteral("aud"), options.project}, {QStringLiteral("sub"), uid},
-                {QStringLiteral("user_id"), uid}, {QStringLiteral("iat"), now},
-                {QStringLiteral("exp"),
-                    now + lifetime.count()}}).toJson(QJsonDocument::Compact));
-        const QByteArray signingInput = header + '.' + payload;
+        QJsonObject payload {{QStringLiteral("iss"), QStringLiteral("standin")},
+            {QStringLiteral("aud"), options.project}, {QStringLiteral("sub"), claims.uid},
+            {QStringLiteral("user_id"), claims.uid}, {QStringLiteral("iat"), now},
+            {QStringLiteral("exp"), now + lifetime.count()}};
+        if (!claims.email.isEmpty()) {
+            payload.insert(QStringLiteral("email"), claims.email);
+            payload.insert(QStringLiteral("email_verified"), claims.emailVerified);
+        }
+        const QByteArray signingInput = base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.'
+            + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
         const QByteArray signature
             = QMessageAuthenticationCode::hash(signingInput, signingKey, QCryptographicHash::Sha256);
         return QString::fromLatin1(signingInput + '.' + base64Url(signature));
@@ -319,7 +324,13 @@ struct CloudStandin::Impl {
         const QByteArray authorization = headerValue(request, "authorization");
         if (!authorization.startsWith("Bearer "))
             return std::nullopt;
-        const QList<QByteArray> parts = authorization.mid(7).trimmed().split('.');
+        return uidOfToken(authorization.mid(7).trimmed());
+    }
+
+    // The uid of a valid ID token, or nothing.
+    [[nodiscard]] std::optional<QString> uidOfToken(const QByteArray &token) const
+    {
+        const QList<QByteArray> parts = token.split('.');
         if (parts.size() != 3)
             return std::nullopt;
         const QByteArray expected = base64Url(QMessageAuthenticationCode::hash(
@@ -369,6 +380,22 @@ struct CloudStandin::Impl {
     {
         if (request.body().size() > kMaxRequestBytes)
             return error(400, "INVALID_ARGUMENT", QStringLiteral("the request is too large"));
+        if (encoded.startsWith(QLatin1String("/range/")))
+            return breachRange(request, encoded.mid(7));
+        if (encoded.startsWith(QLatin1String("/v1/accounts:")) || encoded == QLatin1String("/v1/token")) {
+            if (method != QLatin1String("POST"))
+                return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
+            IdentityReply answer;
+            if (encoded == QLatin1String("/v1/token")) {
+                answer = identity->token(request.query(), request.body());
+            } else {
+                const std::optional<QJsonValue> body = parseRequestJson(request.body());
+                if (!body || !body->isObject())
+                    return error(400, "INVALID_ARGUMENT", QStringLiteral("INVALID_JSON"));
+                answer = identity->accounts(encoded.mid(13), request.query(), body->toObject());
+            }
+            return json(answer.body, answer.status);
+        }
         // /v1/projects/{p}/databases/(default)/documents[/path][:verb]
         QStringList segments = encoded.split(QLatin1Char('/'));
         if (segments.size() < 7 || !segments[0].isEmpty() || segments[1] != QLatin1String("v1")
@@ -438,6 +465,35 @@ struct CloudStandin::Impl {
         return error(404, "NOT_FOUND", QStringLiteral("no such call"));
     }
 
+    // The breached-password range: the fixture's suffixes under a five-digit
+    // SHA-1 prefix, and count-0 filler lines when padding is asked for.
+    Reply breachRange(const QHttpServerRequest &request, const QString &prefix)
+    {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{5}$"));
+        if (request.method() != QHttpServerRequest::Method::Get || !hex.match(prefix).hasMatch())
+            return {400, QByteArrayLiteral("The hash prefix was not in a valid format")};
+        // A few passwords every breach list holds, with made-up counts.
+        static const std::pair<const char *, int> breached[] = {
+            {"Password1!", 254'211}, {"password", 9'659'365}, {"123456", 37'359'195}, {"letmein", 2'581'254}};
+        const QByteArray wanted = prefix.toUpper().toLatin1();
+        QByteArray body;
+        for (const auto &[password, count] : breached) {
+            const QByteArray digest
+                = QCryptographicHash::hash(password, QCryptographicHash::Sha1).toHex().toUpper();
+            if (digest.startsWith(wanted))
+                body += digest.mid(5) + ':' + QByteArray::number(count) + "\r\n";
+        }
+        if (headerValue(request, "add-padding").compare("true", Qt::CaseInsensitive) == 0) {
+            for (int i = 0; i < 4; ++i)
+                body += QCryptographicHash::hash(wanted + char('0' + i), QCryptographicHash::Sha1)
+                            .toHex()
+                            .toUpper()
+                            .mid(5)
+                    + ":0\r\n";
+        }
+        return {200, body};
+    }
+
     Reply runQuery(const QString &uid, const QStringList &parent, const QJsonObject &body)
     {
         if (parent.size() % 2 != 0)
@@ -456,7 +512,7 @@ struct CloudStandin::Impl {
         auto result = store->runQuery(parent.join(QLatin1Char('/')), query);
         if (const auto *e = std::get_if<StoreError>(&result))
             return error(*e);
-        return json(std::get<QJsonArray>(result));
+        return {200, std::get<QByteArray>(result)};
     }
 
     Reply commit(const QString &uid, const QJsonObject &body)
@@ -544,6 +600,22 @@ struct CloudStandin::Impl {
                 reply = error(400, "INVALID_ARGUMENT", QStringLiteral("a uid is needed"));
             else
                 reply = json(QJsonObject {{QStringLiteral("token"), standin.mintToken(uid)}});
+        } else if (path == QLatin1String("/__standin/user")) {
+            const QString op = body.value(QLatin1String("op")).toString();
+            const QString uid = body.value(QLatin1String("uid")).toString();
+            if (op == QLatin1String("add")) {
+                const std::optional<QString> added
+                    = standin.addUser(body.value(QLatin1String("email")).toString(),
+                        body.value(QLatin1String("password")).toString());
+                reply = added ? json(QJsonObject {{QStringLiteral("uid"), *added}})
+                              : error(409, "ALREADY_EXISTS", QStringLiteral("EMAIL_EXISTS"));
+            } else if (op == QLatin1String("disable")) {
+                standin.disableUser(uid);
+            } else if (op == QLatin1String("revoke-tokens")) {
+                standin.revokeTokens(uid);
+            } else {
+                reply = error(400, "INVALID_ARGUMENT", QStringLiteral("user add, disable or revoke-tokens"));
+            }
         } else if (path == QLatin1String("/__standin/dump")) {
             const std::optional<QJsonObject> document
                 = standin.dump(body.value(QLatin1String("path")).toString());
@@ -574,6 +646,11 @@ CloudStandin::CloudStandin(StandinOptions options, QObject *parent)
         m_impl->signingKey = randomBytes(32);
         writePrivateFile(key.fileName(), m_impl->signingKey);
     }
+    m_impl->identity = std::make_unique<IdentityService>(
+        dir.filePath(QStringLiteral("standin.db")), QStringLiteral("standin-api-key"),
+        [impl = m_impl.get()](
+            const IdentityService::Claims &claims) { return impl->mint(claims, std::chrono::hours(1)); },
+        [impl = m_impl.get()](const QByteArray &token) { return impl->uidOfToken(token); });
     m_impl->http = std::make_unique<HttpPort>(
         [impl = m_impl.get()](const QHttpServerRequest &r, QTcpSocket *s) { impl->serve(r, s); });
 }
@@ -647,7 +724,27 @@ void CloudStandin::setFlag(const QString &name, bool on)
 
 QString CloudStandin::mintToken(const QString &uid, std::chrono::seconds lifetime)
 {
-    return m_impl->mint(uid, lifetime);
+    return m_impl->mint({.uid = uid}, lifetime);
+}
+
+std::optional<QString> CloudStandin::addUser(const QString &email, const QString &password)
+{
+    return m_impl->identity->addUser(email, password);
+}
+
+void CloudStandin::disableUser(const QString &uid)
+{
+    m_impl->identity->disableUser(uid);
+}
+
+void CloudStandin::revokeTokens(const QString &uid)
+{
+    m_impl->identity->revokeTokens(uid);
+}
+
+const QString &CloudStandin::apiKey() const
+{
+    return m_impl->identity->apiKey();
 }
 
 std::optional<QJsonObject> CloudStandin::dump(const QString &path)
@@ -663,16 +760,23 @@ void CloudStandin::put(const QString &path, const QJsonObject &fields)
     m_impl->store->put(path, fields);
 }
 
-void CloudStandin::seedDemo()
+QString CloudStandin::seedDemo()
 {
     setFlag(QStringLiteral("atelio_sync_enabled"), true);
+    const QString password = QStringLiteral("Demo-Passw0rd!");
+    (void)addUser(QStringLiteral("demo@example.test"), password); // kept from an earlier seed otherwise
+    return password;
 }
 
 void CloudStandin::writeCloudConfig() const
 {
     QSettings ini(QDir(m_impl->options.dataDir).filePath(QStringLiteral("cloud.ini")), QSettings::IniFormat);
     ini.setValue(QStringLiteral("cloud/project"), m_impl->options.project);
+    ini.setValue(QStringLiteral("cloud/apiKey"), apiKey());
     ini.setValue(QStringLiteral("cloud/documents"), origin());
+    ini.setValue(QStringLiteral("cloud/identity"), origin());
+    ini.setValue(QStringLiteral("cloud/tokens"), origin());
+    ini.setValue(QStringLiteral("feeds/breach"), origin());
     ini.sync();
 }
 

@@ -23,6 +23,10 @@ enum Kind : char {
     kReference = 7,
 };
 
+// As the real store does, a long text or byte string is ordered by its
+// first 1,500 bytes.
+constexpr qsizetype kIndexedBytes = 1500;
+
 QByteArray bigEndian(quint64 bits)
 {
     QByteArray out(8, '\0');
@@ -144,6 +148,27 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// A JSON string literal of text.
+QByteArray jsonText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 } // namespace
 
 QString timeText(qint64 micros)
@@ -175,13 +200,14 @@ std::optional<QByteArray> sortKey(const QJsonObject &wire, const QString &resour
         return QByteArray(1, kTimestamp) + bigEndian(quint64(*micros) ^ 0x8000000000000000ULL);
     }
     if (kind == QLatin1String("stringValue") && v.isString())
-        return QByteArray(1, kString) + v.toString().toUtf8();
+        return QByteArray(1, kString) + v.toString().toUtf8().left(kIndexedBytes);
     if (kind == QLatin1String("bytesValue") && v.isString()) {
         QByteArray text = v.toString().toLatin1();
         text.replace('+', '-').replace('/', '_');
         const auto bytes = QByteArray::fromBase64Encoding(
             text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-        return bytes ? std::optional(QByteArray(1, kBytes) + bytes.decoded) : std::nullopt;
+        return bytes ? std::optional(QByteArray(1, kBytes) + bytes.decoded.left(kIndexedBytes))
+                     : std::nullopt;
     }
     if (kind == QLatin1String("referenceValue") && v.isString()) {
         const QString prefix = resourcePrefix + QLatin1Char('/');
@@ -227,11 +253,15 @@ qint64 DocumentStore::now()
 qint64 DocumentStore::nextTime()
 {
     m_lastUs = std::max(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastUs + 1);
+    return m_lastUs;
+}
+
+void DocumentStore::saveLastTime()
+{
     m_db.prepare(
             "INSERT INTO meta(key, value) VALUES('last_us', ?1) ON CONFLICT(key) DO UPDATE SET value = ?1")
         .bind(1, m_lastUs)
         .execute();
-    return m_lastUs;
 }
 
 std::optional<StoredDocument> DocumentStore::get(const QString &path)
@@ -295,6 +325,7 @@ void DocumentStore::put(const QString &path, const QJsonObject &fields)
         const std::optional<StoredDocument> current = get(path);
         const qint64 at = nextTime();
         store({path, fields, current ? current->createUs : at, at});
+        saveLastTime();
     });
 }
 
@@ -390,6 +421,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
                     result.insert(QStringLiteral("transformResults"), transformResults);
                 results.append(result);
             }
+            saveLastTime();
             return QJsonObject {{QStringLiteral("writeResults"), results},
                 {QStringLiteral("commitTime"), timeText(commitTime ? commitTime : now())}};
         });
@@ -399,7 +431,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
     }
 }
 
-std::variant<QJsonArray, StoreError> DocumentStore::runQuery(const QString &parent, const QJsonObject &query)
+std::variant<QByteArray, StoreError> DocumentStore::runQuery(const QString &parent, const QJsonObject &query)
 {
     try {
         const QJsonArray from = query.value(QLatin1String("from")).toArray();
@@ -454,7 +486,8 @@ std::variant<QJsonArray, StoreError> DocumentStore::runQuery(const QString &pare
         }
         for (qsizetype i = 0; i < orders.size(); ++i) {
             if (orders[i].field == name) {
-                columns.append(QStringLiteral("d.path"));
+                // The index's own copy of the path, so the order is the index's.
+                columns.append(byField ? QStringLiteral("o0.path") : QStringLiteral("d.path"));
                 continue;
             }
             if (i > 0)
@@ -576,17 +609,22 @@ std::variant<QJsonArray, StoreError> DocumentStore::runQuery(const QString &pare
         db::Statement s = m_db.prepare(std::string_view(text.constData(), size_t(text.size())));
         for (qsizetype i = 0; i < binds.size(); ++i)
             s.bind(int(i + 1), binds[i]);
-        QJsonArray reply;
-        const QString readTime = timeText(now());
+        // The stored fields go out as they are kept, without a parse.
+        const QByteArray readTime = jsonText(timeText(now()));
+        const QByteArray namePrefix = (m_prefix + QLatin1Char('/')).toUtf8();
+        QByteArray reply = "[";
         while (s.step()) {
-            const StoredDocument document {s.columnText(0),
-                QJsonDocument::fromJson(s.columnText(1).toUtf8()).object(), s.columnInt64(2),
-                s.columnInt64(3)};
-            reply.append(QJsonObject {{QStringLiteral("document"), documentJson(document)},
-                {QStringLiteral("readTime"), readTime}});
+            const std::string_view fields = s.columnUtf8(1);
+            reply += R"({"document":{"name":)" + jsonText(QString::fromUtf8(namePrefix) + s.columnText(0))
+                + R"(,"createTime":)" + jsonText(timeText(s.columnInt64(2))) + R"(,"updateTime":)"
+                + jsonText(timeText(s.columnInt64(3)));
+            if (fields != "{}")
+                reply += R"(,"fields":)" + QByteArray(fields.data(), qsizetype(fields.size()));
+            reply += R"(},"readTime":)" + readTime + "},";
         }
-        if (reply.isEmpty())
-            reply.append(QJsonObject {{QStringLiteral("readTime"), readTime}});
+        if (reply.size() == 1)
+            reply += R"({"readTime":)" + readTime + "},";
+        reply.back() = ']';
         return reply;
     } catch (const Failed &failed) {
         return failed.error;

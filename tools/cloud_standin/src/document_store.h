@@ -58,8 +58,8 @@ public:
     // difference aborts.
     [[nodiscard]] std::variant<QJsonObject, StoreError> commit(
         const QJsonArray &writes, const WriteCheck &check, const QHash<QString, qint64> &readSet = {});
-    // A structured query under parent (relative, may be empty).
-    [[nodiscard]] std::variant<QJsonArray, StoreError> runQuery(
+    // A structured query under parent (relative, may be empty): the reply's JSON text.
+    [[nodiscard]] std::variant<QByteArray, StoreError> runQuery(
         const QString &parent, const QJsonObject &query);
     // Writes a document directly (seeding and the control port).
     void put(const QString &path, const QJsonObject &fields);
@@ -67,6 +67,7 @@ public:
 
 private:
     [[nodiscard]] qint64 nextTime();
+    void saveLastTime();
     void store(const StoredDocument &document);
     void remove(const QString &path);
 

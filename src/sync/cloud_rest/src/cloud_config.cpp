@@ -31,7 +31,9 @@ std::optional<CloudConfig> readCloudConfig(const QString &path)
         return std::nullopt;
     config.apiKey = settings.value(QStringLiteral("cloud/apiKey")).toString().trimmed();
     auto address = [&settings](const char *key) -> std::optional<net::Endpoint> {
-        const QString name = QStringLiteral("cloud/") + QLatin1String(key);
+        const QString name = QLatin1String(key).contains(QLatin1Char('/'))
+            ? QString(QLatin1String(key))
+            : QStringLiteral("cloud/") + QLatin1String(key);
         if (!settings.contains(name))
             return std::nullopt;
         const QString text = settings.value(name).toString();
@@ -46,6 +48,7 @@ std::optional<CloudConfig> readCloudConfig(const QString &path)
     config.functions = address("functions");
     config.storage = address("storage");
     config.accountApi = address("accountApi");
+    config.breach = address("feeds/breach");
     return config;
 }
 

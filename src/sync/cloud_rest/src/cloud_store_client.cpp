@@ -63,6 +63,28 @@ Expected<QJsonDocument, CloudStoreFailure> parsed(const QByteArray &body)
     return json;
 }
 
+using Answer = Expected<net::HttpResponse, CloudStoreFailure>;
+
+// The JSON of a 200 answer, or the failure of any other outcome.
+Expected<QJsonDocument, CloudStoreFailure> jsonOf(const Answer &reply)
+{
+    if (!reply)
+        return unexpected(reply.error());
+    if (reply->status != 200)
+        return unexpected(statusFailure(*reply));
+    return parsed(reply->body);
+}
+
+// A 200 answer whose body is not read.
+CloudStoreResult<void> doneOf(const Answer &reply)
+{
+    if (!reply)
+        return unexpected(reply.error());
+    if (reply->status != 200)
+        return unexpected(statusFailure(*reply));
+    return {};
+}
+
 bool isIoFailure(const Failure &failure)
 {
     return dynamic_cast<const OfflineFailure *>(&failure) || dynamic_cast<const TlsFailure *>(&failure)
@@ -73,12 +95,15 @@ bool isIoFailure(const Failure &failure)
 // and update time are texts.
 std::optional<std::pair<QString, CloudDocument>> documentIn(const QJsonValue &element, QLatin1String member)
 {
-    const QJsonObject document = element.toObject().value(member).toObject();
-    if (!document.value(QLatin1String("name")).isString()
-        || !document.value(QLatin1String("updateTime")).isString())
+    const QJsonValue found = element.toObject().value(member);
+    if (!found.isObject())
         return std::nullopt;
-    return std::pair {document.value(QLatin1String("name")).toString(),
-        CloudDocument {decodeFields(document.value(QLatin1String("fields")).toObject())}};
+    const QJsonObject document = found.toObject();
+    const QJsonValue name = document.value(QLatin1String("name"));
+    if (!name.isString() || !document.value(QLatin1String("updateTime")).isString())
+        return std::nullopt;
+    return std::pair {
+        name.toString(), CloudDocument {decodeFields(document.value(QLatin1String("fields")).toObject())}};
 }
 
 QByteArray compact(const QJsonObject &object)
@@ -187,22 +212,31 @@ QJsonObject structuredQuery(
     return structured;
 }
 
-Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
+namespace {
+
+Expected<QList<CloudQueryDocument>, CloudStoreFailure> queryHits(const QJsonDocument &json)
 {
-    const auto json = parsed(body);
-    if (!json)
-        return unexpected(json.error());
-    if (!json->isArray())
+    if (!json.isArray())
         return failed(
             CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
     QList<CloudQueryDocument> hits;
-    const QJsonArray elements = json->array();
+    const QJsonArray elements = json.array();
     hits.reserve(elements.size());
     for (const QJsonValue &element : elements) {
         if (auto hit = documentIn(element, QLatin1String("document")))
             hits.append(CloudQueryDocument {std::move(hit->first), std::move(hit->second.fields)});
     }
     return hits;
+}
+
+} // namespace
+
+Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
+{
+    const auto json = parsed(body);
+    if (!json)
+        return unexpected(json.error());
+    return queryHits(*json);
 }
 
 CloudStoreRestClient::CloudStoreRestClient(
@@ -295,13 +329,9 @@ QCoro::Task<CloudStoreResult<std::optional<CloudDocument>>> CloudStoreRestClient
         co_return failed(
             CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
     const auto reply = co_await exchange(QLatin1Char('/') + encodedPath(path), std::nullopt);
-    if (!reply)
-        co_return unexpected(reply.error());
-    if (reply->status == 404)
+    if (reply && reply->status == 404)
         co_return std::optional<CloudDocument>();
-    if (reply->status != 200)
-        co_return unexpected(statusFailure(*reply));
-    const auto json = parsed(reply->body);
+    const auto json = jsonOf(reply);
     if (!json)
         co_return unexpected(json.error());
     if (!json->isObject())
@@ -339,12 +369,10 @@ QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::r
         QJsonObject {{QStringLiteral("structuredQuery"), structuredQuery(collectionId, query, m_prefix)}});
     const QString target = (parent.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parent))
         + QStringLiteral(":runQuery");
-    const auto reply = co_await exchange(target, body);
-    if (!reply)
-        co_return unexpected(reply.error());
-    if (reply->status != 200)
-        co_return unexpected(statusFailure(*reply));
-    co_return decodeQueryReply(reply->body);
+    const auto json = jsonOf(co_await exchange(target, body));
+    if (!json)
+        co_return unexpected(json.error());
+    co_return queryHits(*json);
 }
 
 QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
@@ -360,22 +388,12 @@ QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
     QJsonObject body {{QStringLiteral("writes"), wire}};
     if (transaction)
         body.insert(QStringLiteral("transaction"), *transaction);
-    const auto reply = co_await exchange(QStringLiteral(":commit"), compact(body));
-    if (!reply)
-        co_return unexpected(reply.error());
-    if (reply->status != 200)
-        co_return unexpected(statusFailure(*reply));
-    co_return CloudStoreResult<void>();
+    co_return doneOf(co_await exchange(QStringLiteral(":commit"), compact(body)));
 }
 
 QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()
 {
-    const auto reply = co_await exchange(QStringLiteral(":beginTransaction"), QByteArrayLiteral("{}"));
-    if (!reply)
-        co_return unexpected(reply.error());
-    if (reply->status != 200)
-        co_return unexpected(statusFailure(*reply));
-    const auto json = parsed(reply->body);
+    const auto json = jsonOf(co_await exchange(QStringLiteral(":beginTransaction"), QByteArrayLiteral("{}")));
     if (!json)
         co_return unexpected(json.error());
     const QJsonValue id = json->object().value(QLatin1String("transaction"));
@@ -399,12 +417,7 @@ QCoro::Task<CloudStoreResult<CloudStoreRestClient::BatchRead>> CloudStoreRestCli
     }
     const QByteArray body = compact(
         QJsonObject {{QStringLiteral("documents"), names}, {QStringLiteral("transaction"), transaction}});
-    const auto reply = co_await exchange(QStringLiteral(":batchGet"), body);
-    if (!reply)
-        co_return unexpected(reply.error());
-    if (reply->status != 200)
-        co_return unexpected(statusFailure(*reply));
-    const auto json = parsed(reply->body);
+    const auto json = jsonOf(co_await exchange(QStringLiteral(":batchGet"), body));
     if (!json)
         co_return unexpected(json.error());
     if (!json->isArray())
@@ -427,12 +440,7 @@ QCoro::Task<CloudStoreResult<CloudStoreRestClient::BatchRead>> CloudStoreRestCli
 QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::rollback(QString transaction)
 {
     const QByteArray body = compact(QJsonObject {{QStringLiteral("transaction"), transaction}});
-    const auto reply = co_await exchange(QStringLiteral(":rollback"), body);
-    if (!reply)
-        co_return unexpected(reply.error());
-    if (reply->status != 200)
-        co_return unexpected(statusFailure(*reply));
-    co_return CloudStoreResult<void>();
+    co_return doneOf(co_await exchange(QStringLiteral(":rollback"), body));
 }
 
 } // namespace tl::cloud

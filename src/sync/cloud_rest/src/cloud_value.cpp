@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -91,52 +93,80 @@ QVariant decodeValue(const QJsonValue &wire)
     if (!wire.isObject())
         return {};
     const QJsonObject o = wire.toObject();
-    if (o.contains(QLatin1String("nullValue")))
+    if (o.isEmpty())
         return {};
-    if (const QJsonValue v = o.value(QLatin1String("booleanValue")); v.isBool())
-        return v.toBool();
-    if (const QJsonValue v = o.value(QLatin1String("integerValue")); v.isString() || v.isDouble()) {
+    // A wire value has one member; its name says the kind. With more than
+    // one, the kinds are tried in the order the codec fixes.
+    if (o.size() > 1) {
+        static const char *const order[] = {"nullValue", "booleanValue", "integerValue", "doubleValue",
+            "stringValue", "timestampValue", "bytesValue", "arrayValue", "mapValue"};
+        for (const char *kind : order) {
+            const QJsonValue v = o.value(QLatin1String(kind));
+            if (v.isUndefined())
+                continue;
+            QVariant decoded = decodeValue(QJsonObject {{QLatin1String(kind), v}});
+            if (decoded.isValid() || QLatin1String(kind) == QLatin1String("nullValue"))
+                return decoded;
+        }
+        return {};
+    }
+    const auto member = o.begin();
+    const QString kind = member.key();
+    const QJsonValue v = member.value();
+    if (kind == QLatin1String("booleanValue"))
+        return v.isBool() ? QVariant(v.toBool()) : QVariant();
+    if (kind == QLatin1String("integerValue")) {
         if (v.isDouble()) {
             const double d = v.toDouble();
             if (d != std::floor(d) || std::abs(d) > 9.0e15)
                 return {};
             return qint64(d);
         }
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+        if (!v.isString())
+            return {};
         const QString text = v.toString();
+        const bool digits = !text.isEmpty()
+            && std::all_of(text.begin() + (text[0] == u'-' || text[0] == u'+'), text.end(),
+                [](QChar c) { return c.isDigit() && c.unicode() < 128; });
         bool ok = false;
         const qint64 n = text.toLongLong(&ok);
-        if (!ok || !decimal.match(text).hasMatch())
-            return {};
-        return n;
+        return digits && ok ? QVariant(n) : QVariant();
     }
-    if (const QJsonValue v = o.value(QLatin1String("doubleValue")); v.isDouble())
-        return v.toDouble();
-    if (const QJsonValue v = o.value(QLatin1String("stringValue")); v.isString())
-        return v.toString();
-    if (const QJsonValue v = o.value(QLatin1String("timestampValue")); v.isString()) {
-        const std::optional<CloudInstant> at = parseTimestamp(v.toString());
+    if (kind == QLatin1String("doubleValue"))
+        return v.isDouble() ? QVariant(v.toDouble()) : QVariant();
+    if (kind == QLatin1String("stringValue"))
+        return v.isString() ? QVariant(v.toString()) : QVariant();
+    if (kind == QLatin1String("timestampValue")) {
+        const std::optional<CloudInstant> at = v.isString() ? parseTimestamp(v.toString()) : std::nullopt;
         return at ? QVariant::fromValue(*at) : QVariant();
     }
-    if (const QJsonValue v = o.value(QLatin1String("bytesValue")); v.isString()) {
+    if (kind == QLatin1String("bytesValue")) {
+        if (!v.isString())
+            return {};
         // Either alphabet, with or without padding.
         QByteArray text = v.toString().toLatin1();
-        text.replace('+', '-').replace('/', '_');
+        if (text.contains('+') || text.contains('/'))
+            text.replace('+', '-').replace('/', '_');
         QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
             text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
         if (!bytes)
             return {};
         return QVariant(bytes.decoded.isNull() ? QByteArray("") : bytes.decoded);
     }
-    if (const QJsonValue v = o.value(QLatin1String("arrayValue")); v.isObject()) {
+    if (kind == QLatin1String("arrayValue")) {
+        if (!v.isObject())
+            return {};
         QVariantList list;
-        for (const QJsonValue &element : v.toObject().value(QLatin1String("values")).toArray())
+        const QJsonArray values = v.toObject().value(QLatin1String("values")).toArray();
+        list.reserve(values.size());
+        for (const QJsonValue &element : values)
             list.append(decodeValue(element));
         return list;
     }
-    if (const QJsonValue v = o.value(QLatin1String("mapValue")); v.isObject())
-        return decodeFields(v.toObject().value(QLatin1String("fields")).toObject());
-    return {};
+    if (kind == QLatin1String("mapValue"))
+        return v.isObject() ? QVariant(decodeFields(v.toObject().value(QLatin1String("fields")).toObject()))
+                            : QVariant();
+    return {}; // nullValue, references, points and anything unknown
 }
 
 QVariantMap decodeFields(const QJsonObject &wire)

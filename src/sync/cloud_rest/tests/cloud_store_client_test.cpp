@@ -104,8 +104,9 @@ TEST_F(CloudStoreClientTest, ReadsWritesAndQueriesThroughTheStandIn)
             QVariant::fromValue(CloudDocumentRef {recordPath(QStringLiteral("r0001"))})},
         .limit = 10};
     QStringList names;
-    for (const CloudQueryDocument &hit :
-        run(client->runQuery(QStringLiteral("records"), parent, next)).value())
+    const QList<CloudQueryDocument> after
+        = run(client->runQuery(QStringLiteral("records"), parent, next)).value();
+    for (const CloudQueryDocument &hit : after)
         names.append(hit.name.section(QLatin1Char('/'), -1));
     EXPECT_EQ(
         names, (QStringList {QStringLiteral("r0002"), QStringLiteral("r0003"), QStringLiteral("r0004")}));

@@ -55,13 +55,21 @@ public:
     // A signed ID token for uid; a negative lifetime gives an expired one.
     [[nodiscard]] QString mintToken(
         const QString &uid, std::chrono::seconds lifetime = std::chrono::hours(1));
+    // Identity: a user with an e-mail and a password (its uid; nothing when
+    // the e-mail is taken), a user refused from now on, and a user's refresh
+    // tokens refused from now on. The API key the identity routes want.
+    std::optional<QString> addUser(const QString &email, const QString &password);
+    void disableUser(const QString &uid);
+    void revokeTokens(const QString &uid);
+    [[nodiscard]] const QString &apiKey() const;
     // The stored document at a relative path, as the store answers it; none when absent.
     [[nodiscard]] std::optional<QJsonObject> dump(const QString &path);
     // Writes a document as it is, past the rules.
     void put(const QString &path, const QJsonObject &fields);
-    // The seed named "demo": the sync flag on.
-    void seedDemo();
-    // DIR/cloud.ini: the [cloud] project and documents address.
+    // The seed named "demo": the sync flag on and the user demo@example.test,
+    // whose password it gives back.
+    QString seedDemo();
+    // DIR/cloud.ini: the [cloud] project, API key and addresses, and [feeds].
     void writeCloudConfig() const;
     // A second port on 127.0.0.1 for the control calls, its token in
     // DIR/control.json. False when it cannot listen.

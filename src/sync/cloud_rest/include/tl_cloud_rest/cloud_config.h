@@ -21,6 +21,8 @@ struct CloudConfig {
     std::optional<net::Endpoint> functions;
     std::optional<net::Endpoint> storage;
     std::optional<net::Endpoint> accountApi;
+    // [feeds]: the small outside services.
+    std::optional<net::Endpoint> breach;
 };
 
 // TL_CLOUD_CONFIG when it is set, else cloud.ini in the support folder;

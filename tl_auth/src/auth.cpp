@@ -1,1 +1,0 @@
-// Identity: signing in and out, the session and its tokens.

@@ -1,0 +1,195 @@
+#include "identity_service.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <sodium.h>
+
+namespace tl::standin {
+
+namespace {
+
+IdentityReply refused(const char *code, int status = 400)
+{
+    return {status,
+        QJsonObject {{QStringLiteral("error"),
+            QJsonObject {{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(code)},
+                {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}}}}};
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    randombytes_buf(raw.data(), std::size_t(raw.size()));
+    return QString::fromLatin1(raw.toHex());
+}
+
+QByteArray hashOf(const QString &refreshToken)
+{
+    return QCryptographicHash::hash(refreshToken.toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool isEmail(const QString &email)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+    return form.match(email).hasMatch();
+}
+
+} // namespace
+
+IdentityService::IdentityService(const QString &file, QString apiKey, Mint mint, Verify verify)
+    : m_db(file)
+    , m_apiKey(std::move(apiKey))
+    , m_mint(std::move(mint))
+    , m_verify(std::move(verify))
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
+    m_db.exec("PRAGMA journal_mode=WAL");
+    m_db.exec(R"(
+        CREATE TABLE IF NOT EXISTS users(uid TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE,
+            password_hash TEXT NOT NULL, email_verified INTEGER NOT NULL DEFAULT 0,
+            disabled INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE IF NOT EXISTS refresh_tokens(hash BLOB PRIMARY KEY, uid TEXT NOT NULL,
+            revoked INTEGER NOT NULL DEFAULT 0);
+    )");
+}
+
+bool IdentityService::keyAccepted(const QUrlQuery &query) const
+{
+    return query.queryItemValue(QStringLiteral("key")) == m_apiKey;
+}
+
+std::optional<QString> IdentityService::addUser(const QString &email, const QString &password)
+{
+    db::Statement taken = m_db.prepare("SELECT 1 FROM users WHERE email = ?1");
+    taken.bind(1, email.toLower());
+    if (taken.step())
+        return std::nullopt;
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, utf8.constData(), std::size_t(utf8.size()),
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
+        throw std::runtime_error("out of memory hashing a password");
+    const QString uid = randomHex(16);
+    m_db.prepare("INSERT INTO users(uid, email, password_hash) VALUES(?1, ?2, ?3)")
+        .bind(1, uid)
+        .bind(2, email.toLower())
+        .bind(3, QString::fromLatin1(hash))
+        .execute();
+    return uid;
+}
+
+void IdentityService::disableUser(const QString &uid)
+{
+    m_db.prepare("UPDATE users SET disabled = 1 WHERE uid = ?1").bind(1, uid).execute();
+}
+
+void IdentityService::revokeTokens(const QString &uid)
+{
+    m_db.prepare("UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1").bind(1, uid).execute();
+}
+
+IdentityReply IdentityService::signedIn(const QString &uid, const QString &email, bool verified)
+{
+    const QString refresh = randomHex(32);
+    m_db.prepare("INSERT INTO refresh_tokens(hash, uid) VALUES(?1, ?2)")
+        .bind(1, hashOf(refresh))
+        .bind(2, uid)
+        .execute();
+    return {200,
+        QJsonObject {{QStringLiteral("localId"), uid}, {QStringLiteral("email"), email},
+            {QStringLiteral("idToken"), m_mint({uid, email, verified})},
+            {QStringLiteral("refreshToken"), refresh}, {QStringLiteral("expiresIn"), QStringLiteral("3600")},
+            {QStringLiteral("registered"), true}}};
+}
+
+IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &query, const QJsonObject &body)
+{
+    if (!keyAccepted(query))
+        return refused("API key not valid. Please pass a valid API key.");
+    const QString email = body.value(QLatin1String("email")).toString().trimmed().toLower();
+    const QString password = body.value(QLatin1String("password")).toString();
+    if (verb == QLatin1String("signUp")) {
+        if (!isEmail(email))
+            return refused("INVALID_EMAIL");
+        if (password.size() < 6)
+            return refused("WEAK_PASSWORD : Password should be at least 6 characters");
+        const std::optional<QString> uid = addUser(email, password);
+        if (!uid)
+            return refused("EMAIL_EXISTS");
+        return signedIn(*uid, email, false);
+    }
+    if (verb == QLatin1String("signInWithPassword")) {
+        if (!isEmail(email))
+            return refused("INVALID_EMAIL");
+        db::Statement user
+            = m_db.prepare("SELECT uid, password_hash, email_verified, disabled FROM users WHERE email = ?1");
+        user.bind(1, email);
+        if (!user.step())
+            return refused("INVALID_LOGIN_CREDENTIALS");
+        const QByteArray hash = user.columnText(1).toLatin1();
+        const QByteArray utf8 = password.toUtf8();
+        if (crypto_pwhash_str_verify(hash.constData(), utf8.constData(), std::size_t(utf8.size())) != 0)
+            return refused("INVALID_LOGIN_CREDENTIALS");
+        if (user.columnInt64(3) != 0)
+            return refused("USER_DISABLED");
+        return signedIn(user.columnText(0), email, user.columnInt64(2) != 0);
+    }
+    if (verb == QLatin1String("lookup")) {
+        const std::optional<QString> uid
+            = m_verify(body.value(QLatin1String("idToken")).toString().toLatin1());
+        if (!uid)
+            return refused("INVALID_ID_TOKEN");
+        db::Statement user = m_db.prepare("SELECT email, email_verified, disabled FROM users WHERE uid = ?1");
+        user.bind(1, *uid);
+        if (!user.step())
+            return refused("USER_NOT_FOUND");
+        if (user.columnInt64(2) != 0)
+            return refused("USER_DISABLED");
+        return {200,
+            QJsonObject {{QStringLiteral("users"),
+                QJsonArray {QJsonObject {{QStringLiteral("localId"), *uid},
+                    {QStringLiteral("email"), user.columnText(0)},
+                    {QStringLiteral("emailVerified"), user.columnInt64(1) != 0},
+                    {QStringLiteral("providerUserInfo"),
+                        QJsonArray {QJsonObject {{QStringLiteral("providerId"), QStringLiteral("password")},
+                            {QStringLiteral("email"), user.columnText(0)}}}}}}}}};
+    }
+    return refused("OPERATION_NOT_ALLOWED", 404);
+}
+
+IdentityReply IdentityService::token(const QUrlQuery &query, const QByteArray &formBody)
+{
+    if (!keyAccepted(query))
+        return refused("API key not valid. Please pass a valid API key.");
+    const QUrlQuery form(QString::fromUtf8(formBody));
+    if (form.queryItemValue(QStringLiteral("grant_type")) != QLatin1String("refresh_token"))
+        return refused("INVALID_GRANT_TYPE");
+    const QString refresh = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+    db::Statement known
+        = m_db.prepare("SELECT t.uid, t.revoked, u.email, u.email_verified, u.disabled FROM refresh_tokens t "
+                       "LEFT JOIN users u ON u.uid = t.uid WHERE t.hash = ?1");
+    known.bind(1, hashOf(refresh));
+    if (refresh.isEmpty() || !known.step())
+        return refused("INVALID_REFRESH_TOKEN");
+    if (known.columnInt64(1) != 0)
+        return refused("TOKEN_EXPIRED");
+    if (known.isNull(2))
+        return refused("USER_NOT_FOUND");
+    if (known.columnInt64(4) != 0)
+        return refused("USER_DISABLED");
+    const QString uid = known.columnText(0);
+    return {200,
+        QJsonObject {
+            {QStringLiteral("id_token"), m_mint({uid, known.columnText(2), known.columnInt64(3) != 0})},
+            {QStringLiteral("refresh_token"), refresh},
+            {QStringLiteral("expires_in"), QStringLiteral("3600")},
+            {QStringLiteral("token_type"), QStringLiteral("Bearer")}, {QStringLiteral("user_id"), uid}}};
+}
+
+} // namespace tl::standin

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tl_sql/connection.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+namespace tl::standin {
+
+// One answer of an identity route; failures carry the service's error code
+// as their message.
+struct IdentityReply {
+    int status = 200;
+    QJsonObject body;
+};
+
+// The identity routes: accounts by e-mail and password, ID tokens minted by
+// the stand-in and refresh tokens kept hashed. A refresh does not use its
+// token up, so refreshes running at once do not end the session. One thread.
+class IdentityService {
+public:
+    struct Claims {
+        QString uid;
+        QString email;
+        bool emailVerified = false;
+    };
+    using Mint = std::function<QString(const Claims &)>;
+    // The uid of a valid ID token, or nothing.
+    using Verify = std::function<std::optional<QString>(const QByteArray &idToken)>;
+
+    IdentityService(const QString &file, QString apiKey, Mint mint, Verify verify);
+
+    [[nodiscard]] const QString &apiKey() const noexcept { return m_apiKey; }
+    // "/v1/accounts:" + verb with a JSON body, or "/v1/token" with a form body.
+    [[nodiscard]] IdentityReply accounts(
+        const QString &verb, const QUrlQuery &query, const QJsonObject &body);
+    [[nodiscard]] IdentityReply token(const QUrlQuery &query, const QByteArray &formBody);
+
+    // Controls. The uid of the new user, or nothing when the e-mail is taken.
+    std::optional<QString> addUser(const QString &email, const QString &password);
+    void disableUser(const QString &uid);
+    // Every refresh token of the user stops working.
+    void revokeTokens(const QString &uid);
+
+private:
+    [[nodiscard]] IdentityReply signedIn(const QString &uid, const QString &email, bool verified);
+    [[nodiscard]] bool keyAccepted(const QUrlQuery &query) const;
+
+    db::Connection m_db;
+    QString m_apiKey;
+    Mint m_mint;
+    Verify m_verify;
+};
+
+} // namespace tl::standin
