@@ -430,4 +430,20 @@ ColorScheme schemeOf(const QWidget *widget)
     return fallback;
 }
 
+QWidget *dialogParent(QWidget *over)
+{
+    if (!over)
+        return nullptr;
+    QWidget *window = over->window();
+    QWidget *root = nullptr;
+    for (QWidget *w = over; w; w = w->parentWidget()) {
+        if (w->property(kSchemeProperty).isValid())
+            root = w;
+        if (w == window)
+            break;
+    }
+    // A dialog, or a window themed itself, is under the theme already.
+    return root ? root : window;
+}
+
 } // namespace tl::design

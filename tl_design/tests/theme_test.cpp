@@ -3,6 +3,7 @@
 #include "tl_l10n/app_localizations.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
@@ -131,6 +132,36 @@ TEST(AppTheme, CheckBoxSquaresShowOnEveryBrightness)
         EXPECT_GT(indicatorPixelsApart(*on, window), indicatorPixelsApart(*off, window))
             << "checked, dark=" << (b == Brightness::dark);
     }
+}
+
+// A dialog over a page takes the root's theme: the window above the root has
+// none, and a dialog parented there opened light in the dark theme.
+TEST(DialogParent, IsTheThemedRootOfThePageItOpensOver)
+{
+    const auto dark = AppTheme::fromAccent(themePresets().front().accent, Brightness::dark);
+    QWidget window;
+    auto *root = new QWidget(&window);
+    applyTheme(*root, dark);
+    auto *page = new QWidget(root);
+    auto *field = new QWidget(page);
+    EXPECT_EQ(dialogParent(field), root);
+    EXPECT_EQ(dialogParent(root), root);
+    EXPECT_EQ(dialogParent(nullptr), nullptr);
+
+    QDialog dialog(dialogParent(field));
+    auto *inner = new QWidget(&dialog);
+    // A dialog over a dialog stands on the dialog it opens over.
+    EXPECT_EQ(dialogParent(inner), &dialog);
+    window.show();
+    dialog.show();
+    EXPECT_EQ(
+        dialog.palette().color(dialog.backgroundRole()).rgb(), dark.palette().color(QPalette::Window).rgb());
+    EXPECT_EQ(schemeOf(inner).surface, dark.scheme.surface);
+
+    // Outside any theme the dialog stands on the window, as before.
+    QWidget plain;
+    auto *plainField = new QWidget(&plain);
+    EXPECT_EQ(dialogParent(plainField), &plain);
 }
 
 TEST(AppTheme, AChipOnStandsOnTheSecondaryContainerAndOffOnTheSurface)

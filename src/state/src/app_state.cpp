@@ -7,6 +7,7 @@
 #include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_state/areas/mileage/mileage_cells.h"
+#include "tl_state/areas/portfolio/portfolio_page_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/areas/settings/settings_page_cells.h"
@@ -103,6 +104,11 @@ struct AppState::Cells {
               .registerView = registerView,
               .services = services,
               .navigation = navigation})
+        , portfolioPage({.document = document,
+              .investments = investments,
+              .settings = settings,
+              .services = services,
+              .navigation = navigation})
     {
     }
 
@@ -142,6 +148,7 @@ struct AppState::Cells {
     MileageCells mileage;
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
+    PortfolioPageCells portfolioPage;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -211,6 +218,11 @@ ScheduleCells &AppState::schedules()
 {
     return m_cells->schedules;
 }
+PortfolioPageCells &AppState::portfolioPage()
+{
+    return m_cells->portfolioPage;
+}
+
 SettingsPageCells &AppState::settingsPages()
 {
     return m_cells->settingsPages;

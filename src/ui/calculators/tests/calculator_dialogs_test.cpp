@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -89,13 +90,17 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
     EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("83.33")));
     EXPECT_TRUE(cell(loan, 5, 3).contains(QStringLiteral("0.00")));
 
-    // 1201 months is refused: 120 stays in force while the text stays as typed.
+    // 1201 months is refused: the text stays as typed, the field says why,
+    // and nothing is computed from the 120 before it.
     type(loan, QStringLiteral("months"), QStringLiteral("120"));
     ASSERT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 120);
     QTest::keyClick(child<QLineEdit>(loan->field(QStringLiteral("months")), "edit"), Qt::Key_1);
     EXPECT_EQ(
         child<QLineEdit>(loan->field(QStringLiteral("months")), "edit")->text(), QStringLiteral("1201"));
-    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 120);
+    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 0);
+    EXPECT_TRUE(loan->result(0)->value().isEmpty());
+    EXPECT_EQ(child<QLabel>(loan->field(QStringLiteral("months")), "error")->text(),
+        QStringLiteral("Enter a whole number up to 1200."));
 
     for (const QString &months : {QString(), QStringLiteral("0"), QStringLiteral("-5")}) {
         type(loan, QStringLiteral("months"), months);
@@ -104,6 +109,7 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
         EXPECT_EQ(child<CalcTable>(loan, "calc-table")->height(), 200);
     }
     type(loan, QStringLiteral("months"), QStringLiteral("3"));
+    EXPECT_TRUE(child<QLabel>(loan->field(QStringLiteral("months")), "error")->isHidden());
     type(loan, QStringLiteral("amount"), QStringLiteral("300.12345"));
     EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("100.04")));
     close(loan);
@@ -165,9 +171,11 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_EQ(child<QLineEdit>(child<CalcDateField>(mortgage, "calc-closing"), "entry")->text(),
         format.shortText(QDate(2027, 1, 31)));
 
-    // 101 years is refused: the ten typed before stay in force.
+    // 101 years is refused and said so; no result is drawn from the ten before.
     type(mortgage, QStringLiteral("term"), QStringLiteral("101"));
-    EXPECT_EQ(mortgage->result(3)->value(), QStringLiteral("120"));
+    EXPECT_TRUE(mortgage->result(3)->value().isEmpty());
+    EXPECT_EQ(child<QLabel>(mortgage->field(QStringLiteral("term")), "error")->text(),
+        QStringLiteral("Enter a whole number up to 100."));
     type(mortgage, QStringLiteral("term"), QStringLiteral("0"));
     EXPECT_TRUE(mortgage->result(0)->value().contains(QStringLiteral("208.33")));
     EXPECT_EQ(mortgage->result(3)->value(), QStringLiteral("0"));

@@ -218,15 +218,30 @@ TEST(PortfolioFigures, AllocationTotalsAndQuoteLines)
         QString noSource;
     };
     const Case cases[] = {
-        {{.attempted = 0, .updated = 0, .unknownSources = {}}, QStringLiteral("No investments are set up for auto quote download yet."), {}},
-        {{.attempted = 3, .updated = 2, .unknownSources = {}}, QStringLiteral("Updated 2 of 3 quote(s)."), {}},
+        {{.attempted = 0, .updated = 0, .unknownSources = {}},
+            QStringLiteral("No investments are set up for auto quote download yet."), {}},
+        {{.attempted = 3, .updated = 2, .unknownSources = {}}, QStringLiteral("Updated 2 of 3 quote(s)."),
+            {}},
         {{.attempted = 2, .updated = 0, .unknownSources = {{QStringLiteral("oldfeed"), 2}}},
             QStringLiteral("Updated 0 of 2 quote(s)."),
-            QStringLiteral("2 securities can't be updated: Atelio has no data source for oldfeed. Open one and choose "
-                           "a quote provider.")},
-        {{.attempted = 1, .unknownSources = {{QStringLiteral("oldfeed"), 1}}}, QStringLiteral("Updated 0 of 1 quote(s)."), {}},
+            QStringLiteral(
+                "2 securities can't be updated: Atelio has no data source for oldfeed. Open one and choose "
+                "a quote provider.")},
+        {{.attempted = 1, .unknownSources = {{QStringLiteral("oldfeed"), 1}}},
+            QStringLiteral("Updated 0 of 1 quote(s)."), {}},
         {{.attempted = 4, .unknownSources = {{QStringLiteral("a"), 2}, {QStringLiteral("b"), 2}}},
             QStringLiteral("Updated 0 of 4 quote(s)."), {}},
+        {{.attempted = 12,
+             .needKey = 9,
+             .unreached = {QStringLiteral("AAPL"), QStringLiteral("MSFT"), QStringLiteral("VTI")}},
+            QStringLiteral("Updated 0 of 12 quote(s). 9 need a market-data key: add one in Settings ▸ "
+                           "Currency & Quotes. "
+                           "3 could not be reached: AAPL, MSFT, VTI."),
+            {}},
+        {{.attempted = 2, .updated = 1, .needKey = 1},
+            QStringLiteral("Updated 1 of 2 quote(s). 1 needs a market-data key: add "
+                           "one in Settings ▸ Currency & Quotes."),
+            {}},
     };
     for (const Case &c : cases) {
         const QuoteLines lines = quoteLines(en(), c.result);
@@ -241,7 +256,7 @@ class PortfolioScreenTest : public page_testing::PageFixture {
 protected:
     PortfolioOptions options()
     {
-        return {.state = *state,
+        return {.area = state->portfolioPage(),
             .clock = clock,
             .openLink = [this](QString address) { opened.push_back(address); },
             .saveFile = [this](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> {

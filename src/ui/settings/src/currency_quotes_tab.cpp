@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -353,7 +354,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
             column->addWidget(m_quotas[i]);
         }
         const QString field_name = QLatin1String(key.field);
-        connect(field, &QLineEdit::textEdited, this, [this, &market, field_name](const QString &text) {
+        connect(field, &QLineEdit::textEdited, this, [this, &market, field_name, i](const QString &text) {
+            m_edited[i] = true;
             const auto self = m_life.guard(this);
             [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &cells, QString name,
                 QString value) -> QCoro::Task<void> {
@@ -373,6 +375,16 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         });
     }
     design::bind(this, market.apiKeys(), [this](const ApiKeys &) { fillKeys(); });
+    // Where the services' addresses come from, so a file put elsewhere is
+    // not ignored without a word.
+    if (!m_context.programFolder.isEmpty()) {
+        column->addWidget(mutedLine(texts.settingsServicesFileLine(), body));
+        auto *folder = mutedLine(QDir::toNativeSeparators(m_context.programFolder), body);
+        folder->setObjectName(QStringLiteral("settings-program-folder"));
+        folder->setTextFormat(Qt::PlainText);
+        folder->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        column->addWidget(folder);
+    }
 
     // The site an investment opens on.
     auto *siteRow = new QHBoxLayout;
@@ -415,6 +427,8 @@ void CurrencyQuotesTab::fillKeys()
         return;
     m_filled = true;
     for (int i = 0; i < int(keyRows().size()); ++i) {
+        if (m_edited[i])
+            continue;
         const ApiKeyField *field = apiKeyFieldByName(QString::fromLatin1(keyRows()[i].field));
         const QSignalBlocker quiet(m_keys[i]);
         m_keys[i]->setText(keys.*field->member);

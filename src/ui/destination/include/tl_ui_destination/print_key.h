@@ -6,6 +6,10 @@
 
 class QWidget;
 
+namespace tl {
+class NavigationCells;
+} // namespace tl
+
 namespace tl::ui {
 
 // The shell's print key for a page that prints: its destination's Print
@@ -13,5 +17,7 @@ namespace tl::ui {
 // at every raise after it was built, for as long as it lives.
 void requestPrintOf(AppState &state, DestinationId id);
 void onPrintKey(QWidget *page, AppState &state, DestinationId id, std::function<void()> print);
+// The same for a page that takes its area: the counters are the navigation's.
+void onPrintKey(QWidget *page, NavigationCells &navigation, DestinationId id, std::function<void()> print);
 
 } // namespace tl::ui
