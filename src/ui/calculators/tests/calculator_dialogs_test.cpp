@@ -71,6 +71,60 @@ protected:
     QWidget *over = nullptr;
 };
 
+// Parented to the window above the themed root, they opened light in the dark theme.
+TEST_F(CalculatorDialogsTest, EveryCalculatorOpensInTheDarkTheme)
+{
+    QWidget &page = showInDarkRoot();
+    for (const auto show : {&showLoanCalculator, &showMortgageCalculator, &showSavingsCalculator}) {
+        CalculatorDialog *dialog = opened(show(&page, env()));
+        expectDark(dialog);
+        close(dialog);
+    }
+}
+
+// Typed key by key, each text is read as typed or refused under its field
+// with no result: "1e5" was once read as 15, "1,2,3" as 12, and 30 digits
+// were worked with as another number.
+TEST_F(CalculatorDialogsTest, TypedNumbersAreReadAsTypedOrRefusedInEveryField)
+{
+    const QString thirty = QStringLiteral("123456789012345678901234567890");
+    const QString notANumber = QStringLiteral("Enter a number.");
+    const struct {
+        QString typed;
+        QString amount; // the amount field's sentence; empty: read
+        QString months; // the months field's
+    } cases[] = {
+        {QStringLiteral("1e5"), {}, QStringLiteral("Enter a whole number up to 1200.")},
+        {QStringLiteral("--5"), notANumber, QStringLiteral("Enter a whole number up to 1200.")},
+        {QStringLiteral("-5"), {}, {}},
+        {QStringLiteral("1,2,3"), notANumber, QStringLiteral("Enter a whole number up to 1200.")},
+        {QStringLiteral("31/02"), notANumber, QStringLiteral("Enter a whole number up to 1200.")},
+        {thirty, QStringLiteral("Enter a number of at most 15 digits."),
+            QStringLiteral("Enter a whole number up to 1200.")},
+    };
+    CalculatorDialog *loan = opened(showLoanCalculator(over, env()));
+    for (const auto &c : cases) {
+        for (const auto &[key, sentence] :
+            {std::pair {QStringLiteral("amount"), c.amount}, std::pair {QStringLiteral("rate"), c.amount},
+                std::pair {QStringLiteral("months"), c.months}}) {
+            type(loan, key, c.typed);
+            EXPECT_EQ(child<QLineEdit>(loan->field(key), "edit")->text(), c.typed) << key.toStdString();
+            QLabel *error = child<QLabel>(loan->field(key), "error");
+            EXPECT_EQ(error->isHidden() ? QString() : error->text(), sentence)
+                << key.toStdString() << " " << c.typed.toStdString();
+            if (!sentence.isEmpty())
+                EXPECT_TRUE(loan->result(0)->value().isEmpty())
+                    << key.toStdString() << " " << c.typed.toStdString();
+            type(loan, key, key == QStringLiteral("months") ? QStringLiteral("12") : QStringLiteral("10"));
+        }
+    }
+    type(loan, QStringLiteral("amount"), QStringLiteral("1e5"));
+    type(loan, QStringLiteral("rate"), QStringLiteral("0"));
+    EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("8,333.33")))
+        << loan->result(0)->value().toStdString();
+    close(loan);
+}
+
 TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
 {
     CalculatorDialog *loan = opened(showLoanCalculator(over, env()));

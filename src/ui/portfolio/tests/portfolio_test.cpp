@@ -539,6 +539,56 @@ TEST_F(PortfolioScreenTest, UpdateQuotesShowsItsLinesAndIsNeverLeftBusy)
     EXPECT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
 }
 
+// Typed into the share count, each text is read as typed or refused: a
+// typed minus was once dropped, so "-5" and "--5" bought 5 shares.
+TEST_F(PortfolioScreenTest, TypedShareCountsAreReadAsTypedOrRefused)
+{
+    fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    const struct {
+        QString typed;
+        std::optional<const char *> count; // none: refused
+    } cases[] = {{QStringLiteral("--5"), std::nullopt}, {QStringLiteral("-5"), std::nullopt},
+        {QStringLiteral("1,2,3"), std::nullopt}, {QStringLiteral("31/02"), std::nullopt},
+        {QStringLiteral("1e5"), "100000"}};
+    for (const auto &c : cases) {
+        const qsizetype before = trades().size();
+        QTest::mouseClick(child<QTabBar>(p, "portfolio-tabs"), Qt::LeftButton, {},
+            child<QTabBar>(p, "portfolio-tabs")->tabRect(1).center());
+        QTest::mouseClick(
+            child<QPushButton>(child<TransactionsTab>(p, "transactions-tab"), "trades-add"), Qt::LeftButton);
+        auto *dialog = waitFor<TradeDialog>();
+        ASSERT_NE(dialog, nullptr);
+        child<QComboBox>(dialog, "trade-investment")->setFocus();
+        QTest::keyClicks(child<QComboBox>(dialog, "trade-investment"), QStringLiteral("A"));
+        child<QComboBox>(dialog, "trade-account")->setFocus();
+        QTest::keyClicks(child<QComboBox>(dialog, "trade-account"), QStringLiteral("B"));
+        for (const auto &[name, text] :
+            {std::pair {"trade-shares", c.typed}, std::pair {"trade-price", QStringLiteral("2")}}) {
+            child<QLineEdit>(dialog, name)->setFocus();
+            child<QLineEdit>(dialog, name)->selectAll();
+            QTest::keyClicks(child<QLineEdit>(dialog, name), text);
+        }
+        EXPECT_EQ(child<QLineEdit>(dialog, "trade-shares")->text(), c.typed);
+        QPointer<TradeDialog> guard(dialog);
+        QTest::mouseClick(child<QPushButton>(dialog, "trade-add"), Qt::LeftButton);
+        if (!c.count) {
+            ASSERT_TRUE(eventually([&] { return !child<QLabel>(dialog, "trade-error")->text().isEmpty(); }));
+            EXPECT_EQ(child<QLabel>(dialog, "trade-error")->text(), QStringLiteral("Enter valid numbers."))
+                << c.typed.toStdString();
+            EXPECT_EQ(trades().size(), before) << c.typed.toStdString();
+            dialog->done(0);
+            ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] { return guard.isNull(); }))
+            << child<QLabel>(dialog, "trade-error")->text().toStdString();
+        ASSERT_TRUE(eventually([&] { return trades().size() == before + 1; }));
+        EXPECT_EQ(trades().back().count, dec(*c.count));
+    }
+}
+
 TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEntry)
 {
     const World w = fill();
