@@ -388,6 +388,10 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QCheckBox"),
         QStringLiteral("padding: 4px; border: 2px solid transparent; border-radius: 6px;"));
     rule(QStringLiteral("QCheckBox:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
+    // A setting that is on or off at once is a switch (checkStyle "switch"):
+    // a track with its thumb, drawn by the kit's style.
+    rule(QStringLiteral("QCheckBox[checkStyle=\"switch\"]::indicator"),
+        QStringLiteral("width: 34px; height: 18px;"));
     // Snack bars sit on the inverse surface.
     rule(QStringLiteral("QFrame#snackBar"),
         arg(QStringLiteral("background-color: %1; border-radius: 4px;"), {css(s.inverseSurface)}));

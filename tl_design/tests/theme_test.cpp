@@ -164,6 +164,47 @@ TEST(DialogParent, IsTheThemedRootOfThePageItOpensOver)
     EXPECT_EQ(dialogParent(plainField), &plain);
 }
 
+// A switch is drawn as a track wider than tall, its thumb at the end its
+// state names, and still toggles by a click on it.
+TEST(AppTheme, ASwitchIsATrackWithItsThumbAtTheStatesEnd)
+{
+    for (auto b : {Brightness::light, Brightness::dark}) {
+        const auto theme = AppTheme::fromAccent(themePresets().front().accent, b);
+        QWidget root;
+        applyTheme(root, theme);
+        auto *layout = new QVBoxLayout(&root);
+        auto *toggle = new QCheckBox(QStringLiteral("switch"), &root);
+        toggle->setProperty("checkStyle", QStringLiteral("switch"));
+        layout->addWidget(toggle);
+        root.ensurePolished();
+        root.adjustSize();
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        const QRect indicator
+            = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+        EXPECT_GE(indicator.width(), indicator.height() * 3 / 2) << "dark=" << (b == Brightness::dark);
+        // The thumb's end: the point a fifth in from that end differs from
+        // the track's middle.
+        const auto thumbSide = [&] {
+            const QImage image = toggle->grab().toImage();
+            const int y = indicator.center().y();
+            const QRgb middle = image.pixel(indicator.center().x(), y);
+            const auto apart = [&](int x) {
+                const QRgb c = image.pixel(x, y);
+                return qAbs(qRed(c) - qRed(middle)) + qAbs(qGreen(c) - qGreen(middle))
+                    + qAbs(qBlue(c) - qBlue(middle));
+            };
+            return apart(indicator.left() + indicator.width() / 5)
+                    > apart(indicator.right() - indicator.width() / 5)
+                ? -1
+                : 1;
+        };
+        const int off = thumbSide();
+        toggle->setChecked(true);
+        EXPECT_NE(thumbSide(), off) << "dark=" << (b == Brightness::dark);
+    }
+}
+
 TEST(AppTheme, AChipOnStandsOnTheSecondaryContainerAndOffOnTheSurface)
 {
     for (auto b : {Brightness::light, Brightness::dark}) {

@@ -259,6 +259,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
 
     m_autoUpdate = new QCheckBox(texts.settingsFxAutoUpdate(), body);
     m_autoUpdate->setObjectName(QStringLiteral("fx-auto-update-switch"));
+    m_autoUpdate->setProperty("checkStyle", QStringLiteral("switch"));
     column->addWidget(m_autoUpdate);
     // Shown on while the stored value loads, as when nothing is stored.
     m_autoShown = std::make_unique<ValueCell<bool>>([&market] {
@@ -275,6 +276,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
 
     m_addValue = new QCheckBox(texts.settingsAddInvestmentValue(), body);
     m_addValue->setObjectName(QStringLiteral("add-investment-value-switch"));
+    m_addValue->setProperty("checkStyle", QStringLiteral("switch"));
     column->addWidget(m_addValue);
     m_addShown = std::make_unique<ValueCell<bool>>([&investments] {
         const AsyncValue<bool> value = investments.addInvestmentValue().value();
