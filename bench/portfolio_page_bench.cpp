@@ -122,7 +122,7 @@ struct Session {
 struct OpenPage {
     explicit OpenPage(Session &s)
         : window(themed())
-        , page(*new PortfolioPage({.state = *s.state, .clock = benchClock()}, window.get()))
+        , page(*new PortfolioPage({.area = s.state->portfolioPage(), .clock = benchClock()}, window.get()))
     {
         page.resize(window->size());
         total = new PaintedText(

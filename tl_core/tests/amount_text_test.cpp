@@ -53,9 +53,10 @@ TEST(ParseAmount, NoMarks)
 TEST(ParseAmount, PlainNumbersOnly)
 {
     expectReads(kPoint,
-        {{"+5", "5"}, {".5", "0.5"}, {"5.", "5"}, {"", std::nullopt}, {"   ", std::nullopt},
-            {".", std::nullopt}, {"-", std::nullopt}, {"$12", std::nullopt}, {"12 EUR", std::nullopt},
-            {"1 234", std::nullopt}, {"12*3", std::nullopt}});
+        {{"+5", "5"}, {".5", "0.5"}, {"5.", "5"}, {"1e3", "1000"}, {"1e5", "100000"}, {"2.5E-2", "0.025"},
+            {"", std::nullopt}, {"   ", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt},
+            {"$12", std::nullopt}, {"12 EUR", std::nullopt}, {"1 234", std::nullopt},
+            {"12*3", std::nullopt}});
     EXPECT_FALSE(parseAmount(QString(), kPoint));
 }
 
@@ -63,12 +64,16 @@ TEST(ParseAmount, PlainNumbersOnly)
 TEST(ParseAmount, RefusesTextsThatAreNotNumbers)
 {
     for (const bool expression : {false, true}) {
-        for (const char *typed : {"1e5", "1e400", "1E3", "--5", "−−5", "- -5", "5--3", "1e-2", "0x10", "12abc"})
+        for (const char *typed :
+            {"1e5000", "1e", "1e+", "e5", "--5", "−−5", "- -5", "5--3", "0x10", "12abc", "1e5e2"})
             EXPECT_FALSE(parseAmount(q(typed), kPoint, {.expression = expression}))
                 << typed << (expression ? " as a formula" : "");
-        EXPECT_FALSE(Validate::amount(q("1e5"), kPoint, {.expression = expression}).isValid());
+        EXPECT_EQ(Validate::amount(q("1e5000"), kPoint, {.expression = expression}).first()->message,
+            q("Amount must be a valid number."));
     }
-    EXPECT_EQ(Validate::amount(q("--5"), kPoint, {.expression = true}).first()->message, q("Amount must be a valid number."));
+    EXPECT_EQ(parseAmount(q("1e5"), kPoint, {.expression = true}), d("100000"));
+    EXPECT_EQ(Validate::amount(q("--5"), kPoint, {.expression = true}).first()->message,
+        q("Amount must be a valid number."));
     EXPECT_EQ(parseAmount(q("5-3"), kPoint, {.expression = true}), d("2"));
     EXPECT_EQ(parseAmount(q("5*-3"), kPoint, {.expression = true}), d("-15"));
     EXPECT_EQ(parseAmount(q("-(-5)"), kPoint, {.expression = true}), d("5")) << "a group may be negated";

@@ -94,14 +94,14 @@ TEST(ValidateAmount, DecimalPlacesAreThoseOfTheValue)
         bool valid;
     };
     const Case cases[] = {
-        {"0.00001", 2, false},
-        {"0.001", 2, false},
-        {"150", 0, true},
-        {"12.5", 1, true},
-        {"12.5", 0, false},
+        {"1e-5", 2, false},
+        {"1E-3", 2, false},
+        {"1.5e2", 0, true},
+        {"1.25e1", 1, true},
+        {"1.25e1", 0, false},
         {"12.50", 1, true},
         {"12.500", 2, true},
-        {"5", 0, true},
+        {"5e0", 0, true},
     };
     for (const auto &c : cases) {
         const auto result = Validate::amount(q(c.text), kPoint, {.maxDecimalPlaces = c.places});
@@ -110,11 +110,6 @@ TEST(ValidateAmount, DecimalPlacesAreThoseOfTheValue)
             EXPECT_EQ(codesOf(result), std::vector<QString> {q("amount.tooManyDecimals")}) << c.text;
         }
     }
-    // A typed exponent is no way to write an amount: refused, not read.
-    for (const char *typed : {"1e-5", "1.5e2", "5e0"})
-        EXPECT_EQ(codesOf(Validate::amount(q(typed), kPoint, {.maxDecimalPlaces = 2})),
-            std::vector<QString> {q("amount.notNumber")})
-            << typed;
 }
 
 TEST(ValidateAmount, Formulas)

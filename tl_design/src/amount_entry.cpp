@@ -21,6 +21,25 @@ bool isAsciiLetter(char32_t c)
     return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
+} // namespace
+
+bool dropLeavesTheNumber(char32_t c)
+{
+    switch (c) {
+    case U' ':
+    case U'\u00A0':
+    case U'\u2009':
+    case U'\u202F':
+    case U'\'':
+    case U'\u2019':
+        return true;
+    default:
+        return QChar::category(c) == QChar::Symbol_Currency;
+    }
+}
+
+namespace {
+
 QString argOf(const TextArgs &args, const QString &name)
 {
     for (const auto &[key, value] : args)
@@ -87,32 +106,23 @@ QString MoneyInputFormatter::clean(const QString &text) const
                 continue;
             }
         }
-        // A letter is never dropped, whatever the flags: "1e5" would become 15
-        // without a word. It stays, and the field's check refuses the text as
-        // it was typed.
-        if (isAsciiLetter(c) || (c >= U'0' && c <= U'9') || c == U'.' || c == U',') {
-            keep(units);
-            continue;
-        }
+        // Only what leaves the same number is dropped: a blank or group mark,
+        // a currency sign, a leading plus. Anything else stays (a letter, a
+        // second minus, a slash, another script's digit), so the field's check
+        // refuses the text as typed: "1e5" is never 15, "-5" never 5.
         const bool minus = c == U'-' || c == kMinusSign;
-        if (expression) {
-            if (minus) {
-                keep(u"-");
-                continue;
-            }
-            if (c == U'*' || c == U'/' || c == U'(' || c == U')') {
-                keep(units);
-                continue;
-            }
-            if (c == U'+') {
-                if (kept > 0)
-                    keep(units);
-                continue;
-            }
-        } else if (allowNegative && minus && kept == 0) {
+        if (minus) {
             keep(u"-");
             continue;
         }
+        if (c == U'+') {
+            if (kept > 0)
+                keep(units);
+            continue;
+        }
+        if (c < 32 || c == 127 || dropLeavesTheNumber(c))
+            continue;
+        keep(units);
     }
     return out;
 }

@@ -186,6 +186,8 @@ Symbol symbolOf(IconName name)
         return {"location_on", false};
     case IconName::priceQuote:
         return {"request_quote", false};
+    case IconName::flag:
+        return {"flag", false};
     case IconName::summary:
         return {"summarize", false};
     }

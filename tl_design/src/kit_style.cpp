@@ -49,6 +49,22 @@ void KitStyle::drawPrimitive(
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    if (widget && widget->property("checkStyle").toString() == QLatin1String("switch")) {
+        // The track, filled when on; the thumb at the end the state names.
+        const qreal round = box.height() / 2.0;
+        painter->setPen(on ? Qt::NoPen : QPen(p.color(group, QPalette::Dark), 1.5));
+        painter->setBrush(on
+                ? p.color(group, group == QPalette::Disabled ? QPalette::Dark : QPalette::Highlight)
+                : p.color(group, QPalette::Base));
+        painter->drawRoundedRect(box, round, round);
+        const qreal thumb = box.height() - (on ? 4.0 : 6.0);
+        const qreal x = on ? box.right() - 2.0 - thumb : box.left() + 3.0;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(p.color(group, on ? QPalette::HighlightedText : QPalette::Dark));
+        painter->drawEllipse(QRectF(x, box.center().y() - thumb / 2.0, thumb, thumb));
+        painter->restore();
+        return;
+    }
     if (on || partly) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(p.color(group, group == QPalette::Disabled ? QPalette::Dark : QPalette::Highlight));

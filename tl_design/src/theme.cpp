@@ -388,6 +388,10 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QCheckBox"),
         QStringLiteral("padding: 4px; border: 2px solid transparent; border-radius: 6px;"));
     rule(QStringLiteral("QCheckBox:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
+    // A setting that is on or off at once is a switch (checkStyle "switch"):
+    // a track with its thumb, drawn by the kit's style.
+    rule(QStringLiteral("QCheckBox[checkStyle=\"switch\"]::indicator"),
+        QStringLiteral("width: 34px; height: 18px;"));
     // Snack bars sit on the inverse surface.
     rule(QStringLiteral("QFrame#snackBar"),
         arg(QStringLiteral("background-color: %1; border-radius: 4px;"), {css(s.inverseSurface)}));
@@ -428,6 +432,22 @@ ColorScheme schemeOf(const QWidget *widget)
     // built, and the scheme takes a while to work out.
     static const ColorScheme fallback = tonalSpotScheme(themePresets().front().accent, Brightness::light);
     return fallback;
+}
+
+QWidget *dialogParent(QWidget *over)
+{
+    if (!over)
+        return nullptr;
+    QWidget *window = over->window();
+    QWidget *root = nullptr;
+    for (QWidget *w = over; w; w = w->parentWidget()) {
+        if (w->property(kSchemeProperty).isValid())
+            root = w;
+        if (w == window)
+            break;
+    }
+    // A dialog, or a window themed itself, is under the theme already.
+    return root ? root : window;
 }
 
 } // namespace tl::design

@@ -41,14 +41,20 @@ TEST(MoneyInputFormatter, CleansByItsFlags)
         QString typed;
         QString kept;
     } cases[] = {
-        {plain, u"1 234,50 €"_s, u"1234,50"_s}, {plain, u"-12"_s, u"12"_s},
+        {plain, u"1 234,50 €"_s, u"1234,50"_s},
         {plain, u"12.345.678"_s, u"12.345.678"_s}, // marks are not judged here
-        {plain, u"1'234\u00A0٣"_s, u"1234"_s}, // other group marks and non-ASCII digits go
-        {negative, u"-12"_s, u"-12"_s}, {negative, u"\u221212"_s, u"-12"_s}, {negative, u"1-2"_s, u"12"_s},
+        {plain, u"1'234\u00A0\u2009\u202F5"_s, u"12345"_s}, // group marks go
+        // What would make another number stays, for the check to refuse:
+        // a minus (where none is allowed too), a second one, a slash, a
+        // plus after the first character, another script's digit.
+        {plain, u"-12"_s, u"-12"_s}, {plain, u"--5"_s, u"--5"_s}, {plain, u"31/02"_s, u"31/02"_s},
+        {plain, u"5+3"_s, u"5+3"_s}, {plain, u"1234٣"_s, u"1234٣"_s}, {plain, u"1,2,3"_s, u"1,2,3"_s},
+        {negative, u"-12"_s, u"-12"_s}, {negative, u"\u221212"_s, u"-12"_s}, {negative, u"1-2"_s, u"1-2"_s},
         {negative, u" -5"_s, u"-5"_s}, // a dropped space is not kept
         {expression, u"+5"_s, u"5"_s}, {expression, u"5+3*(2\u22121)"_s, u"5+3*(2-1)"_s},
         // Letters stay, whatever the flags, for the field's check to refuse.
-        {expression, u"5 x 2"_s, u"5x2"_s}, {expression, u"Balance"_s, u"Balance"_s}, {plain, u"1e5"_s, u"1e5"_s},
+        {expression, u"5 x 2"_s, u"5x2"_s}, {expression, u"Balance"_s, u"Balance"_s},
+        {plain, u"1e5"_s, u"1e5"_s},
         {functions, u"Balance(\"My Card, €\";-3)"_s, u"Balance(\"My Card, €\";-3)"_s},
         {functions, u"\"a\tb\" x"_s, u"\"ab\"x"_s}, // a tab in quotes goes, a space outside too
         {functions, u"\"open 1 + 2 €"_s, u"\"open 1 + 2 €"_s}, // unclosed: printable runs to the end
@@ -90,9 +96,12 @@ TEST(AmountLineEdit, KeystrokesThatAreNotAmountsHaveNoEffect)
     QTest::keyClick(field, Qt::Key_Home);
     QTest::keyClicks(field, u"-"_s);
     QTest::keyClick(field, Qt::Key_End);
-    QTest::keyClicks(field, u"-,5"_s);
+    QTest::keyClicks(field, u",5"_s);
     EXPECT_EQ(field->text(), u"-12,5"_s);
     EXPECT_EQ(field->cursorPosition(), 5);
+    // A second minus stays for the check to refuse: "-12,5-" is no amount.
+    QTest::keyClicks(field, u"-"_s);
+    EXPECT_EQ(field->text(), u"-12,5-"_s);
 }
 
 TEST(EvaluateOnLeave, ReplacesTheTextOnlyWhenTheFocusLeaves)

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
@@ -159,6 +160,77 @@ TEST(AppTheme, CheckBoxSquaresShowOnEveryBrightness)
             EXPECT_GT(indicatorPixelsApart(*checked, window), indicatorPixelsApart(*unchecked, window))
                 << "checked, dark=" << (b == Brightness::dark);
         }
+    }
+}
+
+// A dialog over a page takes the root's theme: the window above the root has
+// none, and a dialog parented there opened light in the dark theme.
+TEST(DialogParent, IsTheThemedRootOfThePageItOpensOver)
+{
+    const auto dark = AppTheme::fromAccent(themePresets().front().accent, Brightness::dark);
+    QWidget window;
+    auto *root = new QWidget(&window);
+    applyTheme(*root, dark);
+    auto *page = new QWidget(root);
+    auto *field = new QWidget(page);
+    EXPECT_EQ(dialogParent(field), root);
+    EXPECT_EQ(dialogParent(root), root);
+    EXPECT_EQ(dialogParent(nullptr), nullptr);
+
+    QDialog dialog(dialogParent(field));
+    auto *inner = new QWidget(&dialog);
+    // A dialog over a dialog stands on the dialog it opens over.
+    EXPECT_EQ(dialogParent(inner), &dialog);
+    window.show();
+    dialog.show();
+    EXPECT_EQ(
+        dialog.palette().color(dialog.backgroundRole()).rgb(), dark.palette().color(QPalette::Window).rgb());
+    EXPECT_EQ(schemeOf(inner).surface, dark.scheme.surface);
+
+    // Outside any theme the dialog stands on the window, as before.
+    QWidget plain;
+    auto *plainField = new QWidget(&plain);
+    EXPECT_EQ(dialogParent(plainField), &plain);
+}
+
+// A switch is drawn as a track wider than tall, its thumb at the end its
+// state names, and still toggles by a click on it.
+TEST(AppTheme, ASwitchIsATrackWithItsThumbAtTheStatesEnd)
+{
+    for (auto b : {Brightness::light, Brightness::dark}) {
+        const auto theme = AppTheme::fromAccent(themePresets().front().accent, b);
+        QWidget root;
+        applyTheme(root, theme);
+        auto *layout = new QVBoxLayout(&root);
+        auto *toggle = new QCheckBox(QStringLiteral("switch"), &root);
+        toggle->setProperty("checkStyle", QStringLiteral("switch"));
+        layout->addWidget(toggle);
+        root.ensurePolished();
+        root.adjustSize();
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        const QRect indicator
+            = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+        EXPECT_GE(indicator.width(), indicator.height() * 3 / 2) << "dark=" << (b == Brightness::dark);
+        // The thumb's end: the point a fifth in from that end differs from
+        // the track's middle.
+        const auto thumbSide = [&] {
+            const QImage image = toggle->grab().toImage();
+            const int y = indicator.center().y();
+            const QRgb middle = image.pixel(indicator.center().x(), y);
+            const auto apart = [&](int x) {
+                const QRgb c = image.pixel(x, y);
+                return qAbs(qRed(c) - qRed(middle)) + qAbs(qGreen(c) - qGreen(middle))
+                    + qAbs(qBlue(c) - qBlue(middle));
+            };
+            return apart(indicator.left() + indicator.width() / 5)
+                    > apart(indicator.right() - indicator.width() / 5)
+                ? -1
+                : 1;
+        };
+        const int off = thumbSide();
+        toggle->setChecked(true);
+        EXPECT_NE(thumbSide(), off) << "dark=" << (b == Brightness::dark);
     }
 }
 

@@ -141,7 +141,9 @@ Application::Application(Options options, QWidget *parent)
     shared.market = [&p] { return p.market.market.get(); };
     shared.snacks = p.snacks.get();
     shared.root = over;
-    shared.supportFolder = support;
+    // The program's own files (market.ini, mileage.ini) are in its folder.
+    const QString program = programFolder(support);
+    shared.supportFolder = program;
     const AreaContext context {.state = [&steps]() -> AppState & { return *steps.state(); },
         .clock = clock,
         .printer = [](QWidget *parent) { return reports::systemPrintHandOff(parent); },
@@ -187,7 +189,7 @@ Application::Application(Options options, QWidget *parent)
         .window = p.window.get(),
         .channel = p.failureChannel.get(),
         .mount = [this, column](QWidget *screen) { mount(*column, screen); },
-        .buildRoot = [this, menu, welcome, support] { return buildRoot(menu, welcome, support); },
+        .buildRoot = [this, menu, welcome, program] { return buildRoot(menu, welcome, program); },
         .recordError = [&p](std::exception_ptr e) { p.steps->errorReporter().recordError(e, true); },
         .exitProcess
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); },

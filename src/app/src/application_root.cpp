@@ -38,13 +38,13 @@ void Application::mount(QVBoxLayout &column, QWidget *screen)
 }
 
 QWidget *Application::buildRoot(
-    const MenuActions &menu, const WelcomeActions &welcome, const QString &support)
+    const MenuActions &menu, const WelcomeActions &welcome, const QString &programFolder)
 {
     Parts &p = *m_parts;
     AppState &state = *p.steps->state();
     if (!p.market.market)
         p.market = marketParts(
-            state, &p.clock, *p.heldCredentials, support, *p.snacks, [this] { return screenOnTop(); });
+            state, &p.clock, *p.heldCredentials, programFolder, *p.snacks, [this] { return screenOnTop(); });
     if (!p.shell) {
         p.shell = std::make_unique<ShellState>(state);
         p.shell->setServices({.clock = &p.clock, .door = p.door.get()});

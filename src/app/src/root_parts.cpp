@@ -3,6 +3,7 @@
 #include "tl_app/application_steps.h"
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/shell_helpers.h"
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/feedback.h"
 #include "tl_document/attachment_service.h"
@@ -18,17 +19,17 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/keychain.h"
+#include "tl_market/endpoints.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_state/app_state.h"
 #include "tl_state/market_cells.h"
 #include "tl_state/market_overrides.h"
-#include "tl_market/endpoints.h"
-#include "tl_market/endpoints.h"
 #include "tl_store/app_database.h"
 #include "tl_ui_passwords/protection_offer.h"
 #include "tl_ui_settings/doctor_dialog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -163,13 +164,38 @@ ReminderParts::ReminderParts(
 {
 }
 
-MarketParts marketParts(AppState &state, Clock *clock, CredentialStore &credentials, const QString &support,
+QString programFolder(const QString &support)
+{
+    QString folder;
+    try {
+        folder = SupportFolder(support).path();
+    } catch (const FileWriteFailure &) {
+        qCWarning(lcRootParts) << "the program folder cannot be made under" << support;
+        return {};
+    }
+    for (const char *name : {"market.ini", "mileage.ini", "market-keys.json"}) {
+        const QString here = QDir(folder).filePath(QLatin1String(name));
+        const QString older = QDir(support).filePath(QLatin1String(name));
+        if (!QFileInfo::exists(here) && QFileInfo::exists(older)) {
+            if (QFile::rename(older, here))
+                qCInfo(lcRootParts) << "moved" << older << "to" << here;
+            else
+                qCWarning(lcRootParts) << "could not move" << older << "to" << here;
+        }
+        if (QFileInfo::exists(here))
+            qCInfo(lcRootParts) << "reading" << here;
+    }
+    return folder;
+}
+
+MarketParts marketParts(AppState &state, Clock *clock, CredentialStore &credentials, const QString &folder,
     design::SnackBarHost &snacks, std::function<QWidget *()> root)
 {
     MarketParts parts;
     // Keys an older version kept in an owner-only file move into the
     // credential store before the first is read.
-    const QString keyFile = QDir(support).filePath(QStringLiteral("market-keys.json"));
+    const QString keyFile
+        = folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("market-keys.json"));
     parts.keyStore
         = std::make_unique<CredentialKeyValueStore>(CredentialKeyValueStore::Options {.store = credentials,
             .service = QStringLiteral("tillora-atelio.market-keys"),
@@ -180,15 +206,15 @@ MarketParts marketParts(AppState &state, Clock *clock, CredentialStore &credenti
     parts.market = std::make_unique<MarketCells>(state.document().database(),
         MarketOverrides {.clock = clock,
             .http = nullptr,
-            // The services' addresses: the real ones unless the support
+            // The services' addresses: the real ones unless the program
             // folder's market.ini names others.
             .endpoints = market::marketEndpointsFrom(
-                QSettings(QDir(support).filePath(QStringLiteral("market.ini")), QSettings::IniFormat)),
+                QSettings(QDir(folder).filePath(QStringLiteral("market.ini")), QSettings::IniFormat)),
             .keyStore = parts.keyStore.get()});
     // The keys an older version left in its file move at this start, as a
     // failed move's notice promises; without such a file no key is read
     // before a screen asks for one.
-    if (QFileInfo::exists(keyFile))
+    if (!keyFile.isEmpty() && QFileInfo::exists(keyFile))
         (void)parts.market->apiKeys();
     return parts;
 }

@@ -72,6 +72,13 @@ struct ReminderParts {
     schedule::ReminderCapability capability;
 };
 
+// The program's own folder ("Tillora" under the per-user data folder
+// `support`), where its files are read: market.ini, mileage.ini and an older
+// version's market-keys.json. Such a file an older version kept in `support`
+// itself moves here once, when none is here yet. Empty when the folder cannot
+// be made.
+[[nodiscard]] QString programFolder(const QString &support);
+
 // The quotes and rates of the open document over the keys in the credential
 // store; the keys an older version kept in an owner-only file move there first.
 struct MarketParts {
@@ -79,7 +86,7 @@ struct MarketParts {
     std::unique_ptr<MarketCells> market;
 };
 [[nodiscard]] MarketParts marketParts(AppState &state, Clock *clock, CredentialStore &credentials,
-    const QString &support, design::SnackBarHost &snacks, std::function<QWidget *()> root);
+    const QString &folder, design::SnackBarHost &snacks, std::function<QWidget *()> root);
 
 // Hands each path the start puts in `pending` to the area's prompt, with its
 // launch cover token: whatever becomes of the prompt, the cover comes down

@@ -727,7 +727,10 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
         return test_support::CannedReply::json("{}", 404);
     });
     {
-        QSettings ini(QDir(support.path()).filePath(QStringLiteral("market.ini")), QSettings::IniFormat);
+        // Where the README says: the program's own folder under the data folder.
+        QDir().mkpath(QDir(support.path()).filePath(QStringLiteral("Tillora")));
+        QSettings ini(
+            QDir(support.path()).filePath(QStringLiteral("Tillora/market.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("market/yahooChart"), rates.address());
         ini.setValue(QStringLiteral("market/frankfurter"), rates.address());
     }
@@ -815,9 +818,12 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
 
 TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIsIn)
 {
-    const QString keyFile = QDir(support.path()).filePath(QStringLiteral("market-keys.json"));
+    // An older version kept it in the data folder itself; it moves into the
+    // program's folder and is read there.
+    const QString olderKeyFile = QDir(support.path()).filePath(QStringLiteral("market-keys.json"));
+    const QString keyFile = QDir(support.path()).filePath(QStringLiteral("Tillora/market-keys.json"));
     const auto writeKeyFile = [&] {
-        QFile file(keyFile);
+        QFile file(olderKeyFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(
             R"({"tillora-atelio/market/D1/finnhub":"F-KEY","tillora-atelio/market/D1/alpacaSecret":"A-SECRET"})");
@@ -837,6 +843,7 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
     ASSERT_TRUE(spinUntil([&] { return shownSnack() == notMoved; }));
     EXPECT_TRUE(app->snackBars().current()->isFailure());
     EXPECT_TRUE(QFile::exists(keyFile));
+    EXPECT_FALSE(QFile::exists(olderKeyFile));
     EXPECT_EQ(credentials.size(), 0);
     AppState &state = *app->state();
     state.navigation().settingsJumpToTab().set(SettingsTab::currencyQuotes);
@@ -845,6 +852,11 @@ TEST_F(ApplicationTest, TheOlderKeyFileMovesIntoTheCredentialStoreOnceEveryKeyIs
     auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
     ASSERT_NE(page, nullptr);
     ASSERT_NE(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), nullptr);
+    // The tab names the folder its files are read from.
+    EXPECT_EQ(
+        child<QLabel>(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-program-folder")
+            ->text(),
+        QDir::toNativeSeparators(QDir(support.path()).filePath(QStringLiteral("Tillora"))));
     EXPECT_EQ(
         child<QLabel>(child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-key-store")
             ->text(),
@@ -2941,6 +2953,7 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
         }
     }
     {
+        // Where an older version read it: it moves into the program's folder.
         QSettings ini(QDir(support.path()).filePath(QStringLiteral("mileage.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("tiles/folder"), tiles.path());
     }

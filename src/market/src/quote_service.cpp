@@ -46,8 +46,10 @@ QCoro::Task<void> runQueue(QString source, QList<QuoteTarget> queue, ApiKeys key
             continue;
         }
         const auto providerKeys = keysForProvider(provider->id(), keys);
-        if (!providerKeys)
+        if (!providerKeys) {
+            ++state->result.needKey;
             continue;
+        }
         const std::optional<Quote> quote = co_await provider->fetchQuote(target.symbol, *providerKeys, context);
         if (quote) {
             const Decimal divisor = target.divideBy100 ? Decimal(100) : Decimal(1);
@@ -66,6 +68,8 @@ QCoro::Task<void> runQueue(QString source, QList<QuoteTarget> queue, ApiKeys key
                 co_return;
             }
             ++state->result.updated;
+        } else {
+            state->result.unreached.append(target.symbol);
         }
         if (i + 1 < queue.size())
         {

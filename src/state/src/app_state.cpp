@@ -8,6 +8,7 @@
 #include "tl_state/areas/home/home_cells.h"
 #include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_state/areas/mileage/mileage_cells.h"
+#include "tl_state/areas/portfolio/portfolio_page_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/areas/search/search_cells.h"
@@ -111,6 +112,11 @@ struct AppState::Cells {
               .registerView = registerView,
               .services = services,
               .navigation = navigation})
+        , portfolioPage({.document = document,
+              .investments = investments,
+              .settings = settings,
+              .services = services,
+              .navigation = navigation})
     {
     }
 
@@ -152,6 +158,7 @@ struct AppState::Cells {
     MileageCells mileage;
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
+    PortfolioPageCells portfolioPage;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -229,6 +236,11 @@ ScheduleCells &AppState::schedules()
 {
     return m_cells->schedules;
 }
+PortfolioPageCells &AppState::portfolioPage()
+{
+    return m_cells->portfolioPage;
+}
+
 SettingsPageCells &AppState::settingsPages()
 {
     return m_cells->settingsPages;

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tl {
@@ -41,20 +42,21 @@ std::optional<double> calcNumber(const QVariant &value)
 
 CalcInputs calcEntry(const CalcEntries &entries, const QString &name)
 {
-    for (const auto &[k, v] : entries)
-        if (k == name)
-            return v;
+    for (const CalcEntry &entry : entries)
+        if (entry.name == name)
+            return entry.inputs;
     return {};
 }
 
 void putCalcEntry(CalcEntries &entries, const QString &name, CalcInputs inputs)
 {
-    for (auto &entry : entries)
-        if (entry.first == name) {
-            entry.second = std::move(inputs);
+    for (CalcEntry &entry : entries)
+        if (entry.name == name) {
+            entry.inputs = std::move(inputs);
+            entry.text.clear();
             return;
         }
-    entries.append({name, std::move(inputs)});
+    entries.append({.name = name, .inputs = std::move(inputs)});
 }
 
 namespace {
@@ -104,10 +106,14 @@ QString encodeCalcEntries(const CalcEntries &entries)
 {
     QString out = QStringLiteral("{");
     bool firstEntry = true;
-    for (const auto &[name, inputs] : entries) {
+    for (const auto &[name, inputs, text] : entries) {
         if (!firstEntry)
             out += QLatin1Char(',');
         firstEntry = false;
+        if (!text.isEmpty()) {
+            out += jsonString(name) + QLatin1Char(':') + text;
+            continue;
+        }
         out += jsonString(name) + QStringLiteral(":{");
         bool firstMember = true;
         for (const auto &[key, value] : inputs) {
@@ -124,6 +130,69 @@ QString encodeCalcEntries(const CalcEntries &entries)
     return out;
 }
 
+namespace {
+
+// The top-level members of a well-formed JSON object, each with its value's
+// exact text, in file order.
+QList<QPair<QString, QString>> topLevelTexts(const QString &json)
+{
+    QList<QPair<QString, QString>> out;
+    qsizetype i = 0;
+    const qsizetype n = json.size();
+    const auto skipBlanks = [&] {
+        while (i < n && json.at(i).isSpace())
+            ++i;
+    };
+    // From an opening quote to after its closing one.
+    const auto skipString = [&] {
+        for (++i; i < n && json.at(i) != u'"'; ++i)
+            if (json.at(i) == u'\\')
+                ++i;
+        ++i;
+    };
+    skipBlanks();
+    ++i; // the opening brace
+    while (true) {
+        skipBlanks();
+        if (i >= n || json.at(i) != u'"')
+            break;
+        const qsizetype keyBegin = i;
+        skipString();
+        const QString keyText = json.mid(keyBegin, i - keyBegin);
+        const QString key
+            = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(keyText).toUtf8()).array().at(0).toString();
+        skipBlanks();
+        ++i; // the colon
+        skipBlanks();
+        const qsizetype valueBegin = i;
+        int depth = 0;
+        while (i < n) {
+            const QChar c = json.at(i);
+            if (c == u'"') {
+                skipString();
+                continue;
+            }
+            if (c == u'{' || c == u'[')
+                ++depth;
+            else if (c == u'}' || c == u']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == u',' && depth == 0)
+                break;
+            ++i;
+        }
+        out.append({key, json.mid(valueBegin, i - valueBegin).trimmed()});
+        if (i < n && json.at(i) == u',')
+            ++i;
+        else
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
 CalcEntries decodeCalcEntries(const QByteArray &bytes)
 {
     QJsonParseError error;
@@ -132,14 +201,20 @@ CalcEntries decodeCalcEntries(const QByteArray &bytes)
         return {};
     CalcEntries out;
     const QJsonObject top = document.object();
-    for (auto it = top.begin(); it != top.end(); ++it) {
-        if (!it.value().isObject())
+    for (const auto &[name, text] : topLevelTexts(QString::fromUtf8(bytes))) {
+        const QJsonValue value = top.value(name);
+        if (!value.isObject())
             continue;
         CalcInputs inputs;
-        const QJsonObject members = it.value().toObject();
+        const QJsonObject members = value.toObject();
         for (auto m = members.begin(); m != members.end(); ++m)
             inputs.append({m.key(), m.value().toVariant()});
-        out.append({it.key(), inputs});
+        // A name given twice counts once, as the toolkit reads it: the last.
+        const auto same
+            = std::find_if(out.begin(), out.end(), [&](const CalcEntry &e) { return e.name == name; });
+        if (same != out.end())
+            out.erase(same);
+        out.append({.name = name, .inputs = inputs, .text = text});
     }
     return out;
 }

@@ -592,6 +592,18 @@ QCoro::Task<void> MarketCells::setApiKey(QString field, QString value)
     ApiKeys next = d->keys.value();
     next.*key->member = value;
     d->keys.set(next);
+    // A key typed before the stored ones were read is stored once the
+    // document's uid is known, and the read does not put the old one back.
+    const LifeGuard::Token self = d->life.token();
+    auto reading = d->keysRead();
+    co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (d->keys.value().*key->member != value) {
+        ApiKeys typed = d->keys.value();
+        typed.*key->member = value;
+        d->keys.set(typed);
+    }
     if (!d->documentUid)
         co_return;
     const QString entry = marketKeyEntry(*d->documentUid, key->name);

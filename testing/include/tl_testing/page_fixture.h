@@ -5,6 +5,7 @@
 
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/theme.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_state/app_state.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,8 +96,40 @@ protected:
         return ref;
     }
 
+    // A window whose root carries the dark theme, as the application's does,
+    // with a page inside it to open dialogs over; returns the page.
+    QWidget &showInDarkRoot(QSize size = {1200, 800})
+    {
+        auto window = std::make_unique<QWidget>();
+        darkRoot = new QWidget(window.get());
+        auto *column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(darkRoot);
+        design::applyTheme(*darkRoot, darkTheme);
+        auto *page = new QWidget(darkRoot);
+        (new QVBoxLayout(darkRoot))->addWidget(page);
+        show(std::move(window), size);
+        return *page;
+    }
+    // A dialog drawn in the dark theme: parented under the themed root, with
+    // the theme's window colour behind it.
+    void expectDark(QWidget *dialog)
+    {
+        ASSERT_NE(dialog, nullptr);
+        QWidget *under = dialog->parentWidget();
+        while (under && under != darkRoot)
+            under = under->parentWidget();
+        EXPECT_EQ(under, darkRoot) << dialog->objectName().toStdString();
+        EXPECT_EQ(dialog->palette().color(dialog->backgroundRole()).rgb(),
+            darkTheme.palette().color(QPalette::Window).rgb())
+            << dialog->objectName().toStdString();
+    }
+
     MemoryUserPreferences userPreferences;
     std::unique_ptr<AppState> state;
+    design::AppTheme darkTheme
+        = design::AppTheme::fromAccent(design::themePresets().front().accent, design::Brightness::dark);
+    QWidget *darkRoot = nullptr;
     design::SnackBarHost snacks {clock};
     std::unique_ptr<QWidget> shown;
 };

@@ -79,10 +79,13 @@ QString lastMarkIsDecimal(const QString &text)
     return out.remove(u',');
 }
 
-// What the typed-number reader hands on: a sign, digits and one point.
+// What the typed-number reader hands on: a sign, digits, one point and an
+// optional exponent ("1e5" is 100000; one too large for a value is refused by
+// the decimal reader itself).
 const QRegularExpression &plainDecimal()
 {
-    static const QRegularExpression re(QStringLiteral("^[-+]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^[-+]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][-+]?\\d+)?$"));
     return re;
 }
 
@@ -112,6 +115,19 @@ std::optional<Decimal> parseTypedNumber(const QString &text, const std::optional
     if (!matches(plainDecimal(), plain))
         return std::nullopt;
     return Decimal::tryParse(plain);
+}
+
+bool fitsADouble(const Decimal &value)
+{
+    QString digits = value.toString();
+    digits.remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+    qsizetype first = 0;
+    while (first < digits.size() && digits.at(first) == QLatin1Char('0'))
+        ++first;
+    qsizetype last = digits.size();
+    while (last > first && digits.at(last - 1) == QLatin1Char('0'))
+        --last;
+    return last - first <= 15;
 }
 
 QString sanitizeCommaDecimal(const QString &text)

@@ -29,11 +29,18 @@ struct EditValue {
     friend bool operator==(const EditValue &, const EditValue &) = default;
 };
 
-// The keystroke filter of every amount field: only the characters of an
-// amount, or of a formula, get in. Both "." and "," always pass, whatever the
-// user's marks: reading them is the parser's job.
+// A character whose dropping from a typed number leaves the same number: a
+// blank or group mark (space, no-break, thin and narrow spaces, apostrophes)
+// or a currency sign. Every other character reaches the field's check.
+[[nodiscard]] bool dropLeavesTheNumber(char32_t c);
+
+// The keystroke filter of every amount field: it drops only what leaves the
+// same number (dropLeavesTheNumber, a "+" not inside a formula, control
+// characters); a minus becomes "-". Both "." and "," always pass, whatever
+// the user's marks: reading them is the parser's job, and refusing what is
+// no amount ("--5", "31/02", "-5" where no negative is allowed) the check's.
 struct MoneyInputFormatter {
-    bool allowNegative = false; // a leading minus
+    bool allowNegative = false; // a negative amount is allowed (the check's rule)
     bool expression = false; // operators and parentheses
     bool functions = false; // names, ";" and quoted text (with expression)
 

@@ -92,6 +92,7 @@ enum class IconName {
     ruleFolder,
     locationPin,
     priceQuote,
+    flag,
     summary,
 };
 

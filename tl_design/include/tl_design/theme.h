@@ -95,4 +95,11 @@ void installKitStyle();
 // the first preset's light scheme.
 [[nodiscard]] ColorScheme schemeOf(const QWidget *widget);
 
+// The parent of a dialog opened over `over`: the themed root that stands over
+// it in its window (else that window), so the dialog takes the theme's palette, style sheet and
+// scheme, and outlives a page rebuilt while it is open. A dialog over another
+// dialog takes that dialog. Never the window above the root, which carries no
+// theme. Null for null.
+[[nodiscard]] QWidget *dialogParent(QWidget *over);
+
 } // namespace tl::design

@@ -116,7 +116,7 @@ private:
     [[nodiscard]] QWidget *screenOnTop();
     void mount(QVBoxLayout &column, QWidget *screen);
     [[nodiscard]] QWidget *buildRoot(
-        const MenuActions &menu, const WelcomeActions &welcome, const QString &support);
+        const MenuActions &menu, const WelcomeActions &welcome, const QString &programFolder);
     void settle();
 
     struct Parts;

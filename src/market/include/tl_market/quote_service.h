@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,10 @@ struct QuoteUpdateResult {
     // Each stored source text that names no provider, in order of first
     // appearance, with its count.
     QList<std::pair<QString, int>> unknownSources;
+    // Skipped for want of the provider's key.
+    int needKey = 0;
+    // Asked but not answered (no reply, or no price in it), in the order asked.
+    QStringList unreached;
     friend bool operator==(const QuoteUpdateResult &, const QuoteUpdateResult &) = default;
 };
 

@@ -27,6 +27,7 @@ class InvestmentCells;
 class MileageCells;
 class ReportCells;
 class ScheduleCells;
+class PortfolioPageCells;
 class SettingsPageCells;
 class SupportFolder;
 class UserPreferences;
@@ -118,6 +119,8 @@ public:
     [[nodiscard]] ScheduleCells &schedules();
     // What the settings screens read and change, across the areas.
     [[nodiscard]] SettingsPageCells &settingsPages();
+    // What the portfolio page reads, across the areas.
+    [[nodiscard]] PortfolioPageCells &portfolioPage();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

@@ -20,8 +20,16 @@ class AtomicFileWriter;
 // field, a whole number an integer field, a text a date; whatever else a
 // file held comes back as the toolkit reads JSON.
 using CalcInputs = QList<QPair<QString, QVariant>>;
-// Every dialog's inputs under the dialog's name, in file order.
-using CalcEntries = QList<QPair<QString, CalcInputs>>;
+// One dialog's entry: its inputs, and the entry's JSON text as the file held
+// it, so an entry no dialog replaced is written back exactly as read (its
+// members' order and "1000.0" kept). Empty text: written from the inputs.
+struct CalcEntry {
+    QString name;
+    CalcInputs inputs;
+    QString text = {};
+};
+// Every dialog's entry, in file order.
+using CalcEntries = QList<CalcEntry>;
 
 // The member of `key`, or an invalid value.
 [[nodiscard]] QVariant calcInput(const CalcInputs &inputs, const QString &key);
@@ -29,11 +37,13 @@ using CalcEntries = QList<QPair<QString, CalcInputs>>;
 [[nodiscard]] std::optional<double> calcNumber(const QVariant &value);
 // The inputs saved under `name`; empty when there are none.
 [[nodiscard]] CalcInputs calcEntry(const CalcEntries &entries, const QString &name);
-// `inputs` under `name`, replacing that entry whole; other entries stay.
+// `inputs` under `name`, replacing that entry whole (its text too); other
+// entries stay as they were read.
 void putCalcEntry(CalcEntries &entries, const QString &name, CalcInputs inputs);
 
 // The file's text: compact JSON, members in the given order; a double is
-// written with its decimal point (1000 as 1000.0), an integer without.
+// written with its decimal point (1000 as 1000.0), an integer without; an
+// entry that holds its text as read is written as that text.
 [[nodiscard]] QString encodeCalcEntries(const CalcEntries &entries);
 // Lenient: anything but a JSON object of objects reads as nothing stored;
 // top-level members that are not objects are left out. A number with a

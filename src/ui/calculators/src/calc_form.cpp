@@ -1,9 +1,12 @@
 #include "tl_ui_calculators/calc_form.h"
 
 #include "tl_core/calculators/calc_input.h"
+#include "tl_core/money/amount_text.h"
 #include "tl_core/money/decimal.h"
+#include "tl_core/money/typed_number.h"
 #include "tl_design/failure_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -103,22 +106,58 @@ QString CalcForm::text(const QString &key) const
 
 void CalcForm::edit(const QString &key, const QString &text)
 {
+    std::optional<Refusal> refused;
     if (IntegerKey *k = integerKey(key)) {
         const std::optional<std::int64_t> value = parseCalcInt(text);
-        if (!value || *value > k->max)
-            return;
-        k->value = *value;
+        refused = !value      ? std::optional(Refusal::notWholeNumber)
+            : *value > k->max ? std::optional(Refusal::aboveMaximum)
+                              : std::nullopt;
+        if (!refused)
+            k->value = *value;
+        k->refused = refused;
     } else if (NumberKey *d = numberKey(key)) {
         const std::optional<double> value = parseCalcNumber(text, m_marks);
-        if (!value)
-            return;
-        d->value = *value;
+        // A number is worked with as a binary double: one with more digits
+        // than a double holds would be worked with as another number.
+        refused = !value ? std::optional(Refusal::notNumber)
+            : !fitsADouble(parseAmount(text.trimmed(), m_marks).value_or(Decimal()))
+            ? std::optional(Refusal::tooManyDigits)
+            : std::nullopt;
+        if (!refused)
+            d->value = *value;
+        d->refused = refused;
     } else {
         throw std::invalid_argument("CalcForm.edit: no key " + key.toStdString());
     }
     if (m_changed)
         m_changed();
-    scheduleSave();
+    if (!refused)
+        scheduleSave();
+}
+
+std::optional<CalcForm::Refusal> CalcForm::refusal(const QString &key) const
+{
+    if (const IntegerKey *k = integerKey(key))
+        return k->refused;
+    if (const NumberKey *d = numberKey(key))
+        return d->refused;
+    throw std::invalid_argument("CalcForm.refusal: no key " + key.toStdString());
+}
+
+bool CalcForm::anyRefused() const
+{
+    return std::any_of(
+               m_numbers.begin(), m_numbers.end(), [](const NumberKey &k) { return k.refused.has_value(); })
+        || std::any_of(
+            m_integers.begin(), m_integers.end(), [](const IntegerKey &k) { return k.refused.has_value(); });
+}
+
+std::int64_t CalcForm::maximum(const QString &key) const
+{
+    const IntegerKey *k = integerKey(key);
+    if (!k)
+        throw std::invalid_argument("CalcForm.maximum: no whole-number key " + key.toStdString());
+    return k->max;
 }
 
 void CalcForm::scheduleSave()

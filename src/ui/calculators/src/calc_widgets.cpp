@@ -1,6 +1,7 @@
 #include "tl_ui_calculators/calc_widgets.h"
 
 #include "tl_design/compact.h"
+#include "tl_design/feedback.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_looks.h"
@@ -66,8 +67,7 @@ namespace {
 
 bool accepted(QChar c)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char(',')
-        || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QChar(0x2212) || c == QLatin1Char(' ');
+    return c.unicode() >= 32 && c.unicode() != 127 && c.category() != QChar::Symbol_Currency;
 }
 
 } // namespace
@@ -153,12 +153,20 @@ CalcInputField::CalcInputField(
     m_edit->setValidator(new CalcKeysValidator(m_edit));
     m_edit->setAccessibleName(label);
     caption->setBuddy(m_edit);
+    m_error = design::fieldErrorLine(this);
+    m_error->setObjectName(QStringLiteral("error"));
     column->addWidget(caption);
     column->addWidget(m_edit);
+    column->addWidget(m_error);
     connect(m_edit, &QLineEdit::textEdited, this, [changed = std::move(changed)](const QString &t) {
         if (changed)
             changed(t);
     });
+}
+
+void CalcInputField::setError(const QString &sentence)
+{
+    design::showOrHide(m_error, sentence);
 }
 
 CalcDateField::CalcDateField(const QString &label, std::function<void()> tapped, QWidget *parent)
@@ -288,9 +296,27 @@ void CalcGrid::resizeEvent(QResizeEvent *event)
     reflow();
 }
 
+int CalcGrid::steadyWidth() const
+{
+    // The body's scroll bar comes and goes with the content's height (an edit
+    // that adds rows to the table); the columns read the width as if it were
+    // never there, so the fields never move under the pointer.
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (const auto *area = qobject_cast<const QScrollArea *>(w)) {
+            const QScrollBar *bar = area->verticalScrollBar();
+            if (bar && bar->isVisibleTo(area) && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                return width() + bar->width();
+            return width();
+        }
+        if (w->isWindow())
+            break;
+    }
+    return width();
+}
+
 void CalcGrid::reflow()
 {
-    const int columns = calcGridColumns(width());
+    const int columns = calcGridColumns(steadyWidth());
     if (columns == m_columns)
         return;
     for (QWidget *child : m_children)

@@ -10,6 +10,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/compact.h"
 #include "tl_design/date_picker.h"
+#include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/calculators/calculator_cells.h"
@@ -41,11 +42,34 @@ CalculatorDialog::CalculatorDialog(
 
 void CalculatorDialog::addField(CalcGrid *grid, const QString &key, const QString &label)
 {
-    auto *field = new CalcInputField(
-        label, m_form->text(key), [this, key](const QString &text) { m_form->edit(key, text); });
+    auto *field = new CalcInputField(label, m_form->text(key), [this, key](const QString &text) {
+        m_form->edit(key, text);
+        showRefusal(key);
+    });
     field->setObjectName(QStringLiteral("calc-") + key);
     m_fields[key] = field;
     grid->add(field);
+}
+
+void CalculatorDialog::showRefusal(const QString &key)
+{
+    const AppLocalizations &texts = l10n(this);
+    QString sentence;
+    if (const std::optional<CalcForm::Refusal> refused = m_form->refusal(key)) {
+        switch (*refused) {
+        case CalcForm::Refusal::notNumber:
+            sentence = texts.calcNotANumber();
+            break;
+        case CalcForm::Refusal::tooManyDigits:
+            sentence = texts.calcTooManyDigits(15);
+            break;
+        case CalcForm::Refusal::notWholeNumber:
+        case CalcForm::Refusal::aboveMaximum:
+            sentence = texts.calcWholeNumberUpTo(m_form->maximum(key));
+            break;
+        }
+    }
+    m_fields[key]->setError(sentence);
 }
 
 CalcResult *CalculatorDialog::addResult(CalcGrid *grid, const QString &label)
@@ -345,7 +369,7 @@ template<class D> CalculatorDialog *open(QWidget *over, CalculatorEnv env, const
     if (!over)
         return nullptr;
     const CalcInputs saved = calcEntry(env.calculators.store().load(), name);
-    auto *dialog = new D(saved, env, over->window());
+    auto *dialog = new D(saved, env, design::dialogParent(over));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();

@@ -61,10 +61,12 @@ TEST_F(CalcStoreTest, WritesKeysInOrderAndDecimalsWithTheirPoint)
     EXPECT_EQ(encodeCalcEntries(entries),
         QStringLiteral(
             R"({"savings":{"opening":0.0,"monthly":100.0,"rate":5.125,"months":12,"start":"2024-03-15"}})"));
-    // Read back, the members come in the toolkit's order, the numbers as they read.
-    EXPECT_EQ(encodeCalcEntries(decodeCalcEntries(encodeCalcEntries(entries).toUtf8())),
-        QStringLiteral(
-            R"({"savings":{"monthly":100,"months":12,"opening":0,"rate":5.125,"start":"2024-03-15"}})"));
+    // Read back and written again, an entry is the text it was read as.
+    const QString kept = QStringLiteral(R"({"savings":{"rate":5.0, "opening":0.0,"months":12},"x":1,)"
+                                        R"("mortgage":{"value":1000.0,"n":"a,}\"b"}})");
+    EXPECT_EQ(encodeCalcEntries(decodeCalcEntries(kept.toUtf8())),
+        QStringLiteral(R"({"savings":{"rate":5.0, "opening":0.0,"months":12},)"
+                       R"("mortgage":{"value":1000.0,"n":"a,}\"b"}})"));
 }
 
 TEST_F(CalcStoreTest, ReadsWhatItCanAndNeverFails)
@@ -137,18 +139,46 @@ TEST_F(CalcStoreTest, EditsTakeWhatReadsAndSaveOnceAfterTheLast)
     loan->number(QStringLiteral("amount"), 1000);
     loan->integer(QStringLiteral("months"), 12);
 
+    // A text that is refused is said so (the dialog redraws without a
+    // result) and saves nothing; the value before it stays.
     loan->edit(QStringLiteral("months"), QStringLiteral("1201"));
     loan->edit(QStringLiteral("amount"), QStringLiteral("12a"));
     EXPECT_EQ(loan->i(QStringLiteral("months")), 12);
-    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(loan->refusal(QStringLiteral("months")), CalcForm::Refusal::aboveMaximum);
+    EXPECT_EQ(loan->refusal(QStringLiteral("amount")), CalcForm::Refusal::notNumber);
+    EXPECT_EQ(redraws, 2);
     EXPECT_FALSE(loan->savePending());
+    const struct {
+        const char *typed;
+        std::optional<CalcForm::Refusal> refusal;
+    } typedCases[] = {{"1e5", std::nullopt}, {"--5", CalcForm::Refusal::notNumber}, {"-5", std::nullopt},
+        {"1,2,3", CalcForm::Refusal::notNumber},
+        {"123456789012345678901234567890", CalcForm::Refusal::tooManyDigits},
+        {"31/02", CalcForm::Refusal::notNumber}, {"1e5000", CalcForm::Refusal::notNumber}};
+    for (const auto &c : typedCases) {
+        loan->edit(QStringLiteral("amount"), QString::fromLatin1(c.typed));
+        EXPECT_EQ(loan->refusal(QStringLiteral("amount")), c.refusal) << c.typed;
+    }
+    loan->edit(QStringLiteral("amount"), QStringLiteral("1e5"));
+    EXPECT_DOUBLE_EQ(loan->n(QStringLiteral("amount")), 100000);
+    for (const char *typed : {"1e5", "--5", "1,2,3", "31/02", "5.5"}) {
+        loan->edit(QStringLiteral("months"), QString::fromLatin1(typed));
+        EXPECT_EQ(loan->refusal(QStringLiteral("months")), CalcForm::Refusal::notWholeNumber) << typed;
+    }
+    redraws = 0;
+    clock.advance(Duration(600));
+    drain();
+    QFile::remove(path);
 
     loan->edit(QStringLiteral("amount"), QStringLiteral(""));
     EXPECT_DOUBLE_EQ(loan->n(QStringLiteral("amount")), 0);
+    EXPECT_FALSE(loan->refusal(QStringLiteral("amount")));
+    EXPECT_TRUE(loan->anyRefused()) << "the months are still refused";
     clock.advance(Duration(300));
     loan->edit(QStringLiteral("amount"), QStringLiteral("20.12345"));
     clock.advance(Duration(300));
     loan->edit(QStringLiteral("months"), QStringLiteral("24"));
+    EXPECT_FALSE(loan->anyRefused());
     EXPECT_EQ(redraws, 3);
     clock.advance(Duration(599));
     EXPECT_FALSE(QFile::exists(path));
@@ -192,6 +222,9 @@ TEST_F(CalcStoreTest, ClosingFlushesAPendingSaveOnlyAndOnlyWhenAllowed)
     // Its own entry replaced whole, the others carried over.
     const QJsonObject file = QJsonDocument::fromJson(read().toUtf8()).object();
     EXPECT_EQ(file.value(QStringLiteral("loan")).toObject(), QJsonObject({{QStringLiteral("amount"), 7.0}}));
+    // The others as they were written, order and points kept.
+    EXPECT_TRUE(read().startsWith(QStringLiteral(R"({"mortgage":{"term":20},"other":{"k":[1]},"loan":)")))
+        << read().toStdString();
     EXPECT_EQ(file.value(QStringLiteral("mortgage")).toObject().value(QStringLiteral("term")).toInt(), 20);
     EXPECT_TRUE(file.value(QStringLiteral("other")).isObject());
     // Disposed: later edits save nothing.

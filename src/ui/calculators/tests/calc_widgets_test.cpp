@@ -1,13 +1,16 @@
 // The shared parts: the frame's size rules, the grid, the key filter and
 // the schedule table with its frozen first column.
-#include "tl_ui_calculators/calc_widgets.h"
 #include "tl_testing/find_widget.h"
+#include "tl_testing/spin_until.h"
+#include "tl_ui_calculators/calc_widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +46,59 @@ TEST(CalcLayout, DialogGridAndTableFollowTheRoomGiven)
     EXPECT_NEAR(calcTableHeight(8, 1.0, false), 9 * 34.3 + 2, 1e-9);
 }
 
-TEST(CalcKeys, OnlyTheCharactersOfANumberGetIn)
+// Only what leaves the same number is dropped: a letter or a slash stays for
+// the reading to refuse, so "1e5" is never read as 15 nor "31/02" as 3102.
+// The body's scroll bar comes with a longer table: read with it, the width
+// fell on the other side of the breakpoint and the fields jumped between
+// two and three columns under the pointer.
+TEST(CalcGridLayout, TheBodysScrollBarNeverMovesTheFields)
+{
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *grid = new CalcGrid;
+    std::vector<QLineEdit *> fields;
+    for (int i = 0; i < 6; ++i) {
+        fields.push_back(new QLineEdit);
+        grid->add(fields.back());
+    }
+    column->addWidget(grid);
+    auto *table = new QWidget;
+    table->setFixedHeight(40);
+    column->addWidget(table);
+    column->addStretch(1);
+    area.setWidget(content);
+    // Without the bar the body is just wide enough for three columns.
+    const int bar = area.verticalScrollBar()->sizeHint().width();
+    ASSERT_GT(bar, 1);
+    area.resize(860 + bar - 1 - bar / 2, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    const bool barAtFirst = area.verticalScrollBar()->isVisible();
+    const int columns = grid->columns();
+    std::vector<QRect> places;
+    for (QLineEdit *f : fields)
+        places.push_back(f->geometry());
+    for (const int tableHeight : {2000, 40, 2000}) {
+        table->setFixedHeight(tableHeight);
+        ASSERT_TRUE(test_support::spinUntil(
+            [&] { return area.verticalScrollBar()->isVisible() == (tableHeight > 300); },
+            QDeadlineTimer(std::chrono::seconds(5))));
+        QApplication::processEvents();
+        EXPECT_EQ(grid->columns(), columns) << "table " << tableHeight << ", bar at first " << barAtFirst;
+        // Same row, and the same column give or take the bar's share of the width.
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_EQ(fields[i]->geometry().y(), places[i].y()) << "field " << i;
+            EXPECT_LE(std::abs(fields[i]->geometry().x() - places[i].x()), bar) << "field " << i;
+        }
+    }
+}
+
+TEST(CalcKeys, OnlyWhatLeavesTheSameNumberIsDropped)
 {
     using E = design::EditValue;
     struct Case {
@@ -53,14 +108,15 @@ TEST(CalcKeys, OnlyTheCharactersOfANumberGetIn)
     };
     const QString minus = QString(QChar(0x2212)) + QStringLiteral("5");
     const Case cases[] = {
-        {{QStringLiteral("12"), 2, 2}, {QStringLiteral("12a"), 3, 3}, {QStringLiteral("12"), 2, 2}},
-        {{QString(), 0, 0}, {QStringLiteral("1 234,5x"), 8, 8}, {QStringLiteral("1 234,5"), 7, 7}},
-        {{QString(), 0, 0}, {QStringLiteral("12a3"), 4, 4}, {QStringLiteral("123"), 3, 3}},
+        {{QStringLiteral("1"), 1, 1}, {QStringLiteral("1e"), 2, 2}, {QStringLiteral("1e"), 2, 2}},
+        {{QString(), 0, 0}, {QStringLiteral("31/02"), 5, 5}, {QStringLiteral("31/02"), 5, 5}},
         {{QString(), 0, 0}, {minus, 2, 2}, {minus, 2, 2}},
         {{QStringLiteral("9"), 1, 1}, {QStringLiteral("9+-. ,"), 6, 6}, {QStringLiteral("9+-. ,"), 6, 6}},
+        // A currency sign goes: typed alone it changes nothing.
+        {{QStringLiteral("12"), 2, 2}, {QStringLiteral("12$"), 3, 3}, {QStringLiteral("12"), 2, 2}},
         // The caret follows what was kept before it.
-        {{QStringLiteral("15"), 1, 1}, {QStringLiteral("1x25"), 3, 3}, {QStringLiteral("125"), 2, 2}},
-        {{QString(), 0, 0}, {QStringLiteral("a7"), -1, -1}, {QStringLiteral("7"), 1, 1}},
+        {{QStringLiteral("15"), 1, 1}, {QStringLiteral("1€25"), 3, 3}, {QStringLiteral("125"), 2, 2}},
+        {{QString(), 0, 0}, {QStringLiteral("$7"), -1, -1}, {QStringLiteral("7"), 1, 1}},
     };
     for (const Case &c : cases) {
         const E shown = CalcKeysFormatter::formatEditUpdate(c.before, c.after);
@@ -77,7 +133,7 @@ TEST(CalcKeys, TypingIntoAFieldGoesThroughTheFilter)
     QApplication::setActiveWindow(&field);
     child<QLineEdit>(field, "edit")->setFocus();
     child<QLineEdit>(field, "edit")->end(false);
-    QTest::keyClicks(child<QLineEdit>(field, "edit"), QStringLiteral("2x"));
+    QTest::keyClicks(child<QLineEdit>(field, "edit"), QStringLiteral("2$"));
     QTest::sendKeyEvent(QTest::Click, child<QLineEdit>(field, "edit"), Qt::Key_unknown,
         QString(QChar(0x2212)), Qt::NoModifier);
     EXPECT_EQ(child<QLineEdit>(field, "edit")->text(), QStringLiteral("12") + QChar(0x2212));

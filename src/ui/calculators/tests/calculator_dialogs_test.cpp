@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -70,6 +71,60 @@ protected:
     QWidget *over = nullptr;
 };
 
+// Parented to the window above the themed root, they opened light in the dark theme.
+TEST_F(CalculatorDialogsTest, EveryCalculatorOpensInTheDarkTheme)
+{
+    QWidget &page = showInDarkRoot();
+    for (const auto show : {&showLoanCalculator, &showMortgageCalculator, &showSavingsCalculator}) {
+        CalculatorDialog *dialog = opened(show(&page, env()));
+        expectDark(dialog);
+        close(dialog);
+    }
+}
+
+// Typed key by key, each text is read as typed or refused under its field
+// with no result: "1e5" was once read as 15, "1,2,3" as 12, and 30 digits
+// were worked with as another number.
+TEST_F(CalculatorDialogsTest, TypedNumbersAreReadAsTypedOrRefusedInEveryField)
+{
+    const QString thirty = QStringLiteral("123456789012345678901234567890");
+    const QString notANumber = QStringLiteral("Enter a number.");
+    const struct {
+        QString typed;
+        QString amount; // the amount field's sentence; empty: read
+        QString months; // the months field's
+    } cases[] = {
+        {QStringLiteral("1e5"), {}, QStringLiteral("Enter a whole number up to 1200.")},
+        {QStringLiteral("--5"), notANumber, QStringLiteral("Enter a whole number up to 1200.")},
+        {QStringLiteral("-5"), {}, {}},
+        {QStringLiteral("1,2,3"), notANumber, QStringLiteral("Enter a whole number up to 1200.")},
+        {QStringLiteral("31/02"), notANumber, QStringLiteral("Enter a whole number up to 1200.")},
+        {thirty, QStringLiteral("Enter a number of at most 15 digits."),
+            QStringLiteral("Enter a whole number up to 1200.")},
+    };
+    CalculatorDialog *loan = opened(showLoanCalculator(over, env()));
+    for (const auto &c : cases) {
+        for (const auto &[key, sentence] :
+            {std::pair {QStringLiteral("amount"), c.amount}, std::pair {QStringLiteral("rate"), c.amount},
+                std::pair {QStringLiteral("months"), c.months}}) {
+            type(loan, key, c.typed);
+            EXPECT_EQ(child<QLineEdit>(loan->field(key), "edit")->text(), c.typed) << key.toStdString();
+            QLabel *error = child<QLabel>(loan->field(key), "error");
+            EXPECT_EQ(error->isHidden() ? QString() : error->text(), sentence)
+                << key.toStdString() << " " << c.typed.toStdString();
+            if (!sentence.isEmpty())
+                EXPECT_TRUE(loan->result(0)->value().isEmpty())
+                    << key.toStdString() << " " << c.typed.toStdString();
+            type(loan, key, key == QStringLiteral("months") ? QStringLiteral("12") : QStringLiteral("10"));
+        }
+    }
+    type(loan, QStringLiteral("amount"), QStringLiteral("1e5"));
+    type(loan, QStringLiteral("rate"), QStringLiteral("0"));
+    EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("8,333.33")))
+        << loan->result(0)->value().toStdString();
+    close(loan);
+}
+
 TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
 {
     CalculatorDialog *loan = opened(showLoanCalculator(over, env()));
@@ -89,13 +144,17 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
     EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("83.33")));
     EXPECT_TRUE(cell(loan, 5, 3).contains(QStringLiteral("0.00")));
 
-    // 1201 months is refused: 120 stays in force while the text stays as typed.
+    // 1201 months is refused: the text stays as typed, the field says why,
+    // and nothing is computed from the 120 before it.
     type(loan, QStringLiteral("months"), QStringLiteral("120"));
     ASSERT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 120);
     QTest::keyClick(child<QLineEdit>(loan->field(QStringLiteral("months")), "edit"), Qt::Key_1);
     EXPECT_EQ(
         child<QLineEdit>(loan->field(QStringLiteral("months")), "edit")->text(), QStringLiteral("1201"));
-    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 120);
+    EXPECT_EQ(child<CalcTable>(loan, "calc-table")->model().rowCount(), 0);
+    EXPECT_TRUE(loan->result(0)->value().isEmpty());
+    EXPECT_EQ(child<QLabel>(loan->field(QStringLiteral("months")), "error")->text(),
+        QStringLiteral("Enter a whole number up to 1200."));
 
     for (const QString &months : {QString(), QStringLiteral("0"), QStringLiteral("-5")}) {
         type(loan, QStringLiteral("months"), months);
@@ -104,6 +163,7 @@ TEST_F(CalculatorDialogsTest, LoanFollowsTheKeysTypedAndRemembersThem)
         EXPECT_EQ(child<CalcTable>(loan, "calc-table")->height(), 200);
     }
     type(loan, QStringLiteral("months"), QStringLiteral("3"));
+    EXPECT_TRUE(child<QLabel>(loan->field(QStringLiteral("months")), "error")->isHidden());
     type(loan, QStringLiteral("amount"), QStringLiteral("300.12345"));
     EXPECT_TRUE(loan->result(0)->value().contains(QStringLiteral("100.04")));
     close(loan);
@@ -165,9 +225,11 @@ TEST_F(CalculatorDialogsTest, MortgageChargesInsuranceWhileTheLoanIsLargeAndDate
     EXPECT_EQ(child<QLineEdit>(child<CalcDateField>(mortgage, "calc-closing"), "entry")->text(),
         format.shortText(QDate(2027, 1, 31)));
 
-    // 101 years is refused: the ten typed before stay in force.
+    // 101 years is refused and said so; no result is drawn from the ten before.
     type(mortgage, QStringLiteral("term"), QStringLiteral("101"));
-    EXPECT_EQ(mortgage->result(3)->value(), QStringLiteral("120"));
+    EXPECT_TRUE(mortgage->result(3)->value().isEmpty());
+    EXPECT_EQ(child<QLabel>(mortgage->field(QStringLiteral("term")), "error")->text(),
+        QStringLiteral("Enter a whole number up to 100."));
     type(mortgage, QStringLiteral("term"), QStringLiteral("0"));
     EXPECT_TRUE(mortgage->result(0)->value().contains(QStringLiteral("208.33")));
     EXPECT_EQ(mortgage->result(3)->value(), QStringLiteral("0"));

@@ -280,7 +280,7 @@ QDialog *openForm(QWidget *over, GoalsScreenOptions options, std::optional<GoalE
 {
     if (!over)
         return nullptr;
-    auto *dialog = new GoalFormDialog(options, std::move(goal), over->window());
+    auto *dialog = new GoalFormDialog(options, std::move(goal), design::dialogParent(over));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();

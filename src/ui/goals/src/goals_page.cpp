@@ -224,9 +224,9 @@ GoalsPage::GoalsPage(GoalsScreenOptions options, QWidget *parent)
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setSpacing(10);
     auto *flag = new QLabel(box);
-    flag->setPixmap(
-        design::icon(design::IconName::checkCircle, QColor::fromRgba(design::schemeOf(this).primary))
-            .pixmap(48, 48));
+    flag->setPixmap(design::icon(design::IconName::flag, QColor::fromRgba(design::schemeOf(this).primary))
+                        .pixmap(48, 48));
+    flag->setObjectName(QStringLiteral("goals-empty-flag"));
     flag->setAlignment(Qt::AlignCenter);
     flag->setMinimumHeight(56);
     auto *emptyTitle = new QLabel(texts.goalsEmptyTitle(), box);

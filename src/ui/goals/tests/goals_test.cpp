@@ -147,6 +147,16 @@ protected:
     QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
 };
 
+// Parented to the window above the themed root, the form opened light in the dark theme.
+TEST_F(GoalsScreenTest, TheGoalFormOpensInTheDarkTheme)
+{
+    QWidget &page = showInDarkRoot();
+    QDialog *dialog = showAddGoalDialog(&page, options());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    expectDark(dialog);
+    dialog->done(0);
+}
+
 TEST_F(GoalsScreenTest, AGoalIsAddedFromTheEmptyPageByKeyboard)
 {
     account("Savings", "1250");

@@ -4,6 +4,7 @@
 
 #include "tl_core/ids/uid.h"
 #include "tl_core/money/amount_text.h"
+#include "tl_core/money/typed_number.h"
 #include "tl_core/validation.h"
 #include "tl_design/amount_entry.h"
 #include "tl_design/bind.h"
@@ -13,6 +14,7 @@
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/segmented_choice.h"
+#include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
@@ -81,12 +83,15 @@ QString coordinateText(double value)
     return text;
 }
 
-// Read with "." as the decimal point only.
+// Read with "." as the decimal point only; a number a double would not hold
+// exactly is refused, never worked with as another number.
 std::optional<double> readNumber(const QString &text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<Decimal> typed = Decimal::tryParse(text.trimmed());
+    if (!typed || !fitsADouble(*typed))
+        return std::nullopt;
+    const double value = typed->toDouble();
+    if (!std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -844,28 +849,31 @@ std::optional<QCoro::Task<void>> RuleFormDialog::write()
 
 QDialog *showTripForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Trip> trip)
 {
-    return over ? openForm(over, new TripFormDialog(std::move(options), std::move(trip), over->window()))
-                : nullptr;
+    return over
+        ? openForm(over, new TripFormDialog(std::move(options), std::move(trip), design::dialogParent(over)))
+        : nullptr;
 }
 
 QDialog *showVehicleForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle)
 {
-    return over
-        ? openForm(over, new VehicleFormDialog(std::move(options), std::move(vehicle), over->window()))
-        : nullptr;
+    return over ? openForm(over,
+               new VehicleFormDialog(std::move(options), std::move(vehicle), design::dialogParent(over)))
+                : nullptr;
 }
 
 QDialog *showRateForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::MileageRate> rate)
 {
-    return over ? openForm(over, new RateFormDialog(std::move(options), std::move(rate), over->window()))
-                : nullptr;
+    return over
+        ? openForm(over, new RateFormDialog(std::move(options), std::move(rate), design::dialogParent(over)))
+        : nullptr;
 }
 
 QDialog *showRuleForm(
     QWidget *over, MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule)
 {
-    return over ? openForm(over, new RuleFormDialog(std::move(options), std::move(rule), over->window()))
-                : nullptr;
+    return over
+        ? openForm(over, new RuleFormDialog(std::move(options), std::move(rule), design::dialogParent(over)))
+        : nullptr;
 }
 
 } // namespace tl::ui

@@ -31,7 +31,7 @@ using mileage::TripClassification;
 using namespace mileage_widgets;
 
 ClassificationSummary summarizeClassification(const QList<mileage::Trip> &trips,
-    const QList<mileage::MileageRate> &rates, const std::optional<QString> &jurisdiction)
+    const QList<mileage::MileageRate> &rates, const std::optional<QString> &jurisdiction, int places)
 {
     ClassificationSummary summary;
     summary.count = int(trips.size());
@@ -48,7 +48,7 @@ ClassificationSummary summarizeClassification(const QList<mileage::Trip> &trips,
             ++summary.unmatched;
             continue;
         }
-        total += RateResolver::deduction(trip, *rate);
+        total += RateResolver::deduction(trip, *rate).rounded(places);
         any = true;
     }
     if (any)
@@ -85,7 +85,7 @@ reports::ReportGrid buildTaxPackGrid(const QString &jurisdiction, const QList<mi
         QString deduction = texts.mileageNoMatchingRate();
         if (const std::optional<mileage::MileageRate> rate
             = RateResolver::resolve(rates, trip.startTime, jurisdiction)) {
-            const Decimal amount = RateResolver::deduction(trip, *rate);
+            const Decimal amount = RateResolver::deduction(trip, *rate).rounded(style.decimalPlaces);
             total += amount;
             deduction = style.format(amount);
         }
@@ -308,8 +308,8 @@ void ReportsTab::refresh()
                 mine.push_back(trip);
         }
         const bool business = order[i] == TripClassification::business;
-        const ClassificationSummary summary
-            = summarizeClassification(mine, business ? m_rates : QList<mileage::MileageRate> {}, m_chosen);
+        const ClassificationSummary summary = summarizeClassification(
+            mine, business ? m_rates : QList<mileage::MileageRate> {}, m_chosen, style.decimalPlaces);
         m_cardTitles[i]->setText(classificationName(texts, order[i]));
         m_cardCounts[i]->setText(
             texts.mileageCountLine(summary.count, mileage::formatMiles(summary.meters, style.marks)));

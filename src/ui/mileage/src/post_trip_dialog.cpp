@@ -5,6 +5,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/theme.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_mileage/mileage_format.h"
@@ -239,7 +240,7 @@ QDialog *showPostTripDialog(QWidget *over, MileageScreenOptions options, const m
 {
     if (!over)
         return nullptr;
-    auto *dialog = new PostTripExpenseDialog(std::move(options), trip, over->window());
+    auto *dialog = new PostTripExpenseDialog(std::move(options), trip, design::dialogParent(over));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();

@@ -3,6 +3,7 @@
 // and the route map over its tile loaders.
 #include "mileage_test_support.h"
 
+#include "tl_mileage/mileage_format.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/prefs/formats.h"
@@ -49,6 +50,28 @@ protected:
     }
 };
 
+// Parented to the window above the themed root, they opened light in the dark theme.
+TEST_F(MileageFormTest, EveryFormAndThePostDialogOpenInTheDarkTheme)
+{
+    add(rate("us", "US", QDate(2024, 1, 1), "0.67"));
+    const Trip t = trip("t", local(2024, 5, 2), "1000", TripClassification::business);
+    add(t);
+    QWidget &page = showInDarkRoot();
+    const std::function<QDialog *()> opens[] = {
+        [&] { return showTripForm(&page, options(), std::nullopt); },
+        [&] { return showVehicleForm(&page, options(), std::nullopt); },
+        [&] { return showRateForm(&page, options(), std::nullopt); },
+        [&] { return showRuleForm(&page, options(), std::nullopt); },
+        [&] { return showPostTripDialog(&page, options(), t); },
+    };
+    for (const auto &open : opens) {
+        QDialog *dialog = open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        expectDark(dialog);
+        dialog->done(0);
+    }
+}
+
 TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
 {
     QWidget &w = host();
@@ -80,6 +103,43 @@ TEST_F(MileageFormTest, ANewTripPreselectsTheDefaultVehicleOnceTheListArrives)
     ASSERT_TRUE(eventually([&] { return child<QComboBox>(f, "trip-vehicle")->count() == 4; }));
     EXPECT_EQ(child<QComboBox>(f, "trip-vehicle")->currentText(), QStringLiteral("No vehicle"));
     f->done(0);
+}
+
+// What is typed is what is read, or it is refused with the field's sentence:
+// "-5" and "--5" were once saved as 5 miles, "1e5" is 100,000.
+TEST_F(MileageFormTest, ATypedDistanceIsReadAsTypedOrRefused)
+{
+    const QString thirty = QStringLiteral("123456789012345678901234567890");
+    const struct {
+        QString typed;
+        std::optional<const char *> miles; // none: refused
+        QString message;
+    } cases[] = {
+        {QStringLiteral("1e5"), "100000", {}},
+        {QStringLiteral("--5"), std::nullopt, QStringLiteral("Distance must be a valid number.")},
+        {QStringLiteral("-5"), std::nullopt, QStringLiteral("Distance must not be negative.")},
+        {QStringLiteral("1,2,3"), std::nullopt, QStringLiteral("Distance must be a valid number.")},
+        {QStringLiteral("31/02"), std::nullopt, QStringLiteral("Distance must be a valid number.")},
+        {thirty, "123456789012345678901234567890", {}},
+    };
+    QWidget &w = host();
+    for (const auto &c : cases) {
+        exec(QStringLiteral("DELETE FROM trips"));
+        auto *f = open<TripFormDialog>(showTripForm(&w, options(), std::nullopt));
+        type(child<QLineEdit>(f, "trip-distance"), c.typed);
+        EXPECT_EQ(child<QLineEdit>(f, "trip-distance")->text(), c.typed) << "the field keeps what was typed";
+        QPointer<QDialog> guard(f);
+        save(f);
+        if (!c.miles) {
+            EXPECT_EQ(child<QLabel>(f, "trip-distance-message")->text(), c.message) << c.typed.toStdString();
+            EXPECT_TRUE(trips().isEmpty()) << c.typed.toStdString();
+            f->done(0);
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] { return guard.isNull(); })) << c.typed.toStdString();
+        ASSERT_EQ(trips().size(), 1);
+        EXPECT_EQ(trips().front().distanceMeters, milesToMeters(dec(*c.miles))) << c.typed.toStdString();
+    }
 }
 
 TEST_F(MileageFormTest, TheTripFormChecksAndSavesANewTrip)

@@ -453,8 +453,15 @@ TEST_F(MileageReportsTest, TheTaxPackIsSavedAsQuotedCsv)
     first.purpose = QStringLiteral("Client, North");
     add(first);
     add(trip("b2", local(2026, 11, 2), "1000", TripClassification::business));
+    add(trip("b3", local(2026, 11, 2, 10), "1000", TripClassification::business));
     add(trip("p", local(2026, 11, 4), "1000", TripClassification::personal));
     ReportsTab &t = tab();
+    // The card's total is that of the rows as they are posted: each trip's
+    // deduction rounded (0.42 + 0.42 + 6.70), not the unrounded sum ($7.53).
+    ASSERT_TRUE(eventually([&] {
+        return t.cardTexts().size() == 3 && t.cardTexts()[1].size() > 2
+            && t.cardTexts()[1][2] == QStringLiteral("Deduction: $7.54");
+    }));
     ASSERT_TRUE(eventually([&] {
         return child<QPushButton>(t, "mileage-tax-pack")->isVisible()
             && child<QPushButton>(t, "mileage-tax-pack")->isEnabled();
@@ -468,8 +475,9 @@ TEST_F(MileageReportsTest, TheTaxPackIsSavedAsQuotedCsv)
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
         QStringLiteral("\"Date\",\"Vehicle\",\"Purpose\",\"Distance\",\"Deduction\"\n"
                        "\"2026-11-02\",\"\",\"\",\"0.62 mi\",\"$0.42\"\n"
+                       "\"2026-11-02\",\"\",\"\",\"0.62 mi\",\"$0.42\"\n"
                        "\"2026-11-03\",\"Estate \"\"Blue\"\"\",\"Client, North\",\"10 mi\",\"$6.70\"\n"
-                       "\"\",\"\",\"\",\"\",\"Total: $7.12\"\n"));
+                       "\"\",\"\",\"\",\"\",\"Total: $7.54\"\n"));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(snacks.current()->text, reports::describeSaveResult(l10n(&t), *answerPath));
     snacks.hideCurrent();

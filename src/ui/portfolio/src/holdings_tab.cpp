@@ -12,8 +12,8 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/portfolio.h"
-#include "tl_state/app_state.h"
 #include "tl_state/areas/document_cells.h"
+#include "tl_state/areas/portfolio/portfolio_page_cells.h"
 #include "tl_state/undo_stack.h"
 
 #include <QButtonGroup>
@@ -308,10 +308,10 @@ void HoldingTile::keyPressEvent(QKeyEvent *event)
 
 // ---- the tab -------------------------------------------------------------------
 
-HoldingsTab::HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent)
+HoldingsTab::HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidget *parent)
     : QWidget(parent)
     , m_lists(lists)
-    , m_state(state)
+    , m_area(area)
 {
     setObjectName(QStringLiteral("holdings-tab"));
     const AppLocalizations &table = l10n(this);
@@ -647,13 +647,13 @@ QCoro::Task<void> HoldingsTab::deleteInvestment(std::int64_t id, QString symbol)
 {
     const auto self = m_life.guard(this);
     PortfolioLists *lists = &m_lists;
-    UndoStack *undo = &m_state.document().undo();
+    UndoStack *undo = &m_area.document().undo();
     auto deleting = lists->deleteInvestment(id);
     co_await std::move(deleting);
     if (!self)
         co_return;
     // The page's lists live with the page: the undo writes through the state's own.
-    Cell<DocumentDatabase *> *database = &m_state.document().database();
+    Cell<DocumentDatabase *> *database = &m_area.document().database();
     undo->push(l10n(this).accountsMovedToTrash(symbol), [database, id]() -> QCoro::Task<void> {
         PortfolioLists restore(*database);
         auto restoring = restore.restoreInvestment(id);

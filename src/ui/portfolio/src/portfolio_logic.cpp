@@ -323,6 +323,13 @@ QuoteLines quoteLines(const AppLocalizations &table, const market::QuoteUpdateRe
     QuoteLines out;
     out.result = result.attempted == 0 ? PortfolioTexts(table).portfolioNoAutoQuotes()
                                        : table.portfolioQuotesUpdated(result.updated, result.attempted);
+    // Why the others were not updated, each reason once.
+    if (result.needKey > 0)
+        out.result += QLatin1Char(' ') + PortfolioTexts(table).portfolioQuotesNeedKey(result.needKey);
+    if (!result.unreached.isEmpty())
+        out.result += QLatin1Char(' ')
+            + PortfolioTexts(table).portfolioQuotesUnreached(
+                result.unreached.size(), result.unreached.join(QStringLiteral(", ")));
     if (result.unknownSources.size() == 1 && result.unknownSources.front().second >= 2)
         out.noSource
             = table.portfolioQuotesNoSource(result.unknownSources.front().second, result.unknownSources.front().first);

@@ -12,6 +12,7 @@
 #include "tl_l10n/texts/portfolio.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/document_cells.h"
+#include "tl_state/areas/portfolio/portfolio_page_cells.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_state/market_cells.h"
 #include "tl_ui_destination/print_key.h"
@@ -92,7 +93,7 @@ QList<TradeLine> PortfolioSnapshot::lines(const QList<TradeInfo> &list) const
 PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
-    , m_lists(m_options.state.document().database())
+    , m_lists(m_options.area.document().database())
 {
     setObjectName(QStringLiteral("portfolio-page"));
     const AppLocalizations &table = l10n(this);
@@ -192,8 +193,8 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         column->addWidget(line);
     }
     m_tabStack = new QStackedWidget(m_data);
-    m_holdings = new HoldingsTab(m_lists, m_options.state, m_tabStack);
-    m_transactions = new TransactionsTab(m_lists, m_options.state, m_tabStack);
+    m_holdings = new HoldingsTab(m_lists, m_options.area, m_tabStack);
+    m_transactions = new TransactionsTab(m_lists, m_options.area, m_tabStack);
     m_tabStack->addWidget(m_holdings);
     m_tabStack->addWidget(m_transactions);
     column->addWidget(m_tabStack, 1);
@@ -241,8 +242,8 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
 
     // The cells. The investments stand over the whole page, the prices over
     // the data; the rest are read quietly (a failed trades read counts as none).
-    AppState &state = m_options.state;
-    InvestmentCells &inv = state.investments();
+    PortfolioPageCells &area = m_options.area;
+    InvestmentCells &inv = area.investments();
     const auto host = [this] {
         auto *widget = new QWidget(this);
         widget->hide();
@@ -313,11 +314,11 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         m_readsIn |= 1u << 8;
         scheduleRefresh(holdingsStale | tradesStale);
     });
-    design::bind(this, state.settings().atelioDateFormat(), [this](const AtelioDateFormat &dates) {
+    design::bind(this, area.settings().atelioDateFormat(), [this](const AtelioDateFormat &dates) {
         m_snapshot.dates = dates;
         scheduleRefresh(tilesStale | tradesStale);
     });
-    design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &marks) {
+    design::bind(this, area.settings().numberMarks(), [this](const NumberMarks &marks) {
         m_snapshot.marks = marks;
         scheduleRefresh(tilesStale | tradesStale);
     });
@@ -327,7 +328,7 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
             m_snapshot.defaultLinkSite = site;
             scheduleRefresh(tilesStale);
         });
-    onPrintKey(this, state.navigation(), DestinationId::portfolio, [this] { printCurrent(); });
+    onPrintKey(this, area.navigation(), DestinationId::portfolio, [this] { printCurrent(); });
     refresh();
 }
 
@@ -661,7 +662,7 @@ Destination portfolioDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::portfolio);
     d.page = [context](QWidget *parent) -> QWidget * {
-        return new PortfolioPage({.state = context.state(),
+        return new PortfolioPage({.area = context.state().portfolioPage(),
                                      .clock = context.clock,
                                      .market = context.parts.market,
                                      .printer = context.printer,

@@ -457,7 +457,9 @@ QCoro::Task<void> TradeDialog::save()
     const std::optional<Decimal> commission = parseAmount(m_commission->text(), marks);
     const std::optional<Decimal> dividendValue
         = dividend ? parseAmount(m_dividend->text(), marks) : std::optional(Decimal());
-    if (!count || !price || !commission || !dividendValue) {
+    // A typed minus reaches the reader: a negative count or price is no trade.
+    if (!count || !price || !commission || !dividendValue || count->isNegative() || price->isNegative()
+        || commission->isNegative() || dividendValue->isNegative()) {
         fail(texts.tradeInvalidNumbers());
         co_return;
     }

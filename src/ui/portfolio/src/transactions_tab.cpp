@@ -10,7 +10,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/portfolio.h"
-#include "tl_state/app_state.h"
+#include "tl_state/areas/portfolio/portfolio_page_cells.h"
 #include "tl_state/areas/service_cells.h"
 #include "tl_telemetry/crash_reporter.h"
 
@@ -190,10 +190,10 @@ private:
     QHash<std::int64_t, int> m_at;
 };
 
-TransactionsTab::TransactionsTab(PortfolioLists &lists, AppState &state, QWidget *parent)
+TransactionsTab::TransactionsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidget *parent)
     : QWidget(parent)
     , m_lists(lists)
-    , m_state(state)
+    , m_area(area)
 {
     setObjectName(QStringLiteral("transactions-tab"));
     const PortfolioTexts texts(l10n(this));
@@ -350,7 +350,7 @@ QCoro::Task<void> TransactionsTab::confirmDelete(std::int64_t tradeId)
     if (!yes || !self)
         co_return;
     PortfolioLists *lists = &m_lists;
-    AppState *state = &m_state;
+    PortfolioPageCells *state = &m_area;
     const QString failed = texts.portfolioDeleteTradeFailed();
     try {
         auto deleting = lists->deleteTrade(tradeId);

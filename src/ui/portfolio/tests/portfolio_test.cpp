@@ -218,15 +218,30 @@ TEST(PortfolioFigures, AllocationTotalsAndQuoteLines)
         QString noSource;
     };
     const Case cases[] = {
-        {{.attempted = 0, .updated = 0, .unknownSources = {}}, QStringLiteral("No investments are set up for auto quote download yet."), {}},
-        {{.attempted = 3, .updated = 2, .unknownSources = {}}, QStringLiteral("Updated 2 of 3 quote(s)."), {}},
+        {{.attempted = 0, .updated = 0, .unknownSources = {}},
+            QStringLiteral("No investments are set up for auto quote download yet."), {}},
+        {{.attempted = 3, .updated = 2, .unknownSources = {}}, QStringLiteral("Updated 2 of 3 quote(s)."),
+            {}},
         {{.attempted = 2, .updated = 0, .unknownSources = {{QStringLiteral("oldfeed"), 2}}},
             QStringLiteral("Updated 0 of 2 quote(s)."),
-            QStringLiteral("2 securities can't be updated: Atelio has no data source for oldfeed. Open one and choose "
-                           "a quote provider.")},
-        {{.attempted = 1, .unknownSources = {{QStringLiteral("oldfeed"), 1}}}, QStringLiteral("Updated 0 of 1 quote(s)."), {}},
+            QStringLiteral(
+                "2 securities can't be updated: Atelio has no data source for oldfeed. Open one and choose "
+                "a quote provider.")},
+        {{.attempted = 1, .unknownSources = {{QStringLiteral("oldfeed"), 1}}},
+            QStringLiteral("Updated 0 of 1 quote(s)."), {}},
         {{.attempted = 4, .unknownSources = {{QStringLiteral("a"), 2}, {QStringLiteral("b"), 2}}},
             QStringLiteral("Updated 0 of 4 quote(s)."), {}},
+        {{.attempted = 12,
+             .needKey = 9,
+             .unreached = {QStringLiteral("AAPL"), QStringLiteral("MSFT"), QStringLiteral("VTI")}},
+            QStringLiteral("Updated 0 of 12 quote(s). 9 need a market-data key: add one in Settings ▸ "
+                           "Currency & Quotes. "
+                           "3 could not be reached: AAPL, MSFT, VTI."),
+            {}},
+        {{.attempted = 2, .updated = 1, .needKey = 1},
+            QStringLiteral("Updated 1 of 2 quote(s). 1 needs a market-data key: add "
+                           "one in Settings ▸ Currency & Quotes."),
+            {}},
     };
     for (const Case &c : cases) {
         const QuoteLines lines = quoteLines(en(), c.result);
@@ -241,7 +256,7 @@ class PortfolioScreenTest : public page_testing::PageFixture {
 protected:
     PortfolioOptions options()
     {
-        return {.state = *state,
+        return {.area = state->portfolioPage(),
             .clock = clock,
             .openLink = [this](QString address) { opened.push_back(address); },
             .saveFile = [this](reports::SaveRequest) -> QCoro::Task<std::optional<QString>> {
@@ -522,6 +537,56 @@ TEST_F(PortfolioScreenTest, UpdateQuotesShowsItsLinesAndIsNeverLeftBusy)
     EXPECT_TRUE(child<QPushButton>(p, "portfolio-update-quotes")->isEnabled());
     EXPECT_FALSE(child<QLabel>(p, "portfolio-quote-result")->isVisible());
     EXPECT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
+}
+
+// Typed into the share count, each text is read as typed or refused: a
+// typed minus was once dropped, so "-5" and "--5" bought 5 shares.
+TEST_F(PortfolioScreenTest, TypedShareCountsAreReadAsTypedOrRefused)
+{
+    fill();
+    PortfolioPage &p = page();
+    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
+    const struct {
+        QString typed;
+        std::optional<const char *> count; // none: refused
+    } cases[] = {{QStringLiteral("--5"), std::nullopt}, {QStringLiteral("-5"), std::nullopt},
+        {QStringLiteral("1,2,3"), std::nullopt}, {QStringLiteral("31/02"), std::nullopt},
+        {QStringLiteral("1e5"), "100000"}};
+    for (const auto &c : cases) {
+        const qsizetype before = trades().size();
+        QTest::mouseClick(child<QTabBar>(p, "portfolio-tabs"), Qt::LeftButton, {},
+            child<QTabBar>(p, "portfolio-tabs")->tabRect(1).center());
+        QTest::mouseClick(
+            child<QPushButton>(child<TransactionsTab>(p, "transactions-tab"), "trades-add"), Qt::LeftButton);
+        auto *dialog = waitFor<TradeDialog>();
+        ASSERT_NE(dialog, nullptr);
+        child<QComboBox>(dialog, "trade-investment")->setFocus();
+        QTest::keyClicks(child<QComboBox>(dialog, "trade-investment"), QStringLiteral("A"));
+        child<QComboBox>(dialog, "trade-account")->setFocus();
+        QTest::keyClicks(child<QComboBox>(dialog, "trade-account"), QStringLiteral("B"));
+        for (const auto &[name, text] :
+            {std::pair {"trade-shares", c.typed}, std::pair {"trade-price", QStringLiteral("2")}}) {
+            child<QLineEdit>(dialog, name)->setFocus();
+            child<QLineEdit>(dialog, name)->selectAll();
+            QTest::keyClicks(child<QLineEdit>(dialog, name), text);
+        }
+        EXPECT_EQ(child<QLineEdit>(dialog, "trade-shares")->text(), c.typed);
+        QPointer<TradeDialog> guard(dialog);
+        QTest::mouseClick(child<QPushButton>(dialog, "trade-add"), Qt::LeftButton);
+        if (!c.count) {
+            ASSERT_TRUE(eventually([&] { return !child<QLabel>(dialog, "trade-error")->text().isEmpty(); }));
+            EXPECT_EQ(child<QLabel>(dialog, "trade-error")->text(), QStringLiteral("Enter valid numbers."))
+                << c.typed.toStdString();
+            EXPECT_EQ(trades().size(), before) << c.typed.toStdString();
+            dialog->done(0);
+            ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] { return guard.isNull(); }))
+            << child<QLabel>(dialog, "trade-error")->text().toStdString();
+        ASSERT_TRUE(eventually([&] { return trades().size() == before + 1; }));
+        EXPECT_EQ(trades().back().count, dec(*c.count));
+    }
 }
 
 TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEntry)

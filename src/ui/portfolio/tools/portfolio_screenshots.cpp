@@ -125,7 +125,7 @@ int drawPictures(const QString &out)
     gallery::PictureWorld world({.now = QDateTime(QDate(2026, 11, 20), QTime(9, 0), Qt::LocalTime)});
     ManualClock &clock = world.clock();
     AppState &state = world.state();
-    const PortfolioOptions options {.state = state,
+    const PortfolioOptions options {.area = state.portfolioPage(),
         .clock = clock,
         .searchSymbols = [](QString) -> QCoro::Task<QList<market::SymbolMatch>> {
             co_return QList<market::SymbolMatch> {

@@ -198,8 +198,9 @@ TEST_F(RegisterInlineTest, AmountEditorSavesItsValueAndKeepsARefusalOpen)
     EXPECT_EQ(body->inlineEditor(), editor);
     EXPECT_EQ(editor->text(), QStringLiteral("1.005"));
 
-    // A text that is not a number is refused as typed, never read as another number.
-    for (const QString &typed : {QStringLiteral("1e5"), QStringLiteral("--5")}) {
+    // A text that is not a number is refused as typed, never read as another
+    // number (an exponent beyond any amount too; "1e5" reads as 100000).
+    for (const QString &typed : {QStringLiteral("1e5000"), QStringLiteral("--5")}) {
         while (snacks.current())
             snacks.hideCurrent(); // the sentence before stays until closed
         editor->selectAll();

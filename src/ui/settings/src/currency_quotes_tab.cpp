@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -258,6 +259,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
 
     m_autoUpdate = new QCheckBox(texts.settingsFxAutoUpdate(), body);
     m_autoUpdate->setObjectName(QStringLiteral("fx-auto-update-switch"));
+    m_autoUpdate->setProperty("checkStyle", QStringLiteral("switch"));
     column->addWidget(m_autoUpdate);
     // Shown on while the stored value loads, as when nothing is stored.
     m_autoShown = std::make_unique<ValueCell<bool>>([&market] {
@@ -274,6 +276,7 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
 
     m_addValue = new QCheckBox(texts.settingsAddInvestmentValue(), body);
     m_addValue->setObjectName(QStringLiteral("add-investment-value-switch"));
+    m_addValue->setProperty("checkStyle", QStringLiteral("switch"));
     column->addWidget(m_addValue);
     m_addShown = std::make_unique<ValueCell<bool>>([&investments] {
         const AsyncValue<bool> value = investments.addInvestmentValue().value();
@@ -353,7 +356,8 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
             column->addWidget(m_quotas[i]);
         }
         const QString field_name = QLatin1String(key.field);
-        connect(field, &QLineEdit::textEdited, this, [this, &market, field_name](const QString &text) {
+        connect(field, &QLineEdit::textEdited, this, [this, &market, field_name, i](const QString &text) {
+            m_edited[i] = true;
             const auto self = m_life.guard(this);
             [](LifeGuard::Ptr<CurrencyQuotesTab> tab, MarketCells &cells, QString name,
                 QString value) -> QCoro::Task<void> {
@@ -373,6 +377,16 @@ CurrencyQuotesTab::CurrencyQuotesTab(Context context, QWidget *parent)
         });
     }
     design::bind(this, market.apiKeys(), [this](const ApiKeys &) { fillKeys(); });
+    // Where the services' addresses come from, so a file put elsewhere is
+    // not ignored without a word.
+    if (!m_context.programFolder.isEmpty()) {
+        column->addWidget(mutedLine(texts.settingsServicesFileLine(), body));
+        auto *folder = mutedLine(QDir::toNativeSeparators(m_context.programFolder), body);
+        folder->setObjectName(QStringLiteral("settings-program-folder"));
+        folder->setTextFormat(Qt::PlainText);
+        folder->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        column->addWidget(folder);
+    }
 
     // The site an investment opens on.
     auto *siteRow = new QHBoxLayout;
@@ -415,6 +429,8 @@ void CurrencyQuotesTab::fillKeys()
         return;
     m_filled = true;
     for (int i = 0; i < int(keyRows().size()); ++i) {
+        if (m_edited[i])
+            continue;
         const ApiKeyField *field = apiKeyFieldByName(QString::fromLatin1(keyRows()[i].field));
         const QSignalBlocker quiet(m_keys[i]);
         m_keys[i]->setText(keys.*field->member);

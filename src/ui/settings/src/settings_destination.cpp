@@ -21,6 +21,7 @@ Destination settingsDestination(const AreaContext &context)
                                    .staleContainers = parts.staleContainers,
                                    .openLink = parts.openLink,
                                    .market = parts.market ? parts.market() : nullptr,
+                                   .programFolder = parts.supportFolder,
                                    .door = context.door},
                 parent);
         DocumentTab *tab = page->documentTab();

@@ -92,7 +92,8 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
                 = new CurrencyQuotesTab({.settings = m_context.area.settings(),
                                             .investments = m_context.area.investments(),
                                             .market = *m_context.market,
-                                            .openLink = m_context.openLink},
+                                            .openLink = m_context.openLink,
+                                            .programFolder = m_context.programFolder},
                     m_tabs);
             break;
         case SettingsTab::document:

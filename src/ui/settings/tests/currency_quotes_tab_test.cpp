@@ -298,6 +298,31 @@ TEST_F(CurrencyQuotesTabTest, KeysAreFilledOnceAndStoredAsTyped)
     EXPECT_EQ(opened, QStringList({QStringLiteral("https://finnhub.io/register"), QStringLiteral("https://marketstack.com/signup/free")}));
 }
 
+// With no key stored, the first keystroke's store echo must not refill the
+// field the person is typing in (it once moved the first letter to the end).
+TEST_F(CurrencyQuotesTabTest, AKeyTypedKeyByKeyIsStoredAsTyped)
+{
+    openNewDocument();
+    const QString uid = onDb([](db::AppDatabase &d) {
+        d.setSetting(QStringLiteral("fx.autoUpdate"), QStringLiteral("true"));
+        return d.documentUid().value_or(QString());
+    });
+    CurrencyQuotesTab &tab = showTab();
+    const QString typed = QStringLiteral("FINNHUB-KEY-XYZ");
+    tab.keyField(0)->setFocus();
+    for (int n = 1; n <= typed.size(); ++n) {
+        QTest::keyClicks(tab.keyField(0), typed.mid(n - 1, 1));
+        ASSERT_TRUE(spinUntil(
+            [&] { return market->apiKeys().value().finnhub == typed.left(n); }, testing_support::patience()))
+            << "after " << n << " keys the field reads " << tab.keyField(0)->text().toStdString();
+    }
+    EXPECT_EQ(tab.keyField(0)->text(), typed);
+    const QString entry = QStringLiteral("tillora-atelio/market/%1/finnhub").arg(uid);
+    EXPECT_TRUE(spinUntil([&] { return keys.entries().value(entry) == typed; }, testing_support::patience()))
+        << keys.entries().keys().join(QLatin1Char(' ')).toStdString() << " = "
+        << keys.entries().values().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(CurrencyQuotesTabTest, SwitchesAndTheLinkSiteAreStored)
 {
     openNewDocument();

@@ -450,10 +450,11 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
         QList<std::int64_t> {trip});
 }
 
-// "1e5" is not read as 15 nor as 100000: the field keeps it and says why.
+// "--5" is not read as 5, nor an exponent beyond any amount as a number:
+// the field keeps the text and says why ("1e5" reads as 100000).
 TEST_F(TransactionDialogTest, AnAmountThatIsNotANumberIsRefusedAndKept)
 {
-    for (const char *typed : {"1e5", "--5"}) {
+    for (const char *typed : {"1e5000", "--5"}) {
         QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
         showDialog(dialog);
         QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), typed);

@@ -44,10 +44,18 @@ public:
     // The text the key's field opens with.
     [[nodiscard]] QString text(const QString &key) const;
 
+    // Why a field's text was not taken.
+    enum class Refusal { notNumber, tooManyDigits, notWholeNumber, aboveMaximum };
     // The key's field now reads `text`: a value that reads (and, for a
-    // whole number, is within its maximum) is taken, the change callback
-    // runs and a save is scheduled; anything else changes nothing.
+    // whole number, is within its maximum) is taken and a save is scheduled;
+    // anything else marks the key refused, so no result is drawn from the
+    // value before it. The change callback runs either way.
     void edit(const QString &key, const QString &text);
+    // Why the key's text was last refused; none while it reads.
+    [[nodiscard]] std::optional<Refusal> refusal(const QString &key) const;
+    [[nodiscard]] bool anyRefused() const;
+    // The key's largest whole number.
+    [[nodiscard]] std::int64_t maximum(const QString &key) const;
     // (Re)starts the save timer.
     void scheduleSave();
     [[nodiscard]] bool savePending() const { return m_timer != nullptr; }
@@ -65,11 +73,13 @@ private:
         QString key;
         double value;
         int places;
+        std::optional<Refusal> refused = std::nullopt;
     };
     struct IntegerKey {
         QString key;
         std::int64_t value;
         std::int64_t max;
+        std::optional<Refusal> refused = std::nullopt;
     };
     void write();
     [[nodiscard]] NumberKey *numberKey(const QString &key);

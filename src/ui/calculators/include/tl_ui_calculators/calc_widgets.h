@@ -47,9 +47,10 @@ struct CalcDialogBox {
 
 // ---- the key filter ------------------------------------------------------------
 
-// Only the characters of a number get in: digits, "." and ",", the signs
-// (the minus sign U+2212 too) and spaces. An edit that adds nothing else
-// is refused whole; a paste keeps what may stand.
+// What is typed gets in, except what leaves the same number when dropped (a
+// currency sign) and control characters: a letter or a slash stays for the
+// field's reading to refuse, so "1e5" is never read as 15. An edit that adds
+// only such characters is refused whole.
 struct CalcKeysFormatter {
     [[nodiscard]] static QString clean(const QString &text);
     [[nodiscard]] static design::EditValue formatEditUpdate(
@@ -74,9 +75,12 @@ class CalcInputField final : public QWidget {
 public:
     CalcInputField(const QString &label, const QString &text, std::function<void(const QString &)> changed,
         QWidget *parent = nullptr);
+    // Says under the field why its text is not taken; empty: nothing.
+    void setError(const QString &sentence);
 
 private:
     QLineEdit *m_edit;
+    QLabel *m_error;
 };
 
 // A labelled date that opens the date picker when pressed; it cannot be typed into.
@@ -125,6 +129,9 @@ protected:
 
 private:
     void reflow();
+    // The width the columns are chosen by: the grid's own, plus the body's
+    // vertical scroll bar while it stands.
+    [[nodiscard]] int steadyWidth() const;
     QGridLayout *m_layout;
     std::vector<QWidget *> m_children;
     int m_columns = 0;

@@ -47,6 +47,7 @@ protected:
         const QString &title, const QString &name, CalcInputs saved, CalculatorEnv env, QWidget *parent);
     // Builds the grids and the table once the keys are registered.
     void addField(CalcGrid *grid, const QString &key, const QString &label);
+    void showRefusal(const QString &key);
     CalcResult *addResult(CalcGrid *grid, const QString &label);
     void finishLayout(CalcGrid *inputs, CalcGrid *results);
     // Works out the results and rows from the form's values.
@@ -56,7 +57,8 @@ protected:
     [[nodiscard]] QString day(QDate date) const;
     [[nodiscard]] QDate today() const;
     [[nodiscard]] QCoro::Task<std::optional<QDate>> pick(QDate initial);
-    void setFinite(bool finite) { m_finite = finite; }
+    // A field whose text is refused leaves no result to show.
+    void setFinite(bool finite) { m_finite = finite && !m_form->anyRefused(); }
     void setTableRows(std::vector<CalcColumn> columns, int rows);
 
 private:

@@ -64,12 +64,14 @@ struct MileageScreenOptions {
 [[nodiscard]] QStringList rateJurisdictions(const QList<mileage::MileageRate> &rates);
 
 // The tax pack: the business trips oldest first, with the deduction of each
-// under the jurisdiction's rates and the total.
+// under the jurisdiction's rates, rounded to the style's places as a posted
+// trip is, and the total of those.
 [[nodiscard]] reports::ReportGrid buildTaxPackGrid(const QString &jurisdiction,
     const QList<mileage::MileageRate> &rates, const MoneyStyle &style, const QList<mileage::Trip> &trips,
     const QHash<QString, QString> &vehicleNames, const MileageTexts &texts);
 
-// A classification's totals over trips; the deduction only for a card given rates.
+// A classification's totals over trips; the deduction only for a card given
+// rates: each trip's rounded to `places` as a posted trip is, then added.
 struct ClassificationSummary {
     int count = 0;
     Decimal meters;
@@ -77,7 +79,7 @@ struct ClassificationSummary {
     int unmatched = 0;
 };
 [[nodiscard]] ClassificationSummary summarizeClassification(const QList<mileage::Trip> &trips,
-    const QList<mileage::MileageRate> &rates, const std::optional<QString> &jurisdiction);
+    const QList<mileage::MileageRate> &rates, const std::optional<QString> &jurisdiction, int places);
 
 // The centred icon, title and message of a tab with nothing to list.
 class MileageEmptyState final : public QWidget {

@@ -46,8 +46,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tl {
-class AppState;
 class MarketCells;
+class PortfolioPageCells;
 } // namespace tl
 
 namespace tl::design {
@@ -64,7 +64,8 @@ namespace tl::ui {
 class TradeRows;
 
 struct PortfolioOptions {
-    AppState &state;
+    // The page's area, built once by the state.
+    PortfolioPageCells &area;
     Clock &clock;
     // The open document's quotes; none: no quote update, no search, the default link site.
     std::function<MarketCells *()> market = {};
@@ -170,7 +171,7 @@ private:
 class HoldingsTab final : public QWidget {
     Q_OBJECT
 public:
-    HoldingsTab(PortfolioLists &lists, AppState &state, QWidget *parent = nullptr);
+    HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidget *parent = nullptr);
     void show(const PortfolioSnapshot &snapshot, const QList<HoldingRow> &rows, bool hideSoldOut,
         AllocationMode mode);
 
@@ -204,7 +205,7 @@ private:
     static constexpr int kTileBatch = 20;
 
     PortfolioLists &m_lists;
-    AppState &m_state;
+    PortfolioPageCells &m_area;
     QScrollArea *m_scroll;
     QWidget *m_summary;
     QWidget *m_summaryFigures;
@@ -237,7 +238,7 @@ private:
 class TransactionsTab final : public QWidget {
     Q_OBJECT
 public:
-    TransactionsTab(PortfolioLists &lists, AppState &state, QWidget *parent = nullptr);
+    TransactionsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidget *parent = nullptr);
     void show(
         const PortfolioSnapshot &snapshot, const QList<TradeInfo> &shown, std::optional<std::int64_t> filter);
 
@@ -260,7 +261,7 @@ private:
     void arrange();
 
     PortfolioLists &m_lists;
-    AppState &m_state;
+    PortfolioPageCells &m_area;
     QWidget *m_filterLine;
     QLabel *m_filterLabel;
     QComboBox *m_filter;

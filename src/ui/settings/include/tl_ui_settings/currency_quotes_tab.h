@@ -66,6 +66,8 @@ public:
         MarketCells &market;
         // Opens a web page through the application's link opener; none: links do nothing.
         std::function<void(QString)> openLink = nullptr;
+        // The program's own folder, where market.ini is read; empty: not shown.
+        QString programFolder = {};
     };
     explicit CurrencyQuotesTab(Context context, QWidget *parent = nullptr);
     ~CurrencyQuotesTab() override;
@@ -99,6 +101,8 @@ private:
     QList<QPointer<QObject>> m_watches;
     bool m_busy = false;
     bool m_filled = false;
+    // A field the person typed in is theirs: the store's echo never refills it.
+    std::array<bool, 10> m_edited {};
     LifeGuard m_life; // last: ends before the members above go
 };
 

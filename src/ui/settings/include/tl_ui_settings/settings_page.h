@@ -40,6 +40,8 @@ struct SettingsContext {
     std::function<void(QString)> openLink = nullptr;
     // The document's quotes and rates; none: the Currency & Quotes tab shows its title only.
     MarketCells *market = nullptr;
+    // The program's own folder (market.ini); empty: not named.
+    QString programFolder = {};
     // What the pages open of other areas: the calculators.
     ShellDoor &door = closedDoor();
 };
