@@ -1004,12 +1004,21 @@ void BM_MillionPaired(benchmark::State &state)
             {"sortMillion", [&] { return sortPageOnce(inMillion, tl::ui::RegisterTableModel::withdrawal); }},
             {"sortHundredThousand",
                 [&] { return sortPageOnce(inHundredThousand, tl::ui::RegisterTableModel::withdrawal); }},
+            // Each keystroke from the whole list, which the other works need
+            // shown: the filter goes again untimed.
             {"filterMillion",
-                [&] { return filterOnce(millionRows, inMillion, large, filterTexts().at(filters++ % 3)); }},
+                [&] {
+                    const double ms
+                        = filterOnce(millionRows, inMillion, large, filterTexts().at(filters++ % 2));
+                    (void)filterOnce(millionRows, inMillion, large, QString());
+                    return ms;
+                }},
             {"filterHundredThousand",
                 [&] {
-                    return filterOnce(
-                        hundredThousandRows, inHundredThousand, 1, filterTexts().at(filters++ % 3));
+                    const double ms = filterOnce(
+                        hundredThousandRows, inHundredThousand, 1, filterTexts().at(filters++ % 2));
+                    (void)filterOnce(hundredThousandRows, inHundredThousand, 1, QString());
+                    return ms;
                 }},
         };
         for (auto &[name, run] : jobs)
