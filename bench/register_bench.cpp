@@ -55,6 +55,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -778,6 +779,37 @@ double openPageOnce(Session &session)
     return ms;
 }
 
+using PairedJob = std::pair<const char *, std::function<double()>>;
+
+// One untimed pass of each job first (caches and the sort's preference row
+// warm), then the rounds, each in a fresh random order.
+void runRounds(std::vector<PairedJob> &jobs, std::map<std::string, Samples> &samples, std::mt19937 &random)
+{
+    for (auto &[name, run] : jobs)
+        (void)run();
+    for (int round = 0; round < kRounds; ++round) {
+        std::shuffle(jobs.begin(), jobs.end(), random);
+        for (auto &[name, run] : jobs)
+            samples[name].ms.push_back(run());
+    }
+}
+
+// Each job's median and variation as counters, and each named ratio of two
+// jobs' medians.
+void reportRounds(benchmark::State &state, std::map<std::string, Samples> &samples,
+    std::initializer_list<std::tuple<const char *, const char *, const char *>> ratios)
+{
+    double total = 0;
+    for (const auto &[name, s] : samples) {
+        state.counters[name + "Ms"] = s.median();
+        state.counters[name + "Cv"] = s.cv();
+        total += s.median();
+    }
+    for (const auto &[counter, a, b] : ratios)
+        state.counters[counter] = samples[a].median() / samples[b].median();
+    state.SetIterationTime(total / 1000.0);
+}
+
 void BM_RegisterPaired(benchmark::State &state)
 {
     Session &session = sharedSession();
@@ -791,8 +823,7 @@ void BM_RegisterPaired(benchmark::State &state)
     for (auto _ : state) {
         OpenRegister open(session);
         bool ascending = true;
-        using Job = std::pair<const char *, std::function<double()>>;
-        std::vector<Job> jobs {
+        std::vector<PairedJob> jobs {
             {"sortPage", [&] { return sortPageOnce(open, tl::ui::RegisterTableModel::withdrawal); }},
             {"sortIndex", [&] { return sortIndexOnce(open.body.model()->rows(), ascending = !ascending); }},
             {"deletePage", [&] { return deletePageOnce(session, open); }},
@@ -802,30 +833,13 @@ void BM_RegisterPaired(benchmark::State &state)
             {"openPage", [&] { return openPageOnce(opens); }},
             {"openRaw", [&] { return openRawOnce(*raw); }},
         };
-        // One untimed pass of each first: caches and the sort's preference row are warm.
-        for (auto &[name, run] : jobs)
-            (void)run();
-        for (int round = 0; round < kRounds; ++round) {
-            std::shuffle(jobs.begin(), jobs.end(), random);
-            for (auto &[name, run] : jobs)
-                samples[name].ms.push_back(run());
-        }
+        runRounds(jobs, samples, random);
         auto reset = session.state->registerView().sort().set({});
         spinUntil([&] { return reset.isReady(); });
     }
-    double total = 0;
-    for (const auto &[name, s] : samples) {
-        state.counters[name + "Ms"] = s.median();
-        state.counters[name + "Cv"] = s.cv();
-        total += s.median();
-    }
-    const auto ratio
-        = [&](const char *a, const char *b) { return samples[a].median() / samples[b].median(); };
-    state.counters["sortRatio"] = ratio("sortPage", "sortIndex");
-    state.counters["deleteRatio"] = ratio("deletePage", "deleteRaw");
-    state.counters["pasteRatio"] = ratio("pastePage", "pasteRaw");
-    state.counters["openRatio"] = ratio("openPage", "openRaw");
-    state.SetIterationTime(total / 1000.0);
+    reportRounds(state, samples,
+        {{"sortRatio", "sortPage", "sortIndex"}, {"deleteRatio", "deletePage", "deleteRaw"},
+            {"pasteRatio", "pastePage", "pasteRaw"}, {"openRatio", "openPage", "openRaw"}});
 }
 
 // Heap bytes in use over every arena, the database thread's too.
@@ -835,6 +849,17 @@ std::size_t heapInUse()
     return m.uordblks + m.hblkhd;
 }
 
+// A document whose account 1 has no rows, so the same page can stand shown
+// and painted over it.
+QString emptyAccountDocument(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("empty.tldb"));
+    auto db = tl::db::AppDatabase::forFile(path, benchClock());
+    db->ensureSeeded();
+    (void)tl::db::AccountStore(*db).addAccount(tl::Decimal(1000), QStringLiteral("Account 1"), {});
+    return path;
+}
+
 // The resident memory an open register adds after a sort, a filter and an
 // edit, against the same rows held as the smallest row the grid can paint
 // from (its texts shared as the register shares them), in one process.
@@ -842,13 +867,7 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
 {
     for (auto _ : state) {
         QTemporaryDir empty;
-        const QString emptyPath = empty.filePath(QStringLiteral("empty.tldb"));
-        {
-            // An account with no rows, so the same page can stand shown and painted over it.
-            auto db = tl::db::AppDatabase::forFile(emptyPath, benchClock());
-            db->ensureSeeded();
-            (void)tl::db::AccountStore(*db).addAccount(tl::Decimal(1000), QStringLiteral("Account 1"), {});
-        }
+        const QString emptyPath = emptyAccountDocument(empty);
         long before = 0;
         long after = 0;
         long minimal = 0;
@@ -987,8 +1006,7 @@ void BM_MillionPaired(benchmark::State &state)
             QCoreApplication::processEvents();
             return ms;
         };
-        using Job = std::pair<const char *, std::function<double()>>;
-        std::vector<Job> jobs {
+        std::vector<PairedJob> jobs {
             {"openMillion", [&] { return openOnce(millionOpens, small); }},
             {"openTenThousand", [&] { return openOnce(tenThousandOpens, 1); }},
             {"editMillion",
@@ -1004,21 +1022,24 @@ void BM_MillionPaired(benchmark::State &state)
             {"sortMillion", [&] { return sortPageOnce(inMillion, tl::ui::RegisterTableModel::withdrawal); }},
             {"sortHundredThousand",
                 [&] { return sortPageOnce(inHundredThousand, tl::ui::RegisterTableModel::withdrawal); }},
+            // Each keystroke from the whole list, which the other works need
+            // shown: the filter goes again untimed.
             {"filterMillion",
-                [&] { return filterOnce(millionRows, inMillion, large, filterTexts().at(filters++ % 3)); }},
+                [&] {
+                    const double ms
+                        = filterOnce(millionRows, inMillion, large, filterTexts().at(filters++ % 2));
+                    (void)filterOnce(millionRows, inMillion, large, QString());
+                    return ms;
+                }},
             {"filterHundredThousand",
                 [&] {
-                    return filterOnce(
-                        hundredThousandRows, inHundredThousand, 1, filterTexts().at(filters++ % 3));
+                    const double ms = filterOnce(
+                        hundredThousandRows, inHundredThousand, 1, filterTexts().at(filters++ % 2));
+                    (void)filterOnce(hundredThousandRows, inHundredThousand, 1, QString());
+                    return ms;
                 }},
         };
-        for (auto &[name, run] : jobs)
-            (void)run();
-        for (int round = 0; round < kRounds; ++round) {
-            std::shuffle(jobs.begin(), jobs.end(), random);
-            for (auto &[name, run] : jobs)
-                samples[name].ms.push_back(run());
-        }
+        runRounds(jobs, samples, random);
         for (Session *session : {&millionRows, &hundredThousandRows}) {
             auto reset = session->state->registerView().sort().set({});
             spinUntil([&] { return reset.isReady(); });
@@ -1026,19 +1047,10 @@ void BM_MillionPaired(benchmark::State &state)
         millionRows.state->registerView().query(large).set({});
         hundredThousandRows.state->registerView().query(1).set({});
     }
-    double total = 0;
-    for (const auto &[name, s] : samples) {
-        state.counters[name + "Ms"] = s.median();
-        state.counters[name + "Cv"] = s.cv();
-        total += s.median();
-    }
-    const auto ratio
-        = [&](const char *a, const char *b) { return samples[a].median() / samples[b].median(); };
-    state.counters["openRatio"] = ratio("openMillion", "openTenThousand");
-    state.counters["editRatio"] = ratio("editMillion", "editHundredThousand");
-    state.counters["sortRatio"] = ratio("sortMillion", "sortHundredThousand");
-    state.counters["filterRatio"] = ratio("filterMillion", "filterHundredThousand");
-    state.SetIterationTime(total / 1000.0);
+    reportRounds(state, samples,
+        {{"openRatio", "openMillion", "openTenThousand"}, {"editRatio", "editMillion", "editHundredThousand"},
+            {"sortRatio", "sortMillion", "sortHundredThousand"},
+            {"filterRatio", "filterMillion", "filterHundredThousand"}});
 }
 
 // The resident memory a 10,000-row register adds in the 1,000,000-transaction
@@ -1050,12 +1062,7 @@ void BM_MillionResidentMemory(benchmark::State &state)
     (void)millionDocumentPath();
     for (auto _ : state) {
         QTemporaryDir empty(QStringLiteral("/dev/shm/tl-register-empty-XXXXXX"));
-        const QString emptyPath = empty.filePath(QStringLiteral("empty.tldb"));
-        {
-            auto db = tl::db::AppDatabase::forFile(emptyPath, benchClock());
-            db->ensureSeeded();
-            (void)tl::db::AccountStore(*db).addAccount(tl::Decimal(1000), QStringLiteral("Account 1"), {});
-        }
+        const QString emptyPath = emptyAccountDocument(empty);
         long before = 0;
         long after = 0;
         {

@@ -69,26 +69,16 @@ std::string text(const QString &s)
     return s.toStdString();
 }
 
-double residentMiB(pid_t pid)
+// A field of a /proc file of `pid` ("VmRSS:" of status, "Pss:" of
+// smaps_rollup), KiB as MiB.
+double procMiB(pid_t pid, const char *file, const QByteArray &field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!proc.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double proportionalMiB(pid_t pid)
-{
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : rollup.readAll().split('\n')) {
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
+    for (const QByteArray &line : proc.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return 0;
 }
@@ -177,8 +167,8 @@ Launch launch(const char *program, const Home &home, const std::vector<std::stri
     }
     std::this_thread::sleep_for(idleBeforeMemory);
     Launch out;
-    out.residentMiB = residentMiB(pid);
-    out.proportionalMiB = proportionalMiB(pid);
+    out.residentMiB = procMiB(pid, "status", "VmRSS:");
+    out.proportionalMiB = procMiB(pid, "smaps_rollup", "Pss:");
     const auto ms = [&](const QByteArray &name) {
         return std::chrono::duration<double, std::milli>(*markOf(marks, name) - start).count();
     };

@@ -382,6 +382,7 @@ QCoro::Task<std::optional<QString>> DocumentManager::snapshotSerialized(
 
 QCoro::Task<void> DocumentManager::checkPendingAudit()
 {
+    const auto self = m_life.guard(this);
     auto session = m_current.session;
     if (!session)
         co_return;
@@ -392,7 +393,8 @@ QCoro::Task<void> DocumentManager::checkPendingAudit()
                 database.clearSetting(QStringLiteral("doctor.pendingAudit"));
             return marker.has_value();
         });
-        if (!co_await pending)
+        // The manager may have gone while the marker was read.
+        if (!co_await pending || !self)
             co_return;
     } catch (...) {
         co_return;

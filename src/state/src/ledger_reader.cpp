@@ -13,6 +13,7 @@
 #include "tl_schema/select.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/small_cache_scope.h"
 #include "tl_sql/statement.h"
 #include "tl_sql/watched_query.h"
 #include "tl_store/account_group_store.h"
@@ -83,6 +84,8 @@ QList<LedgerCurrency> currenciesOf(db::AppDatabase &d)
 } // namespace ledger_rows
 
 namespace {
+
+constexpr int kScanCacheKiB = 2048;
 
 using db::TableRegistry;
 using namespace ledger_rows;
@@ -378,6 +381,9 @@ struct LedgerReader::Held {
     // narrow columns each.
     void readNets(db::AppDatabase &d)
     {
+        // Passes over whole tables: through a small cache, so their pages do
+        // not each stay in memory after them.
+        const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
         inputs.nets.clear();
         inputs.importedCounts.clear();
         sums.clear();

@@ -5,6 +5,7 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/table_registry.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/small_cache_scope.h"
 #include "tl_sql/statement.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
@@ -56,6 +57,8 @@ template<class Row, class Read> QList<Row> readRows(db::AppDatabase &d, const st
         out.push_back(readRow(s));
     return out;
 }
+
+constexpr int kScanCacheKiB = 2048;
 
 // Whether a live buy, sale or reinvestment booked the row as its cash.
 std::string tradeCashColumn()
@@ -117,9 +120,13 @@ ReportTransactionTag tagOf(const db::Statement &s)
 template<class Row, class ReadRow>
 db::RowListReads<Row, db::AppDatabase> readsOf(const char *sql, ReadRow readRow)
 {
-    return {.query
-        = [sql, readRow](
-              db::AppDatabase &d) { return readRows<Row>(d, std::string(sql) + " ORDER BY id", readRow); },
+    return {.query =
+                [sql, readRow](db::AppDatabase &d) {
+                    // A pass over the whole table: through a small cache, so
+                    // its pages do not each stay in memory after it.
+                    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+                    return readRows<Row>(d, std::string(sql) + " ORDER BY id", readRow);
+                },
         .readIds =
             [sql, readRow](db::AppDatabase &d, std::span<const qint64> ids) {
                 return ids.empty() ? QList<Row> {} : readRows<Row>(d, withIds(sql, ids, "id"), readRow);

@@ -2,6 +2,10 @@
 // it holds what a whole read gives, and a one-row edit copies one chunk.
 #include "tl_state/report_feed.h"
 
+#include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
+#include "tl_state/ledger_reader.h"
+
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
@@ -14,6 +18,8 @@
 #include "tl_testing/spin_until.h"
 
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +137,54 @@ TEST_F(ReportFeedTest, ReadsTheLiveRowsAndPatchesEachWrite)
     });
     EXPECT_EQ(latest.transactions.size(), 600);
     EXPECT_GE(await(database.run([r = reader](db::AppDatabase &) { return r->patches(); })), 5);
+}
+
+// The pages of the document's page cache in use, KiB.
+int cacheUsedKiB(db::AppDatabase &d)
+{
+    int used = 0;
+    int highwater = 0;
+    sqlite3_db_status(d.connection().handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0);
+    return used / 1024;
+}
+
+TEST(FeedWholeReads, LeaveTheDocumentsPageCacheAsSmallAsTheyFoundIt)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    const QString path = dir.filePath(QStringLiteral("large.tldb"));
+    {
+        // Far more pages than the small cache of a whole read holds.
+        auto d = db::AppDatabase::forFile(path, clock);
+        const std::int64_t account = db::AccountStore(*d).addAccount(Decimal(0), QStringLiteral("Checking"));
+        db::TransactionStore store(*d);
+        d->transaction([&] {
+            for (int i = 0; i < 1500; ++i)
+                (void)store.addTransaction({.accountId = account,
+                    .date = QDate(2025, 1, 1).addDays(i % 300),
+                    .amount = Decimal(1 + i % 7),
+                    .comment = QString(3000, QChar(u'a' + i % 26))});
+        });
+    }
+    struct Case {
+        const char *reader;
+        std::function<void(db::AppDatabase &)> read;
+    };
+    const Case cases[] = {
+        {"report feed", [](db::AppDatabase &d) { (void)report_feed::readAll(d); }},
+        {"accounts ledger", [](db::AppDatabase &d) { (void)readAccountsLedger(d, std::nullopt, {}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reader);
+        auto d = db::AppDatabase::forFile(path, clock);
+        (void)d->connection();
+        const int before = cacheUsedKiB(*d);
+        c.read(*d);
+        EXPECT_LT(cacheUsedKiB(*d) - before, 2048);
+        db::Statement size = d->connection().prepare("PRAGMA cache_size");
+        ASSERT_TRUE(size.step());
+        EXPECT_EQ(size.columnInt64(0), -64 * 1024) << "the cache's size comes back";
+    }
 }
 
 } // namespace

@@ -195,20 +195,33 @@ private:
     // The columns the screens read rows by: one account's rows, a
     // transaction's lines, tags and attachments, a trade's cash entry.
     // Without them each read scans the whole table, and a large document
-    // pays for every row it holds, not for the ones it shows.
+    // pays for every row it holds, not for the ones it shows. An account's
+    // indexes also hold the trash mark, so counting its live rows reads
+    // the index alone.
     void createLookupIndexes()
     {
-        static const std::pair<const char *, const char *> indexed[]
-            = {{"transactions", "account_id"}, {"transactions", "transfer_account_id"},
-                {"transaction_splits", "transaction_id"}, {"transaction_splits", "transfer_account_id"},
-                {"transaction_tags", "transaction_id"}, {"transaction_attachments", "transaction_id"},
-                {"investment_transactions", "linked_transaction_id"}};
-        for (const auto &[table, column] : indexed) {
-            const QString t = QString::fromLatin1(table);
-            const QString c = QString::fromLatin1(column);
-            if (tableExists(t) && columnExists(t, c))
-                exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_") + t + QLatin1Char('_') + c
-                    + QStringLiteral(" ON ") + t + QLatin1Char('(') + c + QLatin1Char(')'));
+        struct Lookup {
+            const char *table;
+            const char *column;
+            const char *also;
+        };
+        static const Lookup indexed[] = {{"transactions", "account_id", "deleted_at"},
+            {"transactions", "transfer_account_id", "deleted_at"},
+            {"transaction_splits", "transaction_id", nullptr},
+            {"transaction_splits", "transfer_account_id", nullptr},
+            {"transaction_tags", "transaction_id", nullptr},
+            {"transaction_attachments", "transaction_id", nullptr},
+            {"investment_transactions", "linked_transaction_id", nullptr}};
+        for (const Lookup &index : indexed) {
+            const QString t = QString::fromLatin1(index.table);
+            const QString c = QString::fromLatin1(index.column);
+            if (!tableExists(t) || !columnExists(t, c))
+                continue;
+            QString columns = c;
+            if (index.also && columnExists(t, QString::fromLatin1(index.also)))
+                columns += QStringLiteral(", ") + QString::fromLatin1(index.also);
+            exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_") + t + QLatin1Char('_') + c
+                + QStringLiteral(" ON ") + t + QLatin1Char('(') + columns + QLatin1Char(')'));
         }
     }
 

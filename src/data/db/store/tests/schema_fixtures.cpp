@@ -140,12 +140,13 @@ void buildFixtureAtVersion(const QString &path, int version, std::span<const uns
             }
         }
         if (version >= 44) {
-            for (const char *index : {"transactions(account_id)", "transactions(transfer_account_id)",
-                     "transaction_splits(transaction_id)", "transaction_splits(transfer_account_id)",
-                     "transaction_tags(transaction_id)", "transaction_attachments(transaction_id)",
-                     "investment_transactions(linked_transaction_id)"}) {
-                QString name = QString::fromLatin1(index);
-                name.replace(QLatin1Char('('), QLatin1Char('_')).chop(1);
+            for (const char *index :
+                {"transactions(account_id, deleted_at)", "transactions(transfer_account_id, deleted_at)",
+                    "transaction_splits(transaction_id)", "transaction_splits(transfer_account_id)",
+                    "transaction_tags(transaction_id)", "transaction_attachments(transaction_id)",
+                    "investment_transactions(linked_transaction_id)"}) {
+                QString name = QString::fromLatin1(index).section(u',', 0, 0);
+                name.replace(QLatin1Char('('), QLatin1Char('_')).remove(QLatin1Char(')'));
                 c.exec(("CREATE INDEX idx_" + name + " ON " + QString::fromLatin1(index)).toStdString());
             }
         }
