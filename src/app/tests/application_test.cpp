@@ -805,7 +805,8 @@ TEST_F(ApplicationTest, TheOpenDocumentsRatesUpdateByThemselvesAndFromTheCurrenc
     EXPECT_EQ(chartRequests(), 3);
 
     // Unanswered, the button says so; the failure is the tab's sentence.
-    rates.setHandler([](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
+    rates.setHandler(
+        [](const test_support::RecordedRequest &) { return test_support::CannedReply::json("{}", 401); });
     QTest::mouseClick(child<QPushButton>(tab, "settings-update-rates"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !tab->busy(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(child<QLabel>(tab, "settings-rates-message")->text(),
@@ -892,7 +893,8 @@ TEST_F(ApplicationTest, TheRegistersReconcileButtonOpensTheReconcileDialogForIts
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<ReconcileDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
         return child<QLabel>(dialog, "reconcile-starting")->text()
             == QStringLiteral("Starting reconciled balance: $25.00");
@@ -969,7 +971,8 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     ASSERT_TRUE(enter->isEnabled());
     enter->trigger();
     QPointer<TransactionDialog> dialog;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = root()->window()->findChild<TransactionDialog *>()) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
         return child<design::AmountLineEdit>(dialog, "transaction-amount")->text() == QStringLiteral("40");
     })) << child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString();
@@ -984,8 +987,10 @@ TEST_F(ApplicationTest, TheRowMenusEnterBillBooksTheOccurrenceAsksAboutTheChange
     })) << (dialog ? dialog->failureShown().value_or(QStringLiteral("no failure")).toStdString()
                    : "dialog gone")
         << (dialog ? child<design::AmountLineEdit>(dialog, "transaction-amount")->text().toStdString() : "");
-    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(), QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
-    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
+    EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("schedule-update-text"))->text(),
+        QStringLiteral("You changed the amount. Use it for the rest of this schedule?"));
+    QTest::mouseClick(
+        question->findChild<QPushButton *>(QStringLiteral("schedule-update-yes")), Qt::LeftButton);
     const auto schedule = [&] {
         auto reading = manager().current().session->run([](db::AppDatabase &database) {
             return db::selectRows(database.tables().scheduledTransactions()).first();
@@ -1153,11 +1158,12 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     ASSERT_TRUE(import->isEnabled());
     QTest::mouseClick(import, Qt::LeftButton);
     UnifiedImportPage *importPage = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] { return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return (importPage = qobject_cast<UnifiedImportPage *>(root()->shell()->topPage())) != nullptr;
+    }));
     QTest::mouseClick(child<QToolButton>(root()->shell(), "pageBack"), Qt::LeftButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return root()->shell()->topPage() == nullptr && root()->shell()->shownPage() == home; }));
     ASSERT_NE(addMonthlyBill(localDay(clock.now()).addDays(3),
                   [](db::ScheduledTransactionsCompanion &s) { s.comment = QStringLiteral("Rent"); }),
         0);
@@ -1288,7 +1294,8 @@ TEST_F(ApplicationTest, ThePortfolioDestinationShowsThePortfolioAndPrintsItsHold
 
     QTest::mouseClick(child<QPushButton>(page, "portfolio-empty-add"), Qt::LeftButton);
     InvestmentFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (form = root()->window()->findChild<InvestmentFormDialog *>()) != nullptr; }));
     QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("vt"));
     QTest::keyClick(child<QLineEdit>(form, "investment-symbol"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return page->shown() == PortfolioPage::Shown::data; }));
@@ -2206,7 +2213,8 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     writeFile(json, R"j({"Accounts":[{"ID":3,"Name":"Main"}]})j");
     importFiles.next = json;
     QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return qobject_cast<LegacyImportPage *>(shell->topPage()) != nullptr; }, patience()));
     legacy = qobject_cast<LegacyImportPage *>(shell->topPage());
     ASSERT_TRUE(
         spinUntil([&] { return childOrNull<QPushButton>(legacy, "import-run") != nullptr; }, patience()));
@@ -2250,7 +2258,8 @@ TEST_F(MainRoadTest, TheShellsKeysWorkWithNoControlFocused)
     ASSERT_TRUE(spinUntil([&] { return reconcileKey->isEnabled(); }));
     press(Qt::Key_B, Qt::ControlModifier);
     ReconcileDialog *dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = window->findChild<ReconcileDialog *>()) != nullptr; }, patience()));
     ASSERT_TRUE(spinUntil([&] {
         return child<QLabel>(dialog, "reconcile-starting")->text()
             == QStringLiteral("Starting reconciled balance: $10.00");
@@ -2627,6 +2636,12 @@ private:
 
     static void escape(QWidget *top)
     {
+        // What a press typed into a dialog is let go: its question is answered.
+        if (top->objectName() == QLatin1String("discard-typed")) {
+            if (auto *discard = top->findChild<QPushButton *>(QStringLiteral("confirm-accept")))
+                discard->click();
+            return;
+        }
         QWidget *target = top->focusWidget() ? top->focusWidget() : top;
         QTest::keyClick(target, Qt::Key_Escape);
         if (top->isVisible()) {
@@ -2745,6 +2760,58 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
             }
     }
     EXPECT_GT(walker.presses(), 100);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// Encryption turned on from Settings ▸ Document while the accessibility
+// bridge reads every event: the page under the dialog is rebuilt while the
+// file is converted. TL_ENCRYPTION_TRIALS runs it more often.
+TEST_F(EveryControlTest, EnablingEncryptionFromTheDocumentTabKeepsTheWindowWholeEveryTime)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->show();
+    answerFirstRun(false);
+    const int trials = qEnvironmentVariableIsSet("TL_ENCRYPTION_TRIALS")
+        ? qEnvironmentVariableIntValue("TL_ENCRYPTION_TRIALS")
+        : 2;
+    const QDeadlineTimer longer(std::chrono::minutes(2));
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const QString path = file(QStringLiteral("Trial%1.tldb").arg(trial));
+        files.toSave = path;
+        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+        ASSERT_TRUE(spinUntil([&] { return manager().current().path == path; }, longer));
+        ASSERT_NO_FATAL_FAILURE(answerFirstRun());
+        AppState &state = *app->state();
+        state.navigation().settingsJumpToTab().set(SettingsTab::document);
+        ASSERT_NO_FATAL_FAILURE(goTo(QStringLiteral("Settings")));
+        auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return page->currentTab() == SettingsTab::document; }, patience()));
+        QPushButton *button = child<QPushButton>(page->documentTab(), "settings-encryption");
+        ASSERT_TRUE(spinUntil([&] { return button->isEnabled(); }, patience()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *enable = shown<EnableEncryptionDialog>();
+        ASSERT_NE(enable, nullptr);
+        QPointer<QWidget> alive = enable;
+        const QString password = QStringLiteral("trial-password-%1").arg(trial);
+        typeInto(child<design::PasswordField>(enable, "newPasswordField"), password);
+        QTest::keyClick(child<design::PasswordField>(enable, "newPasswordField"), Qt::Key_Return);
+        QTest::keyClicks(child<design::PasswordField>(enable, "confirmField"), password);
+        QTest::keyClick(child<design::PasswordField>(enable, "confirmField"), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
+        confirmCode(child<RecoveryCodeDisplay>(enable, "codeDisplay"));
+        QTest::mouseClick(child<QPushButton>(enable, "actionButton"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, longer));
+        // The pages rebuilt under the dialog are drawn and read as a desktop does.
+        for (int i = 0; i < 20; ++i)
+            QTest::qWait(20);
+        QTest::mouseClick(child<QPushButton>(enable, "doneButton"), Qt::LeftButton);
+        ASSERT_TRUE(closes(alive));
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".tlkeys")));
+        ASSERT_EQ(root()->currentPage(), RootPage::shell);
+    }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -2937,7 +3004,8 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
 
     QTest::mouseClick(child<QPushButton>(page, "mileage-add"), Qt::LeftButton);
     TripFormDialog *form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
     QTest::keyClicks(child<QLineEdit>(form, "trip-distance"), QStringLiteral("3"));
     QTest::mouseClick(child<QPushButton>(form, "mileage-form-save"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return child<TripsTab>(page, "mileage-trips")->rowOrder().size() == 1; }));
@@ -2957,10 +3025,13 @@ TEST_F(ApplicationTest, TheMileageDestinationListsTripsAndDrawsTheStandInTiles)
         [&] { return child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked")) != nullptr; }));
     TripRow *row = child<TripsTab>(page, "mileage-trips")->row(QStringLiteral("tracked"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-    ASSERT_TRUE(spinUntil([&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = qobject_cast<TripFormDialog *>(QApplication::activeModalWidget())); }));
     ASSERT_NE(child<TripRouteMapCard>(form, "trip-route-card"), nullptr);
     TripMapView *map = child<TripMapView>(child<TripRouteMapCard>(form, "trip-route-card"), "trip-map");
-    ASSERT_TRUE(spinUntil([&] { return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return map && map->tilesShown() > 0 && map->grab().toImage().pixelColor(4, 4) == QColor(Qt::darkGray);
+    }));
     form->done(0);
 }
 

@@ -10,6 +10,7 @@
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/areas/settings/settings_page_cells.h"
+#include "tl_state/areas/transaction_dialog_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -103,6 +104,8 @@ struct AppState::Cells {
               .registerView = registerView,
               .services = services,
               .navigation = navigation})
+        , transactionDialogs(
+              {.document = document, .lists = lists, .registerView = registerView, .settings = settings})
     {
     }
 
@@ -142,6 +145,7 @@ struct AppState::Cells {
     MileageCells mileage;
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
+    TransactionDialogCells transactionDialogs;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -214,6 +218,10 @@ ScheduleCells &AppState::schedules()
 SettingsPageCells &AppState::settingsPages()
 {
     return m_cells->settingsPages;
+}
+TransactionDialogCells &AppState::transactionDialogs()
+{
+    return m_cells->transactionDialogs;
 }
 const SupportFolder &AppState::supportFolder() const
 {

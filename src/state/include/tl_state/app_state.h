@@ -27,6 +27,7 @@ class ReportCells;
 class ScheduleCells;
 class SettingsPageCells;
 class SupportFolder;
+class TransactionDialogCells;
 class UserPreferences;
 
 // The fixed values the entry point puts in place of the cells' own builders.
@@ -112,6 +113,8 @@ public:
     [[nodiscard]] ScheduleCells &schedules();
     // What the settings screens read and change, across the areas.
     [[nodiscard]] SettingsPageCells &settingsPages();
+    // What the transaction and reconcile dialogs read, across the areas.
+    [[nodiscard]] TransactionDialogCells &transactionDialogs();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;
