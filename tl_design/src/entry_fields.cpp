@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringListModel>
@@ -281,6 +282,23 @@ NameAutocompleteField::NameAutocompleteField(
     });
     connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this,
         [this](const QString &name) { Q_EMIT selected(name); });
+    // Ahead of the completer's own filter on its list.
+    m_completer->popup()->installEventFilter(this);
+}
+
+bool NameAutocompleteField::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on the open list takes an offer, the first when the person moved
+    // to none: closing the list alone would keep the typed beginning as a new name.
+    QAbstractItemView *list = m_completer->popup();
+    if (watched == list && event->type() == QEvent::KeyPress && list->isVisible()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QModelIndex top = m_completer->completionModel()->index(0, 0);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !list->currentIndex().isValid()
+            && top.isValid())
+            list->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NameAutocompleteField::setNames(QStringList names)

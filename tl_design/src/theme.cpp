@@ -345,15 +345,18 @@ QString AppTheme::styleSheet() const
         QStringLiteral("border: 2px solid transparent; padding: 6px 12px;"));
     rule(QStringLiteral("QPushButton[buttonStyle=\"text\"]:focus"),
         arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
-    // Filter chips: outlined while off, on the secondary container while on;
-    // the border keeps its width in every state so nothing moves.
-    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"]"),
+    // Filter chips, with or without an icon (a tag's colour dot): outlined
+    // while off, on the secondary container while on, so a set one reads as
+    // set without the mouse over it; the border keeps its width in every
+    // state so nothing moves.
+    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"], QToolButton[buttonStyle=\"chip\"]"),
         arg(QStringLiteral("border-radius: 8px; padding: 6px 16px; color: %1; border: 1px solid %2;"),
             {css(s.onSurfaceVariant), css(s.outline)}));
-    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"]:checked"),
+    rule(QStringLiteral(
+             "QPushButton[buttonStyle=\"chip\"]:checked, QToolButton[buttonStyle=\"chip\"]:checked"),
         arg(QStringLiteral("background-color: %1; color: %2; border-color: %1;"),
             {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"]:focus"),
+    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"]:focus, QToolButton[buttonStyle=\"chip\"]:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 5px 15px;"), {css(s.primary)}));
     // Expandable rows (a currency's rates): flat, left-aligned, ringed on focus.
     rule(QStringLiteral("QPushButton[tile=\"true\"]"),

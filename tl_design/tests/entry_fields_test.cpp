@@ -170,6 +170,16 @@ TEST(NameAutocompleteField, OffersNamesHoldingTheText)
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
     EXPECT_EQ(chosen, QStringList {u"Gym"_s});
+    // Enter on the open list takes its highlighted first offer, the typed
+    // beginning standing in the field until then.
+    field->field()->clear();
+    chosen.clear();
+    QTest::keyClicks(field->field(), u"roc"_s);
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(field->field()->text(), u"roc"_s);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(chosen, QStringList {u"Groceries"_s});
+    EXPECT_EQ(field->field()->text(), u"Groceries"_s);
     // A new name is simply kept as typed.
     field->field()->clear();
     QTest::keyClicks(field->field(), u"Bakery"_s);

@@ -2656,6 +2656,12 @@ private:
 
     static void escape(QWidget *top)
     {
+        // What a press typed into a dialog is let go: its question is answered.
+        if (top->objectName() == QLatin1String("discard-typed")) {
+            if (auto *discard = top->findChild<QPushButton *>(QStringLiteral("confirm-accept")))
+                discard->click();
+            return;
+        }
         QWidget *target = top->focusWidget() ? top->focusWidget() : top;
         QTest::keyClick(target, Qt::Key_Escape);
         if (top->isVisible()) {
@@ -2774,6 +2780,58 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
             }
     }
     EXPECT_GT(walker.presses(), 100);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// Encryption turned on from Settings ▸ Document while the accessibility
+// bridge reads every event: the page under the dialog is rebuilt while the
+// file is converted. TL_ENCRYPTION_TRIALS runs it more often.
+TEST_F(EveryControlTest, EnablingEncryptionFromTheDocumentTabKeepsTheWindowWholeEveryTime)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    window()->show();
+    answerFirstRun(false);
+    const int trials = qEnvironmentVariableIsSet("TL_ENCRYPTION_TRIALS")
+        ? qEnvironmentVariableIntValue("TL_ENCRYPTION_TRIALS")
+        : 2;
+    const QDeadlineTimer longer(std::chrono::minutes(2));
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const QString path = file(QStringLiteral("Trial%1.tldb").arg(trial));
+        files.toSave = path;
+        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+        ASSERT_TRUE(spinUntil([&] { return manager().current().path == path; }, longer));
+        ASSERT_NO_FATAL_FAILURE(answerFirstRun());
+        AppState &state = *app->state();
+        state.navigation().settingsJumpToTab().set(SettingsTab::document);
+        ASSERT_NO_FATAL_FAILURE(goTo(QStringLiteral("Settings")));
+        auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return page->currentTab() == SettingsTab::document; }, patience()));
+        QPushButton *button = child<QPushButton>(page->documentTab(), "settings-encryption");
+        ASSERT_TRUE(spinUntil([&] { return button->isEnabled(); }, patience()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *enable = shown<EnableEncryptionDialog>();
+        ASSERT_NE(enable, nullptr);
+        QPointer<QWidget> alive = enable;
+        const QString password = QStringLiteral("trial-password-%1").arg(trial);
+        typeInto(child<design::PasswordField>(enable, "newPasswordField"), password);
+        QTest::keyClick(child<design::PasswordField>(enable, "newPasswordField"), Qt::Key_Return);
+        QTest::keyClicks(child<design::PasswordField>(enable, "confirmField"), password);
+        QTest::keyClick(child<design::PasswordField>(enable, "confirmField"), Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::recoveryCode; }));
+        confirmCode(child<RecoveryCodeDisplay>(enable, "codeDisplay"));
+        QTest::mouseClick(child<QPushButton>(enable, "actionButton"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return enable->step() == EnableEncryptionDialog::Step::done; }, longer));
+        // The pages rebuilt under the dialog are drawn and read as a desktop does.
+        for (int i = 0; i < 20; ++i)
+            QTest::qWait(20);
+        QTest::mouseClick(child<QPushButton>(enable, "doneButton"), Qt::LeftButton);
+        ASSERT_TRUE(closes(alive));
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".tlkeys")));
+        ASSERT_EQ(root()->currentPage(), RootPage::shell);
+    }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,11 +1,11 @@
 #include "tl_crypto_local/document_encryption_service.h"
 
+#include "tl_cloud/recovery_code_codec.h"
 #include "tl_core/async/worker.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_crypto_local/encryption_state_failure.h"
-#include "tl_cloud/recovery_code_codec.h"
 #include "tl_crypto_local/tl_keys_container.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
@@ -33,7 +33,6 @@
 #endif
 
 namespace tl::crypto {
-
 
 namespace {
 Q_LOGGING_CATEGORY(lcEncryption, "DocumentEncryptionService")
@@ -224,6 +223,58 @@ db::DocumentKey unlock(
     const Sodium &sodium, const QString &containerPath, std::span<const unsigned char> secret, SlotType type)
 {
     return unwrapDocumentKey(sodium, readContainer(containerPath), secret, type);
+}
+
+bool keyOpensFile(const QString &path, const db::DocumentKey &key)
+{
+    try {
+        db::OpenOptions options = fileOptions(key.bytes());
+        options.mode = db::OpenMode::readOnly;
+        db::Connection connection(path, options);
+        db::applyUntrustedFilePrecautions(connection);
+        db::Statement count = connection.prepare("SELECT count(*) FROM sqlite_master;");
+        (void)count.step();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The key of the document's own container. A replacement cut short between
+// staging a container and putting it in place leaves two; the one whose key
+// opens the file is settled in place before the key is handed to an open,
+// and with neither the unlock is refused as a secret that opens nothing.
+db::DocumentKey unlockSettled(
+    const Sodium &sodium, const QString &documentPath, std::span<const unsigned char> secret, SlotType type)
+{
+    const QString container = DocumentEncryptionService::tlKeysPath(documentPath);
+    const QString staged = DocumentEncryptionService::stagedTlKeysPath(documentPath);
+    if (!QFileInfo::exists(staged))
+        return unlock(sodium, container, secret, type);
+    std::exception_ptr firstFailure;
+    try {
+        db::DocumentKey key = unlock(sodium, container, secret, type);
+        if (keyOpensFile(documentPath, key)) {
+            removeIfPresent(staged);
+            return key;
+        }
+    } catch (...) {
+        firstFailure = std::current_exception();
+    }
+    try {
+        db::DocumentKey key = unlock(sodium, staged, secret, type);
+        if (keyOpensFile(documentPath, key)) {
+            renameOver(staged, container);
+            return key;
+        }
+    } catch (...) {
+        if (firstFailure)
+            std::rethrow_exception(firstFailure);
+        throw;
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+    throw KeyUnwrapFailure();
 }
 
 // The container as read back from disk must give the key through both
@@ -477,8 +528,8 @@ QCoro::Task<db::DocumentKey> DocumentEncryptionService::unlockWithPassword(
     Sodium sodium, QString documentPath, std::span<const unsigned char> password)
 {
     auto secret = std::make_shared<SecretBytes>(copied(password));
-    auto unlocked = onWorker(
-        [=] { return unlock(sodium, tlKeysPath(documentPath), secret->bytes(), SlotType::password); });
+    auto unlocked
+        = onWorker([=] { return unlockSettled(sodium, documentPath, secret->bytes(), SlotType::password); });
     co_return co_await unlocked;
 }
 
@@ -487,7 +538,7 @@ QCoro::Task<db::DocumentKey> DocumentEncryptionService::unlockWithRecoveryCode(
 {
     auto secret = std::make_shared<SecretBytes>(copied(recoveryCode));
     auto unlocked = onWorker(
-        [=] { return unlock(sodium, tlKeysPath(documentPath), secret->bytes(), SlotType::recoveryCode); });
+        [=] { return unlockSettled(sodium, documentPath, secret->bytes(), SlotType::recoveryCode); });
     co_return co_await unlocked;
 }
 

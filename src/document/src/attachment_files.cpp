@@ -6,6 +6,7 @@
 #include "tl_core/swallowed.h"
 #include "tl_document/backup_service.h"
 
+#include "tl_core/io/atomic_write.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
 
@@ -68,23 +69,87 @@ bool AttachmentService::isPlainFileName(const QString &name)
     return !reserved.match(name).hasMatch();
 }
 
+namespace {
+
+QString unsavedListPath(const QString &documentPath)
+{
+    return documentPath + QStringLiteral(".unsaved-attachments");
+}
+
+QStringList readUnsaved(const QString &documentPath)
+{
+    QFile file(unsavedListPath(documentPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void writeUnsaved(const QString &documentPath, const QStringList &names)
+{
+    if (names.isEmpty()) {
+        const QString path = unsavedListPath(documentPath);
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            throw FilePermissionFailure();
+        return;
+    }
+    writeFileAtomically(unsavedListPath(documentPath), names.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+} // namespace
+
+QStringList AttachmentService::unsavedCopies() const
+{
+    return readUnsaved(m_documentPath);
+}
+
+void AttachmentService::settleCopies(const QStringList &storedNames) const
+{
+    QStringList names = readUnsaved(m_documentPath);
+    for (const QString &name : storedNames)
+        names.removeAll(name);
+    writeUnsaved(m_documentPath, names);
+}
+
+void AttachmentService::sweepUnsavedCopies(const std::function<bool(const QString &)> &named) const
+{
+    for (const QString &name : readUnsaved(m_documentPath)) {
+        if (!isSafeStoredPath(name) || named(name))
+            continue;
+        deleteFile(name);
+        const QString half = directory().filePath(name + QStringLiteral(".tmp"));
+        if (QFileInfo(half).isFile())
+            QFile::remove(half);
+    }
+    writeUnsaved(m_documentPath, {});
+}
+
 QCoro::Task<QString> AttachmentService::copyIn(AttachmentCopyQueue &copies, QString sourcePath) const
 {
     const QString folder = directory().absolutePath();
-    auto job = copies.enqueue(folder, [folder, sourcePath]() -> QCoro::Task<QString> {
-        if (!QDir().mkpath(folder))
-            throw FilePermissionFailure();
-        const QFileInfo source(sourcePath);
-        const QString base = source.fileName();
-        const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-        const QString stem = dot > 0 ? base.left(dot) : base;
-        const QString extension = dot > 0 ? base.mid(dot) : QString();
-        QString name = base;
-        for (int n = 1; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
-            name = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        BackupService::copyFileAtomic(sourcePath, QDir(folder).filePath(name));
-        co_return name;
-    });
+    auto job
+        = copies.enqueue(folder, [folder, sourcePath, document = m_documentPath]() -> QCoro::Task<QString> {
+              if (!QDir().mkpath(folder))
+                  throw FilePermissionFailure();
+              const QFileInfo source(sourcePath);
+              const QString base = source.fileName();
+              const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+              const QString stem = dot > 0 ? base.left(dot) : base;
+              const QString extension = dot > 0 ? base.mid(dot) : QString();
+              QString name = base;
+              for (int n = 1; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+                  name = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+              // Listed first: a kill from here on leaves a copy the next open can tell from the others'.
+              writeUnsaved(document, readUnsaved(document) << name);
+              try {
+                  BackupService::copyFileAtomic(sourcePath, QDir(folder).filePath(name));
+              } catch (...) {
+                  QStringList names = readUnsaved(document);
+                  names.removeAll(name);
+                  writeUnsaved(document, names);
+                  throw;
+              }
+              co_return name;
+          });
     co_return co_await job;
 }
 

@@ -1,8 +1,8 @@
 #include "tl_document/backup_service.h"
 
 #include "tl_core/failure.h"
-#include "tl_core/time/clock.h"
 #include "tl_core/message_ids.h"
+#include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
 #include "tl_store/document_files.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -316,9 +316,12 @@ void BackupService::sweepInterruptedCopies(const QString &documentPath) const no
         const QString prefix = baseNameOf(documentPath) + QStringLiteral("_bk_");
         const QString copyEnd = backupSuffix + QStringLiteral(".tmp");
         const QString keysEnd = backupSuffix + QStringLiteral(".tlkeys.tmp");
+        // A copy killed mid-write leaves the engine's rollback journal beside it.
+        const QString journalEnd = copyEnd + QStringLiteral("-journal");
         for (const QFileInfo &info : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
             const QString name = info.fileName();
-            if (name.startsWith(prefix) && (name.endsWith(copyEnd) || name.endsWith(keysEnd)))
+            if (name.startsWith(prefix)
+                && (name.endsWith(copyEnd) || name.endsWith(keysEnd) || name.endsWith(journalEnd)))
                 removeBackupQuietly(info.filePath());
         }
     } catch (const std::exception &e) {

@@ -3,7 +3,6 @@
 // of a file that a joined synced document replaces, and the protection hook.
 #include "tl_document/document_manager.h"
 
-#include "tl_secrets/secret_bytes.h"
 #include "tl_core/message_ids.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/encryption_state_failure.h"
@@ -16,6 +15,7 @@
 #include "tl_document/document_encryption.h"
 #include "tl_document/document_session.h"
 #include "tl_document/recent_documents.h"
+#include "tl_secrets/secret_bytes.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_files.h"
 
@@ -66,8 +66,8 @@ QCoro::Task<QByteArray> requireCryptoDocumentId(std::shared_ptr<DocumentSession>
     });
     const std::optional<QString> stored = co_await read;
     if (!stored)
-        throw EncryptionStateFailure(msg::documentEncryptNoDocumentId(),
-            QStringLiteral("the setting crypto.documentId is missing"));
+        throw EncryptionStateFailure(
+            msg::documentEncryptNoDocumentId(), QStringLiteral("the setting crypto.documentId is missing"));
     co_return unhex(*stored);
 }
 
@@ -249,7 +249,8 @@ QCoro::Task<QStringList> DocumentManager::enableEncryptionNow(std::shared_ptr<Se
     const QString path = *m_current.path;
     if (DocumentEncryptionService::hasTlKeys(path))
         throw EncryptionStateFailure(msg::documentEncryptAlready());
-    const StepRelay relay(this, std::move(progress), m_options.beforeEncryptionStep, enableSteps, enableStepsDone);
+    const StepRelay relay(
+        this, std::move(progress), m_options.beforeEncryptionStep, enableSteps, enableStepsDone);
     relay.report(0);
 
     const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
@@ -336,8 +337,8 @@ QCoro::Task<QStringList> DocumentManager::enableEncryptionNow(std::shared_ptr<Se
 QCoro::Task<QStringList> DocumentManager::deleteBackupCopies(QString path, bool plainOnly)
 {
     QStringList paths {path};
-    auto history = m_current.session->run(
-        [](db::AppDatabase &database) { return readBackupPathHistory(database); });
+    auto history
+        = m_current.session->run([](db::AppDatabase &database) { return readBackupPathHistory(database); });
     for (const QString &earlier : co_await history)
         if (!paths.contains(earlier))
             paths << earlier;
@@ -375,6 +376,7 @@ QCoro::Task<void> DocumentManager::finishInterruptedEncryption(QString path)
     // copies of a plain document.
     if (!DocumentEncryptionService::hasTlKeys(path)) {
         QFile::remove(mark);
+        setOpenNotice(msg::documentEncryptionInterrupted());
         co_return;
     }
     auto deleting = deleteBackupCopies(path, true);
@@ -397,7 +399,8 @@ QCoro::Task<void> DocumentManager::changePassword(std::span<const unsigned char>
     auto current = secret(currentPassword);
     const QString path = currentPath();
     auto session = m_current.session;
-    const StepRelay relay(this, std::move(progress), m_options.beforeEncryptionStep, changeSteps, changeStepsDone);
+    const StepRelay relay(
+        this, std::move(progress), m_options.beforeEncryptionStep, changeSteps, changeStepsDone);
     relay.report(0);
     const crypto::Sodium sodium = m_options.sodium ? *m_options.sodium : crypto::loadSodium();
     auto unlocking = DocumentEncryptionService::unlockWithPassword(sodium, path, current->bytes());

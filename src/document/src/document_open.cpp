@@ -1,6 +1,7 @@
 // Opening, creating and copying documents, and the open command.
 #include "tl_document/document_open.h"
 
+#include "tl_document/attachment_service.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_copies.h"
 #include "tl_document/document_database_calls.h"
@@ -10,9 +11,10 @@
 #include "tl_document/recent_documents.h"
 
 #include "tl_core/async/resilience.h"
-#include "tl_core/swallowed.h"
 #include "tl_core/message_ids.h"
+#include "tl_core/swallowed.h"
 #include "tl_sql/connection.h"
+#include "tl_sql/statement.h"
 #include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 
@@ -20,6 +22,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <array>
+#include <utility>
 
 namespace tl::document {
 
@@ -46,16 +51,51 @@ DocumentMissingFailure::DocumentMissingFailure(QString path)
 
 DocumentRequiresPasswordFailure::DocumentRequiresPasswordFailure(QString path)
     : Failure(FailureReason::io, msg::documentNeedsPassword(),
-          QStringLiteral("document requires a password (%1)").arg(path))
+        QStringLiteral("document requires a password (%1)").arg(path))
     , m_path(std::move(path))
 {
 }
 
 DocumentCorruptFailure::DocumentCorruptFailure(QString path)
     : Failure(FailureReason::database, msg::documentDamaged(),
-          QStringLiteral("document failed its quick check (%1)").arg(path))
+        QStringLiteral("document failed its quick check (%1)").arg(path))
     , m_path(std::move(path))
 {
+}
+
+DocumentUnreadableFailure::DocumentUnreadableFailure(QString path, Kind kind)
+    : Failure(FailureReason::io,
+        kind == Kind::looksEncrypted ? msg::cryptoKeyFileMissing() : msg::documentNotADocument(),
+        QStringLiteral("document file is %1 (%2)")
+            .arg(kind == Kind::looksEncrypted ? QStringLiteral("encrypted without its key container")
+                                              : QStringLiteral("not a database"),
+                path))
+    , m_kind(kind)
+{
+}
+
+void refuseUnreadableDocumentFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 size = file.size();
+    // An empty file becomes a new database; the smallest page is 512 bytes.
+    constexpr qint64 smallestPage = 512;
+    const QByteArray head = file.read(4096);
+    if (head.isEmpty() || head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return;
+    // An encrypted document is whole pages of bytes that look random; a text
+    // file or another program's data has few distinct bytes or a ragged size.
+    std::array<bool, 256> seen {};
+    int distinct = 0;
+    for (const char c : head)
+        if (!std::exchange(seen[static_cast<unsigned char>(c)], true))
+            ++distinct;
+    const bool looksEncrypted = size >= smallestPage && size % smallestPage == 0 && distinct >= 160;
+    throw DocumentUnreadableFailure(path,
+        looksEncrypted ? DocumentUnreadableFailure::Kind::looksEncrypted
+                       : DocumentUnreadableFailure::Kind::notADocument);
 }
 
 namespace {
@@ -88,8 +128,37 @@ Message describeOpenFailureMessage(const std::exception_ptr &error, OpenAction a
         return f.message();
     } catch (const DocumentLockedFailure &f) {
         return f.message();
+    } catch (const DocumentUnreadableFailure &f) {
+        return f.message();
     } catch (...) {
         return openFailureMessage(classifyFault(error).message(), action);
+    }
+}
+
+QCoro::Task<void> sweepUnsavedAttachmentCopies(std::shared_ptr<DocumentSession> session, QString path)
+{
+    const AttachmentService service(path);
+    try {
+        const QStringList listed = service.unsavedCopies();
+        if (listed.isEmpty())
+            co_return;
+        auto reading = session->run([listed](db::AppDatabase &database) {
+            QSet<QString> named;
+            db::Statement row = database.connection().prepare(
+                "SELECT 1 FROM transaction_attachments WHERE stored_path = ?1 LIMIT 1");
+            for (const QString &name : listed) {
+                row.reset();
+                row.bindText(1, name);
+                if (row.step())
+                    named.insert(name);
+            }
+            return named;
+        });
+        const QSet<QString> named = co_await reading;
+        service.sweepUnsavedCopies([&named](const QString &name) { return named.contains(name); });
+    } catch (const std::exception &error) {
+        // The list stays for the next open.
+        qCWarning(lcDocumentOpen) << "unsaved attachment copies were not swept:" << error.what();
     }
 }
 
@@ -167,6 +236,8 @@ QCoro::Task<void> DocumentManager::openNow(
     const bool encrypted = QFileInfo::exists(BackupService::sidecarPath(path));
     if (encrypted && !key)
         throw DocumentRequiresPasswordFailure(path);
+    if (exists && !encrypted)
+        refuseUnreadableDocumentFile(path);
     const db::DocumentKey *fileKey = encrypted ? key.get() : nullptr;
     const std::span<const unsigned char> keyBytes
         = fileKey ? fileKey->bytes() : std::span<const unsigned char> {};
@@ -236,6 +307,10 @@ QCoro::Task<void> DocumentManager::openNow(
     }
 
     scrubImportedStash(session, path, stashDue ? std::optional<QString>(path) : std::nullopt);
+    auto swept = sweepUnsavedAttachmentCopies(session, path);
+    co_await swept;
+    if (!self)
+        co_return;
     auto tracked
         = session->run([path](db::AppDatabase &database) { trackBackupPathHistory(database, path); });
     co_await tracked;
@@ -246,7 +321,8 @@ QCoro::Task<void> DocumentManager::openNow(
         co_await finishing;
     } catch (const std::exception &error) {
         // The mark stays for the next open.
-        qCWarning(lcDocumentOpen) << "an interrupted encryption's plain copies were not removed:" << error.what();
+        qCWarning(lcDocumentOpen) << "an interrupted encryption's plain copies were not removed:"
+                                  << error.what();
     }
     if (!self)
         co_return;

@@ -50,6 +50,10 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
 
     const QString path = homePath();
     const bool exists = QFileInfo::exists(path);
+    // The home document is this process's alone: what a killed run left of
+    // its backups, restores and copies goes before anything reads it.
+    if (exists)
+        sweepInterruptedWork(path);
     const bool scrubDue = exists && m_options.steps.stashProbe(path) != StashProbe::notDue;
     if (exists && !scrubDue && !m_backups->hasSnapshotToday(path))
         (void)m_backups->snapshotNow(path, kOnOpenReason, {});

@@ -192,6 +192,94 @@ TEST_F(ReplacementTest, APlainFileBesideAContainerOpensPlainAndSaysSo)
     EXPECT_TRUE(QFile::exists(crypto::DocumentEncryptionService::setAsideTlKeysPath(doc)));
 }
 
+// --- two containers beside one encrypted file ----------------------------------------------
+
+// A restore of one encrypted document over another, cut short with the
+// backup's container still staged: before its file was replaced, and after.
+TEST_F(ReplacementTest, AnUnlockSettlesTheContainerThatOpensTheFileBeforeTheOpen)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "file replaced" : "file not replaced");
+        const QString doc = file(QStringLiteral("Budget%1.tldb").arg(int(replaced)));
+        const QString backup = file(QStringLiteral("backup%1.tldb").arg(int(replaced)));
+        createProbed(doc, QStringLiteral("document"));
+        createProbed(backup, QStringLiteral("backup"));
+        encrypt(doc);
+        encrypt(backup);
+        const QString staged = crypto::DocumentEncryptionService::stagedTlKeysPath(doc);
+        ASSERT_TRUE(QFile::copy(BackupService::sidecarPath(backup), staged));
+        if (replaced) {
+            ASSERT_TRUE(QFile::remove(doc));
+            ASSERT_TRUE(QFile::copy(backup, doc));
+        }
+
+        const Opened opened = openAsTheUserWould(doc);
+        ASSERT_FALSE(opened.error) << opened.error->toStdString();
+        EXPECT_TRUE(opened.askedForPassword);
+        ASSERT_EQ(manager->current().path, doc);
+        EXPECT_EQ(setting(QStringLiteral("probe")),
+            replaced ? QStringLiteral("backup") : QStringLiteral("document"));
+        EXPECT_FALSE(QFile::exists(staged));
+        await(manager->closeDocument());
+        // The container left in place opens the file the next time too.
+        const db::DocumentKey again
+            = await(manager->unlockWithPassword(doc, replacementBytes(replacementPassword)));
+        await(manager->openDocument(doc, {.documentKey = again.bytes()}));
+        EXPECT_EQ(manager->current().path, doc);
+        await(manager->closeDocument());
+    }
+}
+
+// --- files that are no document of ours ------------------------------------------------
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+// Told apart from their bytes before anything opens them: an encrypted file
+// copied without its key container, random bytes and a text file.
+TEST_F(ReplacementTest, AFileThatIsNoPlainDocumentIsRefusedWithItsOwnSentence)
+{
+    const QString encrypted = file(QStringLiteral("encrypted.tldb"));
+    createProbed(encrypted, QStringLiteral("encrypted"));
+    encrypt(encrypted);
+    const QByteArray random = sodium.randomBytes(10000);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString sentence;
+    } cases[] {
+        {"copied.tldb", bytesOf(encrypted), AppLocalizationsEn().cryptoKeyFileMissing()},
+        {"random.tldb", random, AppLocalizationsEn().documentNotADocument()},
+        {"notes.tldb", QByteArray("Groceries 12.50\nRent 900\n").repeated(200),
+            AppLocalizationsEn().documentNotADocument()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QString::fromLatin1(c.name));
+        writeBytes(path, c.bytes);
+        const Opened opened = openAsTheUserWould(path);
+        EXPECT_EQ(opened.error, c.sentence);
+        EXPECT_FALSE(opened.askedForPassword);
+        EXPECT_NE(manager->current().path, path);
+        EXPECT_EQ(bytesOf(path), c.bytes) << "the file is left as it was";
+        EXPECT_EQ(reasonsOf(path), QStringList()) << "no backup of it is taken";
+    }
+}
+
 // --- a hot rollback journal -------------------------------------------------------------
 
 TEST_F(ReplacementTest, HotJournalOfADocumentFileIsRolledBackByItsOpen)

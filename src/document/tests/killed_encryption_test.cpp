@@ -5,6 +5,8 @@
 // and no file of the attempt beside it.
 #include "manager_fixture.h"
 
+#include "tl_core/message_ids.h"
+#include "tl_document/attachment_service.h"
 #include "tl_document/document_copies.h"
 #include "tl_document/document_open.h"
 #include "tl_document/document_session.h"
@@ -107,7 +109,8 @@ TEST(KilledEncryptionChild, DISABLED_Child)
         }});
     manager->start();
     auto boot = manager->bootFinished();
-    ASSERT_TRUE(test_support::spinUntil([&] { return boot.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
+    ASSERT_TRUE(
+        test_support::spinUntil([&] { return boot.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
     await(manager->openDocument(documentIn(folder)));
     (void)await(manager->enableEncryption(killedBytes(killedPassword), killedBytes(killedRecoveryCode)));
     // Left for the parent to see: what a finished run leaves.
@@ -160,10 +163,16 @@ TEST_P(KilledEncryption, TheNextOpenLeavesNoPlainCopyBesideAnEncryptedDocument)
         EXPECT_EQ(plainBackups(backups, doc), QStringList());
     else
         EXPECT_TRUE(plainBackups(backups, doc).contains(QStringLiteral("manual")));
+    // A plain document says the attempt was cut short; an encrypted one has nothing to say.
+    if (encrypted)
+        EXPECT_EQ(manager->openNotice(), std::nullopt);
+    else
+        EXPECT_EQ(manager->openNotice(), msg::documentEncryptionInterrupted());
     EXPECT_FALSE(QFile::exists(DocumentManager::plainCopiesMarkPath(doc)));
-    for (const QString &left : {DocumentEncryptionService::encryptingCopyPath(doc),
-             DocumentEncryptionService::stagedTlKeysPath(doc), DocumentEncryptionService::writtenTlKeysPath(doc),
-             DocumentEncryptionService::previousTlKeysPath(doc)})
+    for (const QString &left :
+        {DocumentEncryptionService::encryptingCopyPath(doc), DocumentEncryptionService::stagedTlKeysPath(doc),
+            DocumentEncryptionService::writtenTlKeysPath(doc),
+            DocumentEncryptionService::previousTlKeysPath(doc)})
         EXPECT_FALSE(QFile::exists(left)) << left.toStdString();
 }
 
@@ -187,6 +196,7 @@ TEST_F(KilledEncryptionBase, TheNextOpenSweepsWhatKilledOperationsLeftByTheirNam
         DocumentEncryptionService::encryptingCopyPath(doc) + QStringLiteral("-journal"),
         DocumentEncryptionService::writtenTlKeysPath(doc),
         QDir(backupFolder).filePath(QStringLiteral("Budget_bk_2025-06-01_090000_on-open.tldb.tmp")),
+        QDir(backupFolder).filePath(QStringLiteral("Budget_bk_2025-06-01_090000_on-open.tldb.tmp-journal")),
         QDir(backupFolder).filePath(QStringLiteral("Budget_bk_2025-06-01_090000_on-open.tldb.tlkeys.tmp"))};
     const QStringList kept {restoreCopyPath(other), file(QStringLiteral("Budget.tldb.notes.tmp")),
         QDir(backupFolder).filePath(QStringLiteral("Budgets_notes.tldb.tmp"))};
@@ -200,4 +210,79 @@ TEST_F(KilledEncryptionBase, TheNextOpenSweepsWhatKilledOperationsLeftByTheirNam
     for (const QString &path : kept)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     EXPECT_EQ(reasonsOf(doc).count(QStringLiteral("manual")), 1);
+}
+
+// A save killed between copying its attachments in and committing them:
+// the next open deletes the copies no row names, keeps the ones a committed
+// row names, and leaves the files of the other documents in the folder alone.
+TEST_F(KilledEncryptionBase, TheNextOpenSweepsTheCopiesOfASaveThatNeverCommitted)
+{
+    const QString doc = documentIn(dir.path());
+    createDocument(doc,
+        {QStringLiteral(
+            "INSERT INTO transaction_attachments (file_name, stored_path) VALUES ('kept.pdf', 'kept.pdf')")});
+    const AttachmentService folder(doc);
+    QDir().mkpath(folder.directory().absolutePath());
+    const auto write = [&](const QString &name) {
+        QFile f(folder.directory().filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bytes");
+    };
+    for (const QString &name : {QStringLiteral("unsaved.pdf"), QStringLiteral("half.png.tmp"),
+             QStringLiteral("kept.pdf"), QStringLiteral("another document's.pdf")})
+        write(name);
+    {
+        QFile list(doc + QStringLiteral(".unsaved-attachments"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("unsaved.pdf\nhalf.png\nkept.pdf\n../outside.pdf\n");
+    }
+
+    await(manager->openDocument(doc));
+    ASSERT_EQ(manager->current().path, doc);
+    EXPECT_FALSE(QFileInfo::exists(folder.directory().filePath("unsaved.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(folder.directory().filePath("half.png.tmp")));
+    EXPECT_TRUE(QFileInfo::exists(folder.directory().filePath("kept.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(folder.directory().filePath("another document's.pdf")));
+    EXPECT_TRUE(folder.unsavedCopies().isEmpty());
+}
+
+namespace {
+
+// What a killed run left beside the home document, written before the boot.
+struct HomeLeftovers {
+    QStringList swept;
+    QStringList kept;
+};
+
+class HomeBootSweep : protected HomeLeftovers, public ManagerTest {
+protected:
+    HomeBootSweep()
+        : ManagerTest([this](DocumentManagerOptions &) {
+            createDocument(home());
+            const QString folder = backups.backupFolder(home());
+            QDir().mkpath(folder);
+            swept = {restoreCopyPath(home()), restoreCopyPath(home()) + QStringLiteral("-journal"),
+                QDir(folder).filePath(QStringLiteral("tillora_bk_2025-05-31_090000_pre-archive.tldb.tmp")),
+                QDir(folder).filePath(
+                    QStringLiteral("tillora_bk_2025-05-31_090000_pre-archive.tldb.tmp-journal"))};
+            kept = {QDir(folder).filePath(QStringLiteral("other_bk_2025-05-31_090000_pre-archive.tldb.tmp"))};
+            for (const QString &path : swept + kept) {
+                QFile f(path);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write("left");
+            }
+        })
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(HomeBootSweep, TheBootOfTheHomeDocumentSweepsWhatKilledOperationsLeft)
+{
+    EXPECT_FALSE(manager->current().isPlaceholder);
+    for (const QString &path : swept)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }

@@ -13,6 +13,7 @@
 #include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/areas/search/search_cells.h"
 #include "tl_state/areas/settings/settings_page_cells.h"
+#include "tl_state/areas/transaction_dialog_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
 
@@ -117,6 +118,8 @@ struct AppState::Cells {
               .settings = settings,
               .services = services,
               .navigation = navigation})
+        , transactionDialogs(
+              {.document = document, .lists = lists, .registerView = registerView, .settings = settings})
     {
     }
 
@@ -159,6 +162,7 @@ struct AppState::Cells {
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
     PortfolioPageCells portfolioPage;
+    TransactionDialogCells transactionDialogs;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -244,6 +248,10 @@ PortfolioPageCells &AppState::portfolioPage()
 SettingsPageCells &AppState::settingsPages()
 {
     return m_cells->settingsPages;
+}
+TransactionDialogCells &AppState::transactionDialogs()
+{
+    return m_cells->transactionDialogs;
 }
 const SupportFolder &AppState::supportFolder() const
 {

@@ -1,5 +1,7 @@
 #include "tl_state/transaction_editor.h"
 
+#include "tl_core/swallowed.h"
+
 #include "tl_core/async/resilience.h"
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
@@ -803,26 +805,53 @@ QCoro::Task<bool> TransactionEditor::duplicateNumberNeedsQuestion(
     co_return co_await task;
 }
 
-QCoro::Task<db::TransactionSaveResult> TransactionEditor::save(
-    db::TransactionSaveInput input, NumberMarks marks)
+namespace {
+
+// Inside the caller's transaction.
+void writeAttachmentRows(
+    db::AppDatabase &d, std::int64_t transactionId, const TransactionEditor::AttachmentChanges &changes)
 {
-    auto task = open().run([input = std::move(input), marks](
-                               db::AppDatabase &d) { return db::saveTransaction(d, input, marks); });
+    db::AttachmentStore store(d);
+    for (const auto &[file, stored] : changes.copied)
+        (void)store.addAttachment(
+            file.name, document::AttachmentService::guessMimeType(file.name), stored, transactionId);
+    for (std::int64_t id : changes.removed)
+        store.deleteAttachment(id);
+}
+
+} // namespace
+
+QCoro::Task<db::TransactionSaveResult> TransactionEditor::save(
+    db::TransactionSaveInput input, NumberMarks marks, AttachmentChanges attachments)
+{
+    auto task = open().run([input = std::move(input), marks, attachments](db::AppDatabase &d) {
+        return d.transaction([&] {
+            db::TransactionSaveResult result = db::saveTransaction(d, input, marks);
+            if (result && !attachments.isEmpty())
+                writeAttachmentRows(d, result.value().id, attachments);
+            return result;
+        });
+    });
     co_return co_await task;
 }
 
 QCoro::Task<TransactionEditor::OccurrenceSave> TransactionEditor::enterOccurrence(
-    ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks)
+    ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks,
+    AttachmentChanges attachments)
 {
-    auto task = open().run([request, input = std::move(input), marks](db::AppDatabase &d) {
+    auto task = open().run([request, input = std::move(input), marks, attachments](db::AppDatabase &d) {
         std::optional<db::TransactionSaveResult> result;
-        const std::optional<db::EnteredOccurrence> booked = db::ScheduleStore(d).enterScheduledOccurrence(
-            request.scheduleId, request.nextDate, [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
-                db::TransactionSaveInput withUid = input;
-                withUid.uid = uid;
-                result = db::saveTransaction(d, withUid, marks);
-                return *result ? std::optional(result->value().id) : std::nullopt;
-            });
+        const std::optional<db::EnteredOccurrence> booked
+            = db::ScheduleStore(d).enterScheduledOccurrence(request.scheduleId, request.nextDate,
+                [&](const std::optional<QString> &uid) -> std::optional<std::int64_t> {
+                    db::TransactionSaveInput withUid = input;
+                    withUid.uid = uid;
+                    result = db::saveTransaction(d, withUid, marks);
+                    if (!*result)
+                        return std::nullopt;
+                    writeAttachmentRows(d, result->value().id, attachments);
+                    return result->value().id;
+                });
         OccurrenceSave out {.result = *result, .entered = std::nullopt};
         if (!booked)
             return out;
@@ -843,7 +872,8 @@ QCoro::Task<TransactionEditor::OccurrenceSave> TransactionEditor::enterOccurrenc
             entered.transferAmount = row.transferAmount ? row.transferAmount->abs() : entered.amount;
             entered.transferAccountId = row.transferAccountId;
         }
-        for (const db::TransactionSplit &split : db::TransactionStore(d).splitsForTransaction(booked->transactionId))
+        for (const db::TransactionSplit &split :
+            db::TransactionStore(d).splitsForTransaction(booked->transactionId))
             entered.lines.append({.categoryId = split.categoryId,
                 .transferAccountId = split.transferAccountId,
                 .amount = split.amount,
@@ -854,51 +884,71 @@ QCoro::Task<TransactionEditor::OccurrenceSave> TransactionEditor::enterOccurrenc
     co_return co_await task;
 }
 
-QCoro::Task<void> TransactionEditor::commitAttachments(
-    std::int64_t transactionId, QList<PendingAttachment> pending, QList<std::int64_t> removed)
+QCoro::Task<TransactionEditor::AttachmentChanges> TransactionEditor::copyInAttachments(
+    QList<PendingAttachment> pending, QList<std::int64_t> removed)
 {
-    if (pending.isEmpty() && removed.isEmpty())
-        co_return;
-    DocumentDatabase &database = open();
-    if (!pending.isEmpty()) {
-        const QString path = m_documentPath ? m_documentPath() : QString();
-        if (path.isEmpty())
-            throw db::StoreStateFailure(
-                msg::storeDocumentClosed(), QStringLiteral("the document has no file"));
-        const document::AttachmentService service(path);
-        QList<std::pair<PendingAttachment, QString>> copied;
-        try {
-            for (const PendingAttachment &file : pending) {
-                auto copy = service.copyIn(copyQueue(), file.path);
-                const QString stored = co_await copy;
-                copied.append({file, stored});
-            }
-            auto adding = database.run([transactionId, copied](db::AppDatabase &d) {
-                d.transaction([&] {
-                    db::AttachmentStore store(d);
-                    for (const auto &[file, stored] : copied)
-                        (void)store.addAttachment(file.name,
-                            document::AttachmentService::guessMimeType(file.name), stored, transactionId);
-                });
-            });
-            co_await adding;
-        } catch (...) {
-            // Nothing points at the copies: take them out again.
-            for (const auto &[file, stored] : copied)
-                service.deleteFile(stored);
-            throw;
+    AttachmentChanges changes {.copied = {}, .removed = std::move(removed)};
+    if (pending.isEmpty())
+        co_return changes;
+    const QString path = m_documentPath ? m_documentPath() : QString();
+    if (path.isEmpty())
+        throw db::StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("the document has no file"));
+    const document::AttachmentService service(path);
+    try {
+        for (const PendingAttachment &file : pending) {
+            auto copy = service.copyIn(copyQueue(), file.path);
+            const QString stored = co_await copy;
+            changes.copied.append({file, stored});
         }
+    } catch (...) {
+        dropCopies(changes);
+        throw;
     }
-    if (!removed.isEmpty()) {
-        auto removing = database.run([removed](db::AppDatabase &d) {
-            d.transaction([&] {
-                db::AttachmentStore store(d);
-                for (std::int64_t id : removed)
-                    store.deleteAttachment(id);
-            });
-        });
-        co_await removing;
+    co_return changes;
+}
+
+void TransactionEditor::dropCopies(const AttachmentChanges &changes)
+{
+    if (changes.copied.isEmpty())
+        return;
+    const document::AttachmentService service(m_documentPath ? m_documentPath() : QString());
+    QStringList names;
+    for (const auto &[file, stored] : changes.copied) {
+        service.deleteFile(stored);
+        names << stored;
     }
+    try {
+        service.settleCopies(names);
+    } catch (...) {
+        // The next open sweeps them by the list.
+        logSwallowed(lcTransactionEditor(), "the list of unsaved copies");
+    }
+}
+
+void TransactionEditor::settleCopies(const AttachmentChanges &changes)
+{
+    if (changes.copied.isEmpty())
+        return;
+    QStringList names;
+    for (const auto &[file, stored] : changes.copied)
+        names << stored;
+    try {
+        document::AttachmentService(m_documentPath ? m_documentPath() : QString()).settleCopies(names);
+    } catch (...) {
+        // Named by their rows now: the next open's sweep keeps them and empties the list.
+        logSwallowed(lcTransactionEditor(), "the list of unsaved copies");
+    }
+}
+
+QCoro::Task<void> TransactionEditor::commitAttachments(
+    std::int64_t transactionId, AttachmentChanges attachments)
+{
+    if (attachments.isEmpty())
+        co_return;
+    auto adding = open().run([transactionId, attachments](db::AppDatabase &d) {
+        d.transaction([&] { writeAttachmentRows(d, transactionId, attachments); });
+    });
+    co_await adding;
 }
 
 QCoro::Task<std::int64_t> TransactionEditor::getOrCreateTag(QString name)
@@ -1020,34 +1070,41 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
     hooks.changed();
     const db::TransactionSaveInput input = state.saveInput(ctx, marks);
     std::exception_ptr error;
+    TransactionEditor::AttachmentChanges attachments;
     try {
+        // The files are in their folder before the commit that names them.
+        auto copying = editor.copyInAttachments(state.pendingAttachments, state.removedAttachmentIds);
+        attachments = co_await copying;
         if (!state.savedId) {
             std::optional<db::TransactionSaveResult> saved;
             if (state.scheduleEntry) {
-                auto entering = editor.enterOccurrence(*state.scheduleEntry, input, marks);
+                auto entering = editor.enterOccurrence(*state.scheduleEntry, input, marks, attachments);
                 TransactionEditor::OccurrenceSave occurrence = co_await entering;
                 saved = std::move(occurrence.result);
                 state.entered = std::move(occurrence.entered);
             } else {
-                auto saving = editor.save(input, marks);
+                auto saving = editor.save(input, marks, attachments);
                 saved = co_await saving;
             }
+            // A dialog gone meanwhile leaves its copies listed for the next open.
             if (!hooks.alive)
                 co_return SaveEnd::saved;
             const db::TransactionSaveResult &result = *saved;
             if (!result) {
+                editor.dropCopies(attachments);
                 state.refusal = std::make_shared<const db::TransactionSaveRefused>(result.error());
                 state.saving = false;
                 hooks.changed();
                 co_return SaveEnd::refused;
             }
             state.savedId = result.value().id;
+        } else {
+            auto committing = editor.commitAttachments(*state.savedId, attachments);
+            co_await committing;
+            if (!hooks.alive)
+                co_return SaveEnd::saved;
         }
-        auto committing
-            = editor.commitAttachments(*state.savedId, state.pendingAttachments, state.removedAttachmentIds);
-        co_await committing;
-        if (!hooks.alive)
-            co_return SaveEnd::saved;
+        editor.settleCopies(attachments);
         state.pendingAttachments.clear();
         state.removedAttachmentIds.clear();
         co_return SaveEnd::saved;
@@ -1056,6 +1113,7 @@ QCoro::Task<SaveEnd> runTransactionSave(TransactionDialogState &state, Transacti
     }
     if (!hooks.alive)
         co_return SaveEnd::failed;
+    editor.dropCopies(attachments);
     qCInfo(lcTransactionEditor) << "save failed";
     state.saving = false;
     state.failure = editorFailureWords(error);

@@ -24,6 +24,7 @@
 #include "tl_testing/await.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -227,7 +228,8 @@ TEST(TransactionDialogState, TransferAmountsAcrossCurrencies)
     // Only USD → EUR and EUR → GBP are stored: the pair is bridged through the base.
     s.chooseDestination(4, ctx, kMarks);
     EXPECT_EQ(s.transferAmountText, "144.00");
-    EXPECT_EQ(s.exchangeRateLine(ctx, kMarks)->text, msg::registerTxnRateViaBase("USD", "0.72", "GBP", "EUR"));
+    EXPECT_EQ(
+        s.exchangeRateLine(ctx, kMarks)->text, msg::registerTxnRateViaBase("USD", "0.72", "GBP", "EUR"));
 
     // The user's own figure stays, and the line shows the rate it implies.
     s.setTransferAmountText("150");
@@ -331,8 +333,9 @@ TEST(TransactionDialogState, ValidationNamesTheFieldAndItsRule)
         {"number of 41", [](auto &s) { s.numberText = QString(41, '1'); }, "number", "text.tooLong"},
         {"comment of 500", [](auto &s) { s.commentText = QString(500, 'c'); }, {}, {}},
         {"comment of 501", [](auto &s) { s.commentText = QString(501, 'c'); }, "comment", "text.tooLong"},
-        {"transfer without destination", [&](auto &s) { s.changeType(TransactionType::transfer, ctx, kMarks); },
-            "dest", "transfer.noDestination"},
+        {"transfer without destination",
+            [&](auto &s) { s.changeType(TransactionType::transfer, ctx, kMarks); }, "dest",
+            "transfer.noDestination"},
         {"one-currency transfer needs no second amount",
             [&](auto &s) {
                 s.changeType(TransactionType::transfer, ctx, kMarks);
@@ -430,13 +433,15 @@ protected:
             return db::AccountStore(database.db()).addAccount(Decimal(0), QStringLiteral("Checking"));
         });
         db::TransactionStore(database.db())
-            .addTransaction({.accountId = checking, .date = QDate(2026, 1, 2), .amount = Decimal(5), .number = "123"});
+            .addTransaction(
+                {.accountId = checking, .date = QDate(2026, 1, 2), .amount = Decimal(5), .number = "123"});
         cell.set(&database);
     }
 
     TransactionDialogState newWithdrawal(const char *amount, const char *number = "")
     {
-        TransactionDialogState s = TransactionDialogState::forNew(checking, QDate(2026, 5, 2), std::nullopt, kMarks);
+        TransactionDialogState s
+            = TransactionDialogState::forNew(checking, QDate(2026, 5, 2), std::nullopt, kMarks);
         s.setAmountText(amount, ctx(), kMarks);
         s.numberText = number;
         return s;
@@ -445,18 +450,17 @@ protected:
     SaveEnd save(TransactionDialogState &s, bool answer = true)
     {
         return await(runTransactionSave(s, ctx(), kMarks, editor,
-            {.askDuplicateNumber =
-                    [this, answer](QString number) -> QCoro::Task<bool> {
-                    asked << number;
-                    co_return answer;
-                },
+            {.askDuplicateNumber = [this, answer](QString number) -> QCoro::Task<bool> {
+                 asked << number;
+                 co_return answer;
+             },
                 .alive = guard.token()}));
     }
     int liveRows(const QString &table)
     {
-        return int(db::detail::selectInt(database.db(),
-            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE deleted_at IS NULL").arg(table), {})
-                .value_or(0));
+        return int(db::detail::selectInt(
+            database.db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE deleted_at IS NULL").arg(table), {})
+                       .value_or(0));
     }
 
     QTemporaryDir dir;
@@ -488,28 +492,30 @@ TEST_F(TransactionSaveFlow, AUsedCheckNumberIsAskedAboutOnceAndNoWritesNothing)
     EXPECT_EQ(liveRows("transactions"), 3);
 }
 
-TEST_F(TransactionSaveFlow, ARetryAfterAnAttachmentFailureWritesNoSecondRow)
+TEST_F(TransactionSaveFlow, AnAttachmentThatCannotBeCopiedSavesNothingAndTheRetrySavesOnce)
 {
     TransactionDialogState s = newWithdrawal("10*2", "123");
     s.pendingAttachments = {{QDir(dir.path()).filePath("missing.PDF"), "missing.PDF"}};
     EXPECT_EQ(save(s), SaveEnd::failed);
     EXPECT_TRUE(s.failure);
-    EXPECT_TRUE(s.savedId);
+    EXPECT_FALSE(s.savedId);
     EXPECT_EQ(s.amountText, "20.00"); // the expression stays settled
-    EXPECT_EQ(liveRows("transactions"), 2);
+    EXPECT_EQ(liveRows("transactions"), 1);
 
     QFile file(QDir(dir.path()).filePath("missing.PDF"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("%PDF");
     file.close();
     EXPECT_EQ(save(s), SaveEnd::saved);
-    EXPECT_EQ(asked.size(), 1); // not asked again
     EXPECT_EQ(liveRows("transactions"), 2);
+    ASSERT_TRUE(s.savedId);
     const QList<db::TransactionAttachment> rows
         = db::AttachmentStore(database.db()).attachmentsForTransaction(*s.savedId);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].mimeType, "application/pdf");
     EXPECT_TRUE(s.pendingAttachments.isEmpty());
+    EXPECT_TRUE(
+        document::AttachmentService(QDir(dir.path()).filePath("doc.tillora")).unsavedCopies().isEmpty());
 
     // A removed attachment goes to the trash; its file stays for a restore.
     TransactionDialogState edit = TransactionDialogState::forEdit(checking, *s.savedId);
@@ -518,6 +524,37 @@ TEST_F(TransactionSaveFlow, ARetryAfterAnAttachmentFailureWritesNoSecondRow)
     EXPECT_EQ(save(edit), SaveEnd::saved);
     EXPECT_TRUE(db::AttachmentStore(database.db()).attachmentsForTransaction(*s.savedId).isEmpty());
     EXPECT_TRUE(editor.storedAttachmentFile(rows[0].storedPath));
+}
+
+// The transaction and the rows of its attachments commit as one; the copies
+// of a save that did not commit are gone again, and none stays listed.
+TEST_F(TransactionSaveFlow, ASaveWhoseAttachmentsCannotBeRecordedLeavesNoTransactionAndNoCopy)
+{
+    const QString documentPath = QDir(dir.path()).filePath("doc.tillora");
+    QStringList sources;
+    for (const char *name : {"receipt.pdf", "photo.png"}) {
+        QFile file(QDir(dir.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+        sources << file.fileName();
+    }
+    database.db().connection().exec("CREATE TRIGGER refuse_attachments BEFORE INSERT ON "
+                                    "transaction_attachments BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    TransactionDialogState s = newWithdrawal("7");
+    s.pendingAttachments = {{sources[0], "receipt.pdf"}, {sources[1], "photo.png"}};
+    EXPECT_EQ(save(s), SaveEnd::failed);
+    EXPECT_EQ(liveRows("transactions"), 1) << "the transaction went with its attachments";
+    const document::AttachmentService folder(documentPath);
+    EXPECT_FALSE(QFileInfo::exists(folder.directory().filePath("receipt.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(folder.directory().filePath("photo.png")));
+    EXPECT_TRUE(folder.unsavedCopies().isEmpty());
+
+    database.db().connection().exec("DROP TRIGGER refuse_attachments");
+    EXPECT_EQ(save(s), SaveEnd::saved);
+    EXPECT_EQ(liveRows("transactions"), 2);
+    EXPECT_EQ(db::AttachmentStore(database.db()).attachmentsForTransaction(*s.savedId).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(folder.directory().filePath("receipt.pdf")));
+    EXPECT_TRUE(folder.unsavedCopies().isEmpty());
 }
 
 TEST_F(TransactionSaveFlow, RefusalsAndTheSavedRowComeBackAsTyped)

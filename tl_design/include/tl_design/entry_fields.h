@@ -96,6 +96,7 @@ private:
 [[nodiscard]] QStringList nameOptions(const QStringList &names, const QString &text);
 
 // A payee or category name: offers the existing names and takes a new one.
+// Enter on the open list takes the highlighted offer, else the first.
 class NameAutocompleteField : public QWidget {
     Q_OBJECT
 public:
@@ -107,6 +108,8 @@ public:
     void setNames(QStringList names);
     // Shows a validation problem under the field; none clears it.
     void setProblem(const std::optional<QString> &problem);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void selected(const QString &name);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tl {
@@ -53,7 +54,19 @@ public:
     // or "name (1).ext", "name (2).ext"... when that is taken; the name to
     // store in the attachment row. Copy-ins into one folder run one after
     // another through `copies`.
+    // The name is entered in this document's list of unsaved copies
+    // (unsavedCopies) before the file appears under it.
     [[nodiscard]] QCoro::Task<QString> copyIn(AttachmentCopyQueue &copies, QString sourcePath) const;
+    // Copies in that no committed attachment row may name yet, oldest first:
+    // the folder is shared with the other documents beside this one, so only
+    // the names listed here are ever swept as left by a save that never ended.
+    [[nodiscard]] QStringList unsavedCopies() const;
+    // The names leave the list: their rows are committed, or the copies gone.
+    void settleCopies(const QStringList &storedNames) const;
+    // Deletes each listed copy that `named` says no row names, with what its
+    // copy left half-written, and empties the list. Only while no save of
+    // this document runs (its open). File-system failures pass on.
+    void sweepUnsavedCopies(const std::function<bool(const QString &)> &named) const;
     // Only a safe stored name of an existing file; otherwise nothing.
     void deleteFile(const QString &storedName) const;
     // Callers test the name with isSafeStoredPath first.

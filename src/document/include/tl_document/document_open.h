@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 
 namespace tl::document {
 
@@ -41,6 +42,30 @@ public:
 private:
     QString m_path;
 };
+
+// The file is no database of ours: it reads as encrypted with no key
+// container beside it, or as something else altogether. Told from its
+// bytes before any database touches it.
+class DocumentUnreadableFailure : public Failure {
+public:
+    enum class Kind { looksEncrypted, notADocument };
+    DocumentUnreadableFailure(QString path, Kind kind);
+    [[nodiscard]] Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// Throws DocumentUnreadableFailure for a file that is neither empty nor an
+// SQLite database. A file it cannot read is left to the open to report.
+void refuseUnreadableDocumentFile(const QString &path);
+
+class DocumentSession;
+
+// Deletes the attachment copies of saves that never committed, as the
+// document's list of unsaved copies names them; the copies a committed row
+// names stay. Never fails: the list stays for the next open.
+QCoro::Task<void> sweepUnsavedAttachmentCopies(std::shared_ptr<DocumentSession> session, QString path);
 
 // What the user was doing when an open failed, for its sentence.
 enum class OpenAction { open, create, saveCopy, finishRecovery };

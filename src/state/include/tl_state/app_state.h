@@ -30,6 +30,7 @@ class ScheduleCells;
 class PortfolioPageCells;
 class SettingsPageCells;
 class SupportFolder;
+class TransactionDialogCells;
 class UserPreferences;
 
 // The fixed values the entry point puts in place of the cells' own builders.
@@ -121,6 +122,8 @@ public:
     [[nodiscard]] SettingsPageCells &settingsPages();
     // What the portfolio page reads, across the areas.
     [[nodiscard]] PortfolioPageCells &portfolioPage();
+    // What the transaction and reconcile dialogs read, across the areas.
+    [[nodiscard]] TransactionDialogCells &transactionDialogs();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;

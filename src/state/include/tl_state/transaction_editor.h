@@ -363,21 +363,39 @@ public:
     [[nodiscard]] QCoro::Task<QString> nextNumber(std::int64_t accountId);
     // Whether to ask before the number is saved: the warning is on, and the
     // changed number is used by another live transaction of the account.
-    [[nodiscard]] QCoro::Task<bool> duplicateNumberNeedsQuestion(std::int64_t accountId,
-        std::optional<std::int64_t> transactionId, QString typed, QString stored);
-    [[nodiscard]] QCoro::Task<db::TransactionSaveResult> save(db::TransactionSaveInput input, NumberMarks marks);
+    [[nodiscard]] QCoro::Task<bool> duplicateNumberNeedsQuestion(
+        std::int64_t accountId, std::optional<std::int64_t> transactionId, QString typed, QString stored);
+    // Files copied into the attachments folder for one save, and the
+    // attachments the save removes.
+    struct AttachmentChanges {
+        QList<std::pair<PendingAttachment, QString>> copied; // with its stored name
+        QList<std::int64_t> removed;
+        [[nodiscard]] bool isEmpty() const { return copied.isEmpty() && removed.isEmpty(); }
+    };
+    // Copies the new files in before anything names them; on a failure the
+    // ones copied are deleted again.
+    [[nodiscard]] QCoro::Task<AttachmentChanges> copyInAttachments(
+        QList<PendingAttachment> pending, QList<std::int64_t> removed);
+    // The copies deleted again, for a save that did not commit them.
+    void dropCopies(const AttachmentChanges &changes);
+    // The copies off the list of unsaved ones, once their rows are committed.
+    void settleCopies(const AttachmentChanges &changes);
+    // The save and its attachments' rows commit as one: a kill never leaves
+    // the transaction without the files it was saved with.
+    [[nodiscard]] QCoro::Task<db::TransactionSaveResult> save(
+        db::TransactionSaveInput input, NumberMarks marks, AttachmentChanges attachments = {});
     // The save of a new transaction as the occurrence of a schedule; throws
     // the store's failure when the schedule moved on or was entered meanwhile.
     // `entered` is what was booked, read back from the document.
     // Defined in transaction_occurrence_save.h: it holds the save's result.
     struct OccurrenceSave;
-    [[nodiscard]] QCoro::Task<OccurrenceSave> enterOccurrence(
-        ScheduleEntryRequest request, db::TransactionSaveInput input, NumberMarks marks);
-    // Copies the new files in and adds their rows in one transaction (files
-    // copied are deleted again when that fails); removed attachments go to
-    // the trash with their files kept, so a restore finds them.
+    [[nodiscard]] QCoro::Task<OccurrenceSave> enterOccurrence(ScheduleEntryRequest request,
+        db::TransactionSaveInput input, NumberMarks marks, AttachmentChanges attachments = {});
+    // The rows of copied files added and removed attachments sent to the
+    // trash (their files kept, so a restore finds them), in one transaction,
+    // for a transaction saved before.
     [[nodiscard]] QCoro::Task<void> commitAttachments(
-        std::int64_t transactionId, QList<PendingAttachment> pending, QList<std::int64_t> removed);
+        std::int64_t transactionId, AttachmentChanges attachments);
     [[nodiscard]] QCoro::Task<std::int64_t> getOrCreateTag(QString name);
     // The account the register opens on before the user picks one: the
     // last one shown, else the first of the portfolio; none without accounts.

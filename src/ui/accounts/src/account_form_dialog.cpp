@@ -168,8 +168,9 @@ QCoro::Task<void> ManageGroupsDialog::add()
     const std::int64_t id = co_await adding;
     if (!self)
         co_return;
+    // Made, not chosen: the form keeps its group until one is picked from the list.
+    (void)id;
     m_newName->clear();
-    m_onPicked(id);
 }
 
 QCoro::Task<void> ManageGroupsDialog::rename(LedgerGroup group)

@@ -15,6 +15,7 @@
 #include <QDragMoveEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
@@ -324,6 +325,50 @@ TEST_F(AccountsPageTest, GroupsMoveUpAndDownWithinTheirOrder)
     EXPECT_EQ(order(), (QList<std::int64_t> {ids.daily, third, ids.savings}));
     await(page.moveGroup(savings, ids.daily)); // up to the top
     EXPECT_EQ(order(), (QList<std::int64_t> {ids.savings, ids.daily, third}));
+}
+
+// Groups made in the manager are not taken for the form; a picked one is.
+TEST_F(AccountsPageTest, ManagingGroupsKeepsTheFormsGroupUntilOneIsPicked)
+{
+    seed();
+    Cell<DocumentDatabase *> &database = state->document().database();
+    auto dialog = std::make_unique<AccountFormDialog>(AccountFormDialog::Options {.database = database});
+    AccountFormDialog &form = show(std::move(dialog), {480, 700});
+    ASSERT_TRUE(eventually([&] { return form.chosenGroup().has_value(); }));
+    const std::optional<std::int64_t> before = form.chosenGroup();
+    const QString shown = form.groupField().currentText();
+    QTest::mouseClick(&form.manageGroupsButton(), Qt::LeftButton);
+    QDialog *manager = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QDialog *d : form.findChildren<QDialog *>())
+            if (d->isVisible() && d->findChild<QListWidget *>(QStringLiteral("manage-groups-list")))
+                manager = d;
+        return manager != nullptr;
+    }));
+    auto *list = manager->findChild<QListWidget *>(QStringLiteral("manage-groups-list"));
+    ASSERT_TRUE(eventually([&] { return list->count() > 0 && list->count() == form.groupField().count(); }));
+    const int groups = list->count();
+    QPushButton *add = nullptr;
+    for (QPushButton *b : manager->findChildren<QPushButton *>())
+        if (b->accessibleName() == QStringLiteral("New group"))
+            add = b;
+    ASSERT_NE(add, nullptr);
+    int made = 0;
+    for (const QString &name : {QStringLiteral("Travel"), QStringLiteral("Kids")}) {
+        manager->findChild<QLineEdit *>()->setText(name);
+        QTest::mouseClick(add, Qt::LeftButton);
+        ++made;
+        ASSERT_TRUE(eventually([&] { return list->count() == groups + made; }));
+    }
+    EXPECT_EQ(form.chosenGroup(), before);
+    ASSERT_TRUE(eventually([&] { return form.groupField().count() == groups + 2; }));
+    EXPECT_EQ(form.groupField().currentText(), shown);
+
+    // Picking one from the list takes it.
+    QListWidgetItem *last = list->item(list->count() - 1);
+    const std::int64_t picked = last->data(Qt::UserRole).toLongLong();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(last).center());
+    EXPECT_EQ(form.chosenGroup(), picked);
 }
 
 TEST_F(AccountsPageTest, TheFormRefusesWhatItCannotSave)

@@ -1204,9 +1204,11 @@ void DashboardPage::showBudgets(const HomeFigures &f)
         paint(numbers, b.isOver() ? scheme.error : scheme.onSurfaceVariant);
         line->addWidget(numbers);
         column->addLayout(line);
+        // A spending budget still under its limit is on track: not drawn in
+        // the expense red, which reads as over.
         const QRgb color = b.isOver() ? scheme.error
             : b.budget > Decimal()    ? finance.positive
-                                      : finance.negative;
+                                      : scheme.primary;
         auto *bar = new design::ProgressTrack(b.fraction(), color, 6, row);
         bar->setObjectName(QStringLiteral("home-budget-bar"));
         bar->setAccessibleName(all.dashBudgetSemantics(b.path));

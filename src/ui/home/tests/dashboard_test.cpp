@@ -6,6 +6,8 @@
 
 #include "tl_data_services/investment_service.h"
 #include "tl_design/money_charts.h"
+#include "tl_design/progress_track.h"
+#include "tl_design/theme.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/accounts/account_cells.h"
 #include "tl_state/areas/register_cells.h"
@@ -296,6 +298,18 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
     ASSERT_TRUE(eventually([&] { return !p.figures()->budgetRows.empty(); }));
     for (const BudgetFigure &b : p.figures()->budgetRows)
         EXPECT_TRUE(b.budget.isNegative()) << b.path.toStdString();
+    // A spending budget under its limit is not drawn in the red that reads as over.
+    ASSERT_TRUE(eventually([&] {
+        return p.findChildren<design::ProgressTrack *>(QStringLiteral("home-budget-bar")).size()
+            == qsizetype(p.figures()->budgetRows.size());
+    }));
+    const QList<design::ProgressTrack *> bars
+        = p.findChildren<design::ProgressTrack *>(QStringLiteral("home-budget-bar"));
+    const design::ColorScheme scheme = design::schemeOf(&p);
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        const BudgetFigure &b = p.figures()->budgetRows[std::size_t(i)];
+        EXPECT_EQ(bars[i]->color(), b.isOver() ? scheme.error : scheme.primary) << b.path.toStdString();
+    }
 }
 
 TEST_F(DashboardTest, BelowSixHundredTheSummaryIsATwoByTwoGrid)

@@ -213,7 +213,7 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
     choose(page, writeFile(QStringLiteral("export.txt"), "x"));
     EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral(
-            "Unrecognised file type \"txt\". Choose an TLJ, JSON, XML, QIF, OFX, QFX, OFC, or CSV file."));
+            "Unrecognised file type \"txt\". Choose a TLJ, JSON, XML, QIF, OFX, QFX, OFC, or CSV file."));
     // JSON goes decoded, its byte-order mark dropped.
     choose(page, writeFile(QStringLiteral("Export.JSON"), "\xEF\xBB\xBF{}"));
     EXPECT_FALSE(page.errorShown());

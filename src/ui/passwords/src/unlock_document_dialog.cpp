@@ -244,6 +244,11 @@ void UnlockDocumentDialog::setBusy(bool busy)
     for (QPushButton *button : {m_forgot, m_cancel, m_openAnyway, m_recoveryBack, m_resetCancel,
              m_resetOpenAnyway, m_warningBack, m_warningContinue})
         button->setEnabled(!busy);
+    // What is typed while a step checks the last entry would go unread: the
+    // fields take no keys until its outcome is shown.
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_password), m_recoveryCode,
+             static_cast<QLineEdit *>(m_newPassword), static_cast<QLineEdit *>(m_confirm)})
+        field->setReadOnly(busy);
 }
 
 void UnlockDocumentDialog::setError(std::optional<QString> error)

@@ -10,12 +10,12 @@
 #include "tl_core/time/clock.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_design/entry_fields.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/process_probe.h"
-#include "tl_design/job_progress_line.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/document_passwords.h"
@@ -246,7 +246,12 @@ TEST_F(PasswordDialogs, ThePasswordStepChecksItsTextThenTheContainerThenOpens)
     EXPECT_FALSE(child<QPushButton>(dialog, "unlockButton")->isEnabled());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible()) << "Escape does not close it while the password is tried";
+    // A second password typed meanwhile is not taken in to go unread.
+    QTest::keyClicks(child<design::PasswordField>(dialog, "passwordField"), QStringLiteral("second"));
+    EXPECT_EQ(
+        child<design::PasswordField>(dialog, "passwordField")->text(), QStringLiteral("wrong-password"));
     ASSERT_TRUE(spinUntil([&] { return settled(dialog); }, patience()));
+    EXPECT_FALSE(child<design::PasswordField>(dialog, "passwordField")->isReadOnly());
     EXPECT_EQ(dialog.error(), texts.passwordsIncorrect());
     EXPECT_EQ(dialog.mode(), UnlockDocumentDialog::Mode::password);
     EXPECT_EQ(child<design::PasswordField>(dialog, "passwordField")->text(), QStringLiteral("wrong-password"))
@@ -506,7 +511,8 @@ TEST_F(PasswordDialogs, EnablingOutlivesThePageItWasOpenedFromAndCountsItsSteps)
     });
     click(child<QPushButton>(dialog, "actionButton"));
     EXPECT_TRUE(line->isVisible());
-    ASSERT_TRUE(spinUntil([&] { return !dialog || dialog->step() == EnableEncryptionDialog::Step::done; }, patience()));
+    ASSERT_TRUE(spinUntil(
+        [&] { return !dialog || dialog->step() == EnableEncryptionDialog::Step::done; }, patience()));
     ASSERT_TRUE(dialog) << "the dialog went with its page";
     EXPECT_FALSE(page);
     EXPECT_TRUE(converting.contains(true));

@@ -979,6 +979,15 @@ void RegisterBody::selectPendingRows()
     m_grid->scrollTo(m_model->index(runs.first, RegisterTableModel::payee));
 }
 
+void RegisterBody::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The balance's colour is the theme's, picked when it is shown: a theme
+    // that comes (or changes) later would leave it in the old one's ink.
+    if (event->type() == QEvent::PaletteChange)
+        showSummary();
+}
+
 void RegisterBody::showSummary()
 {
     if (!m_data)

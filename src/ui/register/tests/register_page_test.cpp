@@ -347,6 +347,15 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
     EXPECT_EQ(child<QLabel>(body, "summaryLabel")->text(), QStringLiteral("Balance "));
     EXPECT_EQ(child<QLabel>(body, "register-summary-amount")->text(), QStringLiteral("$990.00"));
     EXPECT_FALSE(child<QLabel>(body, "register-result-line")->isVisible());
+    // The balance takes the ink of a theme changed while it shows.
+    for (const design::Brightness brightness : {design::Brightness::dark, design::Brightness::light}) {
+        const design::AppTheme theme = design::AppTheme::fromAccent(qRgb(0x3b, 0x5b, 0xa9), brightness);
+        design::applyTheme(*page->window(), theme);
+        EXPECT_TRUE(child<QLabel>(body, "register-summary-amount")
+                        ->styleSheet()
+                        .contains(QColor::fromRgba(theme.scheme.onSurface).name(QColor::HexArgb)))
+            << child<QLabel>(body, "register-summary-amount")->styleSheet().toStdString();
+    }
 
     child<QLineEdit>(body, "register-search")->setFocus();
     QTest::keyClicks(child<QLineEdit>(body, "register-search"), QStringLiteral("rent"));

@@ -5,13 +5,13 @@
 #include "tl_core/async/async.h"
 #include "tl_core/async/resilience.h"
 #include "tl_design/failure_report.h"
-#include "tl_design/widget_retire.h"
 #include "tl_design/feedback.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_retire.h"
 #include "tl_document/document_cells.h"
 #include "tl_document/document_manager.h"
 #include "tl_l10n/app_localizations.h"
@@ -379,11 +379,8 @@ void DoctorDialog::showBody()
             auto *texts_ = new QVBoxLayout;
             auto *text = new QLabel(finding.text, tile);
             text->setWordWrap(true);
-            auto *code = new QLabel(finding.code, tile);
-            code->setProperty("textStyle", QStringLiteral("bodySmall"));
-            code->setProperty("tone", QStringLiteral("variant"));
+            // The finding's code is for the log and the tests; the person reads its sentence.
             texts_->addWidget(text);
-            texts_->addWidget(code);
             row->addLayout(texts_, 1);
             QPushButton *action = nullptr;
             if (finding.offer) {

@@ -15,9 +15,9 @@
 #include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
 #include "tl_state/areas/document_cells.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_state/areas/transaction_dialog_cells.h"
 #include "tl_ui_transaction/transaction_parts.h"
 
 #include <QApplication>
@@ -118,7 +118,7 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     : QDialog(parent)
     , m_services(services)
     , m_accountId(accountId)
-    , m_editor(services.state.document().database(), services.documentPath)
+    , m_editor(services.area.document().database(), services.documentPath)
     , m_statementDay(localDay(services.clock.now()))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -155,7 +155,8 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     m_balanceEcho = new design::UnderstoodLine(
         m_balance,
         [this](const QString &text) {
-            return understoodAmount(text, m_services.state.settings().numberMarks().value(), m_account.decimalPlaces, {});
+            return understoodAmount(
+                text, m_services.area.settings().numberMarks().value(), m_account.decimalPlaces, {});
         },
         body);
     balanceColumn->addWidget(m_balanceEcho);
@@ -259,9 +260,9 @@ ReconcileDialog::ReconcileDialog(TransactionDialogServices services, std::int64_
     connect(m_finalize, &QPushButton::clicked, this, [this] { design::run(this, finalize()); });
     outer->addWidget(buttons);
 
-    m_view = services.state.registerView().view(accountId);
+    m_view = services.area.registerView().view(accountId);
     design::bind(m_scroll, *m_view->cell, [this](const RegisterView &view) { viewArrived(view); });
-    design::bind(this, services.state.settings().numberMarks(), [this](const NumberMarks &) { refresh(); });
+    design::bind(this, services.area.settings().numberMarks(), [this](const NumberMarks &) { refresh(); });
     m_balance->setFocus();
     applyRoom(QSize(kReconcileWidth, kReconcileHeight));
     refresh();
@@ -352,7 +353,7 @@ std::optional<Decimal> ReconcileDialog::endingBalance() const
     const QString text = m_balance->text().trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    const NumberMarks marks = m_services.state.settings().numberMarks().value();
+    const NumberMarks marks = m_services.area.settings().numberMarks().value();
     const ValidationResult check = Validate::amount(text, marks,
         {.ambiguityDecimalPlaces = m_account.decimalPlaces,
             .field = QStringLiteral("balance"),
@@ -389,8 +390,8 @@ void ReconcileDialog::refresh()
         return;
     m_refreshing = true;
     const AppLocalizations &t = l10n(this);
-    const NumberMarks marks = m_services.state.settings().numberMarks().value();
-    const AtelioDateFormat dates = m_services.state.settings().atelioDateFormat().value();
+    const NumberMarks marks = m_services.area.settings().numberMarks().value();
+    const AtelioDateFormat dates = m_services.area.settings().atelioDateFormat().value();
     const FormatAmountOptions style {.symbol = m_account.currencySymbol, .decimalPlaces = m_account.decimalPlaces, .marks = marks};
     m_date->setText(dates.shortText(m_statementDay));
     m_balanceEcho->refresh();
@@ -501,7 +502,7 @@ QCoro::Task<void> ReconcileDialog::pickDate()
 {
     const auto self = m_life.guard(this);
     auto picking
-        = design::pickDate(this, datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
+        = design::pickDate(this, datePickerSettings(m_services.area.settings().atelioDateFormat().value()),
             m_statementDay, QDate(1900, 1, 1), QDate(2100, 1, 1));
     const std::optional<QDate> picked = co_await picking;
     if (!self || !picked)

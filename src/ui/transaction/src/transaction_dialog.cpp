@@ -22,11 +22,11 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
-#include "tl_state/app_state.h"
 #include "tl_state/areas/document_cells.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_state/areas/transaction_dialog_cells.h"
 #include "tl_ui_transaction/transaction_parts.h"
 #include "transaction_attachments_field.h"
 #include "transaction_section_host.h"
@@ -48,6 +48,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -119,10 +120,15 @@ private:
 
 } // namespace
 
-TransactionDialog::TransactionDialog(TransactionDialogServices services, TransactionDialogState state, QWidget *parent)
+namespace {
+const QString kDiscardQuestion = QStringLiteral("discard-typed");
+} // namespace
+
+TransactionDialog::TransactionDialog(
+    TransactionDialogServices services, TransactionDialogState state, QWidget *parent)
     : QDialog(parent)
     , m_services(services)
-    , m_editor(services.state.document().database(), services.documentPath)
+    , m_editor(services.area.document().database(), services.documentPath)
     , m_state(std::move(state))
     , m_sourceFunctions(std::make_unique<StateFunctions>(m_state, false))
     , m_destFunctions(std::make_unique<StateFunctions>(m_state, true))
@@ -132,7 +138,8 @@ TransactionDialog::TransactionDialog(TransactionDialogServices services, Transac
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     askDuplicateNumber = [this](QString number) -> QCoro::Task<bool> {
-        co_return co_await askDuplicateCheckNumber(this, m_services.state.registerView().duplicateCheckWarning(), number);
+        co_return co_await askDuplicateCheckNumber(
+            this, m_services.area.registerView().duplicateCheckWarning(), number);
     };
     chooseFile = [this]() -> std::optional<QString> {
         const AppLocalizations &t = l10n(this);
@@ -144,21 +151,22 @@ TransactionDialog::TransactionDialog(TransactionDialogServices services, Transac
         return file;
     };
     build();
+    m_untouched = typedFields();
     design::openAtContentSize(this);
 }
 
 TransactionDialog::TransactionDialog(TransactionDialogServices services, std::int64_t accountId,
     std::optional<TransactionPrefill> prefill, QWidget *parent)
     : TransactionDialog(services,
-          TransactionDialogState::forNew(accountId, localDay(services.clock.now()), prefill,
-              services.state.settings().numberMarks().value()),
-          parent)
+        TransactionDialogState::forNew(accountId, localDay(services.clock.now()), prefill,
+            services.area.settings().numberMarks().value()),
+        parent)
 {
     start(std::nullopt);
 }
 
-TransactionDialog::TransactionDialog(
-    TransactionDialogServices services, std::int64_t viewedAccountId, std::int64_t transactionId, QWidget *parent)
+TransactionDialog::TransactionDialog(TransactionDialogServices services, std::int64_t viewedAccountId,
+    std::int64_t transactionId, QWidget *parent)
     : TransactionDialog(services, TransactionDialogState::forEdit(viewedAccountId, transactionId), parent)
 {
     start(transactionId);
@@ -173,13 +181,13 @@ TransactionDialog::~TransactionDialog()
 
 NumberMarks TransactionDialog::marks() const
 {
-    return m_services.state.settings().numberMarks().value();
+    return m_services.area.settings().numberMarks().value();
 }
 
 void TransactionDialog::start(const std::optional<std::int64_t> &transactionId)
 {
     design::bind(m_scroll,
-        m_editor.context({m_services.state.lists().activePortfolio().value(), transactionId}),
+        m_editor.context({m_services.area.lists().activePortfolio().value(), transactionId}),
         [this](const TransactionEditorContext &ctx) { contextArrived(ctx); });
     if (transactionId)
         design::run(this, load(*transactionId));
@@ -196,7 +204,7 @@ QCoro::Task<void> TransactionDialog::fillNextNumber()
         const QString number = co_await reading;
         if (!self)
             co_return;
-        m_state.offerNextNumber(number);
+        fillIn([&] { m_state.offerNextNumber(number); });
         refresh();
     } catch (...) {
         logSwallowed(lcTransactionDialog(), "next number");
@@ -215,8 +223,10 @@ QCoro::Task<void> TransactionDialog::load(std::int64_t transactionId)
             close(); // gone meanwhile
             co_return;
         }
-        m_state.applyLoaded(snapshot, marks());
-        m_state.contextArrived(m_ctx, marks());
+        fillIn([&] {
+            m_state.applyLoaded(snapshot, marks());
+            m_state.contextArrived(m_ctx, marks());
+        });
         refresh();
     } catch (...) {
         if (self)
@@ -233,7 +243,7 @@ void TransactionDialog::showFault(std::exception_ptr error)
 void TransactionDialog::contextArrived(const TransactionEditorContext &ctx)
 {
     m_ctx = ctx;
-    m_state.contextArrived(m_ctx, marks());
+    fillIn([&] { m_state.contextArrived(m_ctx, marks()); });
     refresh();
 }
 
@@ -294,7 +304,8 @@ void TransactionDialog::build()
     numberState->setColumnStretch(1, 1);
     form->addLayout(numberState);
 
-    m_comment = addLabelledField(form, new QLineEdit(m_form), t.registerTxnComment(), QStringLiteral("transaction-comment"));
+    m_comment = addLabelledField(
+        form, new QLineEdit(m_form), t.registerTxnComment(), QStringLiteral("transaction-comment"));
     connect(m_comment, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.commentText = text;
         fieldEdited(QStringLiteral("comment"));
@@ -304,21 +315,25 @@ void TransactionDialog::build()
 
     form->addWidget(new QLabel(t.registerTxnTags(), m_form));
     m_tags = new TransactionTagsField(m_form);
-    connect(m_tags, &TransactionTagsField::selectionChanged, this, [this](const QSet<std::int64_t> &selected) {
-        m_state.tagIds = selected;
-        refresh();
-    });
+    connect(
+        m_tags, &TransactionTagsField::selectionChanged, this, [this](const QSet<std::int64_t> &selected) {
+            m_state.tagIds = selected;
+            refresh();
+        });
     connect(m_tags, &TransactionTagsField::newTagRequested, this, &TransactionDialog::createTag);
     form->addWidget(m_tags);
     form->addWidget(new QLabel(t.registerTxnAttachments(), m_form));
     m_attachments = new TransactionAttachmentsField(
         [this](const QString &stored) { return m_editor.storedAttachmentFile(stored); }, m_form);
-    connect(m_attachments, &TransactionAttachmentsField::attachRequested, this, &TransactionDialog::attachFile);
-    connect(m_attachments, &TransactionAttachmentsField::openStoredRequested, this, &TransactionDialog::openStored);
-    connect(m_attachments, &TransactionAttachmentsField::removeStoredRequested, this, [this](std::int64_t id) {
-        m_state.removedAttachmentIds.append(id);
-        refresh();
-    });
+    connect(
+        m_attachments, &TransactionAttachmentsField::attachRequested, this, &TransactionDialog::attachFile);
+    connect(m_attachments, &TransactionAttachmentsField::openStoredRequested, this,
+        &TransactionDialog::openStored);
+    connect(
+        m_attachments, &TransactionAttachmentsField::removeStoredRequested, this, [this](std::int64_t id) {
+            m_state.removedAttachmentIds.append(id);
+            refresh();
+        });
     connect(m_attachments, &TransactionAttachmentsField::removePendingRequested, this,
         [this](const PendingAttachment &p) {
             m_state.pendingAttachments.removeAll(p);
@@ -352,7 +367,7 @@ void TransactionDialog::build()
 void TransactionDialog::buildHeadFields(QVBoxLayout *form)
 {
     const AppLocalizations &t = l10n(this);
-    m_date = new design::DateField(datePickerSettings(m_services.state.settings().atelioDateFormat().value()),
+    m_date = new design::DateField(datePickerSettings(m_services.area.settings().atelioDateFormat().value()),
         QDate(1900, 1, 1), QDate(2100, 1, 1), m_form);
     m_date->setObjectName(QStringLiteral("transaction-date"));
     m_date->entry()->setAccessibleName(t.registerTxnDate());
@@ -388,7 +403,8 @@ void TransactionDialog::buildHeadFields(QVBoxLayout *form)
     });
     form->addLayout(typeRow);
 
-    m_amount = addAmountField(form, sectionHost(false), false, t.registerTxnAmount(), QStringLiteral("transaction-amount"), m_form);
+    m_amount = addAmountField(
+        form, sectionHost(false), false, t.registerTxnAmount(), QStringLiteral("transaction-amount"), m_form);
     m_amountProblem = design::fieldErrorLine(m_form);
     form->addWidget(m_amountProblem);
     connect(m_amount, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -441,7 +457,8 @@ void TransactionDialog::buildNameFields(QVBoxLayout *form)
     form->addWidget(m_category);
     m_splitEditor = new TransactionSplitEditor(sectionHost(false), m_form);
     connect(m_splitEditor, &TransactionSplitEditor::changed, this, [this] {
-        m_state.problems.removeIf([](const FieldProblem &p) { return p.field == QStringLiteral("splitAmount"); });
+        m_state.problems.removeIf(
+            [](const FieldProblem &p) { return p.field == QStringLiteral("splitAmount"); });
         refresh();
     });
     form->addWidget(m_splitEditor);
@@ -454,7 +471,8 @@ void TransactionDialog::chainTabs()
     QList<QWidget *> order {m_date->entry(), m_date->pickButton()};
     for (QAbstractButton *b : m_types->buttons())
         order << b;
-    order << m_amount << m_transfer->destinationBox() << m_transfer->amountField() << m_payee->field() << m_splitBox << m_category->field();
+    order << m_amount << m_transfer->destinationBox() << m_transfer->amountField() << m_payee->field()
+          << m_splitBox << m_category->field();
     for (QWidget *w : m_splitEditor->findChildren<QWidget *>())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w;
@@ -482,7 +500,8 @@ TransactionSectionHost TransactionDialog::sectionHost(bool destination)
     return {.state = m_state,
         .context = m_ctx,
         .marks = [this] { return marks(); },
-        .amountEcho = [this, destination](QLineEdit *field, QWidget *parent) { return amountEcho(field, destination, parent); }};
+        .amountEcho = [this, destination](QLineEdit *field,
+                          QWidget *parent) { return amountEcho(field, destination, parent); }};
 }
 
 design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool destination, QWidget *parent)
@@ -503,9 +522,63 @@ design::UnderstoodLine *TransactionDialog::amountEcho(QLineEdit *field, bool des
 
 void TransactionDialog::reject()
 {
-    if (m_state.saving)
+    if (m_state.saving || isAskingToDiscard())
         return;
+    if (hasTypedChanges()) {
+        design::run(this, askBeforeDiscarding());
+        return;
+    }
     QDialog::reject();
+}
+
+QCoro::Task<void> TransactionDialog::askBeforeDiscarding()
+{
+    const LifeGuard::Token self = m_guard.token();
+    const AppLocalizations &t = l10n(this);
+    auto asking = design::confirm(this,
+        {.text = t.registerTxnDiscardQuestion(),
+            .confirmLabel = t.registerTxnDiscard(),
+            .dangerous = true,
+            .cancelLabel = t.registerTxnKeepEditing(),
+            .name = kDiscardQuestion});
+    const bool discard = co_await asking;
+    if (self && discard)
+        QDialog::reject();
+}
+
+bool TransactionDialog::isAskingToDiscard() const
+{
+    for (const QMessageBox *box : findChildren<QMessageBox *>(kDiscardQuestion, Qt::FindDirectChildrenOnly))
+        if (box->isVisible())
+            return true;
+    return false;
+}
+
+TransactionDialog::TypedFields TransactionDialog::typedFields() const
+{
+    return {.amount = m_state.amountText,
+        .transferAmount = m_state.transferAmountText,
+        .number = m_state.numberText,
+        .comment = m_state.commentText,
+        .payee = m_state.payeeText,
+        .category = m_state.categoryText,
+        .date = m_state.date,
+        .type = m_state.type,
+        .state = m_state.state,
+        .transferAccountId = m_state.transferAccountId,
+        .splitMode = m_state.splitMode,
+        .splitLines = m_state.splitLines,
+        .tagIds = m_state.tagIds,
+        .removedAttachmentIds = m_state.removedAttachmentIds,
+        .pendingAttachments = m_state.pendingAttachments};
+}
+
+void TransactionDialog::fillIn(const std::function<void()> &change)
+{
+    const bool untouched = !hasTypedChanges();
+    change();
+    if (untouched)
+        m_untouched = typedFields();
 }
 
 std::optional<QString> TransactionDialog::failureShown() const
@@ -531,9 +604,9 @@ void TransactionDialog::refresh()
     m_refreshing = true;
     const AppLocalizations &t = l10n(this);
     const TransactionDialogState &s = m_state;
-    m_title->setText(s.isEdit()          ? t.registerTxnTitleEdit()
-            : s.scheduleEntry ? t.registerEnterBill()
-                              : t.registerTxnTitleNew());
+    m_title->setText(s.isEdit() ? t.registerTxnTitleEdit()
+            : s.scheduleEntry   ? t.registerEnterBill()
+                                : t.registerTxnTitleNew());
     setWindowTitle(m_title->text());
     m_loading->setVisible(!s.ready);
     const bool appears = s.ready && m_scroll->isHidden();
@@ -685,9 +758,8 @@ QCoro::Task<void> TransactionDialog::save()
     if (m_state.saving)
         co_return;
     const LifeGuard::Token self = m_guard.token();
-    SaveHooks hooks {.askDuplicateNumber = askDuplicateNumber,
-        .alive = self,
-        .changed = [this] { refresh(); }};
+    SaveHooks hooks {
+        .askDuplicateNumber = askDuplicateNumber, .alive = self, .changed = [this] { refresh(); }};
     auto saving = runTransactionSave(m_state, m_ctx, marks(), m_editor, std::move(hooks));
     const SaveEnd end = co_await saving;
     if (!self)
@@ -724,7 +796,7 @@ TransactionDialog *openScheduleEntryDialog(QWidget *parent, TransactionDialogSer
 TransactionDialog *openTransactionEditor(
     QWidget *parent, TransactionDialogServices services, std::int64_t transactionId)
 {
-    const std::optional<std::int64_t> viewed = services.state.registerView().selectedAccountId().value();
+    const std::optional<std::int64_t> viewed = services.area.registerView().selectedAccountId().value();
     auto *dialog = new TransactionDialog(services, viewed.value_or(0), transactionId, parent);
     dialog->open();
     return dialog;

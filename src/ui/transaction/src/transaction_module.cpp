@@ -20,7 +20,7 @@ namespace {
 
 TransactionDialogServices dialogServices(const AreaContext &context)
 {
-    return {.state = context.state(),
+    return {.area = context.state().transactionDialogs(),
         .clock = context.clock,
         .documentPath = context.parts.documentPath,
         .amountFunctions = context.parts.amountFunctions};
@@ -56,15 +56,15 @@ QCoro::Task<DialogOutcome> enterSchedule(
 QCoro::Task<void> reconcileRegisterAccount(
     TransactionDialogServices dialogs, design::SnackBarHost *snacks, ShellDoor &door, QPointer<QWidget> over)
 {
-    const QList<std::int64_t> scoped = dialogs.state.lists().scopedAccountIds().value();
-    std::optional<std::int64_t> account = dialogs.state.registerView().selectedAccountId().value();
+    const QList<std::int64_t> scoped = dialogs.area.lists().scopedAccountIds().value();
+    std::optional<std::int64_t> account = dialogs.area.registerView().selectedAccountId().value();
     // One of another portfolio gives way to the active portfolio's default.
     if (account && !scoped.contains(*account))
         account.reset();
     if (!account) {
         try {
-            TransactionEditor editor(dialogs.state.document().database(), dialogs.documentPath);
-            auto reading = editor.registerDefaultAccount(dialogs.state.lists().activePortfolio().value());
+            TransactionEditor editor(dialogs.area.document().database(), dialogs.documentPath);
+            auto reading = editor.registerDefaultAccount(dialogs.area.lists().activePortfolio().value());
             account = co_await reading;
         } catch (...) {
             logSwallowed(lcTransactionModule(), "reconcile account");
@@ -77,7 +77,7 @@ QCoro::Task<void> reconcileRegisterAccount(
             snacks->show(design::SnackBar::notice(l10n(over.data()).registerReconcileNoAccount()));
         co_return;
     }
-    dialogs.state.registerView().selectedAccountId().set(*account);
+    dialogs.area.registerView().selectedAccountId().set(*account);
     door.goTo(DestinationId::register_);
     openReconcileDialog(over, dialogs, *account);
 }

@@ -51,6 +51,7 @@ void TransactionTagsField::present(const QList<EditorTag> &tags, const QSet<std:
             c->setProperty("tagId", QVariant::fromValue<qlonglong>(tag.id));
             c->setText(tag.name);
             c->setCheckable(true);
+            c->setProperty("buttonStyle", QStringLiteral("chip"));
             c->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             c->setIcon(tagDot(QColor::fromRgba(tag.color)));
             connect(c, &QToolButton::toggled, this, [this, id = tag.id](bool on) {

@@ -55,14 +55,15 @@ protected:
 
     TransactionDialogServices services()
     {
-        return {.state = *state, .clock = clock, .documentPath = [this] {
+        return {.area = state->transactionDialogs(), .clock = clock, .documentPath = [this] {
                     return manager->current().path.value_or(manager->homePath());
                 }};
     }
     db::Transaction row(std::int64_t id)
     {
         return onDocument([id](db::AppDatabase &d) {
-            return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = ?"), {db::Value(id)}).first();
+            return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = ?"), {db::Value(id)})
+                .first();
         });
     }
 
@@ -122,7 +123,8 @@ TEST_F(ReconcileDialogTest, TicksBalanceAndFinalizeMarkBothSides)
     EXPECT_EQ(row(ids.incoming).transferState, code(TransactionState::reconciled));
     EXPECT_EQ(row(ids.incoming).state, code(TransactionState::uncleared));
     const int statements = onDocument([](db::AppDatabase &d) {
-        return int(db::selectRows(d.tables().reconciliations(), QStringLiteral("WHERE deleted_at IS NULL")).size());
+        return int(
+            db::selectRows(d.tables().reconciliations(), QStringLiteral("WHERE deleted_at IS NULL")).size());
     });
     EXPECT_EQ(statements, 1);
 }

@@ -16,8 +16,8 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/schedule_store.h"
-#include "tl_store/tag_store.h"
 #include "tl_store/store_access.h"
+#include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/find_widget.h"
 
@@ -86,10 +86,13 @@ protected:
                 rate.rate = Decimal::parse(std::string_view("0.9"));
                 currencies.upsertExchangeRate(rate);
                 db::AccountStore accounts(d);
-                const std::int64_t checking = accounts.addAccount(Decimal(0), "Checking", {.currencyId = usd});
+                const std::int64_t checking
+                    = accounts.addAccount(Decimal(0), "Checking", {.currencyId = usd});
                 const std::int64_t euro = accounts.addAccount(Decimal(0), "Euro", {.currencyId = eur});
-                db::TransactionStore(d).addTransaction(
-                    {.accountId = checking, .date = QDate(2026, 1, 2), .amount = Decimal(5), .number = "123"});
+                db::TransactionStore(d).addTransaction({.accountId = checking,
+                    .date = QDate(2026, 1, 2),
+                    .amount = Decimal(5),
+                    .number = "123"});
                 return std::pair {checking, euro};
             });
         });
@@ -97,7 +100,7 @@ protected:
 
     TransactionDialogServices services()
     {
-        return {.state = *state, .clock = clock, .documentPath = [this] {
+        return {.area = state->transactionDialogs(), .clock = clock, .documentPath = [this] {
                     return manager->current().path.value_or(manager->homePath());
                 }};
     }
@@ -106,13 +109,15 @@ protected:
         dialog->show();
         QApplication::setActiveWindow(dialog);
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
-        EXPECT_TRUE(eventually([&] { return !dialog->context().accounts.isEmpty() && dialog->dialogState().ready; }));
+        EXPECT_TRUE(
+            eventually([&] { return !dialog->context().accounts.isEmpty() && dialog->dialogState().ready; }));
         return *dialog;
     }
     QList<db::Transaction> rows()
     {
         return onDocument([](db::AppDatabase &d) {
-            return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE deleted_at IS NULL ORDER BY id"));
+            return db::selectRows(
+                d.tables().transactions(), QStringLiteral("WHERE deleted_at IS NULL ORDER BY id"));
         });
     }
 
@@ -177,7 +182,8 @@ TEST_F(TransactionDialogTest, ASchedulesOccurrenceIsEnteredOnceAndMovesTheSchedu
     EXPECT_EQ(dialog->windowTitle(), "Enter into register");
     EXPECT_EQ(child<QPushButton>(dialog, "transaction-save")->text(), "Add");
     std::optional<ScheduleEntered> entered;
-    QObject::connect(dialog, &TransactionDialog::scheduleEntered, [&](const ScheduleEntered &e) { entered = e; });
+    QObject::connect(
+        dialog, &TransactionDialog::scheduleEntered, [&](const ScheduleEntered &e) { entered = e; });
     EXPECT_EQ(child<QLineEdit>(dialog, "transaction-comment")->text(), "Rent");
     QTest::keyClick(
         child<design::AmountLineEdit>(dialog, "transaction-amount"), Qt::Key_A, Qt::ControlModifier);
@@ -313,7 +319,8 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const std::int64_t id = rows().last().id;
-    const auto lines = onDocument([id](db::AppDatabase &d) { return db::TransactionStore(d).splitsForTransaction(id); });
+    const auto lines
+        = onDocument([id](db::AppDatabase &d) { return db::TransactionStore(d).splitsForTransaction(id); });
     EXPECT_EQ(lines.size(), 2);
 }
 
@@ -349,7 +356,8 @@ TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
         return ask && ask->isVisible();
     }));
     EXPECT_EQ(ask->text(),
-        "Check number 123 has already been used in one of the transactions in this account. Do you really want to "
+        "Check number 123 has already been used in one of the transactions in this account. Do you really "
+        "want to "
         "use it again?");
     EXPECT_TRUE(ask->findChild<QPushButton *>("confirm-accept")->hasFocus());
     EXPECT_FALSE(child<QPushButton>(dialog, "transaction-cancel")->isEnabled());
@@ -367,6 +375,31 @@ TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
     EXPECT_EQ(rows().size(), 2);
 }
 
+// A set tag reads as set with the mouse elsewhere: it is drawn otherwise than
+// an unset one.
+TEST_F(TransactionDialogTest, ASetTagChipIsDrawnOtherwiseThanAnUnsetOne)
+{
+    const auto [first, second] = onDocument([](db::AppDatabase &d) {
+        db::TagStore tags(d);
+        return std::pair {tags.addTag(QStringLiteral("Food")), tags.addTag(QStringLiteral("Fees"))};
+    });
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    const auto chip = [&](std::int64_t id) {
+        return child<QWidget>(dialog, "transaction-tags")
+            ->findChild<QToolButton *>(QStringLiteral("tag-chip-%1").arg(id));
+    };
+    ASSERT_TRUE(eventually([&] { return chip(first) && chip(second); }));
+    chip(first)->setChecked(true);
+    // The same text width and the same dot colour, the focus elsewhere.
+    chip(second)->setText(chip(first)->text());
+    chip(second)->setIcon(chip(first)->icon());
+    child<design::AmountLineEdit>(dialog, "transaction-amount")->setFocus();
+    const QImage set = chip(first)->grab().toImage();
+    const QImage unset = chip(second)->grab().toImage();
+    ASSERT_EQ(set.size(), unset.size());
+    EXPECT_NE(set, unset);
+}
 
 // Tags, split lines and attachments change under the user's own clicks: the
 // control clicked is never deleted while its signal runs, the bridge reads it.
@@ -446,7 +479,9 @@ TEST_F(TransactionDialogTest, ChipsAndRowButtonsSurviveTheirOwnClicksWithTheBrid
     QTest::mouseClick(child<QPushButton>(dialog, "transaction-save"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     const std::int64_t saved = rows().last().id;
-    EXPECT_EQ(onDocument([saved](db::AppDatabase &d) { return db::TransactionStore(d).tagIdsForTransaction(saved); }),
+    EXPECT_EQ(onDocument([saved](db::AppDatabase &d) {
+        return db::TransactionStore(d).tagIdsForTransaction(saved);
+    }),
         QList<std::int64_t> {trip});
 }
 
@@ -550,6 +585,54 @@ TEST_F(TransactionDialogTest, EnterInAnOpenCompletionListPicksAndDoesNotSave)
     EXPECT_EQ(child<QLineEdit>(dialog, "transaction-payee")->text(), "Bakery");
     QTest::keyClick(child<QLineEdit>(dialog, "transaction-payee"), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+}
+
+// Typed work is never thrown away without a word: Escape and the window's
+// close ask first; a dialog nobody typed into, new or loaded, closes at once.
+TEST_F(TransactionDialogTest, TypedChangesAreDiscardedOnlyAfterAsking)
+{
+    const auto question = [](QWidget *over) -> QMessageBox * {
+        QMessageBox *ask = nullptr;
+        (void)eventually([&] {
+            ask = over->findChild<QMessageBox *>("discard-typed");
+            return ask && ask->isVisible();
+        });
+        return ask;
+    };
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "new");
+        QPointer<TransactionDialog> dialog = edit
+            ? new TransactionDialog(services(), ids.first, rows().first().id)
+            : new TransactionDialog(services(), ids.first, std::nullopt);
+        showDialog(dialog);
+        if (!edit)
+            ASSERT_TRUE(
+                eventually([&] { return child<QLineEdit>(dialog, "transaction-number")->text() == "124"; }));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return dialog.isNull(); })) << "untouched closes at once";
+    }
+
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, std::nullopt);
+    showDialog(dialog);
+    QTest::keyClicks(child<design::AmountLineEdit>(dialog, "transaction-amount"), "42");
+    EXPECT_TRUE(dialog->hasTypedChanges());
+    QTest::keyClick(child<design::AmountLineEdit>(dialog, "transaction-amount"), Qt::Key_Escape);
+    QPointer<QMessageBox> ask = question(dialog);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), "Discard what you typed in this transaction?");
+    QTest::mouseClick(ask->findChild<QPushButton *>("confirm-cancel"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return ask.isNull() || !ask->isVisible(); }));
+    ASSERT_TRUE(dialog && dialog->isVisible()) << "kept for more editing";
+    EXPECT_EQ(child<design::AmountLineEdit>(dialog, "transaction-amount")->text(), "42");
+
+    // The window's close asks the same question.
+    dialog->close();
+    ask = question(dialog);
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(ask->findChild<QPushButton *>("confirm-accept"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
+    EXPECT_EQ(rows().size(), 1) << "nothing saved";
 }
 
 // The dialog opens at the size of its form, up to 70% of the screen for the

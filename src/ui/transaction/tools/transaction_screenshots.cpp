@@ -47,7 +47,8 @@ int drawPictures(const QString &out)
     const QString folder = QDir(world.support()).filePath(QStringLiteral("attachments"));
     const gallery::TransactionSample ids = gallery::finish(state.document().database().value()->run(
         [folder](db::AppDatabase &d) { return gallery::seedTransactionSample(d, folder); }));
-    const TransactionDialogServices services {.state = state, .clock = clock, .documentPath = [home] { return home; }};
+    const TransactionDialogServices services {
+        .area = state.transactionDialogs(), .clock = clock, .documentPath = [home] { return home; }};
 
     gallery::inBothBrightnesses(out, QSize(960, 760), [&](const gallery::Shots &shots, QWidget &window) {
         const auto ready = [](TransactionDialog *d) {

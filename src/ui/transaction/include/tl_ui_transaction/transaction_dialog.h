@@ -23,7 +23,7 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace tl {
-class AppState;
+class TransactionDialogCells;
 class Clock;
 template<class T> class DocumentSettingCell;
 } // namespace tl
@@ -48,7 +48,7 @@ struct TransactionSectionHost;
 
 // What the transaction and reconcile dialogs work with; all of it outlives them.
 struct TransactionDialogServices {
-    AppState &state;
+    TransactionDialogCells &area;
     const Clock &clock;
     // The open document's file, beside which its attachments lie.
     std::function<QString()> documentPath;
@@ -91,8 +91,11 @@ public:
     }
 
     // Escape and the window's close do what Cancel does: nothing while a save
-    // runs, so it is never left half way.
+    // runs, so it is never left half way; with typed changes, only once the
+    // person agrees to discard them.
     void reject() override;
+    // Whether the person changed a field since the dialog filled itself.
+    [[nodiscard]] bool hasTypedChanges() const { return typedFields() != m_untouched; }
 
     // The duplicate check number question; replaced by tests.
     std::function<QCoro::Task<bool>(QString number)> askDuplicateNumber;
@@ -104,6 +107,26 @@ Q_SIGNALS:
     void scheduleEntered(const tl::ScheduleEntered &entered);
 
 private:
+    // What the person can change, to tell a typed change from the dialog's own filling.
+    struct TypedFields {
+        QString amount, transferAmount, number, comment, payee, category;
+        QDate date;
+        TransactionType type = TransactionType::withdrawal;
+        TransactionState state = TransactionState::uncleared;
+        std::optional<std::int64_t> transferAccountId;
+        bool splitMode = false;
+        QList<SplitLineDraft> splitLines;
+        QSet<std::int64_t> tagIds;
+        QList<std::int64_t> removedAttachmentIds;
+        QList<PendingAttachment> pendingAttachments;
+        friend bool operator==(const TypedFields &, const TypedFields &) = default;
+    };
+    [[nodiscard]] TypedFields typedFields() const;
+    // A change the dialog makes itself: an untouched dialog stays untouched.
+    void fillIn(const std::function<void()> &change);
+    QCoro::Task<void> askBeforeDiscarding();
+    [[nodiscard]] bool isAskingToDiscard() const;
+
     TransactionDialog(TransactionDialogServices services, TransactionDialogState state, QWidget *parent);
     void build();
     void start(const std::optional<std::int64_t> &transactionId);
@@ -136,6 +159,7 @@ private:
     TransactionDialogState m_state;
     TransactionEditorContext m_ctx;
     bool m_refreshing = false;
+    TypedFields m_untouched;
 
     QLabel *m_title = nullptr;
     QWidget *m_loading = nullptr;
