@@ -451,7 +451,7 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
     EXPECT_EQ(p.view().model().resets(), resets);
 }
 
-TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysOnlyWhenWider)
+TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWhenWider)
 {
     seed();
     ReportsPage &p = page({1000, 700});
@@ -467,7 +467,9 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysOnlyWhenWider
     // The first column takes the spare width; nothing scrolls.
     EXPECT_TRUE(eventually([&] { return columnsWidth() == table.viewport()->width(); }));
     EXPECT_GT(table.columnWidth(0), table.columnWidth(1));
-    EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+    // The bar always shows, with nothing to scroll.
+    EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(table.width(), p.view().viewport()->width() - 40);
 
     // Narrower than its columns, the table scrolls sideways and grows by the bar.
