@@ -10,6 +10,7 @@
 #include "tl_design/money_charts.h"
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/home.h"
@@ -53,13 +54,12 @@ QColor rgb(QRgb value)
     return QColor::fromRgba(value);
 }
 
+// The application's style sheet sets every widget's text colour, inside
+// panels too, and a palette gives way to it whenever the theme polishes the
+// widget again: a text's own colour is a rule of its own.
 void paint(QWidget *w, QRgb color)
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, rgb(color));
-    p.setColor(QPalette::ButtonText, rgb(color));
-    p.setColor(QPalette::Text, rgb(color));
-    w->setPalette(p);
+    design::paintText(w, qRgb(qRed(color), qGreen(color), qBlue(color)));
 }
 
 QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weight = -1)

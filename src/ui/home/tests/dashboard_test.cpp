@@ -6,6 +6,7 @@
 
 #include "tl_data_services/investment_service.h"
 #include "tl_design/money_charts.h"
+#include "tl_design/theme.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
@@ -17,6 +18,7 @@
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -235,6 +237,36 @@ TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Return);
     EXPECT_EQ(went, std::vector<DestinationId> {DestinationId::schedule});
+}
+
+TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
+{
+    seed();
+    const design::ColorScheme scheme = design::schemeOf(nullptr);
+    const QString sheet = design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet();
+    qApp->setStyleSheet(sheet);
+    DashboardPage &p = page();
+    QLabel *rent = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QPushButton *row : rowsOf(p.card(HomeCard::recent)))
+            if (auto *amount = row->findChild<QLabel *>(QStringLiteral("home-row-amount"));
+                amount && amount->text().contains(QStringLiteral("800")))
+                rent = amount;
+        return rent != nullptr;
+    }));
+    // The theme polishes the row again, as it does when a row is refilled in place.
+    qApp->setStyleSheet(sheet + QStringLiteral(" "));
+    const QImage drawn = rent->grab().toImage();
+    qApp->setStyleSheet(QString());
+    const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
+    bool found = false;
+    for (int y = 0; y < drawn.height() && !found; ++y)
+        for (int x = 0; x < drawn.width() && !found; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            found = std::abs(c.red() - expense.red()) < 24 && std::abs(c.green() - expense.green()) < 24
+                && std::abs(c.blue() - expense.blue()) < 24;
+        }
+    EXPECT_TRUE(found) << "the amount is not drawn in the expense colour";
 }
 
 TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
