@@ -104,6 +104,11 @@ bool ReportGridModel::isBoldRow(int row) const
     return m_grid.boldRows.contains(row);
 }
 
+void ReportGridModel::setFutureRows(std::set<int> rows)
+{
+    m_future = std::move(rows);
+}
+
 void ReportGridModel::setTint(QColor tint)
 {
     m_tint = tint;
@@ -144,6 +149,15 @@ QVariant ReportGridModel::data(const QModelIndex &index, int role) const
             bold.setWeight(QFont::Bold);
             return bold;
         }
+        if (!totals && m_future.contains(row)) {
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (!totals && m_future.contains(row) && m_muted.isValid())
+            return m_muted;
         return {};
     case Qt::BackgroundRole:
         if (!totals && isBoldRow(row) && m_tint.isValid())
@@ -267,6 +281,8 @@ ReportView::ReportView(Actions actions, QWidget *parent)
         = QColor::fromRgba(scheme.surfaceContainerHighest ? scheme.surfaceContainerHighest : scheme.surface);
     tint.setAlphaF(0.5f);
     m_model->setTint(tint);
+    // Future rows as the register writes its future bills: muted, still 4.5:1.
+    m_model->setMuted(QColor::fromRgb(scheme.onSurfaceVariant));
 
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) { tapped(index.row()); });
     connect(m_table, &QTableView::activated, this, [this](const QModelIndex &index) { tapped(index.row()); });
@@ -292,6 +308,7 @@ void ReportView::show(const reports::ReportData &report, bool showEmpty)
     m_fallback->setCodes(report.fallbackCodes);
     m_fallback->setVisible(!report.fallbackCodes.isEmpty());
     showChart(report.chart);
+    m_model->setFutureRows(report.futureRows);
     m_model->setGrid(report.grid);
     const bool rows = !report.grid.rows.empty() || showEmpty;
     m_tableStack->setCurrentWidget(rows ? static_cast<QWidget *>(m_table) : m_empty);

@@ -14,6 +14,7 @@
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/money_charts.h"
+#include "tl_design/theme.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
@@ -306,7 +307,7 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
     EXPECT_EQ(days, sorted);
 }
 
-TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd)
+TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEndAndFutureRowsLookAhead)
 {
     seed();
     onDocument([](db::AppDatabase &d) {
@@ -361,6 +362,28 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
     reportState().setCriteria(period(PeriodType::previousMonth));
     ASSERT_TRUE(eventually([&] { return balanceOf(p.view().report()->grid, u"Broker"_s) == u"$5,100.00"_s; }))
         << balanceOf(p.view().report()->grid, u"Broker"_s).toStdString();
+
+    // In the ledger the rent still to come is written as a future bill is.
+    reportState().setCriteria(period(PeriodType::allDates));
+    reportState().selectedReport().set(ReportKind::transactions);
+    ASSERT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
+    const ReportGridModel &model = p.view().model();
+    const reports::ReportGrid &days = p.view().report()->csvGrid();
+    const auto rowOf = [&](const QString &day) {
+        for (int r = 0; r < int(days.rows.size()); ++r)
+            if (days.rows[std::size_t(r)].first() == day)
+                return r;
+        return -1;
+    };
+    const int future = rowOf(u"2027-01-01"_s), past = rowOf(u"2026-11-03"_s);
+    ASSERT_GE(future, 0);
+    ASSERT_GE(past, 0);
+    EXPECT_TRUE(model.index(future, 1).data(Qt::FontRole).value<QFont>().italic());
+    const QColor muted = model.index(future, 1).data(Qt::ForegroundRole).value<QColor>();
+    ASSERT_TRUE(muted.isValid());
+    EXPECT_GE(design::contrastRatio(muted.rgb(), design::schemeOf(&p).surface), 4.5);
+    EXPECT_FALSE(model.index(past, 1).data(Qt::FontRole).value<QFont>().italic());
+    EXPECT_FALSE(model.index(past, 1).data(Qt::ForegroundRole).isValid());
 }
 
 TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
