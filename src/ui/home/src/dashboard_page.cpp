@@ -17,6 +17,8 @@
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/category_lists.h"
 #include "tl_state/investment_cells.h"
@@ -383,6 +385,8 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(m_scroll);
     auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->addWidget(
+        design::wholeLedgerDisclosureBanner(QStringLiteral("Home"), m_options.home, content));
     auto *top = new QHBoxLayout;
     top->addStretch(1);
     m_customize = new QToolButton(content);
@@ -1193,7 +1197,12 @@ void DashboardPage::showBudgets(const HomeFigures &f)
         auto *column = new QVBoxLayout(row);
         column->setContentsMargins(0, 2, 0, 2);
         auto *line = new QHBoxLayout;
-        QLabel *path = label(b.path, row);
+        // A path too long for its line goes on over the next ones, broken
+        // after its colons where no blank offers a break.
+        QLabel *path = label(QString(b.path).replace(QLatin1Char(':'), QStringLiteral(":\u200B")), row);
+        path->setObjectName(QStringLiteral("home-budget-path"));
+        path->setAccessibleName(b.path);
+        path->setWordWrap(true);
         path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(path, 1);
         QString figures = base.format(b.used()) + QStringLiteral(" / ") + base.format(b.budget.abs());

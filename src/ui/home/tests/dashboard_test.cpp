@@ -5,9 +5,14 @@
 #include "tl_ui_home/dashboard_page.h"
 
 #include "tl_data_services/investment_service.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/money_charts.h"
 #include "tl_design/theme.h"
 #include "tl_schedule/schedule_feed.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
+#include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
@@ -17,6 +22,8 @@
 #include "tl_store/transaction_store.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/pixels.h"
+#include "tl_testing/trades.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -259,37 +266,62 @@ TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
     const QImage drawn = rent->grab().toImage();
     qApp->setStyleSheet(QString());
     const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
-    bool found = false;
-    for (int y = 0; y < drawn.height() && !found; ++y)
-        for (int x = 0; x < drawn.width() && !found; ++x) {
-            const QColor c = drawn.pixelColor(x, y);
-            found = std::abs(c.red() - expense.red()) < 24 && std::abs(c.green() - expense.green()) < 24
-                && std::abs(c.blue() - expense.blue()) < 24;
-        }
-    EXPECT_TRUE(found) << "the amount is not drawn in the expense colour";
+    EXPECT_TRUE(test_support::showsColour(drawn, expense)) << "the amount is not drawn in the expense colour";
+}
+
+TEST_F(DashboardTest, ALongBudgetPathGoesOnOverMoreLinesAt599)
+{
+    const Seeded s = seed();
+    const QString longPath
+        = QStringLiteral("Repairs and upkeep of the old farmhouse roof, its gutters and the chimney");
+    onDocument([&](db::AppDatabase &d) {
+        db::CategoriesCompanion c;
+        c.name = longPath;
+        c.budgetLimit = Decimal(-100);
+        const std::int64_t category = d.tables().categories().insert(c);
+        db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 4),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(40),
+            .categoryId = category});
+    });
+    DashboardPage &p = page({599, 800});
+    QLabel *path = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QLabel *l : p.findChildren<QLabel *>(QStringLiteral("home-budget-path")))
+            if (l->accessibleName() == longPath && l->isVisible())
+                path = l;
+        return path != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    // The whole path, every word of it, over more than one line within the row.
+    EXPECT_EQ(path->text().remove(QChar(0x200B)), longPath);
+    EXPECT_TRUE(path->wordWrap());
+    EXPECT_GE(path->height(), 2 * path->fontMetrics().height());
+    EXPECT_LE(path->geometry().right(), path->parentWidget()->width());
+}
+
+TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
+{
+    seed();
+    state->navigation().destinationLabels().set({QStringLiteral("Home"), QStringLiteral("Reports")});
+    state->navigation().selectedSection().set(0);
+    DashboardPage &p = page();
+    auto *banner = p.findChild<design::WholeLedgerDisclosureBanner *>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    state->registerView().windowSince().set(QDate(2027, 1, 1));
+    EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
+    EXPECT_LT(
+        banner->mapTo(&p, QPoint()).y(), child<QToolButton>(p, "home-customize")->mapTo(&p, QPoint()).y());
 }
 
 TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
 {
     const Seeded s = seed();
     onDocument([&](db::AppDatabase &d) {
-        db::InvestmentsCompanion values;
-        values.symbol = QStringLiteral("NWGE");
-        values.name = QStringLiteral("Northwind Global Equity");
-        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
-        db::InvestmentService trades(d);
-        for (const auto &[type, count] :
-            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
-            db::NewTrade trade;
-            trade.accountId = s.checking;
-            trade.date = QDate(2027, 3, 5);
-            trade.investmentId = fund;
-            trade.symbol = QStringLiteral("NWGE");
-            trade.type = type;
-            trade.count = Decimal(count);
-            trade.price = Decimal(100);
-            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
-        }
+        test_support::tradeSecurity(d, s.checking, QDate(2027, 3, 5),
+            {{InvestmentTransactionType::buy, 10, 100}, {InvestmentTransactionType::sell, 4, 100}});
     });
     DashboardPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.metricCards()[1]->isVisible(); }));

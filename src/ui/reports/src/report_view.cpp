@@ -206,11 +206,14 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_title = new QLabel(m_titlePart);
     m_title->setObjectName(QStringLiteral("report-title"));
     m_title->setProperty("textStyle", QStringLiteral("titleLarge"));
+    // As wide as its text, down to 40 when the row is short; the fallback
+    // mark follows it 8 after.
     m_title->setMinimumWidth(40);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titleRow->addWidget(m_title, 1);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titleRow->addWidget(m_title);
     m_fallback = new design::FxFallbackIndicator(m_titlePart);
     titleRow->addWidget(m_fallback);
+    titleRow->addStretch(1);
 
     m_buttons = new QWidget(m_header);
     auto *flow = new design::FlowLayout(m_buttons, 8, 8);

@@ -8,6 +8,8 @@
 #include "tl_testing/page_fixture.h"
 #include "tl_testing/pdf_cells.h"
 #include "tl_testing/pdf_printer.h"
+#include "tl_testing/pixels.h"
+#include "tl_testing/trades.h"
 
 #include "tl_data_services/investment_service.h"
 #include "tl_design/bind.h"
@@ -20,6 +22,8 @@
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -272,23 +276,8 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
 {
     seed();
     onDocument([](db::AppDatabase &d) {
-        db::InvestmentsCompanion values;
-        values.symbol = QStringLiteral("NWGE");
-        values.name = QStringLiteral("Northwind Global Equity");
-        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
-        db::InvestmentService trades(d);
-        for (const auto &[type, count] :
-            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
-            db::NewTrade trade;
-            trade.accountId = 1;
-            trade.date = QDate(2026, 11, 5);
-            trade.investmentId = fund;
-            trade.symbol = QStringLiteral("NWGE");
-            trade.type = type;
-            trade.count = Decimal(count);
-            trade.price = Decimal(100);
-            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
-        }
+        test_support::tradeSecurity(d, 1, QDate(2026, 11, 5),
+            {{InvestmentTransactionType::buy, 10, 100}, {InvestmentTransactionType::sell, 4, 100}});
     });
     ReportsPage &p = page();
     const reports::ReportGrid &grid = p.view().report()->grid;
@@ -312,18 +301,9 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
     seed();
     onDocument([](db::AppDatabase &d) {
         const std::int64_t broker = db::AccountStore(d).addAccount(Decimal(5000), QStringLiteral("Broker"));
-        db::InvestmentsCompanion values;
-        values.symbol = QStringLiteral("NWGE");
-        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = test_support::tradeSecurity(
+            d, broker, QDate(2026, 10, 10), {{InvestmentTransactionType::buy, 10, 100}});
         db::InvestmentStore store(d);
-        const std::int64_t fund = store.addInvestment(values);
-        db::NewTrade buy;
-        buy.accountId = broker;
-        buy.date = QDate(2026, 10, 10);
-        buy.investmentId = fund;
-        buy.count = Decimal(10);
-        buy.price = Decimal(100);
-        ASSERT_TRUE(db::InvestmentService(d).addInvestmentTransaction(buy).hasValue());
         for (const auto &[day, price] :
             {std::pair(QDate(2026, 10, 30), 110), std::pair(QDate(2026, 11, 19), 150)}) {
             db::InvestmentPricesCompanion p;
@@ -386,6 +366,40 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
     EXPECT_FALSE(model.index(past, 1).data(Qt::ForegroundRole).isValid());
 }
 
+// The shared whole-ledger notice tops the report body while the register
+// holds a recent window, on the Reports destination.
+TEST_F(ReportsPageTest, TheWholeLedgerNoticeTopsTheReportBody)
+{
+    seed();
+    state->navigation().destinationLabels().set({u"Home"_s, u"Reports"_s});
+    state->navigation().selectedSection().set(1);
+    ReportsPage &p = page();
+    auto *banner = p.findChild<design::WholeLedgerDisclosureBanner *>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    state->registerView().windowSince().set(QDate(2026, 1, 1));
+    EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
+    EXPECT_LT(banner->mapTo(&p, QPoint()).y(), p.view().mapTo(&p, QPoint()).y());
+    // The catalog stands 210 wide.
+    EXPECT_EQ(p.catalog().width(), 210);
+}
+
+TEST_F(ReportsPageTest, TheFiltersButtonCarriesItsCountAsABadge)
+{
+    seed();
+    ReportsPage &p = page();
+    QToolButton &filters = p.filtersButton();
+    const QImage plain = filters.icon().pixmap(24, 24).toImage();
+    reportState().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = u"rent"_s}));
+    ASSERT_TRUE(eventually([&] { return filters.property("activeFilters").toInt() == 1; }));
+    EXPECT_TRUE(filters.text().isEmpty());
+    const QImage badged = filters.icon().pixmap(24, 24).toImage();
+    // The badge's corner holds the primary colour the plain icon leaves clear.
+    const QColor primary = QColor::fromRgba(design::schemeOf(&filters).primary);
+    EXPECT_TRUE(test_support::showsColour(badged.copy(12, 0, 12, 10), primary));
+    EXPECT_FALSE(test_support::showsColour(plain.copy(12, 0, 12, 4), primary));
+}
+
 TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
 {
     ASSERT_TRUE(test_support::await(state->home().loadSample(clock.now().date())).success);
@@ -404,6 +418,25 @@ TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
         EXPECT_TRUE(test_support::printsEveryCellWhole(grid, dir.filePath(QStringLiteral("printed.pdf"))))
             << title(p).toStdString();
     }
+}
+
+TEST_F(ReportsPageTest, TheMissingRateMarkStandsEightAfterTheTitle)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        db::CurrenciesCompanion c;
+        c.code = QStringLiteral("CHF");
+        c.name = QStringLiteral("Swiss franc");
+        c.symbol = QStringLiteral("CHF");
+        db::AccountStore(d).addAccount(
+            Decimal(100), QStringLiteral("Ski trip"), {.currencyId = d.tables().currencies().insert(c)});
+    });
+    reportState().selectedReport().set(ReportKind::account);
+    ReportsPage &p = page();
+    auto *mark = p.view().findChild<design::FxFallbackIndicator *>();
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(eventually([&] { return mark->isVisible(); }));
+    EXPECT_EQ(mark->x() - p.view().title().geometry().right() - 1, 8);
 }
 
 TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
