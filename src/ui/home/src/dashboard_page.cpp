@@ -550,9 +550,10 @@ void DashboardPage::buildCards()
         icon->setObjectName(QStringLiteral("icon"));
         line->addWidget(icon);
         line->addStretch(1);
-        QLabel *marks = muted({}, metric, 0.85);
+        // The shared mark of currencies taken at face value.
+        auto *marks = new design::FxFallbackIndicator(metric);
         marks->setObjectName(QStringLiteral("fallback"));
-        marks->setWordWrap(false);
+        marks->hide();
         line->addWidget(marks);
         column->addLayout(line);
         QLabel *value = label({}, metric, 1.7, 600);
@@ -875,9 +876,8 @@ void DashboardPage::showSummary(const HomeFigures &f)
         const Metric &m = all[i];
         card->findChild<QLabel *>(QStringLiteral("icon"))
             ->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
-        auto *fallback = card->findChild<QLabel *>(QStringLiteral("fallback"));
-        fallback->setText(
-            m.codes.isEmpty() ? QString() : QStringLiteral("≈ ") + m.codes.join(QStringLiteral(", ")));
+        auto *fallback = card->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
+        fallback->setCodes(m.codes);
         fallback->setVisible(!m.codes.isEmpty());
         auto *value = card->findChild<QLabel *>(QStringLiteral("value"));
         value->setText(m.value);

@@ -16,6 +16,7 @@
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
@@ -314,6 +315,26 @@ TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
     EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
     EXPECT_LT(
         banner->mapTo(&p, QPoint()).y(), child<QToolButton>(p, "home-customize")->mapTo(&p, QPoint()).y());
+}
+
+TEST_F(DashboardTest, ACurrencyWithoutARateIsMarkedWithTheSharedIndicator)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        const std::int64_t chf = db::CurrencyStore(d).findOrCreateCurrency(QStringLiteral("CHF"));
+        const std::int64_t ski
+            = db::AccountStore(d).addAccount(Decimal(500), QStringLiteral("Ski trip"), {.currencyId = chf});
+        db::TransactionStore(d).addTransaction({.accountId = ski,
+            .date = QDate(2027, 3, 6),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(120)});
+    });
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually(
+        [&] { return p.figures() && p.figures()->fallbackCodes == QStringList {QStringLiteral("CHF")}; }));
+    auto *mark = p.metricCards()[1]->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(eventually([&] { return mark->isVisible(); }));
 }
 
 TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
