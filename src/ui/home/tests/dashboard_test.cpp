@@ -298,7 +298,8 @@ TEST_F(DashboardTest, ALongBudgetPathGoesOnOverMoreLinesAt599)
     // The whole path, every word of it, over more than one line within the row.
     EXPECT_EQ(path->text().remove(QChar(0x200B)), longPath);
     EXPECT_TRUE(path->wordWrap());
-    EXPECT_GE(path->height(), 2 * path->fontMetrics().height());
+    EXPECT_TRUE(eventually([&] { return path->height() >= 2 * path->fontMetrics().height(); }))
+        << path->height();
     EXPECT_LE(path->geometry().right(), path->parentWidget()->width());
 }
 
