@@ -247,6 +247,37 @@ TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
     EXPECT_EQ(went, std::vector<DestinationId> {DestinationId::schedule});
 }
 
+TEST_F(DashboardTest, UpcomingBillsReadTheSchedulesOfEveryPortfolio)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        db::PortfoliosCompanion portfolio;
+        portfolio.name = QStringLiteral("Business");
+        const std::int64_t business = d.tables().portfolios().insert(portfolio);
+        db::AccountsCompanion a;
+        a.name = QStringLiteral("Studio account");
+        a.portfolioId = business;
+        a.initialBalance = Decimal(0);
+        const std::int64_t studio = d.tables().accounts().insert(a);
+        db::ScheduledTransactionsCompanion c;
+        c.portfolioId = business;
+        c.accountId = studio;
+        c.type = code(TransactionType::withdrawal);
+        c.amount = Decimal(75);
+        c.frequencyCode = 4;
+        c.anchorDate = QDate(2027, 3, 22);
+        c.nextDate = QDate(2027, 3, 22);
+        db::ScheduleStore(d).addScheduledTransaction(c);
+    });
+    DashboardPage &p = page();
+    EXPECT_TRUE(eventually([&] {
+        for (QPushButton *row : rowsOf(p.card(HomeCard::upcoming)))
+            if (row->accessibleName().contains(QStringLiteral("Studio account")))
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
 {
     seed();
