@@ -448,7 +448,10 @@ TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
     QTest::mouseClick(&p.view().csvButton(), Qt::LeftButton);
     EXPECT_TRUE(
         eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
-    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("out.csv"))));
+    QFile written(out.filePath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    // The food row's negative net stays a number a spreadsheet can total.
+    EXPECT_TRUE(QString::fromUtf8(written.readAll()).contains(u"\"-$115.00\""_s));
     snacks.hideCurrent();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, u"Spending by category.csv");
