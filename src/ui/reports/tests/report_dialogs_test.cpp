@@ -219,6 +219,8 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
     auto *dialog = new AddFavoriteDialog(cells, &w);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // Its title has room in the window's title bar.
+    EXPECT_GE(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 160);
     QTest::keyClicks(dialog->nameField().lineEdit(), u"   "_s);
     QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return dialog->errorText().text() == u"Report name cannot be empty!"; }));
