@@ -181,7 +181,7 @@ struct Seeder {
         if (!savings)
             return;
         db::GoalsCompanion c;
-        c.name = QStringLiteral("Emergency fund");
+        c.name = QStringLiteral("Holiday fund");
         c.type = code(GoalType::savings);
         c.linkedAccountId = *savings;
         c.targetAmount = dec("15000");

@@ -126,7 +126,7 @@ TEST_F(SampleDataTest, TheSampleAddsUp)
     EXPECT_GT(balance, 0.0);
     // One goal for the goals page and the home card: saving toward the
     // emergency fund on the rainy-day account, a year out.
-    EXPECT_EQ(rows(u"goals WHERE name = 'Emergency fund' AND target_date IS NOT NULL AND linked_account_id ="
+    EXPECT_EQ(rows(u"goals WHERE name = 'Holiday fund' AND target_date IS NOT NULL AND linked_account_id ="
                    u" (SELECT id FROM accounts WHERE name = 'Rainy Day Savings')"_s),
         1);
 }
