@@ -384,6 +384,36 @@ TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
         << valueOf(p.metricCards()[1]).toStdString();
 }
 
+TEST_F(DashboardTest, EachPastMonthOfTheNetWorthTrendHoldsThatMonthsSecuritiesAtThatDaysPrice)
+{
+    const Seeded s = seed();
+    onDocument([&](db::AppDatabase &d) {
+        const std::int64_t fund = test_support::tradeSecurity(
+            d, s.checking, QDate(2027, 1, 10), {{InvestmentTransactionType::buy, 10, 100}});
+        db::InvestmentStore store(d);
+        for (const auto &[day, price] : {std::pair(QDate(2027, 1, 29), 110),
+                 std::pair(QDate(2027, 2, 26), 120), std::pair(QDate(2027, 3, 14), 150)}) {
+            db::InvestmentPricesCompanion p;
+            p.investmentId = fund;
+            p.date = day;
+            p.price = Decimal(price);
+            store.upsertInvestmentPrice(p);
+        }
+    });
+    DashboardPage &p = page();
+    // Cash: 1,500 opening, 150 out in December, 1,000 into the shares in
+    // January, then March's 2,000 in and 800 out.
+    (void)eventually([&] {
+        return p.figures()->trend.size() == 13 && p.figures()->trend.last().running == Decimal(3050);
+    });
+    const QList<reports::CashflowPoint> &trend = p.figures()->trend;
+    ASSERT_EQ(trend.size(), 13);
+    EXPECT_EQ(trend.last().running, Decimal(1550 + 1500));
+    EXPECT_EQ(trend[9].running, Decimal(1350)); // December: before the buy
+    EXPECT_EQ(trend[10].running, Decimal(350 + 1100));
+    EXPECT_EQ(trend[11].running, Decimal(350 + 1200));
+}
+
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)
 {
     {
