@@ -43,4 +43,18 @@ inline std::int64_t tradeSecurity(db::AppDatabase &d, std::int64_t accountId, QD
     return fund;
 }
 
+// A security's closing price on each given day.
+inline void priceSecurity(
+    db::AppDatabase &d, std::int64_t investmentId, std::initializer_list<std::pair<QDate, int>> prices)
+{
+    db::InvestmentStore store(d);
+    for (const auto &[day, price] : prices) {
+        db::InvestmentPricesCompanion p;
+        p.investmentId = investmentId;
+        p.date = day;
+        p.price = Decimal(price);
+        store.upsertInvestmentPrice(p);
+    }
+}
+
 } // namespace tl::test_support

@@ -4,7 +4,6 @@
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
-#include "tl_data_services/investment_service.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/money_charts.h"
 #include "tl_design/theme.h"
@@ -17,7 +16,6 @@
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/currency_store.h"
-#include "tl_store/investment_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
@@ -390,15 +388,8 @@ TEST_F(DashboardTest, EachPastMonthOfTheNetWorthTrendHoldsThatMonthsSecuritiesAt
     onDocument([&](db::AppDatabase &d) {
         const std::int64_t fund = test_support::tradeSecurity(
             d, s.checking, QDate(2027, 1, 10), {{InvestmentTransactionType::buy, 10, 100}});
-        db::InvestmentStore store(d);
-        for (const auto &[day, price] : {std::pair(QDate(2027, 1, 29), 110),
-                 std::pair(QDate(2027, 2, 26), 120), std::pair(QDate(2027, 3, 14), 150)}) {
-            db::InvestmentPricesCompanion p;
-            p.investmentId = fund;
-            p.date = day;
-            p.price = Decimal(price);
-            store.upsertInvestmentPrice(p);
-        }
+        test_support::priceSecurity(
+            d, fund, {{QDate(2027, 1, 29), 110}, {QDate(2027, 2, 26), 120}, {QDate(2027, 3, 14), 150}});
     });
     DashboardPage &p = page();
     // Cash: 1,500 opening, 150 out in December, 1,000 into the shares in

@@ -11,7 +11,6 @@
 #include "tl_testing/pixels.h"
 #include "tl_testing/trades.h"
 
-#include "tl_data_services/investment_service.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -27,7 +26,6 @@
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
-#include "tl_store/investment_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -303,15 +301,7 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
         const std::int64_t broker = db::AccountStore(d).addAccount(Decimal(5000), QStringLiteral("Broker"));
         const std::int64_t fund = test_support::tradeSecurity(
             d, broker, QDate(2026, 10, 10), {{InvestmentTransactionType::buy, 10, 100}});
-        db::InvestmentStore store(d);
-        for (const auto &[day, price] :
-            {std::pair(QDate(2026, 10, 30), 110), std::pair(QDate(2026, 11, 19), 150)}) {
-            db::InvestmentPricesCompanion p;
-            p.investmentId = fund;
-            p.date = day;
-            p.price = Decimal(price);
-            store.upsertInvestmentPrice(p);
-        }
+        test_support::priceSecurity(d, fund, {{QDate(2026, 10, 30), 110}, {QDate(2026, 11, 19), 150}});
         // Next month's rent, already entered.
         db::TransactionsCompanion rent;
         rent.accountId = 1;
