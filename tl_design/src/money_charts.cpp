@@ -15,6 +15,16 @@
 namespace tl::design {
 namespace {
 
+// An axis label centred under its point, moved inward at the chart's edges
+// so that the first and last are never cut.
+QRectF labelBox(
+    const QPainter &p, const QString &label, double centre, double chartWidth, double top, double height)
+{
+    const double w = std::min(QFontMetricsF(p.font()).horizontalAdvance(label) + 2, chartWidth);
+    const double left = std::clamp(centre - w / 2, 0.0, std::max(0.0, chartWidth - w));
+    return QRectF(left, top, w, height);
+}
+
 constexpr int kAnimationMs = 150;
 constexpr double kPieBox = 120;
 constexpr double kPieHole = 28;
@@ -58,7 +68,8 @@ void describe(QWidget *chart, const QString &label)
 
 } // namespace
 
-BarChartLayout barChartLayout(std::span<const double> values, const QStringList &labels, double availableWidth)
+BarChartLayout barChartLayout(
+    std::span<const double> values, const QStringList &labels, double availableWidth)
 {
     BarChartLayout out;
     double largest = 0;
@@ -214,7 +225,8 @@ void MoneyPieChart::paintEvent(QPaintEvent *)
         p.drawText(QRectF(labelLeft, y, labelWidth, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
             metrics.elidedText(s.label, Qt::ElideRight, labelWidth));
         p.setPen(muted(this));
-        p.drawText(QRectF(right - shareWidth, y, shareWidth, lineHeight), Qt::AlignVCenter | Qt::AlignRight, share);
+        p.drawText(
+            QRectF(right - shareWidth, y, shareWidth, lineHeight), Qt::AlignVCenter | Qt::AlignRight, share);
         y += lineHeight;
     }
 }
@@ -229,7 +241,8 @@ MoneyBarChart::MoneyBarChart(QWidget *parent)
 
 void MoneyBarChart::setBars(QStringList labels, std::vector<double> values, QColor positive, QColor negative)
 {
-    const bool same = labels == m_labels && values == m_values && positive == m_positive && negative == m_negative;
+    const bool same
+        = labels == m_labels && values == m_values && positive == m_positive && negative == m_negative;
     if (same)
         return;
     // Start from what is drawn now; bars that are new grow from zero.
@@ -278,7 +291,8 @@ void MoneyBarChart::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const BarChartLayout layout = barChartLayout(m_values, m_labels, width());
     const double plot = std::max(1.0, double(height() - layout.labelArea));
-    const auto yOf = [&](double v) { return (layout.axisTop - v) / (layout.axisTop - layout.axisBottom) * plot; };
+    const auto yOf
+        = [&](double v) { return (layout.axisTop - v) / (layout.axisTop - layout.axisBottom) * plot; };
     const double t = progress(m_animation);
     const double zero = yOf(0);
     for (std::size_t i = 0; i < m_values.size(); ++i) {
@@ -305,8 +319,7 @@ void MoneyBarChart::paintEvent(QPaintEvent *)
         if (i % layout.labelStep != 0)
             continue;
         const double centre = (double(i) + 0.5) * layout.slotWidth;
-        const double span = layout.slotWidth * layout.labelStep;
-        p.drawText(QRectF(centre - span / 2, plot + 4, span, layout.labelFontSize + 9),
+        p.drawText(labelBox(p, m_labels[i], centre, width(), plot + 4, layout.labelFontSize + 9),
             Qt::AlignHCenter | Qt::AlignTop, m_labels[i]);
     }
 }
@@ -397,7 +410,8 @@ void MoneyLineChart::paintEvent(QPaintEvent *)
         if (!lineLabelShown(i, count))
             continue;
         const double x = position(i, 0).x();
-        p.drawText(QRectF(x - 30, plot + 4, 60, 18), Qt::AlignHCenter | Qt::AlignTop, m_labels[i]);
+        p.drawText(
+            labelBox(p, m_labels[i], x, width(), plot + 4, 18), Qt::AlignHCenter | Qt::AlignTop, m_labels[i]);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tl_design/money_charts.h"
 
+#include <QPainter>
+#include <QPicture>
 #include <gtest/gtest.h>
 
 namespace tl::design {
@@ -21,8 +23,8 @@ TEST(BarChartLayout, FollowsTheSlotWidthTable)
         double slot, bar, radius;
         int font, step;
     };
-    for (const Case &c : {Case {240, 20, 12, 3, 9, 1}, Case {120, 10, 6, 3, 9, 2}, Case {600, 50, 30, 3, 11, 1},
-             Case {24 * 12, 24, 14.4, 3, 10, 1}, Case {36, 3, 2, 1, 9, 6}}) {
+    for (const Case &c : {Case {240, 20, 12, 3, 9, 1}, Case {120, 10, 6, 3, 9, 2},
+             Case {600, 50, 30, 3, 11, 1}, Case {24 * 12, 24, 14.4, 3, 10, 1}, Case {36, 3, 2, 1, 9, 6}}) {
         const BarChartLayout l = barChartLayout(twelve, months(), c.width);
         EXPECT_DOUBLE_EQ(l.slotWidth, c.slot) << c.width;
         EXPECT_NEAR(l.barWidth, c.bar, 1e-9) << c.width;
@@ -93,6 +95,35 @@ TEST(MoneyBarChart, ReportsTapsOnlyWhenAskedAndOnlyOverABar)
     EXPECT_EQ(chart.barAt({230, 100}), 11);
     chart.setSemanticLabel(QStringLiteral("Bar chart"));
     EXPECT_EQ(chart.accessibleName(), QStringLiteral("Bar chart"));
+}
+
+// Everything a chart paints, as recorded, stays inside the chart: the first
+// and last axis labels move inward rather than lose their halves.
+TEST(MoneyCharts, AxisLabelsStayWholeInsideTheChart)
+{
+    const QStringList days {QStringLiteral("11/01"), QStringLiteral("11/02"), QStringLiteral("11/03"),
+        QStringLiteral("11/04"), QStringLiteral("11/05"), QStringLiteral("11/06"), QStringLiteral("11/07"),
+        QStringLiteral("11/08"), QStringLiteral("11/09"), QStringLiteral("11/10")};
+    MoneyLineChart line;
+    line.resize(300, 200);
+    line.setPoints(days, std::vector<double>(10, 5.0), Qt::blue);
+    MoneyBarChart bars;
+    bars.resize(960, 200);
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << QStringLiteral("11/%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    bars.setBars(many, std::vector<double>(30, 5.0), Qt::green, Qt::red);
+    for (QWidget *chart : std::initializer_list<QWidget *> {&line, &bars}) {
+        QPicture drawn;
+        {
+            QPainter p(&drawn);
+            chart->render(&p);
+        }
+        // Half a line's stroke may stand over the edge; half a label may not.
+        const QRect inside = drawn.boundingRect();
+        EXPECT_GE(inside.left(), -2) << chart->metaObject()->className();
+        EXPECT_LE(inside.right(), chart->width() + 2) << chart->metaObject()->className();
+    }
 }
 
 } // namespace

@@ -22,16 +22,16 @@ TEST(EnumerationLabels, InvestmentTypesReadAsTheirNames)
 {
     using T = InvestmentTransactionType;
     const std::pair<T, const char *> cases[] = {
-        {T::buy, "buy"},
-        {T::sell, "sell"},
-        {T::dividend, "dividend"},
-        {T::reinvest, "reinvest"},
-        {T::add, "add"},
-        {T::remove, "remove"},
-        {T::shortTermCapitalGain, "shortTermCapitalGain"},
-        {T::longTermCapitalGain, "longTermCapitalGain"},
-        {T::reinvestShortTermCapitalGain, "reinvestShortTermCapitalGain"},
-        {T::reinvestLongTermCapitalGain, "reinvestLongTermCapitalGain"},
+        {T::buy, "Buy"},
+        {T::sell, "Sell"},
+        {T::dividend, "Dividend"},
+        {T::reinvest, "Reinvested dividend"},
+        {T::add, "Shares added"},
+        {T::remove, "Shares removed"},
+        {T::shortTermCapitalGain, "Short-term capital gain"},
+        {T::longTermCapitalGain, "Long-term capital gain"},
+        {T::reinvestShortTermCapitalGain, "Reinvested short-term capital gain"},
+        {T::reinvestLongTermCapitalGain, "Reinvested long-term capital gain"},
     };
     const AppLocalizationsEn en;
     for (const auto &[type, label] : cases) {

@@ -83,7 +83,9 @@ struct AppState::Cells {
               ShownReportSources {.investments = investments,
                   .lists = lists,
                   .fiscalYearStart = registerView.fiscalYearStart(),
-                  .atelioDateFormat = settings.atelioDateFormat()})
+                  .atelioDateFormat = settings.atelioDateFormat(),
+                  .navigation = &navigation,
+                  .registerView = &registerView})
         , calculators(shared(), investments.baseMoneyStyle(), folder, writer)
         , accounts(shared(),
               {.lists = lists,
@@ -97,7 +99,8 @@ struct AppState::Cells {
                   .investments = investments,
                   .registerView = registerView,
                   .lists = lists,
-                  .catalogSource = document.catalogSource()})
+                  .catalogSource = document.catalogSource(),
+                  .navigation = navigation})
         , listPages(document.database(), shared(),
               {.lists = lists,
                   .navigation = navigation,

@@ -2,6 +2,7 @@
 
 #include "tl_core/enums.h"
 #include "tl_core/failure.h"
+#include "tl_core/finance/goal_progress.h"
 #include "tl_core/message_ids.h"
 #include "tl_data_services/catalog_source.h"
 #include "tl_data_services/investment_service.h"
@@ -10,6 +11,7 @@
 #include "tl_models/legacy_import/redate.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_store/budget_store.h"
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
@@ -88,7 +90,8 @@ struct Seeder {
             .price = price,
             .dividend = dividend});
         if (!added)
-            throw db::StoreStateFailure(added.error(), QStringLiteral("the sample's trade of ") + QLatin1String(symbol));
+            throw db::StoreStateFailure(
+                added.error(), QStringLiteral("the sample's trade of ") + QLatin1String(symbol));
     }
 
     void priceHistory(std::int64_t investment, const Decimal &last, const Decimal &change)
@@ -170,6 +173,22 @@ struct Seeder {
         }
     }
 
+    // A savings goal on the rainy-day account, a year out, so that the goals
+    // page and the home card have a row to show.
+    void goal()
+    {
+        const auto savings = liveIdByName(QStringLiteral("accounts"), QStringLiteral("Rainy Day Savings"));
+        if (!savings)
+            return;
+        db::GoalsCompanion c;
+        c.name = QStringLiteral("Holiday fund");
+        c.type = code(GoalType::savings);
+        c.linkedAccountId = *savings;
+        c.targetAmount = dec("15000");
+        c.targetDate = today.addYears(1);
+        db::GoalStore(db).addGoal(c);
+    }
+
     void reconciliations()
     {
         const auto checking = liveIdByName(QStringLiteral("accounts"), QStringLiteral("Checking"));
@@ -207,6 +226,7 @@ ImportResult loadSampleData(db::AppDatabase &db, const db::CatalogSource &source
         seeder.exchangeRates();
         seeder.payeeDefaults();
         seeder.reconciliations();
+        seeder.goal();
         return result;
     });
 }

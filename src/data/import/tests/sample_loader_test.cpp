@@ -4,9 +4,9 @@
 
 #include "services_fixture.h"
 
-#include "tl_data_services/catalog_source.h"
-#include "tl_data_import/sample_loader.h"
 #include "tl_core/message_ids.h"
+#include "tl_data_import/sample_loader.h"
+#include "tl_data_services/catalog_source.h"
 #include "tl_store/account_store.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/schedule_store.h"
@@ -25,8 +25,8 @@ using db::Account;
 using db::AccountStore;
 using db::CatalogBank;
 using db::CatalogSource;
-using db::ScheduleStore;
 using db::ScheduledTransaction;
+using db::ScheduleStore;
 
 // A source with a template of its own; none falls back to the application's.
 struct TemplateSource final : CatalogSource {
@@ -58,7 +58,8 @@ TEST_F(SampleDataTest, FillsAnEmptyDocumentWithItsLatestTransactionToday)
     QStringList names;
     for (const Account &a : AccountStore(db).accounts())
         names << a.name;
-    EXPECT_TRUE(names.contains(u"Checking"_s) && names.contains(u"Brokerage"_s)) << names.join(u',').toStdString();
+    EXPECT_TRUE(names.contains(u"Checking"_s) && names.contains(u"Brokerage"_s))
+        << names.join(u',').toStdString();
     EXPECT_EQ(names.size(), 6);
     EXPECT_EQ(rows(u"payees"_s), 10);
     EXPECT_EQ(rows(u"categories WHERE budget_limit <> '0'"_s), 9);
@@ -85,9 +86,13 @@ TEST_F(SampleDataTest, FillsAnEmptyDocumentWithItsLatestTransactionToday)
     // Trades through the investment service, each with its cash entry.
     EXPECT_EQ(rows(u"investment_transactions"_s), 13);
     EXPECT_EQ(rows(u"investment_transactions WHERE linked_transaction_id IS NOT NULL"_s), 13);
-    EXPECT_EQ(rows(u"investment_transactions t JOIN investments i ON i.id = t.investment_id WHERE i.symbol = 'VOO'"_s),
+    EXPECT_EQ(
+        rows(
+            u"investment_transactions t JOIN investments i ON i.id = t.investment_id WHERE i.symbol = 'VOO'"_s),
         0);
-    EXPECT_EQ(rows(u"investment_prices p JOIN investments i ON i.id = p.investment_id WHERE i.symbol = 'VOO'"_s), 3);
+    EXPECT_EQ(
+        rows(u"investment_prices p JOIN investments i ON i.id = p.investment_id WHERE i.symbol = 'VOO'"_s),
+        3);
     EXPECT_EQ(rows(u"exchange_rates"_s), 2);
 }
 
@@ -100,7 +105,8 @@ TEST_F(SampleDataTest, TheSampleAddsUp)
         lineSums[line.transactionId] += line.amount;
     ASSERT_EQ(lineSums.size(), 3u);
     for (const auto &[id, sum] : lineSums)
-        EXPECT_EQ(sum, Decimal::parse(textAt(u"SELECT amount FROM transactions WHERE id = ?"_s, {id}).value_or(u"x"_s)))
+        EXPECT_EQ(sum,
+            Decimal::parse(textAt(u"SELECT amount FROM transactions WHERE id = ?"_s, {id}).value_or(u"x"_s)))
             << id;
     EXPECT_EQ(rows(u"transactions WHERE CAST(amount AS REAL) < 0"_s), 0);
     // Its budgets are spending budgets, negative as the model has them, so
@@ -109,14 +115,20 @@ TEST_F(SampleDataTest, TheSampleAddsUp)
     EXPECT_EQ(rows(u"categories WHERE CAST(budget_limit AS REAL) > 0"_s), 0);
     // Checking stays an asset: its balance is above zero.
     const std::int64_t checking = intAt(u"SELECT id FROM accounts WHERE name = 'Checking'"_s);
-    const double balance = value(u"SELECT CAST(a.initial_balance AS REAL)"
-                                 u" + COALESCE((SELECT SUM(CASE t.type WHEN 1 THEN CAST(t.amount AS REAL)"
-                                 u" ELSE -CAST(t.amount AS REAL) END) FROM transactions t WHERE t.account_id = a.id), 0)"
-                                 u" + COALESCE((SELECT SUM(CAST(t.transfer_amount AS REAL)) FROM transactions t"
-                                 u" WHERE t.transfer_account_id = a.id), 0) FROM accounts a WHERE a.id = ?"_s,
-        {checking})
-                               ->toDouble();
+    const double balance
+        = value(u"SELECT CAST(a.initial_balance AS REAL)"
+                u" + COALESCE((SELECT SUM(CASE t.type WHEN 1 THEN CAST(t.amount AS REAL)"
+                u" ELSE -CAST(t.amount AS REAL) END) FROM transactions t WHERE t.account_id = a.id), 0)"
+                u" + COALESCE((SELECT SUM(CAST(t.transfer_amount AS REAL)) FROM transactions t"
+                u" WHERE t.transfer_account_id = a.id), 0) FROM accounts a WHERE a.id = ?"_s,
+            {checking})
+              ->toDouble();
     EXPECT_GT(balance, 0.0);
+    // One goal for the goals page and the home card: saving toward the
+    // emergency fund on the rainy-day account, a year out.
+    EXPECT_EQ(rows(u"goals WHERE name = 'Holiday fund' AND target_date IS NOT NULL AND linked_account_id ="
+                   u" (SELECT id FROM accounts WHERE name = 'Rainy Day Savings')"_s),
+        1);
 }
 
 TEST_F(SampleDataTest, MovesEveryDateByTheDaysFromItsLatestTransactionToToday)

@@ -238,6 +238,8 @@ ReportData transactionsReport(Build &b)
         tail += QStringList {row.payee, row.category,
             row.withdrawal.isZero() ? QString() : money.format(row.withdrawal),
             row.deposit.isZero() ? QString() : money.format(row.deposit)};
+        if (row.date > v.today())
+            data.futureRows.insert(int(grid.rows.size()));
         grid.rows.push_back(QStringList {b.shortDate(row.date)} + tail);
         file.rows.push_back(QStringList {Build::isoDay(row.date)} + tail);
     }

@@ -28,13 +28,14 @@ constexpr int kShownGoals = 3;
 
 GoalsSummaryPanel::GoalsSummaryPanel(
     GoalsScreenOptions options, std::function<void()> openGoals, QWidget *parent)
-    : QWidget(parent)
+    : QFrame(parent)
     , m_options(options)
     , m_openGoals(std::move(openGoals))
     , m_goals(m_options.goals.goals())
     , m_accounts(m_options.goals.accounts())
 {
     setObjectName(QStringLiteral("home-goals-card"));
+    setProperty("card", true);
     const AppLocalizations &texts = l10n(this);
     auto *column = new QVBoxLayout(this);
     auto *top = new QHBoxLayout();
@@ -200,7 +201,7 @@ bool GoalsSummaryPanel::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return QFrame::eventFilter(watched, event);
 }
 
 HomeCardFactory goalsHomeCard(const AreaContext &context)

@@ -346,6 +346,9 @@ TEST_F(GoalsScreenTest, TheHomeCardShowsThreeGoalsAndOpensTheGoalsPage)
         page->show();
     }));
     ASSERT_NE(panel, nullptr);
+    // Framed as the home page's other panels: the theme's card rule reaches it.
+    EXPECT_TRUE(panel->property("card").toBool());
+    EXPECT_NE(qobject_cast<QFrame *>(panel), nullptr);
     panel->resize(460, 300);
     panel->show();
     ASSERT_TRUE(

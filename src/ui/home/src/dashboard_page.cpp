@@ -10,12 +10,15 @@
 #include "tl_design/money_charts.h"
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_schedule/schedule_feed.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/category_lists.h"
 #include "tl_state/investment_cells.h"
@@ -33,7 +36,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tl::ui {
 
@@ -53,13 +58,12 @@ QColor rgb(QRgb value)
     return QColor::fromRgba(value);
 }
 
+// The application's style sheet sets every widget's text colour, inside
+// panels too, and a palette gives way to it whenever the theme polishes the
+// widget again: a text's own colour is a rule of its own.
 void paint(QWidget *w, QRgb color)
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, rgb(color));
-    p.setColor(QPalette::ButtonText, rgb(color));
-    p.setColor(QPalette::Text, rgb(color));
-    w->setPalette(p);
+    design::paintText(w, qRgb(qRed(color), qGreen(color), qBlue(color)));
 }
 
 QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weight = -1)
@@ -351,7 +355,9 @@ struct DashboardPage::Reads {
     schedule::ScheduleService &schedules;
     CategoryLists &categories;
     QObject *ledgerWatch = nullptr;
-    QObject *scheduleWatch = nullptr;
+    QObject *scheduleWatch = nullptr; // the probe of every portfolio's schedules
+    QList<std::int64_t> schedulePortfolios;
+    std::map<std::int64_t, schedule::ScheduleListing> listings;
     QObject *budgetWatch = nullptr;
     std::optional<AccountsLedger> ledger;
     std::optional<ReportFeedRows> feed;
@@ -383,6 +389,8 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(m_scroll);
     auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->addWidget(
+        design::wholeLedgerDisclosureBanner(QStringLiteral("Home"), m_options.home, content));
     auto *top = new QHBoxLayout;
     top->addStretch(1);
     m_customize = new QToolButton(content);
@@ -418,6 +426,12 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     });
     design::bind(m_cards, home.reports().directory(), [this](const ReportDirectory &directory) {
         m_reads->directory = directory;
+        QList<std::int64_t> portfolios;
+        for (const ReportDirectory::Named &p : directory.portfolios)
+            portfolios.push_back(p.id);
+        if (portfolios.isEmpty())
+            portfolios.push_back(m_options.home.activePortfolio().value());
+        bindSchedules(std::move(portfolios));
         scheduleRebuild();
     });
     design::bind(m_cards, money.latestFxRates(), [this](const QList<FxRate> &rates) {
@@ -456,7 +470,6 @@ DashboardPage::~DashboardPage() = default;
 void DashboardPage::bindPortfolio(std::int64_t portfolio)
 {
     delete m_reads->ledgerWatch;
-    delete m_reads->scheduleWatch;
     delete m_reads->budgetWatch;
     m_reads->ledger.reset();
     m_reads->ledgerWatch = design::bind(m_cards,
@@ -465,35 +478,7 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
             m_reads->ledger = ledger;
             scheduleRebuild();
         });
-    // Schedules and budgets never hold the page up: while they have no value it shows none.
-    auto *probe = new QWidget(this);
-    probe->hide();
-    m_reads->scheduleWatch = probe;
-    design::bind(
-        probe, m_reads->schedules.schedules(portfolio), [this](const schedule::ScheduleListing &listing) {
-            // The listing is read again after every transaction's write, for
-            // the formulas: only a change of what the cards show rebuilds them.
-            QList<home::HomeSchedule> now;
-            m_reads->scheduleItems.clear();
-            for (const schedule::ScheduleItem &s : listing.schedules) {
-                m_reads->scheduleItems.insert(s.id, s);
-                now.push_back({.id = s.id,
-                    .type = s.type,
-                    .accountId = s.accountId,
-                    .transferAccountId = s.transferAccountId,
-                    .payeeName = s.payeeName,
-                    .frequency = s.frequency,
-                    .remainingPayments = s.remainingPayments,
-                    .anchorDate = s.anchorDate,
-                    .nextDate = s.nextDate,
-                    .amount = s.amount,
-                    .fromFormula = s.fromFormula});
-            }
-            if (now != m_reads->schedulesNow) {
-                m_reads->schedulesNow = std::move(now);
-                scheduleRebuild();
-            }
-        });
+    // Budgets never hold the page up: while they have no value it shows none.
     auto *budgetProbe = new QWidget(this);
     budgetProbe->hide();
     m_reads->budgetWatch = budgetProbe;
@@ -503,6 +488,49 @@ void DashboardPage::bindPortfolio(std::int64_t portfolio)
             m_reads->budgets = inputs;
             scheduleRebuild();
         });
+}
+
+void DashboardPage::bindSchedules(QList<std::int64_t> portfolios)
+{
+    std::sort(portfolios.begin(), portfolios.end());
+    if (m_reads->scheduleWatch && portfolios == m_reads->schedulePortfolios)
+        return;
+    delete m_reads->scheduleWatch;
+    m_reads->schedulePortfolios = portfolios;
+    m_reads->listings.clear();
+    // Schedules never hold the page up: while they have no value it shows none.
+    auto *probe = new QWidget(this);
+    probe->hide();
+    m_reads->scheduleWatch = probe;
+    for (const std::int64_t portfolio : portfolios)
+        design::bind(probe, m_reads->schedules.schedules(portfolio),
+            [this, portfolio](const schedule::ScheduleListing &listing) {
+                m_reads->listings[portfolio] = listing;
+                // The listings are read again after every transaction's write,
+                // for the formulas: only a change of what the cards show
+                // rebuilds them.
+                QList<home::HomeSchedule> now;
+                m_reads->scheduleItems.clear();
+                for (const auto &[id, each] : m_reads->listings)
+                    for (const schedule::ScheduleItem &s : each.schedules) {
+                        m_reads->scheduleItems.insert(s.id, s);
+                        now.push_back({.id = s.id,
+                            .type = s.type,
+                            .accountId = s.accountId,
+                            .transferAccountId = s.transferAccountId,
+                            .payeeName = s.payeeName,
+                            .frequency = s.frequency,
+                            .remainingPayments = s.remainingPayments,
+                            .anchorDate = s.anchorDate,
+                            .nextDate = s.nextDate,
+                            .amount = s.amount,
+                            .fromFormula = s.fromFormula});
+                    }
+                if (now != m_reads->schedulesNow) {
+                    m_reads->schedulesNow = std::move(now);
+                    scheduleRebuild();
+                }
+            });
 }
 
 void DashboardPage::scheduleRebuild()
@@ -546,9 +574,10 @@ void DashboardPage::buildCards()
         icon->setObjectName(QStringLiteral("icon"));
         line->addWidget(icon);
         line->addStretch(1);
-        QLabel *marks = muted({}, metric, 0.85);
+        // The shared mark of currencies taken at face value.
+        auto *marks = new design::FxFallbackIndicator(metric);
         marks->setObjectName(QStringLiteral("fallback"));
-        marks->setWordWrap(false);
+        marks->hide();
         line->addWidget(marks);
         column->addLayout(line);
         QLabel *value = label({}, metric, 1.7, 600);
@@ -871,9 +900,8 @@ void DashboardPage::showSummary(const HomeFigures &f)
         const Metric &m = all[i];
         card->findChild<QLabel *>(QStringLiteral("icon"))
             ->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
-        auto *fallback = card->findChild<QLabel *>(QStringLiteral("fallback"));
-        fallback->setText(
-            m.codes.isEmpty() ? QString() : QStringLiteral("≈ ") + m.codes.join(QStringLiteral(", ")));
+        auto *fallback = card->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
+        fallback->setCodes(m.codes);
         fallback->setVisible(!m.codes.isEmpty());
         auto *value = card->findChild<QLabel *>(QStringLiteral("value"));
         value->setText(m.value);
@@ -1053,6 +1081,18 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const AccountsLedger &ledger = *m_reads->ledger;
+    // Bills of every portfolio: an account outside the active one is named from the directory.
+    const auto accountNameOf = [&](std::optional<std::int64_t> id) {
+        if (!id)
+            return QStringLiteral("?");
+        if (const auto it = f.accountNames.constFind(*id); it != f.accountNames.cend())
+            return *it;
+        if (m_reads->directory)
+            for (const ReportDirectory::Account &a : m_reads->directory->accounts)
+                if (a.id == *id)
+                    return a.name;
+        return QStringLiteral("?");
+    };
     for (const home::HomeSchedule &s : f.upcoming.mid(0, 5)) {
         const bool transfer = s.type == TransactionType::transfer;
         const bool deposit = s.type == TransactionType::deposit;
@@ -1062,14 +1102,10 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
         const QString dueText = days > 0 ? all.dashDueInDays(days)
             : days == 0                  ? texts.homeToday()
                                          : all.commonAgoDays(-days);
-        const QString accountName = s.accountId && f.accountNames.contains(*s.accountId)
-            ? f.accountNames.value(*s.accountId)
-            : QStringLiteral("?");
+        const QString accountName = accountNameOf(s.accountId);
         QString title;
         if (transfer) {
-            const QString to = s.transferAccountId && f.accountNames.contains(*s.transferAccountId)
-                ? f.accountNames.value(*s.transferAccountId)
-                : QStringLiteral("?");
+            const QString to = accountNameOf(s.transferAccountId);
             title = all.dashTransferTo(to);
         } else {
             title = s.payeeName && !s.payeeName->isEmpty() ? *s.payeeName : QStringLiteral("—");
@@ -1193,7 +1229,12 @@ void DashboardPage::showBudgets(const HomeFigures &f)
         auto *column = new QVBoxLayout(row);
         column->setContentsMargins(0, 2, 0, 2);
         auto *line = new QHBoxLayout;
-        QLabel *path = label(b.path, row);
+        // A path too long for its line goes on over the next ones, broken
+        // after its colons where no blank offers a break.
+        QLabel *path = label(QString(b.path).replace(QLatin1Char(':'), QStringLiteral(":\u200B")), row);
+        path->setObjectName(QStringLiteral("home-budget-path"));
+        path->setAccessibleName(b.path);
+        path->setWordWrap(true);
         path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(path, 1);
         QString figures = base.format(b.used()) + QStringLiteral(" / ") + base.format(b.budget.abs());

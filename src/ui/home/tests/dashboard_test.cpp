@@ -4,22 +4,29 @@
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
-#include "tl_data_services/investment_service.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/money_charts.h"
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
 #include "tl_schedule/schedule_feed.h"
+#include "tl_schema/companions.h"
+#include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
 #include "tl_state/areas/accounts/account_cells.h"
+#include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
-#include "tl_store/investment_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
+#include "tl_testing/pixels.h"
+#include "tl_testing/trades.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -240,27 +247,134 @@ TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
     EXPECT_EQ(went, std::vector<DestinationId> {DestinationId::schedule});
 }
 
+TEST_F(DashboardTest, UpcomingBillsReadTheSchedulesOfEveryPortfolio)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        db::PortfoliosCompanion portfolio;
+        portfolio.name = QStringLiteral("Business");
+        const std::int64_t business = d.tables().portfolios().insert(portfolio);
+        db::AccountsCompanion a;
+        a.name = QStringLiteral("Studio account");
+        a.portfolioId = business;
+        a.initialBalance = Decimal(0);
+        const std::int64_t studio = d.tables().accounts().insert(a);
+        db::ScheduledTransactionsCompanion c;
+        c.portfolioId = business;
+        c.accountId = studio;
+        c.type = code(TransactionType::withdrawal);
+        c.amount = Decimal(75);
+        c.frequencyCode = 4;
+        c.anchorDate = QDate(2027, 3, 22);
+        c.nextDate = QDate(2027, 3, 22);
+        db::ScheduleStore(d).addScheduledTransaction(c);
+    });
+    DashboardPage &p = page();
+    EXPECT_TRUE(eventually([&] {
+        for (QPushButton *row : rowsOf(p.card(HomeCard::upcoming)))
+            if (row->accessibleName().contains(QStringLiteral("Studio account")))
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
+{
+    seed();
+    const design::ColorScheme scheme = design::schemeOf(nullptr);
+    const QString sheet = design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet();
+    qApp->setStyleSheet(sheet);
+    DashboardPage &p = page();
+    QLabel *rent = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QPushButton *row : rowsOf(p.card(HomeCard::recent)))
+            if (auto *amount = row->findChild<QLabel *>(QStringLiteral("home-row-amount"));
+                amount && amount->text().contains(QStringLiteral("800")))
+                rent = amount;
+        return rent != nullptr;
+    }));
+    // The theme polishes the row again, as it does when a row is refilled in place.
+    qApp->setStyleSheet(sheet + QStringLiteral(" "));
+    const QImage drawn = rent->grab().toImage();
+    qApp->setStyleSheet(QString());
+    const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
+    EXPECT_TRUE(test_support::showsColour(drawn, expense)) << "the amount is not drawn in the expense colour";
+}
+
+TEST_F(DashboardTest, ALongBudgetPathGoesOnOverMoreLinesAt599)
+{
+    const Seeded s = seed();
+    const QString longPath
+        = QStringLiteral("Repairs and upkeep of the old farmhouse roof, its gutters and the chimney");
+    onDocument([&](db::AppDatabase &d) {
+        db::CategoriesCompanion c;
+        c.name = longPath;
+        c.budgetLimit = Decimal(-100);
+        const std::int64_t category = d.tables().categories().insert(c);
+        db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 4),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(40),
+            .categoryId = category});
+    });
+    DashboardPage &p = page({599, 800});
+    QLabel *path = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QLabel *l : p.findChildren<QLabel *>(QStringLiteral("home-budget-path")))
+            if (l->accessibleName() == longPath && l->isVisible())
+                path = l;
+        return path != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    // The whole path, every word of it, over more than one line within the row.
+    EXPECT_EQ(path->text().remove(QChar(0x200B)), longPath);
+    EXPECT_TRUE(path->wordWrap());
+    EXPECT_TRUE(eventually([&] { return path->height() >= 2 * path->fontMetrics().height(); }))
+        << path->height();
+    EXPECT_LE(path->geometry().right(), path->parentWidget()->width());
+}
+
+TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
+{
+    seed();
+    state->navigation().destinationLabels().set({QStringLiteral("Home"), QStringLiteral("Reports")});
+    state->navigation().selectedSection().set(0);
+    DashboardPage &p = page();
+    auto *banner = p.findChild<design::WholeLedgerDisclosureBanner *>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    state->registerView().windowSince().set(QDate(2027, 1, 1));
+    EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
+    EXPECT_LT(
+        banner->mapTo(&p, QPoint()).y(), child<QToolButton>(p, "home-customize")->mapTo(&p, QPoint()).y());
+}
+
+TEST_F(DashboardTest, ACurrencyWithoutARateIsMarkedWithTheSharedIndicator)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        const std::int64_t chf = db::CurrencyStore(d).findOrCreateCurrency(QStringLiteral("CHF"));
+        const std::int64_t ski
+            = db::AccountStore(d).addAccount(Decimal(500), QStringLiteral("Ski trip"), {.currencyId = chf});
+        db::TransactionStore(d).addTransaction({.accountId = ski,
+            .date = QDate(2027, 3, 6),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(120)});
+    });
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually(
+        [&] { return p.figures() && p.figures()->fallbackCodes == QStringList {QStringLiteral("CHF")}; }));
+    auto *mark = p.metricCards()[1]->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(eventually([&] { return mark->isVisible(); }));
+}
+
 TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
 {
     const Seeded s = seed();
     onDocument([&](db::AppDatabase &d) {
-        db::InvestmentsCompanion values;
-        values.symbol = QStringLiteral("NWGE");
-        values.name = QStringLiteral("Northwind Global Equity");
-        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
-        db::InvestmentService trades(d);
-        for (const auto &[type, count] :
-            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
-            db::NewTrade trade;
-            trade.accountId = s.checking;
-            trade.date = QDate(2027, 3, 5);
-            trade.investmentId = fund;
-            trade.symbol = QStringLiteral("NWGE");
-            trade.type = type;
-            trade.count = Decimal(count);
-            trade.price = Decimal(100);
-            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
-        }
+        test_support::tradeSecurity(d, s.checking, QDate(2027, 3, 5),
+            {{InvestmentTransactionType::buy, 10, 100}, {InvestmentTransactionType::sell, 4, 100}});
     });
     DashboardPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.metricCards()[1]->isVisible(); }));
@@ -268,6 +382,29 @@ TEST_F(DashboardTest, BuyingAndSellingASecurityIsNeitherSpendingNorIncome)
     EXPECT_EQ(p.figures()->thisMonth.income, Decimal(2000));
     EXPECT_TRUE(valueOf(p.metricCards()[1]).contains(QStringLiteral("800.00")))
         << valueOf(p.metricCards()[1]).toStdString();
+}
+
+TEST_F(DashboardTest, EachPastMonthOfTheNetWorthTrendHoldsThatMonthsSecuritiesAtThatDaysPrice)
+{
+    const Seeded s = seed();
+    onDocument([&](db::AppDatabase &d) {
+        const std::int64_t fund = test_support::tradeSecurity(
+            d, s.checking, QDate(2027, 1, 10), {{InvestmentTransactionType::buy, 10, 100}});
+        test_support::priceSecurity(
+            d, fund, {{QDate(2027, 1, 29), 110}, {QDate(2027, 2, 26), 120}, {QDate(2027, 3, 14), 150}});
+    });
+    DashboardPage &p = page();
+    // Cash: 1,500 opening, 150 out in December, 1,000 into the shares in
+    // January, then March's 2,000 in and 800 out.
+    (void)eventually([&] {
+        return p.figures()->trend.size() == 13 && p.figures()->trend.last().running == Decimal(3050);
+    });
+    const QList<reports::CashflowPoint> &trend = p.figures()->trend;
+    ASSERT_EQ(trend.size(), 13);
+    EXPECT_EQ(trend.last().running, Decimal(1550 + 1500));
+    EXPECT_EQ(trend[9].running, Decimal(1350)); // December: before the buy
+    EXPECT_EQ(trend[10].running, Decimal(350 + 1100));
+    EXPECT_EQ(trend[11].running, Decimal(350 + 1200));
 }
 
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)

@@ -1,5 +1,6 @@
 #include "tl_ui_portfolio/portfolio_logic.h"
 
+#include "tl_app_services/enumeration_labels.h"
 #include "tl_core/enums.h"
 #include "tl_core/finance/investment_calc.h"
 #include "tl_l10n/app_localizations.h"
@@ -71,7 +72,8 @@ reports::ReportGrid holdingsGrid(const QList<HoldingRow> &holdings, const QStrin
 {
     reports::ReportGrid grid;
     grid.columns = {texts.gridSymbol(), texts.gridName(), texts.gridLastPrice(), texts.gridChange(),
-        texts.gridQuantity(), texts.gridTotal(), texts.gridGain(), texts.gridGainPercent(), texts.gridCurrency()};
+        texts.gridQuantity(), texts.gridTotal(), texts.gridGain(), texts.gridGainPercent(),
+        texts.gridCurrency()};
     grid.numeric = {false, false, true, true, true, true, true, true, false};
     QList<const HoldingRow *> ordered;
     for (const HoldingRow &h : holdings)
@@ -117,8 +119,8 @@ reports::ReportGrid investmentTransactionsGrid(const QList<TradeLine> &trades,
 {
     reports::ReportGrid grid;
     grid.columns = {texts.gridDate(), texts.gridAction(), texts.gridSymbol(), texts.gridAccount(),
-        texts.gridDividend(), texts.gridPrice(), texts.gridQuantity(), texts.gridCommission(), texts.gridTotal(),
-        texts.gridComment()};
+        texts.gridDividend(), texts.gridPrice(), texts.gridQuantity(), texts.gridCommission(),
+        texts.gridTotal(), texts.gridComment()};
     grid.numeric = {false, false, false, false, true, true, true, true, true, false};
     const QString unknown = QStringLiteral("?");
     for (const TradeLine &line : trades) {
@@ -126,10 +128,13 @@ reports::ReportGrid investmentTransactionsGrid(const QList<TradeLine> &trades,
         const int places = placesOf(t);
         const InvestmentTransactionType type = fromCode<InvestmentTransactionType>(t.typeCode);
         const bool noShares = t.count.isZero() && t.price.isZero();
-        const Decimal effect = investmentCashEffect(
-            {.type = type, .count = t.count, .price = t.price, .commission = t.commission, .dividend = t.dividend});
-        grid.rows.push_back({writers.date(t.date), valueNameText(type), symbols.value(t.investmentId, unknown),
-            accountNames.value(t.accountId, unknown),
+        const Decimal effect = investmentCashEffect({.type = type,
+            .count = t.count,
+            .price = t.price,
+            .commission = t.commission,
+            .dividend = t.dividend});
+        grid.rows.push_back({writers.date(t.date), investmentTransactionTypeLabelIn(texts.table(), type),
+            symbols.value(t.investmentId, unknown), accountNames.value(t.accountId, unknown),
             t.dividend.isZero() ? QString() : writers.money(t.dividend, places),
             noShares ? QString() : writers.money(t.price, pricePlaces(t.price, places)),
             noShares ? QString() : writers.number(exactText(t.count)), writers.money(t.commission, places),
@@ -240,7 +245,8 @@ HoldingsTotals holdingsTotals(const QList<HoldingRow> &heldRows,
             out.today += it->dayChange;
             if (it->missingRateCurrencyId && !atCostOrder.contains(*it->missingRateCurrencyId))
                 atCostOrder.push_back(*it->missingRateCurrencyId);
-            QList<std::int64_t> ids(it->missingRateAccountCurrencyIds.cbegin(), it->missingRateAccountCurrencyIds.cend());
+            QList<std::int64_t> ids(
+                it->missingRateAccountCurrencyIds.cbegin(), it->missingRateAccountCurrencyIds.cend());
             std::sort(ids.begin(), ids.end());
             for (std::int64_t id : ids)
                 if (!oneToOne.contains(id)) {
@@ -267,7 +273,8 @@ HoldingsTotals holdingsTotals(const QList<HoldingRow> &heldRows,
     return out;
 }
 
-QStringList holdingSubtitleParts(const AppLocalizations &table, const HoldingRow &row, const MoneyStyle &style)
+QStringList holdingSubtitleParts(
+    const AppLocalizations &table, const HoldingRow &row, const MoneyStyle &style)
 {
     const PortfolioTexts texts(table);
     QStringList parts;
@@ -292,7 +299,8 @@ TileFigure holdingFigure(const AppLocalizations &table, const HoldingRow &row, c
     const auto signedMoney = [&style](const Decimal &value) {
         return (value.isNegative() ? QString() : QStringLiteral("+")) + style.format(value);
     };
-    const auto percent = [&style](double value) { return withDecimalMark(percentText(value, 1), style.marks); };
+    const auto percent
+        = [&style](double value) { return withDecimalMark(percentText(value, 1), style.marks); };
     if (!row.hasTransactions) {
         const Decimal change = row.change.value_or(Decimal());
         if (!row.price)
@@ -314,7 +322,8 @@ TileLink holdingLink(const AppLocalizations &table, const HoldingRow &row, const
         = site ? table.portfolioOpenOn(site->displayName) : PortfolioTexts(table).portfolioOpenOnWeb();
     if (!site)
         site = market::linkSiteById(QString::fromLatin1(market::kDefaultLinkSite));
-    return {.address = site ? market::linkSiteUrl(*site, row.symbol, row.exchange.value_or(QString())) : QString(),
+    return {.address
+        = site ? market::linkSiteUrl(*site, row.symbol, row.exchange.value_or(QString())) : QString(),
         .label = label};
 }
 
@@ -331,8 +340,8 @@ QuoteLines quoteLines(const AppLocalizations &table, const market::QuoteUpdateRe
             + PortfolioTexts(table).portfolioQuotesUnreached(
                 result.unreached.size(), result.unreached.join(QStringLiteral(", ")));
     if (result.unknownSources.size() == 1 && result.unknownSources.front().second >= 2)
-        out.noSource
-            = table.portfolioQuotesNoSource(result.unknownSources.front().second, result.unknownSources.front().first);
+        out.noSource = table.portfolioQuotesNoSource(
+            result.unknownSources.front().second, result.unknownSources.front().first);
     return out;
 }
 

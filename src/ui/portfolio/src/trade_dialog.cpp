@@ -2,6 +2,7 @@
 
 #include "dialog_parts.h"
 
+#include "tl_app_services/enumeration_labels.h"
 #include "tl_core/async/resilience.h"
 #include "tl_core/enums.h"
 #include "tl_core/finance/exchange.h"
@@ -47,7 +48,8 @@ QLabel *tradeLine(const QString &key, QWidget *parent, const QString &tone = QSt
 // none: no prefix.
 void tradePrefix(QLineEdit *field, const QString &prefix)
 {
-    auto *label = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix"), Qt::FindDirectChildrenOnly);
+    auto *label = field->findChild<QLabel *>(
+        field->objectName() + QStringLiteral("-prefix"), Qt::FindDirectChildrenOnly);
     if (!label) {
         label = new QLabel(field);
         label->setObjectName(field->objectName() + QStringLiteral("-prefix"));
@@ -78,10 +80,11 @@ void tradeSay(QLabel *label, const std::optional<QString> &text)
     label->setVisible(text && !text->isEmpty());
 }
 
-constexpr InvestmentTransactionType kTypes[] = {InvestmentTransactionType::buy, InvestmentTransactionType::sell,
-    InvestmentTransactionType::dividend, InvestmentTransactionType::reinvest, InvestmentTransactionType::add,
-    InvestmentTransactionType::remove, InvestmentTransactionType::shortTermCapitalGain,
-    InvestmentTransactionType::longTermCapitalGain, InvestmentTransactionType::reinvestShortTermCapitalGain,
+constexpr InvestmentTransactionType kTypes[] = {InvestmentTransactionType::buy,
+    InvestmentTransactionType::sell, InvestmentTransactionType::dividend, InvestmentTransactionType::reinvest,
+    InvestmentTransactionType::add, InvestmentTransactionType::remove,
+    InvestmentTransactionType::shortTermCapitalGain, InvestmentTransactionType::longTermCapitalGain,
+    InvestmentTransactionType::reinvestShortTermCapitalGain,
     InvestmentTransactionType::reinvestLongTermCapitalGain};
 
 } // namespace
@@ -129,7 +132,7 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     m_type->setObjectName(QStringLiteral("trade-type"));
     m_type->setAccessibleName(texts.tradeType());
     for (InvestmentTransactionType type : kTypes)
-        m_type->addItem(valueNameText(type), int(type));
+        m_type->addItem(investmentTransactionTypeLabelIn(table, type), int(type));
     column->addWidget(portfolio_dialog::caption(texts.tradeType(), m_type, body));
     column->addWidget(m_type);
 
@@ -191,12 +194,14 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
         m_cash->setObjectName(QStringLiteral("trade-cash"));
         m_cashLabel = portfolio_dialog::caption(QString(), m_cash, m_cashSection);
         m_cashLabel->setObjectName(QStringLiteral("trade-cash-label"));
-        m_cashProblem = tradeLine(QStringLiteral("trade-cash-problem"), m_cashSection, QStringLiteral("error"));
+        m_cashProblem
+            = tradeLine(QStringLiteral("trade-cash-problem"), m_cashSection, QStringLiteral("error"));
         m_rateNote = tradeLine(QStringLiteral("trade-cash-rate-note"), m_cashSection);
         m_noRate = tradeLine(QStringLiteral("trade-cash-no-rate"), m_cashSection);
         m_enterCash = tradeLine(QStringLiteral("trade-cash-enter"), m_cashSection);
         for (QWidget *w : {static_cast<QWidget *>(m_pricedIn), static_cast<QWidget *>(m_enterIn),
-                 static_cast<QWidget *>(m_total), static_cast<QWidget *>(m_cashLabel), static_cast<QWidget *>(m_cash)})
+                 static_cast<QWidget *>(m_total), static_cast<QWidget *>(m_cashLabel),
+                 static_cast<QWidget *>(m_cash)})
             c->addWidget(w);
         c->addWidget(design::understoodAmountLine(m_cash, {}, m_cashSection));
         for (QWidget *w : {m_cashProblem, m_rateNote, m_noRate, m_enterCash})
@@ -208,8 +213,8 @@ TradeDialog::TradeDialog(PortfolioOptions options, PortfolioLists &lists, const 
     column->addStretch(1);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
 
-    const auto [cancel, confirm] = portfolio_dialog::buttons(
-        this, outer, texts.portfolioCancel(), QStringLiteral("trade-cancel"), texts.portfolioAdd(), QStringLiteral("trade-add"));
+    const auto [cancel, confirm] = portfolio_dialog::buttons(this, outer, texts.portfolioCancel(),
+        QStringLiteral("trade-cancel"), texts.portfolioAdd(), QStringLiteral("trade-add"));
     m_cancel = cancel;
     m_add = confirm;
 
@@ -266,7 +271,8 @@ bool TradeDialog::sharesShown() const
 Decimal TradeDialog::visibleEffect() const
 {
     const NumberMarks &marks = m_snapshot.marks;
-    const auto read = [&marks](QLineEdit *field) { return parseAmount(field->text(), marks).value_or(Decimal()); };
+    const auto read
+        = [&marks](QLineEdit *field) { return parseAmount(field->text(), marks).value_or(Decimal()); };
     return investmentCashEffect({.type = type(),
         .count = sharesShown() ? read(m_shares) : Decimal(),
         .price = sharesShown() ? read(m_price) : Decimal(),
@@ -292,7 +298,8 @@ std::optional<TradeDialog::Currencies> TradeDialog::currencies() const
     const SameCurrencyMap &same = m_snapshot.same;
     if (!isCrossCurrency(own, base, usd, same, investment->currencyId))
         return std::nullopt;
-    const std::optional<std::int64_t> security = effectiveSecurityCurrencyId(own, base, usd, same, investment->currencyId);
+    const std::optional<std::int64_t> security
+        = effectiveSecurityCurrencyId(own, base, usd, same, investment->currencyId);
     const std::optional<std::int64_t> account = effectiveAccountCurrencyId(own, base, usd, same);
     if (!security || !account)
         return std::nullopt;
@@ -300,8 +307,10 @@ std::optional<TradeDialog::Currencies> TradeDialog::currencies() const
     out.symbol = investment->symbol;
     out.securityCurrencyId = *security;
     out.accountCurrencyId = *account;
-    out.securityStyle = styleOfCurrency(m_snapshot.styles.byCurrencyId, *security, m_snapshot.styles.noCurrency);
-    out.accountStyle = styleOfCurrency(m_snapshot.styles.byCurrencyId, *account, m_snapshot.styles.noCurrency);
+    out.securityStyle
+        = styleOfCurrency(m_snapshot.styles.byCurrencyId, *security, m_snapshot.styles.noCurrency);
+    out.accountStyle
+        = styleOfCurrency(m_snapshot.styles.byCurrencyId, *account, m_snapshot.styles.noCurrency);
     out.rates = canonicalRates(m_snapshot.rates, same);
     out.baseCurrencyId = base ? std::optional(sameCurrencyId(same, *base)) : std::nullopt;
     if (base)
@@ -322,7 +331,8 @@ void TradeDialog::refreshCashPrefill()
         const std::optional<Decimal> converted = convertCashAtLatestRate(effect.abs(), c->baseCurrencyId,
             c->accountStyle.decimalPlaces, c->securityCurrencyId, c->rates, c->accountCurrencyId);
         if (converted)
-            text = amountEntryText(*converted, m_snapshot.marks, {.decimalPlaces = c->accountStyle.decimalPlaces});
+            text = amountEntryText(
+                *converted, m_snapshot.marks, {.decimalPlaces = c->accountStyle.decimalPlaces});
     }
     m_settingCash = true;
     if (m_cash->text() != text)
@@ -385,19 +395,23 @@ void TradeDialog::rebuild()
         m_pricedIn->setText(table.tradePricedIn(c->symbol, securityCode, accountCode));
         m_enterIn->setText(table.tradeEnterInSecurityCurrency(securityCode));
         m_total->setText(table.tradeTotal(formatAmount(effect.abs(),
-            {.symbol = c->securityStyle.symbol, .decimalPlaces = c->securityStyle.decimalPlaces, .marks = m_snapshot.marks})));
+            {.symbol = c->securityStyle.symbol,
+                .decimalPlaces = c->securityStyle.decimalPlaces,
+                .marks = m_snapshot.marks})));
         m_cashLabel->setText(effect.isNegative() ? table.tradeCashDebitedLabel(accountCode)
                                                  : table.tradeCashReceivedLabel(accountCode));
         m_cash->setAccessibleName(m_cashLabel->text());
         tradePrefix(m_cash, c->accountStyle.prefix());
-        const FxLookup lookup = findRateThroughBase(c->rates, c->securityCurrencyId, c->accountCurrencyId, c->baseCurrencyId);
+        const FxLookup lookup
+            = findRateThroughBase(c->rates, c->securityCurrencyId, c->accountCurrencyId, c->baseCurrencyId);
         const bool noRate = lookup.source == FxRateSource::fallback;
         m_rateNote->setVisible(!noRate);
         m_noRate->setVisible(noRate);
         m_enterCash->setVisible(noRate);
         if (noRate) {
             m_noRate->setText(table.tradeCashNoRate(securityCode, accountCode));
-            m_enterCash->setText(effect.isNegative() ? texts.tradeEnterDebited() : texts.tradeEnterReceived());
+            m_enterCash->setText(
+                effect.isNegative() ? texts.tradeEnterDebited() : texts.tradeEnterReceived());
         } else {
             const QString rate = withDecimalMark(lookup.rate.rounded(6).toString(), c->securityStyle.marks);
             QString note = table.tradeCashRateNote(securityCode, rate, accountCode);
@@ -418,7 +432,8 @@ QCoro::Task<void> TradeDialog::pickDay()
     const auto self = m_life.guard(this);
     const AtelioDateFormat format = m_snapshot.dates;
     auto picking = design::pickDate(this,
-        design::typedDateSettings(dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); }),
+        design::typedDateSettings(
+            dateEntryPattern(format.order()), [format](QDate d) { return format.shortText(d); }),
         m_day, QDate(1900, 1, 1), QDate(2100, 1, 1));
     const std::optional<QDate> picked = co_await std::move(picking);
     if (self && picked) {
@@ -452,8 +467,10 @@ QCoro::Task<void> TradeDialog::save()
                 co_return;
             }
     const NumberMarks &marks = m_snapshot.marks;
-    const std::optional<Decimal> count = shares ? parseAmount(m_shares->text(), marks) : std::optional(Decimal());
-    const std::optional<Decimal> price = shares ? parseAmount(m_price->text(), marks) : std::optional(Decimal());
+    const std::optional<Decimal> count
+        = shares ? parseAmount(m_shares->text(), marks) : std::optional(Decimal());
+    const std::optional<Decimal> price
+        = shares ? parseAmount(m_price->text(), marks) : std::optional(Decimal());
     const std::optional<Decimal> commission = parseAmount(m_commission->text(), marks);
     const std::optional<Decimal> dividendValue
         = dividend ? parseAmount(m_dividend->text(), marks) : std::optional(Decimal());

@@ -1,5 +1,6 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
+#include "tl_app_services/enumeration_labels.h"
 #include "tl_core/enums.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/action_list_view.h"
@@ -16,9 +17,9 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLoggingCategory>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
@@ -44,7 +45,8 @@ QString errorTypeName(std::exception_ptr error)
     } catch (const std::exception &e) {
         const char *mangled = typeid(e).name();
         int status = 0;
-        std::unique_ptr<char, void (*)(void *)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+        std::unique_ptr<char, void (*)(void *)> plain(
+            abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
         QString name = QString::fromLatin1(status == 0 && plain ? plain.get() : mangled);
         const qsizetype colon = name.lastIndexOf(QStringLiteral("::"));
         return colon >= 0 ? name.mid(colon + 2) : name;
@@ -288,10 +290,12 @@ void TransactionsTab::show(
         QString comment = line.comment;
         comment.replace(QLatin1Char('\n'), QLatin1Char(' '));
         rows.push_back({.id = t.id,
-            .title = symbols.value(t.investmentId, QStringLiteral("?")) + QStringLiteral(" — ") + valueNameText(type),
-            .subtitle = !comment.isEmpty() ? comment
-                                           : table.portfolioSharesAtPrice(
-                                                 withDecimalMark(t.count.toString(), style->marks), style->format(t.price)),
+            .title = symbols.value(t.investmentId, QStringLiteral("?")) + QStringLiteral(" — ")
+                + investmentTransactionTypeLabelIn(table, type),
+            .subtitle = !comment.isEmpty()
+                ? comment
+                : table.portfolioSharesAtPrice(
+                    withDecimalMark(t.count.toString(), style->marks), style->format(t.price)),
             .date = snapshot.dates.shortText(t.date)});
     }
     m_model->setRows(std::move(rows));
@@ -390,7 +394,8 @@ void TransactionsTab::arrange()
     box->addWidget(m_filter, wide ? 0 : 1);
     if (wide)
         box->addStretch(1);
-    m_filter->setSizeAdjustPolicy(wide ? QComboBox::AdjustToContents : QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_filter->setSizeAdjustPolicy(
+        wide ? QComboBox::AdjustToContents : QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_filter->setSizePolicy(wide ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -20,15 +20,15 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoro/QCoroTimer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QComboBox>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -71,12 +71,13 @@ TEST(PortfolioGrids, PricePlacesAndWritersFollowTheirRules)
         int currencyPlaces;
         int places;
     };
-    for (const Case &c : {Case {"12.3456", 2, 4}, Case {"12.5", 2, 2}, Case {"0.123456", 2, 4}, Case {"7", 0, 0},
-             Case {"7.25", 3, 3}})
+    for (const Case &c : {Case {"12.3456", 2, 4}, Case {"12.5", 2, 2}, Case {"0.123456", 2, 4},
+             Case {"7", 0, 0}, Case {"7.25", 3, 3}})
         EXPECT_EQ(pricePlaces(dec(c.value), c.currencyPlaces), c.places) << c.value;
     const GridWriters plain = GridWriters::plain();
-    const GridWriters readable = GridWriters::readable(
-        [](QDate day) { return day.toString(QStringLiteral("dd.MM.yyyy")); }, {.decimal = QStringLiteral(","), .group = QStringLiteral(".")});
+    const GridWriters readable
+        = GridWriters::readable([](QDate day) { return day.toString(QStringLiteral("dd.MM.yyyy")); },
+            {.decimal = QStringLiteral(","), .group = QStringLiteral(".")});
     EXPECT_EQ(plain.money(dec("1234.5"), 2), QStringLiteral("1234.50"));
     EXPECT_EQ(readable.money(dec("1234.5"), 2), QStringLiteral("1.234,50"));
     EXPECT_EQ(plain.date(QDate(2026, 3, 4)), QStringLiteral("2026-03-04"));
@@ -95,17 +96,22 @@ TEST(PortfolioGrids, HoldingsGridPutsTheWatchlistLastAndTotalsInTheBase)
         // No rate for its currency: at cost, no gain.
         {2, {.value = dec("55"), .gain = dec("0"), .dayChange = dec("0"), .missingRateCurrencyId = 7}},
     };
-    const auto codeOf = [](std::optional<std::int64_t> id) { return id == 7 ? QStringLiteral("EUR") : QStringLiteral("USD"); };
+    const auto codeOf = [](std::optional<std::int64_t> id) {
+        return id == 7 ? QStringLiteral("EUR") : QStringLiteral("USD");
+    };
     const auto placesOf = [](std::optional<std::int64_t>) { return 2; };
-    const reports::ReportGrid grid
-        = holdingsGrid(rows, QStringLiteral("USD"), 2, converted, codeOf, placesOf, GridWriters::plain(), texts);
+    const reports::ReportGrid grid = holdingsGrid(
+        rows, QStringLiteral("USD"), 2, converted, codeOf, placesOf, GridWriters::plain(), texts);
     EXPECT_EQ(grid.columns,
-        (QStringList {"Symbol", "Name", "Last Price", "Change", "Quantity", "Total", "Gain", "Gain, %", "Currency"}));
+        (QStringList {
+            "Symbol", "Name", "Last Price", "Change", "Quantity", "Total", "Gain", "Gain, %", "Currency"}));
     EXPECT_EQ(grid.numeric, (std::vector<bool> {false, false, true, true, true, true, true, true, false}));
     ASSERT_EQ(grid.rows.size(), 4u);
-    EXPECT_EQ(grid.rows[0], (QStringList {"AAA", "Name AAA", "12.3456", "0.50", "10", "123.46", "23.46", "23.46", "USD"}));
+    EXPECT_EQ(grid.rows[0],
+        (QStringList {"AAA", "Name AAA", "12.3456", "0.50", "10", "123.46", "23.46", "23.46", "USD"}));
     // No price: empty price and change, its cost as total.
-    EXPECT_EQ(grid.rows[1], (QStringList {"EUR1", "Name EUR1", "", "", "2.5", "50.00", "0.00", "0.00", "EUR"}));
+    EXPECT_EQ(
+        grid.rows[1], (QStringList {"EUR1", "Name EUR1", "", "", "2.5", "50.00", "0.00", "0.00", "EUR"}));
     // A sold-out holding is a row like any other; its quantity reads 0.
     EXPECT_EQ(grid.rows[2][4], QStringLiteral("0"));
     EXPECT_EQ(grid.rows[3][0], QStringLiteral("WAT"));
@@ -123,20 +129,33 @@ TEST(PortfolioGrids, HoldingsGridPutsTheWatchlistLastAndTotalsInTheBase)
 TEST(PortfolioGrids, TradesGridWritesEachTradeInItsOwnPlaces)
 {
     const PortfolioTexts texts(en());
-    const TradeInfo buy {.id = 1, .investmentId = 1, .accountId = 5, .date = QDate(2026, 1, 2), .typeCode = 1,
-        .count = dec("3"), .price = dec("10.125"), .commission = dec("1")};
-    const TradeInfo dividend {.id = 2, .investmentId = 9, .accountId = 6, .date = QDate(2026, 1, 2), .typeCode = 3,
-        .commission = dec("0"), .dividend = dec("4.5")};
+    const TradeInfo buy {.id = 1,
+        .investmentId = 1,
+        .accountId = 5,
+        .date = QDate(2026, 1, 2),
+        .typeCode = 1,
+        .count = dec("3"),
+        .price = dec("10.125"),
+        .commission = dec("1")};
+    const TradeInfo dividend {.id = 2,
+        .investmentId = 9,
+        .accountId = 6,
+        .date = QDate(2026, 1, 2),
+        .typeCode = 3,
+        .commission = dec("0"),
+        .dividend = dec("4.5")};
     const QList<TradeLine> lines = tradesNewestFirst({{buy, QStringLiteral("first lot")}, {dividend, {}}});
     ASSERT_EQ(lines[0].trade.id, 2); // same day: the higher id first
-    const reports::ReportGrid grid = investmentTransactionsGrid(lines, {{5, QStringLiteral("Broker")}},
-        [](const TradeInfo &) { return 2; }, {{1, QStringLiteral("AAA")}}, GridWriters::plain(), texts);
+    const reports::ReportGrid grid = investmentTransactionsGrid(
+        lines, {{5, QStringLiteral("Broker")}}, [](const TradeInfo &) { return 2; },
+        {{1, QStringLiteral("AAA")}}, GridWriters::plain(), texts);
     EXPECT_EQ(grid.columns.size(), 10);
     EXPECT_FALSE(grid.totals);
-    EXPECT_EQ(grid.rows[0],
-        (QStringList {"2026-01-02", "dividend", "?", "?", "4.50", "", "", "0.00", "4.50", ""}));
+    EXPECT_EQ(
+        grid.rows[0], (QStringList {"2026-01-02", "Dividend", "?", "?", "4.50", "", "", "0.00", "4.50", ""}));
     EXPECT_EQ(grid.rows[1],
-        (QStringList {"2026-01-02", "buy", "AAA", "Broker", "", "10.125", "3", "1.00", "31.38", "first lot"}));
+        (QStringList {
+            "2026-01-02", "Buy", "AAA", "Broker", "", "10.125", "3", "1.00", "31.38", "first lot"}));
 
     QList<TradeLine> mixed = {{{.id = 4, .date = QDate(2026, 1, 1)}}, {{.id = 2, .date = QDate(2026, 2, 1)}},
         {{.id = 9, .date = QDate(2026, 1, 1)}}};
@@ -152,8 +171,8 @@ TEST(HoldingTileTexts, FiguresSubtitleStaleMarkAndLink)
     comma.marks = {.decimal = QStringLiteral(","), .group = QStringLiteral(".")};
     HoldingRow row = held(1, "A/B C", "12.5", "100", dec("10"));
     row.quoteSourceName = QStringLiteral("Yahoo Finance");
-    EXPECT_EQ(holdingSubtitleParts(en(), row, comma),
-        (QStringList {"12,5 sh", "Cost $100,00", "Yahoo Finance"}));
+    EXPECT_EQ(
+        holdingSubtitleParts(en(), row, comma), (QStringList {"12,5 sh", "Cost $100,00", "Yahoo Finance"}));
     EXPECT_EQ(holdingFigure(en(), row, comma), (TileFigure {QStringLiteral("+$25,00 (25,0%)"), true}));
     HoldingRow losing = held(2, "L", "1", "20", dec("5"));
     EXPECT_EQ(holdingFigure(en(), losing, {}), (TileFigure {QStringLiteral("-$15.00 (-75.0%)"), false}));
@@ -200,15 +219,17 @@ TEST(PortfolioFigures, AllocationTotalsAndQuoteLines)
     EXPECT_EQ(allocationSlices(AllocationMode::byType, {a, b, c}, accounts, texts, value),
         (QList<AllocationSlice> {{QStringLiteral("Stock"), dec("40")}, {QStringLiteral("Bond"), dec("20")}}));
     EXPECT_EQ(allocationSlices(AllocationMode::byAccount, {a, b, c}, accounts, texts, value),
-        (QList<AllocationSlice> {{QStringLiteral("Broker"), dec("30")}, {QStringLiteral("Unassigned"), dec("30")}}));
+        (QList<AllocationSlice> {
+            {QStringLiteral("Broker"), dec("30")}, {QStringLiteral("Unassigned"), dec("30")}}));
     EXPECT_EQ(allocationSlices(AllocationMode::byInvestment, {a}, accounts, texts, value).size(), 1);
 
     // Worth nothing the day before: today's percent is 0.
-    const HoldingsTotals flat = holdingsTotals({a}, {{1, {.value = dec("5"), .gain = dec("1"), .dayChange = dec("5")}}},
-        std::nullopt, {}, {});
+    const HoldingsTotals flat = holdingsTotals(
+        {a}, {{1, {.value = dec("5"), .gain = dec("1"), .dayChange = dec("5")}}}, std::nullopt, {}, {});
     EXPECT_EQ(flat.todayPercent, 0.0);
     const HoldingsTotals atCost = holdingsTotals({held(1, "E", "1", "1", dec("1"), 7)},
-        {{1, {.value = dec("8"), .missingRateCurrencyId = 7}}}, 1, {}, {{1, QStringLiteral("USD")}, {7, QStringLiteral("EUR")}});
+        {{1, {.value = dec("8"), .missingRateCurrencyId = 7}}}, 1, {},
+        {{1, QStringLiteral("USD")}, {7, QStringLiteral("EUR")}});
     EXPECT_TRUE(atCost.anyConverted);
     EXPECT_EQ(atCost.countedAtCost, QStringList {QStringLiteral("EUR")});
 
@@ -294,17 +315,19 @@ protected:
             db::CurrencyStore currencies(d);
             w.usd = currencies.findOrCreateCurrency(QStringLiteral("USD"));
             w.eur = currencies.findOrCreateCurrency(QStringLiteral("EUR"));
-            w.broker = db::AccountStore(d).addAccount(Decimal(1000), QStringLiteral("Broker"), {.currencyId = w.usd});
+            w.broker = db::AccountStore(d).addAccount(
+                Decimal(1000), QStringLiteral("Broker"), {.currencyId = w.usd});
             db::InvestmentStore store(d);
-            const auto security = [&store](const char *symbol, int type, std::optional<std::int64_t> currency) {
-                db::InvestmentsCompanion values;
-                values.symbol = QString::fromLatin1(symbol);
-                values.name = QStringLiteral("Name of ") + QString::fromLatin1(symbol);
-                values.type = type;
-                values.currencyId = currency;
-                values.quoteProvider = QStringLiteral("yahoo");
-                return store.addInvestment(values);
-            };
+            const auto security
+                = [&store](const char *symbol, int type, std::optional<std::int64_t> currency) {
+                      db::InvestmentsCompanion values;
+                      values.symbol = QString::fromLatin1(symbol);
+                      values.name = QStringLiteral("Name of ") + QString::fromLatin1(symbol);
+                      values.type = type;
+                      values.currencyId = currency;
+                      values.quoteProvider = QStringLiteral("yahoo");
+                      return store.addInvestment(values);
+                  };
             w.aaa = security("AAA", 1, std::nullopt);
             w.bbb = security("BBB", 3, std::nullopt);
             w.eurStock = security("EURO", 1, w.eur);
@@ -368,7 +391,8 @@ protected:
     }
     QList<db::InvestmentTransaction> trades()
     {
-        return onDocument([](db::AppDatabase &d) { return db::InvestmentStore(d).allInvestmentTransactions(); });
+        return onDocument(
+            [](db::AppDatabase &d) { return db::InvestmentStore(d).allInvestmentTransactions(); });
     }
     QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
 
@@ -618,7 +642,7 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
     child<QComboBox>(dialog, "trade-type")->setFocus();
     QTest::keyClick(child<QComboBox>(dialog, "trade-type"), Qt::Key_Down);
     QTest::keyClick(child<QComboBox>(dialog, "trade-type"), Qt::Key_Down);
-    ASSERT_EQ(child<QComboBox>(dialog, "trade-type")->currentText(), QStringLiteral("dividend"));
+    ASSERT_EQ(child<QComboBox>(dialog, "trade-type")->currentText(), QStringLiteral("Dividend"));
     EXPECT_FALSE(child<QLineEdit>(dialog, "trade-shares")->isVisible());
     child<QLineEdit>(dialog, "trade-dividend")->setFocus();
     child<QLineEdit>(dialog, "trade-dividend")->selectAll();
@@ -640,7 +664,9 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
     const std::optional<std::int64_t> cash = trades().back().linkedTransactionId;
     ASSERT_TRUE(cash);
     EXPECT_EQ(onDocument([cash](db::AppDatabase &d) {
-        return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1").arg(*cash)).front().amount;
+        return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1").arg(*cash))
+            .front()
+            .amount;
     }),
         dec("9"));
 
@@ -665,7 +691,8 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
         eventually([&] { return child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 3; }));
     EXPECT_EQ(trades().size(), 3);
     EXPECT_TRUE(onDocument([cash](db::AppDatabase &d) {
-        return db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(*cash))
+        return db::selectRows(
+            d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(*cash))
             .isEmpty();
     }));
     (void)w;
@@ -697,7 +724,9 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
     };
     const auto liveCash = [this](std::int64_t cash) {
         return onDocument([cash](db::AppDatabase &d) {
-            return !db::selectRows(d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(cash)).isEmpty();
+            return !db::selectRows(
+                d.tables().transactions(), QStringLiteral("WHERE id = %1 AND deleted_at IS NULL").arg(cash))
+                        .isEmpty();
         });
     };
     const std::optional<std::int64_t> newestCash = cashOf(added[1]);
@@ -714,13 +743,16 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
     ASSERT_TRUE(eventually([&] { return tab->shownIds().size() == 5; }));
     EXPECT_EQ(tab->shownIds().mid(0, 2), (QList<std::int64_t> {added[1], added[0]}));
     design::ActionListView *list = child<design::ActionListView>(tab, "trades-list");
-    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("AAA — buy"));
-    EXPECT_EQ(list->model()->index(0, 0).data(design::rowSubtitleRole).toString(), QStringLiteral("1 sh @ $10.00"));
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("AAA — Buy"));
+    EXPECT_EQ(
+        list->model()->index(0, 0).data(design::rowSubtitleRole).toString(), QStringLiteral("1 sh @ $10.00"));
     int resets = 0;
     QList<std::pair<int, int>> removed;
     QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved,
-        [&removed](const QModelIndex &, int first, int last) { removed.push_back({first, last}); });
+        [&removed](const QModelIndex &, int first, int last) {
+            removed.push_back({first, last});
+        });
 
     // Narrowed to one investment and back: the same rows in the same order.
     child<QComboBox>(tab, "trades-filter")->setFocus();
@@ -740,7 +772,8 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
         });
     };
     redate(added[1], QDate(2020, 1, 1));
-    ASSERT_TRUE(eventually([&] { return tab->shownIds().first() == added[0] && tab->shownIds().last() == added[1]; }));
+    ASSERT_TRUE(eventually(
+        [&] { return tab->shownIds().first() == added[0] && tab->shownIds().last() == added[1]; }));
     EXPECT_EQ(tab->shownIds().size(), 5);
     redate(added[1], QDate(2026, 5, 11));
     ASSERT_TRUE(eventually([&] { return tab->shownIds().first() == added[1]; }));
@@ -823,7 +856,8 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
     });
     PortfolioPage &p = page();
     HoldingsTab *tab = child<HoldingsTab>(p, "holdings-tab");
-    ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data && !tab->tiles().isEmpty(); }));
+    ASSERT_TRUE(
+        eventually([&] { return p.shown() == PortfolioPage::Shown::data && !tab->tiles().isEmpty(); }));
     QTest::qWait(50);
     const qsizetype first = tab->tiles().size();
     EXPECT_LT(first, kCount);
@@ -864,8 +898,8 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
     EXPECT_NE(child<QLabel>(tab, "holdings-total-value")->text(), totalBefore);
     const PortfolioSnapshot &s = p.snapshot();
     QList<HoldingRow> expected;
-    for (const HoldingRow &row : computeHoldings(s.investments, s.trades, s.prices, s.accountCurrencies, s.cash,
-             [](const QString &id) {
+    for (const HoldingRow &row : computeHoldings(
+             s.investments, s.trades, s.prices, s.accountCurrencies, s.cash, [](const QString &id) {
                  const market::QuoteProvider *provider = market::quoteProviderById(id);
                  return provider ? provider->displayName() : QString();
              }))
@@ -914,7 +948,8 @@ TEST_F(PortfolioScreenTest, ACrossCurrencyTradeIsPrefilledAtTheStoredRateAndKeep
     EXPECT_EQ(child<QLabel>(dialog, "trade-cash-label")->text(), QStringLiteral("Cash debited (USD)"));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-cash-rate-note"))->text(),
         QStringLiteral("1 EUR = 1.1 USD, latest stored rate"));
-    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("trade-total"))->text(), QStringLiteral("Total: €100.00"));
+    EXPECT_EQ(
+        dialog->findChild<QLabel *>(QStringLiteral("trade-total"))->text(), QStringLiteral("Total: €100.00"));
     // The security's amounts carry its symbol before the number, not in it; the cash the account's.
     for (QLineEdit *field : {child<QLineEdit>(dialog, "trade-price"),
              child<QLineEdit>(dialog, "trade-commission"), child<QLineEdit>(dialog, "trade-cash")}) {
@@ -997,7 +1032,10 @@ TEST_F(PortfolioScreenTest, TheFormSearchesOnceAfterTypingAndShowsOnlyTheNewestA
     ASSERT_EQ(p.shown(), PortfolioPage::Shown::empty);
     auto *form = static_cast<InvestmentFormDialog *>(p.showInvestmentDialog(std::nullopt));
     ASSERT_TRUE(eventually([&] { return child<QLineEdit>(form, "investment-symbol")->hasFocus(); }));
-    matches = {{.symbol = QStringLiteral("AAPL"), .name = QStringLiteral("Apple Inc."), .exchange = QStringLiteral("NASDAQ"), .type = {},
+    matches = {{.symbol = QStringLiteral("AAPL"),
+        .name = QStringLiteral("Apple Inc."),
+        .exchange = QStringLiteral("NASDAQ"),
+        .type = {},
         .source = QStringLiteral("twelvedata")}};
     QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("ap"));
     QTest::keyClicks(child<QLineEdit>(form, "investment-symbol"), QStringLiteral("p"));
@@ -1084,7 +1122,8 @@ TEST_F(PortfolioScreenTest, EditingKeepsTheStoredSourceAndNeverSearches)
     ASSERT_TRUE(eventually([&] { return guard.isNull(); }));
     const QList<db::Investment> stored
         = onDocument([](db::AppDatabase &d) { return db::InvestmentStore(d).investments(); });
-    const auto it = std::find_if(stored.begin(), stored.end(), [&w](const db::Investment &i) { return i.id == w.aaa; });
+    const auto it
+        = std::find_if(stored.begin(), stored.end(), [&w](const db::Investment &i) { return i.id == w.aaa; });
     ASSERT_NE(it, stored.end());
     EXPECT_EQ(it->symbol, QStringLiteral("AAAX"));
     EXPECT_EQ(it->quoteProvider, QStringLiteral("  Yahoo Finance "));

@@ -3,10 +3,10 @@
 // driven with real key and mouse events.
 #include "tl_document/document_database_calls.h"
 #include "tl_ui_register/register_body.h"
+#include "tl_ui_register/register_filters.h"
 #include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_style.h"
 #include "tl_ui_register/register_table_model.h"
-#include "tl_ui_register/register_filters.h"
 
 #include "tl_core/failure.h"
 #include "tl_core/io/atomic_write.h"
@@ -17,15 +17,15 @@
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/theme.h"
-#include "tl_register/register_landing.h"
-#include "tl_state/register_landing.h"
 #include "tl_document/backup_service.h"
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
 #include "tl_l10n/app_localizations.h"
+#include "tl_register/register_landing.h"
 #include "tl_state/app_state.h"
+#include "tl_state/register_landing.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -33,30 +33,31 @@
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/find_widget.h"
+#include "tl_testing/pixels.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 #include "tl_ui_register/register_actions.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
-#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,13 +111,17 @@ protected:
     }
     QString support() const { return QDir(dir.path()).filePath(QStringLiteral("Tillora")); }
 
-    template<class F> auto write(F fn) { return await(state->document().database().value()->run(std::move(fn))); }
+    template<class F> auto write(F fn)
+    {
+        return await(state->document().database().value()->run(std::move(fn)));
+    }
 
     // An account with `count` withdrawals of 1 to count, a day apart; the payees "Payee 1" ...
     std::int64_t seedAccount(const QString &name, int count, std::optional<AccountType> type = std::nullopt)
     {
         return write([name, count, type](db::AppDatabase &db) {
-            const std::int64_t account = db::AccountStore(db).addAccount(Decimal(1000), name, {.accountType = type});
+            const std::int64_t account
+                = db::AccountStore(db).addAccount(Decimal(1000), name, {.accountType = type});
             db::TransactionStore store(db);
             db::PayeeStore payees(db);
             for (int i = 1; i <= count; ++i)
@@ -145,7 +150,10 @@ protected:
         return *page;
     }
     RegisterTableModel &model() { return *child<RegisterBody>(page, "registerBody")->model(); }
-    bool rowsShown(int n) { return waitFor([&] { return model().rowCount() == n; }); }
+    bool rowsShown(int n)
+    {
+        return waitFor([&] { return model().rowCount() == n; });
+    }
 
     QTemporaryDir dir;
     ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(13, 7), Qt::LocalTime)};
@@ -262,8 +270,10 @@ TEST_F(RegisterPageTest, AnEditElsewherePatchesTheRowsInPlace)
 
     // A new row earlier in time comes in above the current row, which stays current.
     write([account](db::AppDatabase &db) {
-        db::TransactionStore(db).addTransaction(
-            {.accountId = account, .date = QDate(2025, 1, 1), .type = TransactionType::deposit, .amount = Decimal(5)});
+        db::TransactionStore(db).addTransaction({.accountId = account,
+            .date = QDate(2025, 1, 1),
+            .type = TransactionType::deposit,
+            .amount = Decimal(5)});
     });
     ASSERT_TRUE(rowsShown(301));
     EXPECT_EQ(model().resetCount(), resets);
@@ -319,15 +329,18 @@ TEST_F(RegisterPageTest, AHeaderClickReordersInPlaceKeepingTheSelectionAndTheCur
     QItemSelection chosen;
     chosen.select(model().index(5, 0), model().index(7, RegisterTableModel::columnCount_ - 1));
     grid->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
-    grid->selectionModel()->setCurrentIndex(model().index(6, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
-    const QSet<std::int64_t> selected {model().rows().at(5).id, model().rows().at(6).id, model().rows().at(7).id};
+    grid->selectionModel()->setCurrentIndex(
+        model().index(6, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+    const QSet<std::int64_t> selected {
+        model().rows().at(5).id, model().rows().at(6).id, model().rows().at(7).id};
     const std::int64_t current = model().rows().at(6).id;
 
     for (const bool ascending : {true, false}) {
         QHeaderView *header = grid->horizontalHeader();
         const int column = RegisterTableModel::withdrawal;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                header->height() / 2));
         ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(ascending ? 1 : 40); }));
         EXPECT_EQ(model().resetCount(), resets);
         QSet<std::int64_t> stillSelected;
@@ -502,7 +515,8 @@ TEST_F(RegisterPageTest, HeaderClicksSortAndHiddenColumnsFallBackToDate)
     EXPECT_EQ(model().rows().at(12).withdrawal, Decimal(100));
 
     // Hiding the sorted column sorts by date; the chosen sort stays stored.
-    await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));
+    await(state->registerView().columns().set(
+        reg::RegisterColumnPrefs {}.withShown(QStringLiteral("withdrawal"), false)));
     ASSERT_TRUE(waitFor([&] { return model().rows().at(0).withdrawal == Decimal(1); }));
     EXPECT_TRUE(child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")
                     ->isColumnHidden(RegisterTableModel::withdrawal));
@@ -567,11 +581,14 @@ TEST(RegisterLeftReasons, FixedOrderAtMostFourJoinedWithOr)
     } cases[] = {
         {{}, QString()},
         {{L::gone}, QStringLiteral("a transaction that is gone")},
-        {{L::gone, L::tradeCashEntry, L::gone}, QStringLiteral("an investment's cash entry or a transaction that is gone")},
+        {{L::gone, L::tradeCashEntry, L::gone},
+            QStringLiteral("an investment's cash entry or a transaction that is gone")},
         {{L::splitTransaction, L::gone, L::alreadyThere},
-            QStringLiteral("a split transaction, a transaction that is already in that account or a transaction that is gone")},
+            QStringLiteral("a split transaction, a transaction that is already in that account or a "
+                           "transaction that is gone")},
         {{L::gone, L::bankFeedRow, L::otherPortfolio, L::transferHasNoPayee, L::otherAccountsSplitLine},
-            QStringLiteral("a split line shown from another account, a transfer, a transaction a bank feed brought in or "
+            QStringLiteral("a split line shown from another account, a transfer, a transaction a bank feed "
+                           "brought in or "
                            "a transfer to an account in another portfolio")},
     };
     for (const auto &c : cases)
@@ -598,8 +615,10 @@ protected:
     {
         grid()->selectionModel()->clear();
         for (const int r : rows)
-            grid()->selectionModel()->select(model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        grid()->selectionModel()->setCurrentIndex(model().index(rows.front(), RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+            grid()->selectionModel()->select(
+                model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid()->selectionModel()->setCurrentIndex(
+            model().index(rows.front(), RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
     }
     TransactionState stateOf(int row) { return model().rows().at(row).state; }
     QString snackText() { return snacks.current() ? snacks.current()->text : QString(); }
@@ -631,9 +650,11 @@ TEST_F(RegisterActionsTest, StateKeysSetTheTargetRowsAndOnlyManyRowsAsk)
     select({0, 1, 2, 3, 4});
     QTest::keyClick(grid(), Qt::Key_U);
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
-    EXPECT_EQ(question()->text(), QStringLiteral("2 of the 5 selected transactions are marked as Reconciled, and "
-                                                 "modifications are not recommended. Change anyway?"));
-    question()->button(QMessageBox::Cancel) ? question()->button(QMessageBox::Cancel)->click() : question()->reject();
+    EXPECT_EQ(question()->text(),
+        QStringLiteral("2 of the 5 selected transactions are marked as Reconciled, and "
+                       "modifications are not recommended. Change anyway?"));
+    question()->button(QMessageBox::Cancel) ? question()->button(QMessageBox::Cancel)->click()
+                                            : question()->reject();
     ASSERT_TRUE(idle());
     EXPECT_EQ(stateOf(0), TransactionState::reconciled);
     EXPECT_EQ(stateOf(2), TransactionState::cleared);
@@ -646,7 +667,9 @@ TEST_F(RegisterActionsTest, StateKeysSetTheTargetRowsAndOnlyManyRowsAsk)
     ASSERT_TRUE(state->document().undo().value().has_value());
     EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("3 transactions changed"));
     await(state->document().undo().undoLast({}));
-    EXPECT_TRUE(waitFor([&] { return stateOf(4) == TransactionState::uncleared && stateOf(2) == TransactionState::cleared; }));
+    EXPECT_TRUE(waitFor([&] {
+        return stateOf(4) == TransactionState::uncleared && stateOf(2) == TransactionState::cleared;
+    }));
 }
 
 TEST_F(RegisterActionsTest, TypingInTheSearchFieldRunsNoRowKey)
@@ -673,18 +696,21 @@ TEST_F(RegisterActionsTest, DeleteAsksForMarkedRowsAndItsUndoPutsThemBack)
     QTest::keyClick(grid(), Qt::Key_Delete);
     ASSERT_TRUE(rowsShown(3));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("Transaction moved to trash"));
+    EXPECT_EQ(
+        state->document().undo().value()->singleUndoLabel, QStringLiteral("Transaction moved to trash"));
 
     select({0, 1});
     QTest::keyClick(grid(), Qt::Key_Delete);
     ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
-    EXPECT_TRUE(question()->text().startsWith(QStringLiteral("1 of the 2 selected transactions is marked as Reconciled or Cleared")));
+    EXPECT_TRUE(question()->text().startsWith(
+        QStringLiteral("1 of the 2 selected transactions is marked as Reconciled or Cleared")));
     for (QAbstractButton *b : question()->buttons())
         if (b->text() == QStringLiteral("Continue"))
             b->click();
     ASSERT_TRUE(rowsShown(1));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(state->document().undo().value()->singleUndoLabel, QStringLiteral("2 transactions moved to trash"));
+    EXPECT_EQ(
+        state->document().undo().value()->singleUndoLabel, QStringLiteral("2 transactions moved to trash"));
     await(state->document().undo().undoLast({}));
     EXPECT_TRUE(rowsShown(3));
 }
@@ -749,11 +775,15 @@ TEST_F(RegisterActionsTest, EnterAsksToEditAndGoToAccountNeedsATransfer)
 TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
 {
     const std::int64_t account = seedAndShow(4);
-    const std::int64_t food = write([](db::AppDatabase &db) { return db::TagStore(db).addTag(QStringLiteral("Food")); });
-    write([&](db::AppDatabase &db) { db::TransactionStore(db).replaceTransactionTags(model().rows().at(1).id, {food}); });
+    const std::int64_t food
+        = write([](db::AppDatabase &db) { return db::TagStore(db).addTag(QStringLiteral("Food")); });
+    write([&](db::AppDatabase &db) {
+        db::TransactionStore(db).replaceTransactionTags(model().rows().at(1).id, {food});
+    });
     ASSERT_TRUE(waitFor([&] { return !model().rows().at(1).tagIds.isEmpty(); }));
     (void)account;
-    ASSERT_TRUE(waitFor([&] { return state->lists().tags().item() && !state->lists().tags().item()->isEmpty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return state->lists().tags().item() && !state->lists().tags().item()->isEmpty(); }));
 
     // Inside a selection of three the selection stays and the single-row entries go.
     select({0, 1, 2});
@@ -800,13 +830,16 @@ TEST_F(RegisterActionsTest, TheRowMenuMakesTheFirstTag)
     EXPECT_EQ(tags->actions(), QList<QAction *> {create});
     create->trigger();
     QPointer<QDialog> ask;
-    ASSERT_TRUE(waitFor([&] { return (ask = page->findChild<QDialog *>(QStringLiteral("name-dialog"))) && ask->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return (ask = page->findChild<QDialog *>(QStringLiteral("name-dialog"))) && ask->isVisible();
+    }));
     QTest::keyClicks(ask->findChild<QLineEdit *>(QStringLiteral("name-field")), QStringLiteral("Trip"));
     QTest::keyClick(ask->findChild<QLineEdit *>(QStringLiteral("name-field")), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return model().rows().at(1).tagIds.size() == 1; }));
     EXPECT_TRUE(model().rows().at(0).tagIds.isEmpty());
     // The next menu lists it, ticked for the row that carries it.
-    ASSERT_TRUE(waitFor([&] { return state->lists().tags().item() && state->lists().tags().item()->size() == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return state->lists().tags().item() && state->lists().tags().item()->size() == 1; }));
     menu.reset(child<RegisterBody>(page, "registerBody")->buildRowMenu(1));
     tags = menu->findChild<QMenu *>(QStringLiteral("register-menu-tags"));
     EXPECT_EQ(tags->actions().front()->text(), QStringLiteral("Trip"));
@@ -878,8 +911,9 @@ TEST_F(RegisterActionsTest, ChipsNameTheActiveFiltersAndClearAllEmptiesEverythin
     QStringList labels;
     for (const QPushButton *chip : child<QWidget>(body, "register-chips")->findChildren<QPushButton *>())
         labels << chip->text();
-    EXPECT_EQ(labels, (QStringList {QStringLiteral("Search: rent"), QStringLiteral("Withdrawals"),
-                          QStringLiteral("$5.00 – $5.00"), QStringLiteral("Category: #999"), QStringLiteral("Clear all")}));
+    EXPECT_EQ(labels,
+        (QStringList {QStringLiteral("Search: rent"), QStringLiteral("Withdrawals"),
+            QStringLiteral("$5.00 – $5.00"), QStringLiteral("Category: #999"), QStringLiteral("Clear all")}));
     EXPECT_EQ(child<QLineEdit>(body, "register-search")->text(), QStringLiteral(" rent "));
 
     // Removing one chip keeps the rest.
@@ -941,7 +975,8 @@ TEST_F(RegisterPageTest, TheRegisterOpensAtItsNewestRowsOnceItIsLaidOut)
     seedAccount(QStringLiteral("Checking"), 300);
     // Built and loaded while hidden, as the shell keeps its pages, then shown.
     page = std::make_unique<RegisterPage>(state->registerView(), state->settings(),
-        RegisterServices {.database = &state->document().database(), .undo = &state->document().undo(), .clock = &clock},
+        RegisterServices {
+            .database = &state->document().database(), .undo = &state->document().undo(), .clock = &clock},
         &state->lists());
     new design::SnackBarScope(snacks, page.get());
     ASSERT_TRUE(rowsShown(300));
@@ -1002,7 +1037,8 @@ TEST_F(RegisterPageTest, AFocusRequestLandsOnItsRowOnceTheRowsAreThere)
     ASSERT_TRUE(waitFor([&] { return !state->registerView().focusRequest().value().has_value(); }));
     EXPECT_EQ(model().rows().at(grid->currentIndex().row()).id, wanted);
     EXPECT_TRUE(grid->hasFocus());
-    EXPECT_TRUE(waitFor([&] { return grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())); }));
+    EXPECT_TRUE(
+        waitFor([&] { return grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())); }));
     // Shift with a key extends from the row landed on, not from a row clicked before.
     const QModelIndex clicked = model().index(model().rowOfId(wanted) + 1, RegisterTableModel::balance);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(clicked).center());
@@ -1107,8 +1143,10 @@ TEST_F(RegisterPageTest, ANegativeBalanceKeepsItsExpenseColourUnderTheApplicatio
 {
     write([](db::AppDatabase &db) {
         const std::int64_t account = db::AccountStore(db).addAccount(Decimal(-50), QStringLiteral("Card"));
-        db::TransactionStore(db).addTransaction(
-            {.accountId = account, .date = QDate(2025, 2, 1), .type = TransactionType::withdrawal, .amount = Decimal(5)});
+        db::TransactionStore(db).addTransaction({.accountId = account,
+            .date = QDate(2025, 2, 1),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(5)});
     });
     const design::ColorScheme scheme = design::schemeOf(nullptr);
     qApp->setStyleSheet(design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet());
@@ -1119,14 +1157,7 @@ TEST_F(RegisterPageTest, ANegativeBalanceKeepsItsExpenseColourUnderTheApplicatio
     const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
     const QImage drawn = amount->grab().toImage();
     qApp->setStyleSheet(QString());
-    bool found = false;
-    for (int y = 0; y < drawn.height() && !found; ++y)
-        for (int x = 0; x < drawn.width() && !found; ++x) {
-            const QColor c = drawn.pixelColor(x, y);
-            found = std::abs(c.red() - expense.red()) < 24 && std::abs(c.green() - expense.green()) < 24
-                && std::abs(c.blue() - expense.blue()) < 24;
-        }
-    EXPECT_TRUE(found) << "the amount is not drawn in the expense colour";
+    EXPECT_TRUE(test_support::showsColour(drawn, expense)) << "the amount is not drawn in the expense colour";
 }
 
 TEST_F(RegisterPageTest, ColumnWidthsTheUserSetOutliveOtherColumnChanges)
@@ -1175,7 +1206,8 @@ TEST_F(RegisterPageTest, AtTheSmallestWindowTheBalanceIsInSightAndAnotherAccount
         return grid->viewport()->rect().contains(balance);
     }));
     // With the number column too the row is wider than the grid.
-    await(state->registerView().columns().set(reg::RegisterColumnPrefs {}.withShown(QStringLiteral("num"), true)));
+    await(state->registerView().columns().set(
+        reg::RegisterColumnPrefs {}.withShown(QStringLiteral("num"), true)));
     ASSERT_TRUE(waitFor([&] { return grid->horizontalScrollBar()->maximum() > 0; }));
     grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
     child<QComboBox>(page, "register-account-dropdown")->setFocus();
@@ -1228,8 +1260,8 @@ TEST_F(RegisterActionsTest, ASearchHitLandsOnItsRowThroughTheFilterAndTheHiddenR
 
     // The text "Payee 1" finds the reconciled first row; the payee filter and
     // unreconciled-only would hide it, so they go, and so does hide-reconciled.
-    const auto done = await(landInRegister(*state->document().database().value(), state->registerView(), wanted,
-        {account}, QStringLiteral("Payee 1"), NumberMarks {}));
+    const auto done = await(landInRegister(*state->document().database().value(), state->registerView(),
+        wanted, {account}, QStringLiteral("Payee 1"), NumberMarks {}));
     ASSERT_TRUE(done.has_value());
     EXPECT_TRUE(done->hideReconciledTurnedOff);
     EXPECT_EQ(done->accountName, QStringLiteral("Checking"));

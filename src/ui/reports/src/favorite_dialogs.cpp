@@ -20,6 +20,8 @@
 
 #include <functional>
 
+#include <algorithm>
+
 namespace tl::ui {
 namespace {
 
@@ -150,6 +152,8 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
     const AppLocalizations &texts = l10n(this);
     setObjectName(QStringLiteral("report-add-favorite-dialog"));
     setWindowTitle(texts.reportsAddFavoriteTitle());
+    // Wide enough that the window's title bar shows the whole title beside its buttons.
+    setMinimumWidth(std::max(360, fontMetrics().horizontalAdvance(windowTitle()) + 160));
     m_name = new QComboBox(this);
     m_name->setObjectName(QStringLiteral("report-favorite-name"));
     m_name->setEditable(true);

@@ -17,11 +17,15 @@
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <utility>
 
 #include <algorithm>
 
@@ -87,11 +91,27 @@ FilterListDialog::FilterListDialog(
     });
     // A tap on the row or its box toggles the row's whole subtree.
     connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        if (!m_showing)
-            toggle(m_list->row(item));
+        if (m_showing)
+            return;
+        m_boxToggled = true;
+        toggle(m_list->row(item));
     });
-    connect(m_list, &QListWidget::itemActivated, this,
-        [this](QListWidgetItem *item) { toggle(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemPressed, this, [this](QListWidgetItem *) { m_boxToggled = false; });
+    // A click on the name toggles as the box does (a click on the box is
+    // taken as its change); activation is the keyboard's, or a style's single
+    // click already taken here.
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (std::exchange(m_boxToggled, false))
+            return;
+        m_clicked
+            = m_list->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_list);
+        toggle(m_list->row(item));
+    });
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        if (std::exchange(m_clicked, false) || QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        toggle(m_list->row(item));
+    });
     showTicks();
 }
 

@@ -104,6 +104,11 @@ bool ReportGridModel::isBoldRow(int row) const
     return m_grid.boldRows.contains(row);
 }
 
+void ReportGridModel::setFutureRows(std::set<int> rows)
+{
+    m_future = std::move(rows);
+}
+
 void ReportGridModel::setTint(QColor tint)
 {
     m_tint = tint;
@@ -144,6 +149,15 @@ QVariant ReportGridModel::data(const QModelIndex &index, int role) const
             bold.setWeight(QFont::Bold);
             return bold;
         }
+        if (!totals && m_future.contains(row)) {
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (!totals && m_future.contains(row) && m_muted.isValid())
+            return m_muted;
         return {};
     case Qt::BackgroundRole:
         if (!totals && isBoldRow(row) && m_tint.isValid())
@@ -161,7 +175,8 @@ QVariant ReportGridModel::headerData(int section, Qt::Orientation orientation, i
     if (role == Qt::DisplayRole)
         return m_grid.columns[section];
     if (role == Qt::TextAlignmentRole) {
-        const bool numeric = std::size_t(section) < m_grid.numeric.size() && m_grid.numeric[std::size_t(section)];
+        const bool numeric
+            = std::size_t(section) < m_grid.numeric.size() && m_grid.numeric[std::size_t(section)];
         return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
     }
     return {};
@@ -191,11 +206,14 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_title = new QLabel(m_titlePart);
     m_title->setObjectName(QStringLiteral("report-title"));
     m_title->setProperty("textStyle", QStringLiteral("titleLarge"));
+    // As wide as its text, down to 40 when the row is short; the fallback
+    // mark follows it 8 after.
     m_title->setMinimumWidth(40);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titleRow->addWidget(m_title, 1);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titleRow->addWidget(m_title);
     m_fallback = new design::FxFallbackIndicator(m_titlePart);
     titleRow->addWidget(m_fallback);
+    titleRow->addStretch(1);
 
     m_buttons = new QWidget(m_header);
     auto *flow = new design::FlowLayout(m_buttons, 8, 8);
@@ -237,7 +255,8 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always shown, so a table wider than the view never hides its last columns unseen.
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->horizontalScrollBar()->setObjectName(QStringLiteral("report-table-horizontal-scrollbar"));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -261,9 +280,12 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     setWidget(m_content);
 
     const design::ColorScheme scheme = design::schemeOf(this);
-    QColor tint = QColor::fromRgba(scheme.surfaceContainerHighest ? scheme.surfaceContainerHighest : scheme.surface);
+    QColor tint
+        = QColor::fromRgba(scheme.surfaceContainerHighest ? scheme.surfaceContainerHighest : scheme.surface);
     tint.setAlphaF(0.5f);
     m_model->setTint(tint);
+    // Future rows as the register writes its future bills: muted, still 4.5:1.
+    m_model->setMuted(QColor::fromRgb(scheme.onSurfaceVariant));
 
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) { tapped(index.row()); });
     connect(m_table, &QTableView::activated, this, [this](const QModelIndex &index) { tapped(index.row()); });
@@ -271,9 +293,12 @@ ReportView::ReportView(Actions actions, QWidget *parent)
         if (m_actions.addToFavorites)
             m_actions.addToFavorites();
     });
-    connect(m_csv, &QPushButton::clicked, this, [this] { design::run(this, exportAs(QStringLiteral("csv"))); });
-    connect(m_html, &QPushButton::clicked, this, [this] { design::run(this, exportAs(QStringLiteral("html"))); });
-    connect(m_txt, &QPushButton::clicked, this, [this] { design::run(this, exportAs(QStringLiteral("txt"))); });
+    connect(
+        m_csv, &QPushButton::clicked, this, [this] { design::run(this, exportAs(QStringLiteral("csv"))); });
+    connect(
+        m_html, &QPushButton::clicked, this, [this] { design::run(this, exportAs(QStringLiteral("html"))); });
+    connect(
+        m_txt, &QPushButton::clicked, this, [this] { design::run(this, exportAs(QStringLiteral("txt"))); });
     connect(m_print, &QPushButton::clicked, this, [this] { design::run(this, print()); });
     layoutHeader();
 }
@@ -286,6 +311,7 @@ void ReportView::show(const reports::ReportData &report, bool showEmpty)
     m_fallback->setCodes(report.fallbackCodes);
     m_fallback->setVisible(!report.fallbackCodes.isEmpty());
     showChart(report.chart);
+    m_model->setFutureRows(report.futureRows);
     m_model->setGrid(report.grid);
     const bool rows = !report.grid.rows.empty() || showEmpty;
     m_tableStack->setCurrentWidget(rows ? static_cast<QWidget *>(m_table) : m_empty);
@@ -312,7 +338,8 @@ void ReportView::stretchTable()
     const int available = m_tableStack->width() - 2 * m_table->frameWidth();
     const int need = std::accumulate(m_columnWidths.begin(), m_columnWidths.end(), 0);
     for (int c = 0; c < int(m_columnWidths.size()); ++c)
-        m_table->setColumnWidth(c, m_columnWidths[std::size_t(c)] + (c == 0 ? std::max(0, available - need) : 0));
+        m_table->setColumnWidth(
+            c, m_columnWidths[std::size_t(c)] + (c == 0 ? std::max(0, available - need) : 0));
     // The whole table stands in the page; the view scrolls, not the table.
     const int bar = need > available ? m_table->horizontalScrollBar()->sizeHint().height() : 0;
     const int height = m_table->horizontalHeader()->height() + m_table->verticalHeader()->length() + bar
@@ -351,7 +378,8 @@ void ReportView::showChart(const reports::ReportChart &chart)
             box->addWidget(widget);
         }
         widget->setFixedHeight(bars->height);
-        widget->setBars(bars->labels, bars->values, QColor::fromRgba(bars->positive), QColor::fromRgba(bars->negative));
+        widget->setBars(
+            bars->labels, bars->values, QColor::fromRgba(bars->positive), QColor::fromRgba(bars->negative));
         return;
     }
     const auto *pies = std::get_if<reports::PieCharts>(&chart);
@@ -440,7 +468,8 @@ void ReportView::layoutHeader()
     m_buttons->setMinimumWidth(oneRow ? need : 0);
     if (auto *row = m_chart->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (auto *panels = qobject_cast<QBoxLayout *>(row->layout()))
-            panels->setDirection(available >= kHeaderRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+            panels->setDirection(
+                available >= kHeaderRowWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 QCoro::Task<void> ReportView::exportAs(QString extension)
@@ -448,7 +477,8 @@ QCoro::Task<void> ReportView::exportAs(QString extension)
     if (!m_report)
         co_return;
     const reports::ReportData report = *m_report;
-    reports::SaveFileChooser chooser = m_actions.saveFile ? m_actions.saveFile : reports::systemSaveFileChooser(this);
+    reports::SaveFileChooser chooser
+        = m_actions.saveFile ? m_actions.saveFile : reports::systemSaveFileChooser(this);
     auto saving = design::saveGridExport(
         this, report.title, report.csvGrid(), std::move(extension), report.grid, std::move(chooser));
     co_await saving;

@@ -5,6 +5,7 @@
 #include "tl_design/color_scheme.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/flow_layout.h"
+#include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/screen_marks.h"
 #include "tl_design/theme.h"
@@ -14,6 +15,8 @@
 #include "tl_report_builder/filtered_report_view.h"
 #include "tl_reports/budget_report.h"
 #include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_ui_reports/favorite_dialogs.h"
 #include "tl_ui_reports/filter_dialogs.h"
@@ -29,6 +32,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -39,6 +44,37 @@
 
 namespace tl::ui {
 namespace {
+
+// The filters button's icon, with a round badge of the number of active
+// filters at its corner when there are any.
+void showFilterBadge(QToolButton &button, int active)
+{
+    const design::ColorScheme scheme = design::schemeOf(&button);
+    const qreal ratio = button.devicePixelRatioF();
+    QPixmap drawn(QSize(24, 24) * ratio);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        design::icon(design::IconName::filter, QColor::fromRgba(scheme.primary))
+            .paint(&p, QRect(0, 4, 20, 20));
+        if (active > 0) {
+            const QRectF badge(10, 0, 14, 14);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(scheme.primary));
+            p.drawEllipse(badge);
+            QFont f = button.font();
+            f.setPixelSize(9);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(QColor::fromRgba(scheme.onPrimary));
+            p.drawText(badge, Qt::AlignCenter, active > 9 ? QStringLiteral("9+") : QString::number(active));
+        }
+    }
+    button.setIcon(QIcon(drawn));
+    button.setProperty("activeFilters", active);
+}
 
 using reports::ReportKind;
 
@@ -187,7 +223,7 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
 
     m_catalog = new QListWidget(m_content);
     m_catalog->setObjectName(QStringLiteral("report-catalog"));
-    m_catalog->setFixedWidth(224);
+    m_catalog->setFixedWidth(210);
     m_catalog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_catalog->setAccessibleName(texts.reportsKind());
     m_catalog->setFrameShape(QFrame::NoFrame);
@@ -221,6 +257,9 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    if (m_options.reports.readsWholeLedgerNotice())
+        column->addWidget(
+            design::wholeLedgerDisclosureBanner(QStringLiteral("Reports"), m_options.reports, body));
 
     m_scopeBar = new QWidget(body);
     m_scopeBar->setObjectName(QStringLiteral("report-scope"));
@@ -254,7 +293,7 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     m_filters->setAccessibleName(texts.reportsFilters());
     m_filters->setIcon(
         design::icon(design::IconName::filter, QColor::fromRgba(design::schemeOf(this).primary)));
-    m_filters->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_filters->setIconSize(QSize(24, 24));
     flow->addWidget(m_filters);
     m_transfers = labelledSwitch(texts.reportsIncludeTransfers(), m_filterBar);
     m_subtotals = labelledSwitch(texts.reportsShowSubtotals(), m_filterBar);
@@ -588,7 +627,7 @@ void ReportsPage::showControls(ReportKind kind, const reports::ReportFilterCrite
         m_period->setCurrentIndex(m_period->findData(int(f.period.type)));
     }
     const int active = int(reports::activeFilters(criteria, anyClosed, reports::offeredFilters(kind)).size());
-    m_filters->setText(active > 0 ? QString::number(active) : QString());
+    showFilterBadge(*m_filters, active);
     m_transfers->setVisible(kind != ReportKind::categoryByMonth && kind != ReportKind::subcategoryByMonth
         && kind != ReportKind::account && kind != ReportKind::performanceByInvestments);
     m_transfers->setChecked(f.includeTransfers);

@@ -111,13 +111,17 @@ TEST(FilterListDialogTest, RowsTickTheirSubtreeAndShowMixed)
     QTest::keyClick(&list, Qt::Key_Return);
     EXPECT_EQ(list.item(2)->checkState(), Qt::Unchecked);
     EXPECT_EQ(list.item(0)->checkState(), Qt::PartiallyChecked);
-    // Tapping the mixed parent ticks the whole subtree again; the ids no row offers stay.
+    // A click on the mixed parent's name ticks the whole subtree again; the ids no row offers stay.
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
-    QTest::keyClick(&list, Qt::Key_Return);
     EXPECT_EQ(list.item(2)->checkState(), Qt::Checked);
     EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {1, 2, 3, 42}));
-    // Tapping a ticked parent clears it all.
+    // Return on the ticked parent clears it all; a click on its box ticks it once.
     QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {42}));
+    const QRect row = list.visualItemRect(list.item(0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
+    EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {1, 2, 3, 42}));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
     EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {42}));
     QTest::mouseClick(&dialog.clearAllButton(), Qt::LeftButton);
     EXPECT_TRUE(dialog.chosen().isEmpty());
@@ -215,6 +219,8 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
     auto *dialog = new AddFavoriteDialog(cells, &w);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // Its title has room in the window's title bar.
+    EXPECT_GE(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 160);
     QTest::keyClicks(dialog->nameField().lineEdit(), u"   "_s);
     QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return dialog->errorText().text() == u"Report name cannot be empty!"; }));

@@ -8,21 +8,24 @@
 #include "tl_testing/page_fixture.h"
 #include "tl_testing/pdf_cells.h"
 #include "tl_testing/pdf_printer.h"
+#include "tl_testing/pixels.h"
+#include "tl_testing/trades.h"
 
-#include "tl_data_services/investment_service.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/money_charts.h"
+#include "tl_design/theme.h"
 #include "tl_schema/companions.h"
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/home/home_cells.h"
+#include "tl_state/areas/navigation_cells.h"
+#include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
-#include "tl_store/investment_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -271,23 +274,8 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
 {
     seed();
     onDocument([](db::AppDatabase &d) {
-        db::InvestmentsCompanion values;
-        values.symbol = QStringLiteral("NWGE");
-        values.name = QStringLiteral("Northwind Global Equity");
-        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
-        db::InvestmentService trades(d);
-        for (const auto &[type, count] :
-            {std::pair(InvestmentTransactionType::buy, 10), std::pair(InvestmentTransactionType::sell, 4)}) {
-            db::NewTrade trade;
-            trade.accountId = 1;
-            trade.date = QDate(2026, 11, 5);
-            trade.investmentId = fund;
-            trade.symbol = QStringLiteral("NWGE");
-            trade.type = type;
-            trade.count = Decimal(count);
-            trade.price = Decimal(100);
-            ASSERT_TRUE(trades.addInvestmentTransaction(trade).hasValue());
-        }
+        test_support::tradeSecurity(d, 1, QDate(2026, 11, 5),
+            {{InvestmentTransactionType::buy, 10, 100}, {InvestmentTransactionType::sell, 4, 100}});
     });
     ReportsPage &p = page();
     const reports::ReportGrid &grid = p.view().report()->grid;
@@ -306,31 +294,14 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
     EXPECT_EQ(days, sorted);
 }
 
-TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd)
+TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEndAndFutureRowsLookAhead)
 {
     seed();
     onDocument([](db::AppDatabase &d) {
         const std::int64_t broker = db::AccountStore(d).addAccount(Decimal(5000), QStringLiteral("Broker"));
-        db::InvestmentsCompanion values;
-        values.symbol = QStringLiteral("NWGE");
-        values.name = QStringLiteral("Northwind Global Equity");
-        db::InvestmentStore store(d);
-        const std::int64_t fund = store.addInvestment(values);
-        db::NewTrade buy;
-        buy.accountId = broker;
-        buy.date = QDate(2026, 10, 10);
-        buy.investmentId = fund;
-        buy.count = Decimal(10);
-        buy.price = Decimal(100);
-        ASSERT_TRUE(db::InvestmentService(d).addInvestmentTransaction(buy).hasValue());
-        for (const auto &[day, price] :
-            {std::pair(QDate(2026, 10, 30), 110), std::pair(QDate(2026, 11, 19), 150)}) {
-            db::InvestmentPricesCompanion p;
-            p.investmentId = fund;
-            p.date = day;
-            p.price = Decimal(price);
-            store.upsertInvestmentPrice(p);
-        }
+        const std::int64_t fund = test_support::tradeSecurity(
+            d, broker, QDate(2026, 10, 10), {{InvestmentTransactionType::buy, 10, 100}});
+        test_support::priceSecurity(d, fund, {{QDate(2026, 10, 30), 110}, {QDate(2026, 11, 19), 150}});
         // Next month's rent, already entered.
         db::TransactionsCompanion rent;
         rent.accountId = 1;
@@ -361,6 +332,62 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
     reportState().setCriteria(period(PeriodType::previousMonth));
     ASSERT_TRUE(eventually([&] { return balanceOf(p.view().report()->grid, u"Broker"_s) == u"$5,100.00"_s; }))
         << balanceOf(p.view().report()->grid, u"Broker"_s).toStdString();
+
+    // In the ledger the rent still to come is written as a future bill is.
+    reportState().setCriteria(period(PeriodType::allDates));
+    reportState().selectedReport().set(ReportKind::transactions);
+    ASSERT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
+    const ReportGridModel &model = p.view().model();
+    const reports::ReportGrid &days = p.view().report()->csvGrid();
+    const auto rowOf = [&](const QString &day) {
+        for (int r = 0; r < int(days.rows.size()); ++r)
+            if (days.rows[std::size_t(r)].first() == day)
+                return r;
+        return -1;
+    };
+    const int future = rowOf(u"2027-01-01"_s), past = rowOf(u"2026-11-03"_s);
+    ASSERT_GE(future, 0);
+    ASSERT_GE(past, 0);
+    EXPECT_TRUE(model.index(future, 1).data(Qt::FontRole).value<QFont>().italic());
+    const QColor muted = model.index(future, 1).data(Qt::ForegroundRole).value<QColor>();
+    ASSERT_TRUE(muted.isValid());
+    EXPECT_GE(design::contrastRatio(muted.rgb(), design::schemeOf(&p).surface), 4.5);
+    EXPECT_FALSE(model.index(past, 1).data(Qt::FontRole).value<QFont>().italic());
+    EXPECT_FALSE(model.index(past, 1).data(Qt::ForegroundRole).isValid());
+}
+
+// The shared whole-ledger notice tops the report body while the register
+// holds a recent window, on the Reports destination.
+TEST_F(ReportsPageTest, TheWholeLedgerNoticeTopsTheReportBody)
+{
+    seed();
+    state->navigation().destinationLabels().set({u"Home"_s, u"Reports"_s});
+    state->navigation().selectedSection().set(1);
+    ReportsPage &p = page();
+    auto *banner = p.findChild<design::WholeLedgerDisclosureBanner *>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    state->registerView().windowSince().set(QDate(2026, 1, 1));
+    EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
+    EXPECT_LT(banner->mapTo(&p, QPoint()).y(), p.view().mapTo(&p, QPoint()).y());
+    // The catalog stands 210 wide.
+    EXPECT_EQ(p.catalog().width(), 210);
+}
+
+TEST_F(ReportsPageTest, TheFiltersButtonCarriesItsCountAsABadge)
+{
+    seed();
+    ReportsPage &p = page();
+    QToolButton &filters = p.filtersButton();
+    const QImage plain = filters.icon().pixmap(24, 24).toImage();
+    reportState().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = u"rent"_s}));
+    ASSERT_TRUE(eventually([&] { return filters.property("activeFilters").toInt() == 1; }));
+    EXPECT_TRUE(filters.text().isEmpty());
+    const QImage badged = filters.icon().pixmap(24, 24).toImage();
+    // The badge's corner holds the primary colour the plain icon leaves clear.
+    const QColor primary = QColor::fromRgba(design::schemeOf(&filters).primary);
+    EXPECT_TRUE(test_support::showsColour(badged.copy(12, 0, 12, 10), primary));
+    EXPECT_FALSE(test_support::showsColour(plain.copy(12, 0, 12, 4), primary));
 }
 
 TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
@@ -383,6 +410,25 @@ TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
     }
 }
 
+TEST_F(ReportsPageTest, TheMissingRateMarkStandsEightAfterTheTitle)
+{
+    seed();
+    onDocument([](db::AppDatabase &d) {
+        db::CurrenciesCompanion c;
+        c.code = QStringLiteral("CHF");
+        c.name = QStringLiteral("Swiss franc");
+        c.symbol = QStringLiteral("CHF");
+        db::AccountStore(d).addAccount(
+            Decimal(100), QStringLiteral("Ski trip"), {.currencyId = d.tables().currencies().insert(c)});
+    });
+    reportState().selectedReport().set(ReportKind::account);
+    ReportsPage &p = page();
+    auto *mark = p.view().findChild<design::FxFallbackIndicator *>();
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(eventually([&] { return mark->isVisible(); }));
+    EXPECT_EQ(mark->x() - p.view().title().geometry().right() - 1, 8);
+}
+
 TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
 {
     seed();
@@ -392,7 +438,10 @@ TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
     QTest::mouseClick(&p.view().csvButton(), Qt::LeftButton);
     EXPECT_TRUE(
         eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
-    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("out.csv"))));
+    QFile written(out.filePath(QStringLiteral("out.csv")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    // The food row's negative net stays a number a spreadsheet can total.
+    EXPECT_TRUE(QString::fromUtf8(written.readAll()).contains(u"\"-$115.00\""_s));
     snacks.hideCurrent();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].suggestedName, u"Spending by category.csv");
@@ -451,7 +500,7 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
     EXPECT_EQ(p.view().model().resets(), resets);
 }
 
-TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysOnlyWhenWider)
+TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWhenWider)
 {
     seed();
     ReportsPage &p = page({1000, 700});
@@ -467,7 +516,9 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysOnlyWhenWider
     // The first column takes the spare width; nothing scrolls.
     EXPECT_TRUE(eventually([&] { return columnsWidth() == table.viewport()->width(); }));
     EXPECT_GT(table.columnWidth(0), table.columnWidth(1));
-    EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+    // The bar always shows, with nothing to scroll.
+    EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(table.width(), p.view().viewport()->width() - 40);
 
     // Narrower than its columns, the table scrolls sideways and grows by the bar.

@@ -17,7 +17,8 @@ namespace tl {
 // by the import service; then, in the same transaction, what the template
 // leaves out (a brokerage with its funding, trades and holdings, price
 // histories, euro rates, two payee defaults, two reconciliations of
-// "Checking"), each skipped when the names it needs are missing. The
+// "Checking", a savings goal on "Rainy Day Savings"), each skipped when the
+// names it needs are missing. The
 // import's answer, unchanged: a document with an account is refused and
 // nothing is written. A failure rolls everything back and is thrown. On the
 // document's database thread.

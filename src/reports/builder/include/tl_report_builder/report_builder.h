@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "tl_core/finance/budget_engine.h"
 #include "tl_core/money/money_style.h"
 #include "tl_report_builder/filtered_report_view.h"
@@ -85,6 +87,8 @@ struct ReportData {
     // The rows as files take them (ISO days); none: files take `grid`.
     std::optional<ReportGrid> exportGrid {};
     QStringList fallbackCodes {};
+    // Positions of rows dated after today, drawn as future bills are.
+    std::set<int> futureRows {};
 
     [[nodiscard]] const ReportGrid &csvGrid() const { return exportGrid ? *exportGrid : grid; }
 };

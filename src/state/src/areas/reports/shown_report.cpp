@@ -317,9 +317,10 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
         const auto prices = money.latestInvestmentPrices().value();
         const auto history = money.investmentPriceHistory().value();
         const auto cash = money.investmentCashAmounts().value();
+        const auto accountCurrencies = money.accountCurrencyIds().value();
         const AsyncValue<bool> addValue = money.addInvestmentValue().value();
         if (block(investments) || block(trades) || block(prices) || block(history) || block(cash)
-            || block(addValue))
+            || block(accountCurrencies) || block(addValue))
             return *blocked;
         const bool pastEnd = effective->useDateFilter && view->range.end() < now.date();
         if (!*addValue.dataOrNull()) {

@@ -14,6 +14,7 @@
 #include "tl_ui_destination/area_module.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -160,8 +161,9 @@ private:
 };
 
 // The home page's goals card: the first three goals with their progress,
-// "+n more", and a plus that opens the goals page, as does the body.
-class GoalsSummaryPanel final : public QWidget {
+// "+n more", and a plus that opens the goals page, as does the body. Framed
+// as the home page's other panels are.
+class GoalsSummaryPanel final : public QFrame {
     Q_OBJECT
 public:
     GoalsSummaryPanel(GoalsScreenOptions options, std::function<void()> openGoals, QWidget *parent = nullptr);

@@ -94,6 +94,8 @@ protected:
 
 private:
     void bindPortfolio(std::int64_t portfolio);
+    // The upcoming bills and the forecast read the schedules of every portfolio.
+    void bindSchedules(QList<std::int64_t> portfolios);
     void scheduleRebuild();
     void rebuild();
     QWidget *emptyState();

@@ -50,6 +50,10 @@ private:
     QPushButton *m_none = nullptr;
     QPushButton *m_done = nullptr;
     bool m_showing = false;
+    // A click the style also reports as an activation, already toggled.
+    bool m_clicked = false;
+    // The press that is being clicked toggled its box.
+    bool m_boxToggled = false;
 };
 
 // The text transactions must contain; given as typed on Done or Enter.

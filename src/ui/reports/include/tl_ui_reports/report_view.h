@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QLabel;
@@ -38,6 +39,10 @@ public:
     [[nodiscard]] bool isTotalsRow(int row) const;
     [[nodiscard]] bool isBoldRow(int row) const;
     void setTint(QColor tint);
+    // Rows dated after today, written in italics in `muted`; set before the
+    // grid they belong to.
+    void setFutureRows(std::set<int> rows);
+    void setMuted(QColor muted) { m_muted = muted; }
     // Resets of the model, for tests that pin patching.
     [[nodiscard]] int resets() const { return m_resets; }
 
@@ -49,6 +54,8 @@ public:
 private:
     reports::ReportGrid m_grid;
     QColor m_tint;
+    std::set<int> m_future;
+    QColor m_muted;
     int m_resets = 0;
 };
 

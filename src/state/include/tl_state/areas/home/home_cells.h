@@ -21,6 +21,7 @@ class Clock;
 class DocumentDatabase;
 class InvestmentCells;
 class ListCells;
+class NavigationCells;
 class RegisterCells;
 class ReportCells;
 namespace db {
@@ -42,6 +43,7 @@ public:
         RegisterCells &registerView;
         ListCells &lists;
         Cell<const db::CatalogSource *> &catalogSource;
+        NavigationCells &navigation;
     };
     HomeCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared, Areas areas);
     ~HomeCells();
@@ -52,6 +54,9 @@ public:
     [[nodiscard]] CategoryLists &categories(const Clock &clock);
     [[nodiscard]] ReportCells &reports() { return m_areas.reports; }
     [[nodiscard]] InvestmentCells &investments() { return m_areas.investments; }
+    // What the whole-ledger notice reads.
+    [[nodiscard]] NavigationCells &navigation() { return m_areas.navigation; }
+    [[nodiscard]] RegisterCells &registerView() { return m_areas.registerView; }
     // The schedules' service the upcoming and forecast cards read.
     [[nodiscard]] AboveServices &services() { return m_services; }
 

@@ -56,6 +56,14 @@ public:
     // What the shown report reads of other areas; throws
     // std::invalid_argument for cells made without them.
     [[nodiscard]] const ShownReportSources &sources() const;
+    // What the whole-ledger notice reads of the shell and the register; none
+    // for cells made without them.
+    [[nodiscard]] bool readsWholeLedgerNotice() const
+    {
+        return m_shownSources && m_shownSources->navigation && m_shownSources->registerView;
+    }
+    [[nodiscard]] NavigationCells &navigation() const { return *sources().navigation; }
+    [[nodiscard]] RegisterCells &registerView() const { return *sources().registerView; }
 
 private:
     SequenceCell<ReportFeedRows, DocumentDatabase *> m_feed;

@@ -24,6 +24,8 @@ class Clock;
 class FiscalYearStart;
 class InvestmentCells;
 class ListCells;
+class NavigationCells;
+class RegisterCells;
 class ReportCells;
 template<class T> class DocumentSettingCell;
 namespace reports {
@@ -64,6 +66,9 @@ struct ShownReportSources {
     ListCells &lists;
     DocumentSettingCell<FiscalYearStart> &fiscalYearStart;
     Cell<AtelioDateFormat> &atelioDateFormat;
+    // What the whole-ledger notice over the page reads; none: no notice.
+    NavigationCells *navigation = nullptr;
+    RegisterCells *registerView = nullptr;
 };
 
 // The shown report as a cell: loading while an input it needs loads, the
