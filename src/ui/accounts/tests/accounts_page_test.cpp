@@ -331,8 +331,8 @@ TEST_F(AccountsPageTest, GroupsMoveUpAndDownWithinTheirOrder)
 TEST_F(AccountsPageTest, ManagingGroupsKeepsTheFormsGroupUntilOneIsPicked)
 {
     seed();
-    Cell<DocumentDatabase *> &database = state->document().database();
-    auto dialog = std::make_unique<AccountFormDialog>(AccountFormDialog::Options {.database = database});
+    auto dialog = std::make_unique<AccountFormDialog>(
+        AccountFormDialog::Options {.accounts = state->accounts().accounts()});
     AccountFormDialog &form = show(std::move(dialog), {480, 700});
     ASSERT_TRUE(eventually([&] { return form.chosenGroup().has_value(); }));
     const std::optional<std::int64_t> before = form.chosenGroup();
