@@ -340,8 +340,9 @@ void ReportView::stretchTable()
     for (int c = 0; c < int(m_columnWidths.size()); ++c)
         m_table->setColumnWidth(
             c, m_columnWidths[std::size_t(c)] + (c == 0 ? std::max(0, available - need) : 0));
-    // The whole table stands in the page; the view scrolls, not the table.
-    const int bar = need > available ? m_table->horizontalScrollBar()->sizeHint().height() : 0;
+    // The whole table stands in the page; the view scrolls, not the table. The
+    // sideways bar always shows, so the table grows by it even with nothing to scroll.
+    const int bar = m_table->horizontalScrollBar()->sizeHint().height();
     const int height = m_table->horizontalHeader()->height() + m_table->verticalHeader()->length() + bar
         + 2 * m_table->frameWidth();
     m_tableStack->setFixedHeight(height);

@@ -520,6 +520,8 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWh
     EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
     EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(table.width(), p.view().viewport()->width() - 40);
+    // The bar stands under the last row, never over it.
+    EXPECT_TRUE(eventually([&] { return table.viewport()->height() >= table.verticalHeader()->length(); }));
 
     // Narrower than its columns, the table scrolls sideways and grows by the bar.
     p.resize(360, 700);
