@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLatin1StringView>
+
+#include <span>
+
+namespace tl::cloud::labels {
+
+// The fixed ASCII labels that open the key messages' MAC and signature
+// inputs, so that a tag or signature made for one message never verifies as
+// another. Every device must share each byte; the lengths are pinned so a
+// slip in an edit fails the build rather than the ring.
+inline constexpr QLatin1StringView dekEscrowAnchorMac {"tillora-dek-escrow-anchor-v01"};
+static_assert(dekEscrowAnchorMac.size() == 29);
+
+// A label's bytes as they enter a message.
+[[nodiscard]] inline std::span<const unsigned char> bytesOf(QLatin1StringView label)
+{
+    return {reinterpret_cast<const unsigned char *>(label.data()), std::size_t(label.size())};
+}
+
+} // namespace tl::cloud::labels

@@ -1,0 +1,336 @@
+#include "tl_cloud/account_escrow.h"
+
+#include "tl_cloud/labels.h"
+#include "tl_cloud/wire_bytes.h"
+#include "tl_core/crypto/sodium.h"
+
+#include <sodium.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tl::cloud {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr std::size_t keyBytes = 32;
+static_assert(crypto_box_PUBLICKEYBYTES == keyBytes && crypto_box_SECRETKEYBYTES == keyBytes
+    && crypto_auth_KEYBYTES == keyBytes && crypto_auth_BYTES == keyBytes);
+
+const QString f2Uid = u"uid mismatch — context binding failed (F2)"_s;
+const QString f2DocumentUid = u"documentUid mismatch — context binding failed (F2)"_s;
+
+void checkLength(std::size_t size, const char *name)
+{
+    if (size != keyBytes)
+        throw std::invalid_argument(
+            std::string(name) + ": must be exactly 32 bytes, got " + std::to_string(size));
+}
+
+QByteArray decimal(std::uint32_t value)
+{
+    return QByteArray::number(value);
+}
+
+// Only the form decimal() writes: digits, no sign, no leading zero, within
+// 32 bits. Any other spelling of the same number is a different message.
+std::optional<std::uint32_t> parseDecimal(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 10 || (text.size() > 1 && text.front() == u'0'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + std::uint64_t(c.unicode() - u'0');
+    }
+    if (value > 0xffffffffu)
+        return std::nullopt;
+    return std::uint32_t(value);
+}
+
+// The plaintext is built in guarded memory: it holds the key.
+struct Plaintext {
+    explicit Plaintext(QByteArray context, std::span<const unsigned char> key)
+        : bytes(SecretBytes::zeroed(std::size_t(context.size()) + key.size()))
+    {
+        std::copy(context.cbegin(), context.cend(), bytes.writableData());
+        std::copy(key.begin(), key.end(), bytes.writableData() + context.size());
+    }
+    SecretBytes bytes;
+};
+
+QByteArray sealSecret(const QByteArray &context, const SecretBytes &key, const QByteArray &recipientPublicKey)
+{
+    const Plaintext plain(context, key.bytes());
+    ensureSodium();
+    checkLength(std::size_t(recipientPublicKey.size()), "recipientPublicKey.length");
+    QByteArray sealed(qsizetype(plain.bytes.size() + crypto_box_SEALBYTES), Qt::Uninitialized);
+    if (crypto_box_seal(reinterpret_cast<unsigned char *>(sealed.data()), plain.bytes.data(),
+            plain.bytes.size(), asBytes(recipientPublicKey).data())
+        != 0)
+        throw std::runtime_error("crypto_box_seal failed");
+    return sealed;
+}
+
+// Opens into guarded memory, or gives the text after "seal open failed: ".
+std::variant<SecretBytes, QString> openSealed(
+    const QByteArray &sealed, const QByteArray &publicKey, const SecretBytes &secretKey)
+{
+    ensureSodium();
+    if (publicKey.size() != qsizetype(keyBytes) || secretKey.size() != keyBytes)
+        return u"the recipient's key pair is not 32 + 32 bytes"_s;
+    if (std::size_t(sealed.size()) < crypto_box_SEALBYTES)
+        return u"the sealed bytes are shorter than a sealed box"_s;
+    SecretBytes plain = SecretBytes::zeroed(std::size_t(sealed.size()) - crypto_box_SEALBYTES);
+    if (crypto_box_seal_open(plain.writableData(), asBytes(sealed).data(), std::size_t(sealed.size()),
+            asBytes(publicKey).data(), secretKey.data())
+        != 0)
+        return u"the box does not open with this key pair"_s;
+    return plain;
+}
+
+// Reads the plaintext's fields in order; the key is what follows the last.
+class FieldReader {
+public:
+    explicit FieldReader(const SecretBytes &plain)
+        : m_bytes(plain.bytes())
+    {
+    }
+
+    std::optional<QString> text()
+    {
+        auto field = readLengthPrefixedUtf8(m_bytes, m_offset);
+        if (!field)
+            return std::nullopt;
+        m_offset = field->next;
+        return std::move(field->text);
+    }
+    std::uint32_t u32()
+    {
+        const std::uint32_t value = readU32(m_bytes.subspan(m_offset));
+        m_offset += 4;
+        return value;
+    }
+    std::span<const unsigned char> rest() const { return m_bytes.subspan(m_offset); }
+
+private:
+    std::span<const unsigned char> m_bytes;
+    std::size_t m_offset = 0;
+};
+
+template<class Quarantined> Quarantined trailing(const char *what, std::size_t size)
+{
+    return Quarantined {u"unexpected trailing %1 length: %2"_s.arg(QLatin1StringView(what)).arg(size)};
+}
+
+} // namespace
+
+AccountKeyPair generateAccountKeyPair()
+{
+    ensureSodium();
+    AccountKeyPair pair {QByteArray(qsizetype(keyBytes), Qt::Uninitialized), SecretBytes::zeroed(keyBytes)};
+    crypto_box_keypair(
+        reinterpret_cast<unsigned char *>(pair.publicKey.data()), pair.privateKey.writableData());
+    return pair;
+}
+
+QByteArray deriveAccountPublicKey(const SecretBytes &privateKey)
+{
+    ensureSodium();
+    checkLength(privateKey.size(), "accountPrivkey.length");
+    QByteArray publicKey(qsizetype(keyBytes), Qt::Uninitialized);
+    if (crypto_scalarmult_base(reinterpret_cast<unsigned char *>(publicKey.data()), privateKey.data()) != 0)
+        throw std::runtime_error("crypto_scalarmult_base failed");
+    return publicKey;
+}
+
+WrappedAccountPrivkey wrapAccountPrivkeyToDevice(std::uint32_t accountKeyVersion,
+    const SecretBytes &accountPrivkey, const QString &deviceId, const QByteArray &deviceBoxPublicKey,
+    const QString &userUid)
+{
+    checkLength(accountPrivkey.size(), "accountPrivkey.length");
+    QByteArray context;
+    appendU32(context, accountKeyVersion);
+    addLengthPrefixedUtf8(context, userUid);
+    addLengthPrefixedUtf8(context, deviceId);
+    return {userUid, sealSecret(context, accountPrivkey, deviceBoxPublicKey)};
+}
+
+AccountPrivkeyUnwrapResult unwrapAccountPrivkeyFromDevice(const QByteArray &deviceBoxPublicKey,
+    const SecretBytes &deviceBoxSecretKey, const QString &expectedDeviceId, const QString &expectedUserUid,
+    const QByteArray &trustedEscrowPublicKey, const WrappedAccountPrivkey &wrapped)
+{
+    using Q = AccountPrivkeyQuarantined;
+    auto opened = openSealed(wrapped.sealed, deviceBoxPublicKey, deviceBoxSecretKey);
+    if (const auto *failure = std::get_if<QString>(&opened))
+        return Q {u"seal open failed: "_s + *failure};
+    const SecretBytes &plain = std::get<SecretBytes>(opened);
+    if (plain.size() < 4)
+        return Q {u"truncated plaintext (version)"_s};
+    FieldReader reader(plain);
+    const std::uint32_t version = reader.u32();
+    const auto uid = reader.text();
+    if (!uid)
+        return Q {u"truncated or malformed plaintext (uid)"_s};
+    const auto deviceId = reader.text();
+    if (!deviceId)
+        return Q {u"truncated or malformed plaintext (deviceId)"_s};
+    const auto key = reader.rest();
+    if (key.size() != keyBytes)
+        return trailing<Q>("accountPrivkey", key.size());
+    if (*uid != expectedUserUid)
+        return Q {f2Uid};
+    if (*deviceId != expectedDeviceId)
+        return Q {u"deviceId mismatch — context binding failed (F2, possible relocation)"_s};
+    SecretBytes privateKey(key);
+    if (trustedEscrowPublicKey.size() != qsizetype(keyBytes)
+        || sodium_memcmp(
+               deriveAccountPublicKey(privateKey).constData(), trustedEscrowPublicKey.constData(), keyBytes)
+            != 0)
+        return Q {
+            u"derived public key does not match the OOB-trusted escrowPublicKey — possible key substitution (F1)"_s};
+    return AccountPrivkeyUnwrapped {std::move(privateKey), version};
+}
+
+AccountDekEscrow wrapDekToAccount(const SecretBytes &dek, std::uint32_t dekVersion,
+    const QString &documentUid, const QByteArray &accountPublicKey, const QString &userUid)
+{
+    checkLength(dek.size(), "dek.length");
+    QByteArray context;
+    addLengthPrefixedUtf8(context, userUid);
+    addLengthPrefixedUtf8(context, documentUid);
+    addLengthPrefixedUtf8(context, QString::fromLatin1(decimal(dekVersion)));
+    return {userUid, sealSecret(context, dek, accountPublicKey)};
+}
+
+AccountDekUnwrapResult unwrapDekFromAccount(const QByteArray &accountPublicKey,
+    const SecretBytes &accountPrivkey, const AccountDekEscrow &escrow, std::uint32_t expectedDekVersion,
+    const QString &expectedDocumentUid, const QString &expectedUserUid)
+{
+    using Q = AccountDekQuarantined;
+    auto opened = openSealed(escrow.sealed, accountPublicKey, accountPrivkey);
+    if (const auto *failure = std::get_if<QString>(&opened))
+        return Q {u"seal open failed: "_s + *failure};
+    FieldReader reader(std::get<SecretBytes>(opened));
+    const auto uid = reader.text();
+    if (!uid)
+        return Q {u"truncated or malformed plaintext (uid)"_s};
+    const auto documentUid = reader.text();
+    if (!documentUid)
+        return Q {u"truncated or malformed plaintext (documentUid)"_s};
+    const auto versionText = reader.text();
+    if (!versionText)
+        return Q {u"truncated plaintext (dekVersion)"_s};
+    const auto version = parseDecimal(*versionText);
+    if (!version)
+        return Q {u"malformed dekVersion"_s};
+    const auto key = reader.rest();
+    if (key.size() != keyBytes)
+        return trailing<Q>("DEK", key.size());
+    if (*uid != expectedUserUid)
+        return Q {f2Uid};
+    if (*documentUid != expectedDocumentUid)
+        return Q {f2DocumentUid};
+    if (*version != expectedDekVersion)
+        return Q {
+            u"dekVersion mismatch — embedded version does not match the path-derived version this escrow doc was fetched at"_s};
+    return AccountDekUnwrapped {SecretBytes(key), *version};
+}
+
+QByteArray buildDekEscrowAnchorMacMessage(std::uint32_t anchorKeyVersion, std::uint32_t dekVersion,
+    const QString &documentUid, const QByteArray &sealed, const QString &userUid)
+{
+    QByteArray message;
+    addLengthPrefixedBytes(message, labels::bytesOf(labels::dekEscrowAnchorMac));
+    addLengthPrefixedUtf8(message, userUid);
+    addLengthPrefixedUtf8(message, documentUid);
+    addLengthPrefixedUtf8(message, QString::fromLatin1(decimal(dekVersion)));
+    addLengthPrefixedUtf8(message, QString::fromLatin1(decimal(anchorKeyVersion)));
+    addLengthPrefixedUtf8(message, QString::fromLatin1(sealed.toBase64()));
+    return message;
+}
+
+QByteArray mintDekEscrowAnchorMac(std::uint32_t anchorKeyVersion, std::uint32_t dekVersion,
+    const QString &documentUid, const SecretBytes &anchorKey, const QByteArray &sealed,
+    const QString &userUid)
+{
+    ensureSodium();
+    checkLength(anchorKey.size(), "anchorKey.length");
+    const QByteArray message
+        = buildDekEscrowAnchorMacMessage(anchorKeyVersion, dekVersion, documentUid, sealed, userUid);
+    QByteArray tag(qsizetype(crypto_auth_BYTES), Qt::Uninitialized);
+    crypto_auth(reinterpret_cast<unsigned char *>(tag.data()), asBytes(message).data(),
+        std::size_t(message.size()), anchorKey.data());
+    return tag;
+}
+
+bool verifyDekEscrowAnchorMac(std::uint32_t anchorKeyVersion, std::uint32_t dekVersion,
+    const QString &documentUid, const SecretBytes &anchorKey, const QByteArray &tag, const QByteArray &sealed,
+    const QString &userUid)
+{
+    ensureSodium();
+    if (anchorKey.size() != keyBytes || tag.size() != qsizetype(crypto_auth_BYTES))
+        return false;
+    const QByteArray message
+        = buildDekEscrowAnchorMacMessage(anchorKeyVersion, dekVersion, documentUid, sealed, userUid);
+    return crypto_auth_verify(
+               asBytes(tag).data(), asBytes(message).data(), std::size_t(message.size()), anchorKey.data())
+        == 0;
+}
+
+SpkAccountEscrow wrapSpkToAccount(const QString &documentUid, const QByteArray &accountPublicKey,
+    const QString &partitionId, const SecretBytes &spk, std::uint32_t spkVersion, const QString &userUid)
+{
+    checkLength(spk.size(), "spk.length");
+    QByteArray context;
+    addLengthPrefixedUtf8(context, userUid);
+    addLengthPrefixedUtf8(context, documentUid);
+    addLengthPrefixedUtf8(context, partitionId);
+    addLengthPrefixedUtf8(context, QString::fromLatin1(decimal(spkVersion)));
+    return {userUid, documentUid, partitionId, spkVersion, sealSecret(context, spk, accountPublicKey)};
+}
+
+SpkAccountUnwrapResult unwrapSpkFromAccount(const QByteArray &accountPublicKey,
+    const SecretBytes &accountPrivkey, const SpkAccountEscrow &escrow, const QString &expectedDocumentUid,
+    const QString &expectedPartitionId, std::uint32_t expectedSpkVersion, const QString &expectedUserUid)
+{
+    using Q = SpkAccountQuarantined;
+    auto opened = openSealed(escrow.sealed, accountPublicKey, accountPrivkey);
+    if (const auto *failure = std::get_if<QString>(&opened))
+        return Q {u"seal open failed: "_s + *failure};
+    FieldReader reader(std::get<SecretBytes>(opened));
+    const auto uid = reader.text();
+    if (!uid)
+        return Q {u"truncated or malformed plaintext (uid)"_s};
+    const auto documentUid = reader.text();
+    if (!documentUid)
+        return Q {u"truncated or malformed plaintext (documentUid)"_s};
+    const auto partitionId = reader.text();
+    if (!partitionId)
+        return Q {u"truncated or malformed plaintext (partitionId)"_s};
+    const auto versionText = reader.text();
+    if (!versionText)
+        return Q {u"truncated plaintext (spkVersion)"_s};
+    const auto version = parseDecimal(*versionText);
+    if (!version)
+        return Q {u"malformed spkVersion"_s};
+    const auto key = reader.rest();
+    if (key.size() != keyBytes)
+        return trailing<Q>("SPK", key.size());
+    if (*uid != expectedUserUid)
+        return Q {f2Uid};
+    if (*documentUid != expectedDocumentUid)
+        return Q {f2DocumentUid};
+    if (*partitionId != expectedPartitionId)
+        return Q {u"partitionId mismatch — context binding failed (F2)"_s};
+    if (*version != expectedSpkVersion)
+        return Q {
+            u"spkVersion mismatch — embedded version does not match the path-derived version this escrow doc was fetched at"_s};
+    return SpkAccountUnwrapped {SecretBytes(key)};
+}
+
+} // namespace tl::cloud
