@@ -78,6 +78,50 @@ inline QByteArray golden(const QString &name)
     return lines.value(name);
 }
 
+// An Ed25519 pair from a seed, so that signatures are fixed bytes.
+struct SigningPair {
+    QByteArray publicKey;
+    SecretBytes secretKey;
+};
+inline SigningPair signingPair(const QByteArray &seed)
+{
+    SigningPair pair {QByteArray(32, Qt::Uninitialized), SecretBytes::zeroed(64)};
+    EXPECT_EQ(crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
+                  pair.secretKey.writableData(), asBytes(seed).data()),
+        0);
+    return pair;
+}
+inline SigningPair signingPair()
+{
+    QByteArray seed(32, Qt::Uninitialized);
+    randombytes_buf(seed.data(), 32);
+    return signingPair(seed);
+}
+
+// first, first + 1, .. as count bytes.
+inline QByteArray counting(int first, int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out.append(char(first + i));
+    return out;
+}
+
+// How many lp fields the message is made of, or -1 when it is not only those.
+inline int fieldCount(const QByteArray &message)
+{
+    int count = 0;
+    std::size_t offset = 0;
+    while (offset < std::size_t(message.size())) {
+        const auto field = readLengthPrefixedUtf8(asBytes(message), offset);
+        if (!field)
+            return -1;
+        offset = field->next;
+        ++count;
+    }
+    return count;
+}
+
 template<class Quarantined, class Result> QString reasonOf(const Result &result)
 {
     const auto *q = std::get_if<Quarantined>(&result);

@@ -1,5 +1,6 @@
 #include "tl_cloud/account_escrow.h"
 
+#include "sealed_box.h"
 #include "tl_cloud/labels.h"
 #include "tl_cloud/wire_bytes.h"
 #include "tl_core/crypto/sodium.h"
@@ -30,12 +31,7 @@ void checkLength(std::size_t size, const char *name)
             std::string(name) + ": must be exactly 32 bytes, got " + std::to_string(size));
 }
 
-QByteArray decimal(std::uint32_t value)
-{
-    return QByteArray::number(value);
-}
-
-// Only the form decimal() writes: digits, no sign, no leading zero, within
+// Only the form addLengthPrefixedDecimal writes: digits, no sign, no leading zero, within
 // 32 bits. Any other spelling of the same number is a different message.
 std::optional<std::uint32_t> parseDecimal(const QString &text)
 {
@@ -66,31 +62,7 @@ struct Plaintext {
 QByteArray sealSecret(const QByteArray &context, const SecretBytes &key, const QByteArray &recipientPublicKey)
 {
     const Plaintext plain(context, key.bytes());
-    ensureSodium();
-    checkLength(std::size_t(recipientPublicKey.size()), "recipientPublicKey.length");
-    QByteArray sealed(qsizetype(plain.bytes.size() + crypto_box_SEALBYTES), Qt::Uninitialized);
-    if (crypto_box_seal(reinterpret_cast<unsigned char *>(sealed.data()), plain.bytes.data(),
-            plain.bytes.size(), asBytes(recipientPublicKey).data())
-        != 0)
-        throw std::runtime_error("crypto_box_seal failed");
-    return sealed;
-}
-
-// Opens into guarded memory, or gives the text after "seal open failed: ".
-std::variant<SecretBytes, QString> openSealed(
-    const QByteArray &sealed, const QByteArray &publicKey, const SecretBytes &secretKey)
-{
-    ensureSodium();
-    if (publicKey.size() != qsizetype(keyBytes) || secretKey.size() != keyBytes)
-        return u"the recipient's key pair is not 32 + 32 bytes"_s;
-    if (std::size_t(sealed.size()) < crypto_box_SEALBYTES)
-        return u"the sealed bytes are shorter than a sealed box"_s;
-    SecretBytes plain = SecretBytes::zeroed(std::size_t(sealed.size()) - crypto_box_SEALBYTES);
-    if (crypto_box_seal_open(plain.writableData(), asBytes(sealed).data(), std::size_t(sealed.size()),
-            asBytes(publicKey).data(), secretKey.data())
-        != 0)
-        return u"the box does not open with this key pair"_s;
-    return plain;
+    return detail::sealToBoxKey(plain.bytes.bytes(), recipientPublicKey);
 }
 
 // Reads the plaintext's fields in order; the key is what follows the last.
@@ -165,7 +137,7 @@ AccountPrivkeyUnwrapResult unwrapAccountPrivkeyFromDevice(const QByteArray &devi
     const QByteArray &trustedEscrowPublicKey, const WrappedAccountPrivkey &wrapped)
 {
     using Q = AccountPrivkeyQuarantined;
-    auto opened = openSealed(wrapped.sealed, deviceBoxPublicKey, deviceBoxSecretKey);
+    auto opened = detail::openSealedBox(wrapped.sealed, deviceBoxPublicKey, deviceBoxSecretKey);
     if (const auto *failure = std::get_if<QString>(&opened))
         return Q {u"seal open failed: "_s + *failure};
     const SecretBytes &plain = std::get<SecretBytes>(opened);
@@ -203,7 +175,7 @@ AccountDekEscrow wrapDekToAccount(const SecretBytes &dek, std::uint32_t dekVersi
     QByteArray context;
     addLengthPrefixedUtf8(context, userUid);
     addLengthPrefixedUtf8(context, documentUid);
-    addLengthPrefixedUtf8(context, QString::fromLatin1(decimal(dekVersion)));
+    addLengthPrefixedDecimal(context, dekVersion);
     return {userUid, sealSecret(context, dek, accountPublicKey)};
 }
 
@@ -212,7 +184,7 @@ AccountDekUnwrapResult unwrapDekFromAccount(const QByteArray &accountPublicKey,
     const QString &expectedDocumentUid, const QString &expectedUserUid)
 {
     using Q = AccountDekQuarantined;
-    auto opened = openSealed(escrow.sealed, accountPublicKey, accountPrivkey);
+    auto opened = detail::openSealedBox(escrow.sealed, accountPublicKey, accountPrivkey);
     if (const auto *failure = std::get_if<QString>(&opened))
         return Q {u"seal open failed: "_s + *failure};
     FieldReader reader(std::get<SecretBytes>(opened));
@@ -248,9 +220,9 @@ QByteArray buildDekEscrowAnchorMacMessage(std::uint32_t anchorKeyVersion, std::u
     addLengthPrefixedBytes(message, labels::bytesOf(labels::dekEscrowAnchorMac));
     addLengthPrefixedUtf8(message, userUid);
     addLengthPrefixedUtf8(message, documentUid);
-    addLengthPrefixedUtf8(message, QString::fromLatin1(decimal(dekVersion)));
-    addLengthPrefixedUtf8(message, QString::fromLatin1(decimal(anchorKeyVersion)));
-    addLengthPrefixedUtf8(message, QString::fromLatin1(sealed.toBase64()));
+    addLengthPrefixedDecimal(message, dekVersion);
+    addLengthPrefixedDecimal(message, anchorKeyVersion);
+    addLengthPrefixedBase64(message, sealed);
     return message;
 }
 
@@ -290,7 +262,7 @@ SpkAccountEscrow wrapSpkToAccount(const QString &documentUid, const QByteArray &
     addLengthPrefixedUtf8(context, userUid);
     addLengthPrefixedUtf8(context, documentUid);
     addLengthPrefixedUtf8(context, partitionId);
-    addLengthPrefixedUtf8(context, QString::fromLatin1(decimal(spkVersion)));
+    addLengthPrefixedDecimal(context, spkVersion);
     return {userUid, documentUid, partitionId, spkVersion, sealSecret(context, spk, accountPublicKey)};
 }
 
@@ -299,7 +271,7 @@ SpkAccountUnwrapResult unwrapSpkFromAccount(const QByteArray &accountPublicKey,
     const QString &expectedPartitionId, std::uint32_t expectedSpkVersion, const QString &expectedUserUid)
 {
     using Q = SpkAccountQuarantined;
-    auto opened = openSealed(escrow.sealed, accountPublicKey, accountPrivkey);
+    auto opened = detail::openSealedBox(escrow.sealed, accountPublicKey, accountPrivkey);
     if (const auto *failure = std::get_if<QString>(&opened))
         return Q {u"seal open failed: "_s + *failure};
     FieldReader reader(std::get<SecretBytes>(opened));

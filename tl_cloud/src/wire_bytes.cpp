@@ -47,6 +47,20 @@ void addLengthPrefixedBytes(QByteArray &out, std::span<const unsigned char> byte
     out.append(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+void addLengthPrefixedDecimal(QByteArray &out, std::uint64_t value)
+{
+    const QByteArray text = QByteArray::number(value);
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
+void addLengthPrefixedBase64(QByteArray &out, const QByteArray &bytes)
+{
+    const QByteArray text = bytes.toBase64();
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
 std::uint32_t readU32(std::span<const unsigned char> bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8

@@ -12,6 +12,14 @@ namespace tl::cloud::labels {
 // slip in an edit fails the build rather than the ring.
 inline constexpr QLatin1StringView dekEscrowAnchorMac {"tillora-dek-escrow-anchor-v01"};
 static_assert(dekEscrowAnchorMac.size() == 29);
+inline constexpr QLatin1StringView accountPrivkeyProvenance {"tillora-account-privkey-provenance-v01"};
+static_assert(accountPrivkeyProvenance.size() == 38);
+inline constexpr QLatin1StringView cabinetKeyProvenance {"tillora-cabinet-key-provenance-v01"};
+static_assert(cabinetKeyProvenance.size() == 34);
+inline constexpr QLatin1StringView anchorKeyProvenance {"tillora-anchor-key-provenance-v01"};
+static_assert(anchorKeyProvenance.size() == 33);
+inline constexpr QLatin1StringView rotationAttestation {"tillora-rotation-attestation-v01"};
+static_assert(rotationAttestation.size() == 32);
 
 // A label's bytes as they enter a message.
 [[nodiscard]] inline std::span<const unsigned char> bytesOf(QLatin1StringView label)

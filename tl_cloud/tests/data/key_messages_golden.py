@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Computes the golden bytes of the key-message tests once, outside the code
-under test, with Python's standard library only: HMAC-SHA-512 cut to its
-first 32 bytes is libsodium's crypto_auth (HMAC-SHA-512-256).
+under test: HMAC-SHA-512 cut to its first 32 bytes (libsodium's crypto_auth,
+HMAC-SHA-512-256) from Python's standard library, and Ed25519 (deterministic,
+so one seed gives one signature) from the `cryptography` package, OpenSSL's
+implementation rather than libsodium's.
 
     python3 tl_cloud/tests/data/key_messages_golden.py > tl_cloud/tests/data/key_messages_golden.txt
 """
 import base64
 import hashlib
 import hmac
+
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
 
 def lp(b: bytes) -> bytes:
@@ -16,6 +20,14 @@ def lp(b: bytes) -> bytes:
 
 def text(s: str) -> bytes:
     return lp(s.encode("utf-8"))
+
+
+def b64(b: bytes) -> bytes:
+    return lp(base64.b64encode(b))
+
+
+def decimal(n: int) -> bytes:
+    return lp(str(n).encode())
 
 
 def line(name: str, value: bytes) -> None:
@@ -29,3 +41,19 @@ message = (text("tillora-dek-escrow-anchor-v01") + text("user-ü1") + text("doc-
            + text("2") + text("3") + text(base64.b64encode(sealed).decode()))
 line("dek-anchor-message", message)
 line("dek-anchor-tag", hmac.new(anchor_key, message, hashlib.sha512).digest()[:32])
+
+# The four provenance messages (9, 4, 4 and 5 fields), signed by the approver
+# whose Ed25519 seed is 60 61 .. 7f.
+approver = Ed25519PrivateKey.from_private_bytes(bytes(range(0x60, 0x80)))
+messages = {
+    "account-provenance": text("tillora-account-privkey-provenance-v01") + text("user-ü1") + text("device-B")
+    + text("device-A") + decimal(2) + b64(bytes(range(32))) + b64(bytes(range(0x20, 0x40)))
+    + b64(bytes(range(0x80, 0xa0))) + b64(sealed),
+    "cabinet-provenance": text("tillora-cabinet-key-provenance-v01") + text("user-ü1") + decimal(3) + b64(sealed),
+    "anchor-provenance": text("tillora-anchor-key-provenance-v01") + text("user-ü1") + decimal(2) + b64(sealed),
+    "rotation": text("tillora-rotation-attestation-v01") + text("user-ü1") + decimal(2) + b64(bytes(range(32)))
+    + text("device-A"),
+}
+for name, message in messages.items():
+    line(name + "-message", message)
+    line(name + "-signature", approver.sign(message))
