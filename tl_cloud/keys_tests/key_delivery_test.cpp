@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString uid = u"user-ü1"_s;
 
 // A device of the ring: its box pair and its signing pair.
 struct Device {

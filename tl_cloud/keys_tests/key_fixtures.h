@@ -15,6 +15,9 @@
 
 namespace tl::cloud::keys_test {
 
+// The account of the golden messages.
+inline const QString uid = QStringLiteral("user-ü1");
+
 inline SecretBytes filled(std::size_t size, char fill)
 {
     const QByteArray bytes(qsizetype(size), fill);

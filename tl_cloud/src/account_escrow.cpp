@@ -1,6 +1,7 @@
 #include "tl_cloud/account_escrow.h"
 
 #include "sealed_box.h"
+#include "signature.h"
 #include "tl_cloud/labels.h"
 #include "tl_cloud/wire_bytes.h"
 #include "tl_core/crypto/sodium.h"
@@ -230,28 +231,18 @@ QByteArray mintDekEscrowAnchorMac(std::uint32_t anchorKeyVersion, std::uint32_t 
     const QString &documentUid, const SecretBytes &anchorKey, const QByteArray &sealed,
     const QString &userUid)
 {
-    ensureSodium();
-    checkLength(anchorKey.size(), "anchorKey.length");
-    const QByteArray message
-        = buildDekEscrowAnchorMacMessage(anchorKeyVersion, dekVersion, documentUid, sealed, userUid);
-    QByteArray tag(qsizetype(crypto_auth_BYTES), Qt::Uninitialized);
-    crypto_auth(reinterpret_cast<unsigned char *>(tag.data()), asBytes(message).data(),
-        std::size_t(message.size()), anchorKey.data());
-    return tag;
+    return detail::authTag(
+        buildDekEscrowAnchorMacMessage(anchorKeyVersion, dekVersion, documentUid, sealed, userUid), anchorKey,
+        "anchorKey");
 }
 
 bool verifyDekEscrowAnchorMac(std::uint32_t anchorKeyVersion, std::uint32_t dekVersion,
     const QString &documentUid, const SecretBytes &anchorKey, const QByteArray &tag, const QByteArray &sealed,
     const QString &userUid)
 {
-    ensureSodium();
-    if (anchorKey.size() != keyBytes || tag.size() != qsizetype(crypto_auth_BYTES))
-        return false;
-    const QByteArray message
-        = buildDekEscrowAnchorMacMessage(anchorKeyVersion, dekVersion, documentUid, sealed, userUid);
-    return crypto_auth_verify(
-               asBytes(tag).data(), asBytes(message).data(), std::size_t(message.size()), anchorKey.data())
-        == 0;
+    return detail::authVerify(
+        buildDekEscrowAnchorMacMessage(anchorKeyVersion, dekVersion, documentUid, sealed, userUid), tag,
+        anchorKey);
 }
 
 SpkAccountEscrow wrapSpkToAccount(const QString &documentUid, const QByteArray &accountPublicKey,

@@ -46,4 +46,26 @@ bool verifyDetachedBase64(
     return verifyDetached(message, decoded.decoded, signingPublicKey);
 }
 
+QByteArray authTag(const QByteArray &message, const SecretBytes &key, const char *keyName)
+{
+    ensureSodium();
+    if (key.size() != crypto_auth_KEYBYTES)
+        throw std::invalid_argument(
+            std::string(keyName) + ".length: must be exactly 32 bytes, got " + std::to_string(key.size()));
+    QByteArray tag(qsizetype(crypto_auth_BYTES), Qt::Uninitialized);
+    crypto_auth(reinterpret_cast<unsigned char *>(tag.data()), asBytes(message).data(),
+        std::size_t(message.size()), key.data());
+    return tag;
+}
+
+bool authVerify(const QByteArray &message, const QByteArray &tag, const SecretBytes &key)
+{
+    ensureSodium();
+    if (key.size() != crypto_auth_KEYBYTES || tag.size() != qsizetype(crypto_auth_BYTES))
+        return false;
+    return crypto_auth_verify(
+               asBytes(tag).data(), asBytes(message).data(), std::size_t(message.size()), key.data())
+        == 0;
+}
+
 } // namespace tl::cloud::detail

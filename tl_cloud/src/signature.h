@@ -7,7 +7,8 @@
 
 namespace tl::cloud::detail {
 
-// Ed25519 detached signatures over the key messages.
+// Ed25519 detached signatures and crypto_auth (HMAC-SHA-512-256) tags over
+// the key messages.
 
 // Throws std::invalid_argument unless the secret key is libsodium's 64 bytes.
 [[nodiscard]] QByteArray signDetached(const QByteArray &message, const SecretBytes &signingSecretKey);
@@ -18,5 +19,10 @@ namespace tl::cloud::detail {
 // text that is not base64 is false.
 [[nodiscard]] bool verifyDetachedBase64(
     const QByteArray &message, const QString &signature, const QByteArray &signingPublicKey);
+
+// Throws std::invalid_argument (naming keyName) unless the key is 32 bytes.
+[[nodiscard]] QByteArray authTag(const QByteArray &message, const SecretBytes &key, const char *keyName);
+// A tag or key of the wrong length is false.
+[[nodiscard]] bool authVerify(const QByteArray &message, const QByteArray &tag, const SecretBytes &key);
 
 } // namespace tl::cloud::detail

@@ -47,7 +47,7 @@ void addLengthPrefixedBytes(QByteArray &out, std::span<const unsigned char> byte
     out.append(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-void addLengthPrefixedDecimal(QByteArray &out, std::uint64_t value)
+void addLengthPrefixedDecimal(QByteArray &out, std::int64_t value)
 {
     const QByteArray text = QByteArray::number(value);
     appendU32(out, static_cast<std::uint32_t>(text.size()));

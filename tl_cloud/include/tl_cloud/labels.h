@@ -20,6 +20,12 @@ inline constexpr QLatin1StringView anchorKeyProvenance {"tillora-anchor-key-prov
 static_assert(anchorKeyProvenance.size() == 33);
 inline constexpr QLatin1StringView rotationAttestation {"tillora-rotation-attestation-v01"};
 static_assert(rotationAttestation.size() == 32);
+inline constexpr QLatin1StringView documentManifest {"tillora-document-manifest-v01"};
+static_assert(documentManifest.size() == 29);
+inline constexpr QLatin1StringView anchorBeacon {"tillora-anchor-beacon-v01"};
+static_assert(anchorBeacon.size() == 25);
+inline constexpr QLatin1StringView revokedDevicesDigest {"tillora-revoked-devices-digest-v01"};
+static_assert(revokedDevicesDigest.size() == 34);
 
 // A label's bytes as they enter a message.
 [[nodiscard]] inline std::span<const unsigned char> bytesOf(QLatin1StringView label)

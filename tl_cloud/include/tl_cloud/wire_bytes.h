@@ -23,8 +23,8 @@ void appendU64(QByteArray &out, std::uint64_t value);
 void addLengthPrefixedUtf8(QByteArray &out, QStringView text);
 // A u32 byte count, then the bytes.
 void addLengthPrefixedBytes(QByteArray &out, std::span<const unsigned char> bytes);
-// lp(decimal(value)): base 10, no leading zeros.
-void addLengthPrefixedDecimal(QByteArray &out, std::uint64_t value);
+// lp(decimal(value)): base 10, no leading zeros, a minus sign below zero.
+void addLengthPrefixedDecimal(QByteArray &out, std::int64_t value);
 // lp(base64(bytes)): the standard alphabet with padding.
 void addLengthPrefixedBase64(QByteArray &out, const QByteArray &bytes);
 

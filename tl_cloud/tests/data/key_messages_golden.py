@@ -57,3 +57,23 @@ messages = {
 for name, message in messages.items():
     line(name + "-message", message)
     line(name + "-signature", approver.sign(message))
+
+# A manifest of two documents and one revoked device, signed by the same
+# approver, and the anchor beacon that vouches for it.
+revoked_key = bytes(range(0xa0, 0xc0))
+fingerprint = hashlib.blake2b(revoked_key, digest_size=32).hexdigest()
+line("revoked-fingerprint", fingerprint.encode())
+entries = decimal(2) + text("doc-a") + decimal(1) + text("doc-b") + decimal(2)
+revoked = decimal(1) + text("device-C") + text(fingerprint) + decimal(5)
+manifest = (text("tillora-document-manifest-v01") + text("user-ü1") + decimal(7) + decimal(2) + entries
+            + text("device-A") + revoked)
+line("manifest-message", manifest)
+line("manifest-signature", approver.sign(manifest))
+digest = hashlib.blake2b(text("tillora-revoked-devices-digest-v01") + revoked, digest_size=32).digest()
+line("revoked-digest", digest)
+line("revoked-digest-empty",
+     hashlib.blake2b(text("tillora-revoked-devices-digest-v01") + decimal(0), digest_size=32).digest())
+beacon = (text("tillora-anchor-beacon-v01") + decimal(2) + decimal(2) + decimal(9) + decimal(7) + entries
+          + b64(digest))
+line("beacon-message", beacon)
+line("beacon-mac", hmac.new(anchor_key, beacon, hashlib.sha512).digest()[:32])
