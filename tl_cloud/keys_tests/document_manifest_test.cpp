@@ -33,17 +33,6 @@ QList<RevokedDevice> revoked(int count)
     return out;
 }
 
-// The argument a call's KeyMessageArgumentError names, or "" when it succeeds.
-std::string argumentOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const KeyMessageArgumentError &error) {
-        return error.argument();
-    }
-    return {};
-}
-
 } // namespace
 
 TEST(DocumentManifestTest, SignedAndMacdBytesMatchGoldenValues)

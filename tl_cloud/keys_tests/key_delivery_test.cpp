@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-
 // A device of the ring: its box pair and its signing pair.
 struct Device {
     QString id;

@@ -4,6 +4,7 @@
 // plaintexts (the fixture for every refusal a real wrap cannot produce) and
 // the golden bytes computed outside the code under test.
 #include "tl_cloud/account_escrow.h"
+#include "tl_cloud/document_manifest.h"
 #include "tl_cloud/wire_bytes.h"
 
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <sodium.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace tl::cloud::keys_test {
 
@@ -123,6 +127,17 @@ inline int fieldCount(const QByteArray &message)
         ++count;
     }
     return count;
+}
+
+// The argument a call's KeyMessageArgumentError names, or "" when it succeeds.
+inline std::string argumentOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const KeyMessageArgumentError &error) {
+        return error.argument();
+    }
+    return {};
 }
 
 template<class Quarantined, class Result> QString reasonOf(const Result &result)

@@ -26,6 +26,16 @@ inline constexpr QLatin1StringView anchorBeacon {"tillora-anchor-beacon-v01"};
 static_assert(anchorBeacon.size() == 25);
 inline constexpr QLatin1StringView revokedDevicesDigest {"tillora-revoked-devices-digest-v01"};
 static_assert(revokedDevicesDigest.size() == 34);
+inline constexpr QLatin1StringView captureDeviceId {"tillora-capture-device-id-v01"};
+static_assert(captureDeviceId.size() == 29);
+inline constexpr QLatin1StringView captureGrantApproval {"tillora-capture-grant-approval-1"};
+static_assert(captureGrantApproval.size() == 32);
+inline constexpr QLatin1StringView spkEscrowAnchorV3 {"tillora-spk-escrow-anchor-v03"};
+static_assert(spkEscrowAnchorV3.size() == 29);
+inline constexpr QLatin1StringView spkEscrowAnchorV1 {"tillora-spk-escrow-anchor-v01"};
+static_assert(spkEscrowAnchorV1.size() == 29);
+inline constexpr QLatin1StringView spkEscrowProvenance {"tillora-spk-escrow-provenance-v01"};
+static_assert(spkEscrowProvenance.size() == 33);
 
 // A label's bytes as they enter a message.
 [[nodiscard]] inline std::span<const unsigned char> bytesOf(QLatin1StringView label)

@@ -77,3 +77,28 @@ beacon = (text("tillora-anchor-beacon-v01") + decimal(2) + decimal(2) + decimal(
           + b64(digest))
 line("beacon-message", beacon)
 line("beacon-mac", hmac.new(anchor_key, beacon, hashlib.sha512).digest()[:32])
+
+# Capture: the device id of box key 20 21 .. 3f, the grant approval MAC, both
+# escrow anchor MACs and the escrow provenance signature.
+device_key = bytes(range(0x20, 0x40))
+h = int.from_bytes(hashlib.blake2b(lp(b"tillora-capture-device-id-v01") + device_key, digest_size=16).digest(),
+                   "big") << 2
+line("capture-device-id",
+     "".join("0123456789ABCDEFGHJKMNPQRSTVWXYZ"[(h >> (125 - 5 * i)) & 31] for i in range(26)).encode())
+grant = (text("tillora-capture-grant-approval-1") + text("user-ü1") + text("doc-7") + text("part-3")
+         + text("user-g") + b64(device_key) + decimal(2))
+line("grant-approval-message", grant)
+line("grant-approval-mac", hmac.new(anchor_key, grant, hashlib.sha512).digest()[:32])
+common = text("user-ü1") + text("doc-7") + text("part-3") + decimal(2) + decimal(3) + b64(sealed)
+grantees = (decimal(2) + text("user-a") + b64(bytes(32)) + text("") + text("user-b") + b64(device_key)
+            + text("Phone ✓"))
+v3 = text("tillora-spk-escrow-anchor-v03") + common + grantees
+line("escrow-anchor-v3-message", v3)
+line("escrow-anchor-v3-mac", hmac.new(anchor_key, v3, hashlib.sha512).digest()[:32])
+v1 = text("tillora-spk-escrow-anchor-v01") + common
+line("escrow-anchor-v1-message", v1)
+line("escrow-anchor-v1-mac", hmac.new(anchor_key, v1, hashlib.sha512).digest()[:32])
+provenance = (text("tillora-spk-escrow-provenance-v01") + text("user-ü1") + text("doc-7") + text("part-3")
+              + decimal(2) + b64(sealed) + text("device-A"))
+line("escrow-provenance-message", provenance)
+line("escrow-provenance-signature", approver.sign(provenance))
