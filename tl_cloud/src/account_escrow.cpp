@@ -22,9 +22,6 @@ constexpr std::size_t keyBytes = 32;
 static_assert(crypto_box_PUBLICKEYBYTES == keyBytes && crypto_box_SECRETKEYBYTES == keyBytes
     && crypto_auth_KEYBYTES == keyBytes && crypto_auth_BYTES == keyBytes);
 
-const QString f2Uid = u"uid mismatch — context binding failed (F2)"_s;
-const QString f2DocumentUid = u"documentUid mismatch — context binding failed (F2)"_s;
-
 void checkLength(std::size_t size, const char *name)
 {
     if (size != keyBytes)
@@ -95,9 +92,63 @@ private:
     std::size_t m_offset = 0;
 };
 
-template<class Quarantined> Quarantined trailing(const char *what, std::size_t size)
+QString trailing(QLatin1StringView what, std::size_t size)
 {
-    return Quarantined {u"unexpected trailing %1 length: %2"_s.arg(QLatin1StringView(what)).arg(size)};
+    return u"unexpected trailing %1 length: %2"_s.arg(what).arg(size);
+}
+
+QString contextMismatch(QLatin1StringView field)
+{
+    return u"%1 mismatch — context binding failed (F2)"_s.arg(field);
+}
+
+// A context field of an escrow to the account: its name in the reasons and
+// the value the caller expects.
+struct ExpectedText {
+    QLatin1StringView field;
+    const QString &expected;
+};
+struct OpenedEscrow {
+    SecretBytes key;
+    std::uint32_t version = 0;
+};
+
+// The escrows to the account hold text fields, a version as decimal text,
+// then the key. Parsing and the key's length come before any comparison;
+// the first failing step gives the reason.
+std::variant<OpenedEscrow, QString> openAccountEscrow(const QByteArray &sealed,
+    const QByteArray &accountPublicKey, const SecretBytes &accountPrivkey,
+    std::initializer_list<ExpectedText> texts, QLatin1StringView versionField, std::uint32_t expectedVersion,
+    QLatin1StringView keyName)
+{
+    auto opened = detail::openSealedBox(sealed, accountPublicKey, accountPrivkey);
+    if (const auto *failure = std::get_if<QString>(&opened))
+        return u"seal open failed: "_s + *failure;
+    FieldReader reader(std::get<SecretBytes>(opened));
+    QStringList read;
+    for (const ExpectedText &text : texts) {
+        auto field = reader.text();
+        if (!field)
+            return u"truncated or malformed plaintext (%1)"_s.arg(text.field);
+        read.append(std::move(*field));
+    }
+    const auto versionText = reader.text();
+    if (!versionText)
+        return u"truncated plaintext (%1)"_s.arg(versionField);
+    const auto version = parseDecimal(*versionText);
+    if (!version)
+        return u"malformed %1"_s.arg(versionField);
+    const auto key = reader.rest();
+    if (key.size() != keyBytes)
+        return trailing(keyName, key.size());
+    qsizetype i = 0;
+    for (const ExpectedText &text : texts)
+        if (read[i++] != text.expected)
+            return contextMismatch(text.field);
+    if (*version != expectedVersion)
+        return u"%1 mismatch — embedded version does not match the path-derived version this escrow doc was fetched at"_s
+            .arg(versionField);
+    return OpenedEscrow {SecretBytes(key), *version};
 }
 
 } // namespace
@@ -154,9 +205,9 @@ AccountPrivkeyUnwrapResult unwrapAccountPrivkeyFromDevice(const QByteArray &devi
         return Q {u"truncated or malformed plaintext (deviceId)"_s};
     const auto key = reader.rest();
     if (key.size() != keyBytes)
-        return trailing<Q>("accountPrivkey", key.size());
+        return Q {trailing("accountPrivkey"_L1, key.size())};
     if (*uid != expectedUserUid)
-        return Q {f2Uid};
+        return Q {contextMismatch("uid"_L1)};
     if (*deviceId != expectedDeviceId)
         return Q {u"deviceId mismatch — context binding failed (F2, possible relocation)"_s};
     SecretBytes privateKey(key);
@@ -184,34 +235,13 @@ AccountDekUnwrapResult unwrapDekFromAccount(const QByteArray &accountPublicKey,
     const SecretBytes &accountPrivkey, const AccountDekEscrow &escrow, std::uint32_t expectedDekVersion,
     const QString &expectedDocumentUid, const QString &expectedUserUid)
 {
-    using Q = AccountDekQuarantined;
-    auto opened = detail::openSealedBox(escrow.sealed, accountPublicKey, accountPrivkey);
-    if (const auto *failure = std::get_if<QString>(&opened))
-        return Q {u"seal open failed: "_s + *failure};
-    FieldReader reader(std::get<SecretBytes>(opened));
-    const auto uid = reader.text();
-    if (!uid)
-        return Q {u"truncated or malformed plaintext (uid)"_s};
-    const auto documentUid = reader.text();
-    if (!documentUid)
-        return Q {u"truncated or malformed plaintext (documentUid)"_s};
-    const auto versionText = reader.text();
-    if (!versionText)
-        return Q {u"truncated plaintext (dekVersion)"_s};
-    const auto version = parseDecimal(*versionText);
-    if (!version)
-        return Q {u"malformed dekVersion"_s};
-    const auto key = reader.rest();
-    if (key.size() != keyBytes)
-        return trailing<Q>("DEK", key.size());
-    if (*uid != expectedUserUid)
-        return Q {f2Uid};
-    if (*documentUid != expectedDocumentUid)
-        return Q {f2DocumentUid};
-    if (*version != expectedDekVersion)
-        return Q {
-            u"dekVersion mismatch — embedded version does not match the path-derived version this escrow doc was fetched at"_s};
-    return AccountDekUnwrapped {SecretBytes(key), *version};
+    auto opened = openAccountEscrow(escrow.sealed, accountPublicKey, accountPrivkey,
+        {{"uid"_L1, expectedUserUid}, {"documentUid"_L1, expectedDocumentUid}}, "dekVersion"_L1,
+        expectedDekVersion, "DEK"_L1);
+    if (auto *reason = std::get_if<QString>(&opened))
+        return AccountDekQuarantined {std::move(*reason)};
+    auto &dek = std::get<OpenedEscrow>(opened);
+    return AccountDekUnwrapped {std::move(dek.key), dek.version};
 }
 
 QByteArray buildDekEscrowAnchorMacMessage(std::uint32_t anchorKeyVersion, std::uint32_t dekVersion,
@@ -261,39 +291,13 @@ SpkAccountUnwrapResult unwrapSpkFromAccount(const QByteArray &accountPublicKey,
     const SecretBytes &accountPrivkey, const SpkAccountEscrow &escrow, const QString &expectedDocumentUid,
     const QString &expectedPartitionId, std::uint32_t expectedSpkVersion, const QString &expectedUserUid)
 {
-    using Q = SpkAccountQuarantined;
-    auto opened = detail::openSealedBox(escrow.sealed, accountPublicKey, accountPrivkey);
-    if (const auto *failure = std::get_if<QString>(&opened))
-        return Q {u"seal open failed: "_s + *failure};
-    FieldReader reader(std::get<SecretBytes>(opened));
-    const auto uid = reader.text();
-    if (!uid)
-        return Q {u"truncated or malformed plaintext (uid)"_s};
-    const auto documentUid = reader.text();
-    if (!documentUid)
-        return Q {u"truncated or malformed plaintext (documentUid)"_s};
-    const auto partitionId = reader.text();
-    if (!partitionId)
-        return Q {u"truncated or malformed plaintext (partitionId)"_s};
-    const auto versionText = reader.text();
-    if (!versionText)
-        return Q {u"truncated plaintext (spkVersion)"_s};
-    const auto version = parseDecimal(*versionText);
-    if (!version)
-        return Q {u"malformed spkVersion"_s};
-    const auto key = reader.rest();
-    if (key.size() != keyBytes)
-        return trailing<Q>("SPK", key.size());
-    if (*uid != expectedUserUid)
-        return Q {f2Uid};
-    if (*documentUid != expectedDocumentUid)
-        return Q {f2DocumentUid};
-    if (*partitionId != expectedPartitionId)
-        return Q {u"partitionId mismatch — context binding failed (F2)"_s};
-    if (*version != expectedSpkVersion)
-        return Q {
-            u"spkVersion mismatch — embedded version does not match the path-derived version this escrow doc was fetched at"_s};
-    return SpkAccountUnwrapped {SecretBytes(key)};
+    auto opened = openAccountEscrow(escrow.sealed, accountPublicKey, accountPrivkey,
+        {{"uid"_L1, expectedUserUid}, {"documentUid"_L1, expectedDocumentUid},
+            {"partitionId"_L1, expectedPartitionId}},
+        "spkVersion"_L1, expectedSpkVersion, "SPK"_L1);
+    if (auto *reason = std::get_if<QString>(&opened))
+        return SpkAccountQuarantined {std::move(*reason)};
+    return SpkAccountUnwrapped {std::move(std::get<OpenedEscrow>(opened).key)};
 }
 
 } // namespace tl::cloud

@@ -25,6 +25,20 @@ QByteArray keyProvenanceMessage(
     return message;
 }
 
+QByteArray signKeyProvenance(QLatin1StringView label, const QString &accountUid,
+    const SecretBytes &signingSecretKey, std::uint32_t keyVersion, const QByteArray &sealed)
+{
+    return detail::signDetached(
+        keyProvenanceMessage(label, accountUid, keyVersion, sealed), signingSecretKey);
+}
+
+bool verifyKeyProvenance(QLatin1StringView label, const QString &accountUid, const QByteArray &signature,
+    std::uint32_t keyVersion, const QByteArray &sealed, const QByteArray &signingPublicKey)
+{
+    return detail::verifyDetached(
+        keyProvenanceMessage(label, accountUid, keyVersion, sealed), signature, signingPublicKey);
+}
+
 } // namespace
 
 QByteArray buildAccountPrivkeyProvenanceMessage(const AccountPrivkeyProvenance &fields)
@@ -109,15 +123,15 @@ QByteArray buildAnchorKeyProvenanceMessage(
 AnchorKeyProvenanceAttestation signAnchorKeyProvenance(const QString &accountUid,
     const SecretBytes &approverSigningSecretKey, std::uint32_t anchorKeyVersion, const QByteArray &sealed)
 {
-    return {detail::signDetached(
-        buildAnchorKeyProvenanceMessage(accountUid, anchorKeyVersion, sealed), approverSigningSecretKey)};
+    return {signKeyProvenance(
+        labels::anchorKeyProvenance, accountUid, approverSigningSecretKey, anchorKeyVersion, sealed)};
 }
 
 bool verifyAnchorKeyProvenance(const QString &accountUid, const AnchorKeyProvenanceAttestation &attestation,
     std::uint32_t anchorKeyVersion, const QByteArray &sealed, const QByteArray &approverSigningPublicKey)
 {
-    return detail::verifyDetached(buildAnchorKeyProvenanceMessage(accountUid, anchorKeyVersion, sealed),
-        attestation.signature, approverSigningPublicKey);
+    return verifyKeyProvenance(labels::anchorKeyProvenance, accountUid, attestation.signature,
+        anchorKeyVersion, sealed, approverSigningPublicKey);
 }
 
 QByteArray buildCabinetKeyProvenanceMessage(
@@ -129,15 +143,15 @@ QByteArray buildCabinetKeyProvenanceMessage(
 CabinetKeyProvenanceAttestation signCabinetKeyProvenance(const QString &accountUid,
     const SecretBytes &approverSigningSecretKey, std::uint32_t cabinetKeyVersion, const QByteArray &sealed)
 {
-    return {detail::signDetached(
-        buildCabinetKeyProvenanceMessage(accountUid, cabinetKeyVersion, sealed), approverSigningSecretKey)};
+    return {signKeyProvenance(
+        labels::cabinetKeyProvenance, accountUid, approverSigningSecretKey, cabinetKeyVersion, sealed)};
 }
 
 bool verifyCabinetKeyProvenance(const QString &accountUid, const CabinetKeyProvenanceAttestation &attestation,
     std::uint32_t cabinetKeyVersion, const QByteArray &sealed, const QByteArray &approverSigningPublicKey)
 {
-    return detail::verifyDetached(buildCabinetKeyProvenanceMessage(accountUid, cabinetKeyVersion, sealed),
-        attestation.signature, approverSigningPublicKey);
+    return verifyKeyProvenance(labels::cabinetKeyProvenance, accountUid, attestation.signature,
+        cabinetKeyVersion, sealed, approverSigningPublicKey);
 }
 
 AnchorKeyDeliveryResult openAnchorKeyDelivery(const QString &accountUid,
