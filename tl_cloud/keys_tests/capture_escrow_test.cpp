@@ -5,6 +5,9 @@
 #include "tl_cloud/capture_escrow.h"
 #include "tl_cloud/document_manifest.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -251,4 +254,50 @@ TEST(CaptureEscrowTest, AnEscrowOpensOnlyWithItsWritersSignature)
         u"partitionId mismatch — context binding failed (F2)"_s);
     EXPECT_TRUE(std::holds_alternative<SpkEscrowQuarantined>(
         open(attestation, {uid, doc7, part3, 1}, writer.publicKey)));
+}
+
+TEST(CaptureEscrowTest, GranteesReadBackFromTheCloudAreCheckedNotTrusted)
+{
+    const QByteArray key = counting(0x20, 32);
+    const QString keyText = QString::fromLatin1(key.toBase64());
+    const auto read = spkEscrowGranteeFromWireJson(QJsonObject {
+        {u"granteeUid"_s, u"user-b"_s}, {u"granteeDevicePubKey"_s, keyText}, {u"label"_s, u"Phone"_s}});
+    ASSERT_TRUE(std::holds_alternative<SpkEscrowGrantee>(read));
+    EXPECT_EQ(std::get<SpkEscrowGrantee>(read), (SpkEscrowGrantee {u"user-b"_s, key, u"Phone"_s}));
+    const auto unlabelled = spkEscrowGranteeFromWireJson(
+        QJsonObject {{u"granteeUid"_s, u"user-b"_s}, {u"granteeDevicePubKey"_s, keyText}});
+    ASSERT_TRUE(std::holds_alternative<SpkEscrowGrantee>(unlabelled));
+    EXPECT_TRUE(std::get<SpkEscrowGrantee>(unlabelled).label.isEmpty());
+
+    const QString mistyped = u"a grantee entry has a mistyped field"_s;
+    const struct {
+        const char *name;
+        QJsonValue value;
+        QString reason;
+    } rows[] = {
+        {"an array", QJsonArray {1}, u"a grantee entry is not an object"_s},
+        {"a text", u"user-b"_s, u"a grantee entry is not an object"_s},
+        {"no uid", QJsonObject {{u"granteeDevicePubKey"_s, keyText}}, mistyped},
+        {"a numeric uid", QJsonObject {{u"granteeUid"_s, 7}, {u"granteeDevicePubKey"_s, keyText}}, mistyped},
+        {"a null label",
+            QJsonObject {
+                {u"granteeUid"_s, u"u"_s}, {u"granteeDevicePubKey"_s, keyText}, {u"label"_s, QJsonValue()}},
+            mistyped},
+        {"a key that is no base64",
+            QJsonObject {{u"granteeUid"_s, u"u"_s}, {u"granteeDevicePubKey"_s, u"@@@@"_s}},
+            u"a grantee key is not standard base64"_s},
+        {"a key without padding",
+            QJsonObject {{u"granteeUid"_s, u"u"_s}, {u"granteeDevicePubKey"_s, keyText.chopped(1)}},
+            u"a grantee key is not standard base64"_s},
+        {"a short key",
+            QJsonObject {{u"granteeUid"_s, u"u"_s},
+                {u"granteeDevicePubKey"_s, QString::fromLatin1(key.first(31).toBase64())}},
+            u"a grantee key is not 32 bytes"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = spkEscrowGranteeFromWireJson(row.value);
+        ASSERT_TRUE(std::holds_alternative<SpkEscrowGranteeFormatError>(result));
+        EXPECT_EQ(std::get<SpkEscrowGranteeFormatError>(result).reason, row.reason);
+    }
 }

@@ -9,6 +9,7 @@
 #include "tl_core/crypto/sodium.h"
 #include "tl_core/ids/uid.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 
@@ -20,6 +21,8 @@
 #include <string>
 
 namespace tl::cloud {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -76,6 +79,27 @@ void addAnchorFields(QByteArray &out, QLatin1StringView label, const SpkEscrowAn
 }
 
 } // namespace
+
+std::variant<SpkEscrowGrantee, SpkEscrowGranteeFormatError> spkEscrowGranteeFromWireJson(
+    const QJsonValue &value)
+{
+    using E = SpkEscrowGranteeFormatError;
+    if (!value.isObject())
+        return E {u"a grantee entry is not an object"_s};
+    const QJsonObject object = value.toObject();
+    const QJsonValue uid = object.value("granteeUid"_L1);
+    const QJsonValue key = object.value("granteeDevicePubKey"_L1);
+    const QJsonValue label = object.value("label"_L1);
+    if (!uid.isString() || !key.isString() || !(label.isUndefined() || label.isString()))
+        return E {u"a grantee entry has a mistyped field"_s};
+    const QByteArray keyText = key.toString().toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(keyText, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64() != keyText)
+        return E {u"a grantee key is not standard base64"_s};
+    if (decoded.decoded.size() != qsizetype(crypto_box_PUBLICKEYBYTES))
+        return E {u"a grantee key is not 32 bytes"_s};
+    return SpkEscrowGrantee {uid.toString(), decoded.decoded, label.toString()};
+}
 
 QString captureDeviceIdFromPubKey(const QByteArray &devicePublicKey)
 {

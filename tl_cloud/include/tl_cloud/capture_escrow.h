@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -30,6 +31,15 @@ struct SpkEscrowGrantee {
     QString label; // empty when absent
     friend bool operator==(const SpkEscrowGrantee &, const SpkEscrowGrantee &) = default;
 };
+
+// One element of an escrow's grantee list as read back from the cloud:
+// {"granteeUid": text, "granteeDevicePubKey": base64, "label": text or
+// absent}. Anything else is a format error, never an exception.
+struct SpkEscrowGranteeFormatError {
+    QString reason;
+};
+[[nodiscard]] std::variant<SpkEscrowGrantee, SpkEscrowGranteeFormatError> spkEscrowGranteeFromWireJson(
+    const QJsonValue &value);
 
 // 26 Crockford base32 characters of a 16-byte BLAKE2b of the device's box
 // public key. Throws std::invalid_argument unless the key is 32 bytes.
