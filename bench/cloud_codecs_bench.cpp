@@ -1,8 +1,11 @@
 // The end-to-end codecs against the bare cipher calls of the same bytes:
-// sealing and opening 10,000 records of a 1 KiB payload, and refusing an
-// escrow blob under a wrong code. Rounds of each row and its baseline
-// alternate; the medians are compared.
+// sealing and opening 10,000 records of a 1 KiB payload, refusing an escrow
+// blob under a wrong code, verifying a full document manifest and sealing
+// one key delivery. Rounds of each row and its baseline alternate; the
+// medians are compared.
 //   build-rel/bench/cloud_codecs_bench [rounds]
+#include "tl_cloud/document_manifest.h"
+#include "tl_cloud/key_delivery.h"
 #include "tl_cloud/key_escrow.h"
 #include "tl_cloud/sync_record_codec.h"
 #include "tl_cloud/wire_bytes.h"
@@ -128,6 +131,73 @@ int main(int argc, char **argv)
                     std::abort();
         }) / 1000);
 
+    // A manifest at its limits: 5 entries, 32 revoked devices. The baseline
+    // builds the same message and makes the one raw verify call.
+    constexpr int keyRounds = 1000;
+    SecretBytes signingSecret = SecretBytes::zeroed(crypto_sign_SECRETKEYBYTES);
+    QByteArray signingPublic(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
+    crypto_sign_keypair(
+        reinterpret_cast<unsigned char *>(signingPublic.data()), signingSecret.writableData());
+    QList<ManifestEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.append({QStringLiteral("doc-%1").arg(i), 1});
+    QList<RevokedDevice> revoked;
+    for (int i = 0; i < 32; ++i)
+        revoked.append({QStringLiteral("device-%1").arg(i + 10), QString(64, QLatin1Char('f')), 3});
+    const QString account = QStringLiteral("user-4f1c2b7e");
+    const DocumentManifest manifest
+        = signDocumentManifest(entries, 9, 1, revoked, QStringLiteral("device-A"), signingSecret, account);
+    std::vector<double> verifyManifest, verifyRaw;
+    for (int round = 0; round < rounds; ++round) {
+        verifyManifest.push_back(millisOf([&] {
+            for (int i = 0; i < keyRounds; ++i)
+                if (!verifyDocumentManifest(manifest, signingPublic, account))
+                    std::abort();
+        }));
+        verifyRaw.push_back(millisOf([&] {
+            for (int i = 0; i < keyRounds; ++i) {
+                const QByteArray message = buildManifestMessage(manifest.entries, manifest.manifestVersion,
+                    manifest.reAnchorEpoch, manifest.revokedDevices, manifest.signerDeviceId, account);
+                if (crypto_sign_verify_detached(asBytes(manifest.sig).data(), asBytes(message).data(),
+                        std::size_t(message.size()), asBytes(signingPublic).data())
+                    != 0)
+                    std::abort();
+            }
+        }));
+    }
+
+    // One key delivery: the anchor key sealed to a device and its provenance
+    // signed, against the raw seal of the same 32 bytes and the raw
+    // signature over a message of the same length.
+    QByteArray boxPublic(crypto_box_PUBLICKEYBYTES, Qt::Uninitialized);
+    SecretBytes boxSecret = SecretBytes::zeroed(crypto_box_SECRETKEYBYTES);
+    crypto_box_keypair(reinterpret_cast<unsigned char *>(boxPublic.data()), boxSecret.writableData());
+    const QByteArray anchorBytes(32, 'a');
+    const SecretBytes anchorKey(asBytes(anchorBytes));
+    const QByteArray deliveryMessage
+        = buildAnchorKeyProvenanceMessage(account, 2, sealAnchorKeyToDevice(boxPublic, anchorKey));
+    QByteArray rawSealed(32 + crypto_box_SEALBYTES, Qt::Uninitialized);
+    QByteArray rawSignature(crypto_sign_BYTES, Qt::Uninitialized);
+    std::vector<double> deliver, deliverRaw;
+    for (int round = 0; round < rounds; ++round) {
+        deliver.push_back(millisOf([&] {
+            for (int i = 0; i < keyRounds; ++i) {
+                const QByteArray sealedKey = sealAnchorKeyToDevice(boxPublic, anchorKey);
+                if (signAnchorKeyProvenance(account, signingSecret, 2, sealedKey).signature.size() != 64)
+                    std::abort();
+            }
+        }));
+        deliverRaw.push_back(millisOf([&] {
+            for (int i = 0; i < keyRounds; ++i) {
+                crypto_box_seal(reinterpret_cast<unsigned char *>(rawSealed.data()), anchorKey.data(), 32,
+                    asBytes(boxPublic).data());
+                crypto_sign_detached(reinterpret_cast<unsigned char *>(rawSignature.data()), nullptr,
+                    asBytes(deliveryMessage).data(), std::size_t(deliveryMessage.size()),
+                    signingSecret.data());
+            }
+        }));
+    }
+
     printHeader();
     printRow(
         "seal 10,000 records of 1 KiB (sealRecords / raw encrypt)", figuresOf(seal), figuresOf(sealRaw), 2.0);
@@ -135,5 +205,9 @@ int main(int argc, char **argv)
     const Figures wrong = figuresOf(escrow);
     std::printf("%-58s %9.4f ms ±%4.0f%% %19s %6s  ≤ 1 ms  %s\n", "escrow blob open with a wrong code",
         wrong.median, wrong.spreadPercent, "", "", wrong.median <= 1.0 ? "met" : "MISSED");
+    printRow("verify 1,000 manifests of 5 entries, 32 revoked (/ build+raw)", figuresOf(verifyManifest),
+        figuresOf(verifyRaw), 1.5);
+    printRow("seal 1,000 key deliveries, box + signature (/ raw calls)", figuresOf(deliver),
+        figuresOf(deliverRaw), 1.5);
     return 0;
 }

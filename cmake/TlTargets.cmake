@@ -78,8 +78,9 @@ function(tl_add_internal name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/internal)
 endfunction()
 
-# tl_add_tests(name [GUI] [LIBS ...] [SLOW suite...]) builds <name>_tests from
-# the folder's tests/*.cpp and registers it with CTest, one entry per suite.
+# tl_add_tests(name [GUI] [TARGET t] [DIR d] [LIBS ...] [SLOW suite...]) builds
+# <name>_tests (or t) from the folder's tests/*.cpp (or d/*.cpp) and registers
+# it with CTest, one entry per suite.
 # GUI gives the binary a widget application object instead of a core one.
 # SLOW names the suites (soak, property, killed child processes) that carry
 # the `slow` label, so `ctest -LE slow` leaves them out.
@@ -87,27 +88,36 @@ function(tl_add_tests name)
   if(NOT TL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "LIBS;SLOW" ${ARGN})
-  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
-  add_executable(${name}_tests ${_sources})
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  cmake_parse_arguments(ARG "GUI" "TARGET;DIR" "LIBS;SLOW" ${ARGN})
+  # A library may keep a second test binary (TARGET) with its sources in
+  # another folder (DIR); the data folder stays tests/data.
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET ${name}_tests)
+  endif()
+  if(NOT ARG_DIR)
+    set(ARG_DIR tests)
+  endif()
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
+  set(_t ${ARG_TARGET})
+  add_executable(${_t} ${_sources})
+  target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
   set(_main tl_test_main)
   if(ARG_GUI)
     set(_main tl_test_main_gui)
   endif()
-  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} ${_main} GTest::gtest GTest::gmock)
-  target_compile_options(${name}_tests PRIVATE ${TL_WARNINGS} ${TL_TEST_OPTIMIZATION})
-  target_compile_definitions(${name}_tests PRIVATE
+  target_link_libraries(${_t} PRIVATE ${name} ${ARG_LIBS} ${_main} GTest::gtest GTest::gmock)
+  target_compile_options(${_t} PRIVATE ${TL_WARNINGS} ${TL_TEST_OPTIMIZATION})
+  target_compile_definitions(${_t} PRIVATE
     TL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # The test header brings the printers that show Qt values in failures.
-  target_precompile_headers(${name}_tests REUSE_FROM tl_pch_tests)
+  target_precompile_headers(${_t} REUSE_FROM tl_pch_tests)
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    target_compile_options(${name}_tests PRIVATE -include tl_testing/printers.h)
+    target_compile_options(${_t} PRIVATE -include tl_testing/printers.h)
   endif()
-  tl_unity(${name}_tests)
-  tl_add_test_suites(${name}_tests SLOW ${ARG_SLOW})
+  tl_unity(${_t})
+  tl_add_test_suites(${_t} SLOW ${ARG_SLOW})
 endfunction()
 
 # tl_add_test_suites(target [SLOW suite...]) registers a GoogleTest binary with

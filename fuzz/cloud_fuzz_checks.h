@@ -5,7 +5,11 @@
 // refused with one of the fixed reasons), never an exception or a crash. A
 // broken promise throws std::logic_error, which escapes as a fault.
 
+#include "tl_cloud/account_escrow.h"
 #include "tl_cloud/blob_codec.h"
+#include "tl_cloud/capture_escrow.h"
+#include "tl_cloud/document_manifest.h"
+#include "tl_cloud/key_delivery.h"
 #include "tl_cloud/enrollment_qr_codec.h"
 #include "tl_cloud/key_escrow.h"
 #include "tl_cloud/sync_record_codec.h"
@@ -13,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <sodium.h>
@@ -260,6 +265,75 @@ inline void checkEscrowOpen(const QByteArray &input)
         return;
     }
     require(false, "a made-up wrapped key opened");
+}
+
+// The key messages' openers over a plaintext of the input sealed to this
+// device (the box opens, so the parsing is what runs), and their verifiers
+// over made-up fields: refusals, never an exception.
+inline void checkKeyMessageOpen(const QByteArray &input)
+{
+    using namespace cloud;
+    FieldReader in(input);
+    const int kind = int(in.number(1) % 5);
+    const QByteArray rest = in.rest();
+    QByteArray boxPublic(32, Qt::Uninitialized);
+    SecretBytes boxSecret = SecretBytes::zeroed(32);
+    const QByteArray seed(32, 'd');
+    crypto_box_seed_keypair(
+        reinterpret_cast<unsigned char *>(boxPublic.data()), boxSecret.writableData(), asBytes(seed).data());
+    QByteArray sealed(rest.size() + qsizetype(crypto_box_SEALBYTES), Qt::Uninitialized);
+    crypto_box_seal(reinterpret_cast<unsigned char *>(sealed.data()), asBytes(rest).data(),
+        std::size_t(rest.size()), asBytes(boxPublic).data());
+    const QString acct = QStringLiteral("acct");
+    const QString doc = QStringLiteral("doc");
+    switch (kind) {
+    case 0: {
+        // The trusted escrow key is no key's public half, so nothing opens.
+        const auto result = unwrapAccountPrivkeyFromDevice(
+            boxPublic, boxSecret, QStringLiteral("dev"), acct, QByteArray(32, '\0'), {acct, sealed});
+        require(std::holds_alternative<AccountPrivkeyQuarantined>(result), "a device wrap opened untrusted");
+        return;
+    }
+    case 1: {
+        const auto result = unwrapDekFromAccount(boxPublic, boxSecret, {acct, sealed}, 1, doc, acct);
+        if (const auto *dek = std::get_if<AccountDekUnwrapped>(&result))
+            require(
+                dek->dek.size() == 32 && dek->dekVersion == 1, "a DEK opened of the wrong size or version");
+        return;
+    }
+    case 2: {
+        const SpkAccountEscrow escrow {acct, doc, QStringLiteral("part"), 1, sealed};
+        const auto result
+            = unwrapSpkFromAccount(boxPublic, boxSecret, escrow, doc, QStringLiteral("part"), 1, acct);
+        if (const auto *spk = std::get_if<SpkAccountUnwrapped>(&result))
+            require(spk->spk.size() == 32, "an SPK opened of the wrong size");
+        return;
+    }
+    case 3: {
+        const auto result = openAnchorKeyDelivery(
+            acct, {rest.left(64)}, boxPublic, boxSecret, 1, sealed, QByteArray(32, 'p'));
+        require(std::holds_alternative<AnchorKeyDeliveryQuarantined>(result),
+            "an unsigned anchor delivery opened");
+        return;
+    }
+    default: {
+        // A manifest and a grantee of made-up fields.
+        FieldReader fields(rest);
+        DocumentManifest manifest;
+        manifest.manifestVersion = qint64(fields.number(8));
+        manifest.reAnchorEpoch = qint64(fields.number(8));
+        for (std::uint64_t i = fields.number(1) % 8; i > 0; --i)
+            manifest.entries.append(
+                {QString::fromUtf8(fields.bytes(qsizetype(fields.number(1) % 8))), qint64(fields.number(2))});
+        for (std::uint64_t i = fields.number(1) % 40; i > 0; --i)
+            manifest.revokedDevices.append(
+                {QString::fromUtf8(fields.bytes(4)), QString(), qint64(fields.number(1))});
+        manifest.sig = fields.bytes(64);
+        require(!verifyDocumentManifest(manifest, QByteArray(32, 'p'), acct), "a made-up manifest verified");
+        (void)spkEscrowGranteeFromWireJson(QJsonDocument::fromJson(fields.rest()).object());
+        (void)verifyAccountPrivkeyProvenance({}, QString::fromUtf8(rest), QByteArray(32, 'p'));
+    }
+    }
 }
 
 } // namespace tl::fuzz

@@ -1,5 +1,7 @@
 #include "tl_cloud/wire_bytes.h"
 
+#include <QStringDecoder>
+
 namespace tl::cloud {
 
 namespace {
@@ -45,10 +47,43 @@ void addLengthPrefixedBytes(QByteArray &out, std::span<const unsigned char> byte
     out.append(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+void addLengthPrefixedDecimal(QByteArray &out, std::int64_t value)
+{
+    const QByteArray text = QByteArray::number(value);
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
+void addLengthPrefixedBase64(QByteArray &out, const QByteArray &bytes)
+{
+    const QByteArray text = bytes.toBase64();
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
 std::uint32_t readU32(std::span<const unsigned char> bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8
         | std::uint32_t(bytes[3]);
+}
+
+std::optional<LengthPrefixedText> readLengthPrefixedUtf8(
+    std::span<const unsigned char> bytes, std::size_t offset)
+{
+    if (offset > bytes.size() || bytes.size() - offset < 4)
+        return std::nullopt;
+    const std::size_t length = readU32(bytes.subspan(offset));
+    const std::size_t start = offset + 4;
+    if (bytes.size() - start < length)
+        return std::nullopt;
+    // A leading byte-order mark stays in the text: a skipped one would let two
+    // byte strings read as the same context.
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(bytes.data() + start, qsizetype(length)));
+    if (decoder.hasError())
+        return std::nullopt;
+    return LengthPrefixedText {start + length, std::move(text)};
 }
 
 } // namespace tl::cloud
