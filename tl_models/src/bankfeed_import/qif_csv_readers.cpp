@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 
 namespace tl {
@@ -207,6 +208,16 @@ QStringList splitCsvRow(QStringView line, QChar delimiter)
 QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns,
     const StatementWarning &warn, const QifOptions &options)
 {
+    QList<TransactionInfo> all;
+    readCsv(text, delimiter, columns, warn, options,
+        {.lines = std::numeric_limits<qsizetype>::max(),
+            .take = [&all](QList<TransactionInfo> &lines, qsizetype) { all = std::move(lines); }});
+    return all;
+}
+
+void readCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns, const StatementWarning &warn,
+    const QifOptions &options, const StatementBatches &batches)
+{
     QList<TransactionInfo> lines;
     int row = 0;
     LineCursor cursor(text);
@@ -245,8 +256,13 @@ QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter, const CsvC
             .memo = cellAt(cells, columns.comment),
             .amount = *amount,
             .status = cellAt(cells, columns.status)});
+        if (lines.size() >= batches.lines) {
+            batches.take(lines, row);
+            lines.clear();
+        }
     }
-    return lines;
+    if (!lines.isEmpty())
+        batches.take(lines, row);
 }
 
 SampleSource qifDateSamples(const QString &text)

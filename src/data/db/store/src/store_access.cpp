@@ -51,6 +51,20 @@ QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids)
     return out;
 }
 
+QStringList distinctTrimmed(const QStringList &names)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &name : names) {
+        const QString trimmed = name.trimmed();
+        if (!seen.contains(trimmed)) {
+            seen.insert(trimmed);
+            out.append(trimmed);
+        }
+    }
+    return out;
+}
+
 Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args)
 {
     Statement statement = db.connection().prepare(sql.toStdString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/job.h"
 #include "tl_models/bankfeed_import/dedup.h"
 #include "tl_models/bankfeed_import/import_results.h"
 #include "tl_models/bankfeed_import/qif_csv_readers.h"
@@ -10,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tl::db {
@@ -19,11 +23,22 @@ class AppDatabase;
 
 namespace tl {
 
+// How a long run shows how far it got and learns that it is to stop; both
+// are called on the database thread.
+struct ImportSteps {
+    // Lines written of the lines read, now and then, and once at the end.
+    std::function<void(JobProgress)> progress = nullptr;
+    // Set from any thread: the run stops between lines and writes nothing,
+    // failing with JobCancelledFailure.
+    std::shared_ptr<const std::atomic_bool> cancelled = nullptr;
+};
+
 struct RunInfosOptions {
     // A live feed's ids go to plaid_transaction_id instead of fitid.
     bool persistFitidAsPlaidId = false;
     // The uid a line's row takes, by the line's bank id.
     std::optional<QHash<QString, std::optional<QString>>> uidByFitid = std::nullopt;
+    ImportSteps steps = {};
 };
 
 // The one place where statement lines become transactions of the open
@@ -45,7 +60,8 @@ public:
     // Reads the file and writes its new lines into the account; each line
     // the reader skipped becomes a "Skipped: " warning.
     BankFeedImportReport run(std::int64_t accountId, const QString &fileText, QChar delimiter,
-        const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);
+        const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options,
+        const ImportSteps &steps = {});
     // Writes already-read lines into the account, in one transaction.
     BankFeedImportReport runInfos(
         std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options = {});

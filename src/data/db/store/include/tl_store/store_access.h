@@ -21,6 +21,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,23 @@ inline constexpr int kChunkSize = 500;
 
 // A statement of the document's connection with the values bound in order.
 [[nodiscard]] Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args = {});
+
+// The names trimmed, each once, in the order first given.
+[[nodiscard]] QStringList distinctTrimmed(const QStringList &names);
+
+// Runs `select`, whose "%1" stands for a placeholder list, over the keys
+// kChunkSize at a time, and hands every row to `take`: a long list of keys
+// costs a few statements instead of one per key.
+template<class Take>
+void forEachChunkRow(AppDatabase &db, const QString &select, const QList<Value> &keys, Take &&take)
+{
+    for (qsizetype at = 0; at < keys.size(); at += kChunkSize) {
+        const QList<Value> chunk = keys.mid(at, kChunkSize);
+        Statement statement = prepare(db, select.arg(placeholders(chunk.size())), chunk);
+        while (statement.step())
+            take(statement);
+    }
+}
 
 // Runs a write of plain SQL; gives the number of rows changed. The
 // connection tells the watchers of the tables it changed.
