@@ -9,6 +9,8 @@
 #include "tl_store/app_database.h"
 #include "tl_store/store_failure.h"
 
+#include <QObject>
+
 namespace tl {
 
 StatementImports::StatementImports(Cell<DocumentDatabase *> &database)
@@ -51,18 +53,31 @@ QCoro::Task<BankFeedPreviewResult> StatementImports::preview(std::int64_t accoun
 }
 
 QCoro::Task<BankFeedImportReport> StatementImports::run(std::int64_t accountId, QString fileText,
-    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options, JobControl *control)
 {
+    // Progress crosses to this thread through a context of this frame: what
+    // is still queued when the run is over goes with it.
+    QObject context;
+    ImportSteps steps;
+    if (control) {
+        steps.cancelled = control->cancelFlag();
+        steps.progress = [to = &context, control](JobProgress progress) {
+            QMetaObject::invokeMethod(
+                to, [control, progress] { control->report(progress); }, Qt::QueuedConnection);
+        };
+    }
     auto task = open().run([=](db::AppDatabase &d) {
-        return BankFeedImportService(d).run(accountId, fileText, delimiter, columns, format, options);
+        return BankFeedImportService(d).run(accountId, fileText, delimiter, columns, format, options, steps);
     });
     co_return co_await task;
 }
 
-QCoro::Task<BankFeedImportReport> StatementImports::runInfos(std::int64_t accountId, QList<TransactionInfo> lines)
+QCoro::Task<BankFeedImportReport> StatementImports::runInfos(
+    std::int64_t accountId, QList<TransactionInfo> lines)
 {
-    auto task = open().run(
-        [accountId, lines](db::AppDatabase &d) { return BankFeedImportService(d).runInfos(accountId, lines); });
+    auto task = open().run([accountId, lines](db::AppDatabase &d) {
+        return BankFeedImportService(d).runInfos(accountId, lines);
+    });
     co_return co_await task;
 }
 
