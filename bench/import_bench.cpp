@@ -11,6 +11,7 @@
 // payees, categories and learned rules in one transaction; the large file's
 // peak memory is taken in a fresh process of its own.
 
+#include "process_memory.h"
 #include "tl_core/async/job.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_import/bank_feed_import_service.h"
@@ -461,23 +462,6 @@ BENCHMARK(BM_LargeCsvPaired)->Iterations(3)->UseManualTime()->Unit(benchmark::kM
 // and imports it, and prints its peak resident size above what it held
 // before it read the file.
 constexpr const char *peakFlag = "--peak=";
-
-double statusMB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                       .trimmed()
-                       .split(' ')
-                       .first()
-                       .toDouble()
-                / 1024.0;
-    }
-    return 0;
-}
 
 int peakChild(const std::string &which, const QString &document, const QString &file)
 {

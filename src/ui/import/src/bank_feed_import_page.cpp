@@ -120,8 +120,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     auto *fileRow = new QHBoxLayout;
     m_choose = new QPushButton(texts.importChooseFile(), content);
     m_choose->setObjectName(QStringLiteral("chooseFileButton"));
-    m_choose->setIcon(
-        design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).primary)));
+    m_choose->setIcon(design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).primary)));
     m_choose->setAutoDefault(false);
     connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
     fileRow->addWidget(m_choose);
@@ -138,44 +137,44 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     column->addWidget(m_errorLine);
 
-    m_options = new ImportOptionsPanel({.dateFormat =
-                                               [this](QifDateFormat f) {
-                                                   m_state.dateFormat = f;
-                                                   m_state.dateFormatGuessed = false;
-                                                   sync();
-                                                   schedulePreview();
-                                               },
-                                           .decimalSeparator =
-                                               [this](QifDecimalSeparator s) {
-                                                   m_state.decimalSeparator = s;
-                                                   m_state.separatorGuessed = false;
-                                                   sync();
-                                                   schedulePreview();
-                                               },
-                                           .delimiter =
-                                               [this](QChar d) {
-                                                   m_state.delimiter = d;
-                                                   seedOptionsFromFile();
-                                               },
-                                           .layout =
-                                               [this](bool legacy) {
-                                                   m_state.legacyLayout = legacy;
-                                                   seedOptionsFromFile();
-                                               },
-                                           .singleSignedAmount =
-                                               [this](bool on) {
-                                                   m_state.singleSignedAmount = on;
-                                                   m_state.customColumns = on ? singleAmountColumnPreset()
-                                                                              : legacyColumnPreset();
-                                                   sync();
-                                                   schedulePreview();
-                                               },
-                                           .columns =
-                                               [this](const CsvColumnMap &map) {
-                                                   m_state.customColumns = map;
-                                                   sync();
-                                                   schedulePreview();
-                                               }},
+    m_options = new ImportOptionsPanel(
+        {.dateFormat =
+                [this](QifDateFormat f) {
+                    m_state.dateFormat = f;
+                    m_state.dateFormatGuessed = false;
+                    sync();
+                    schedulePreview();
+                },
+            .decimalSeparator =
+                [this](QifDecimalSeparator s) {
+                    m_state.decimalSeparator = s;
+                    m_state.separatorGuessed = false;
+                    sync();
+                    schedulePreview();
+                },
+            .delimiter =
+                [this](QChar d) {
+                    m_state.delimiter = d;
+                    seedOptionsFromFile();
+                },
+            .layout =
+                [this](bool legacy) {
+                    m_state.legacyLayout = legacy;
+                    seedOptionsFromFile();
+                },
+            .singleSignedAmount =
+                [this](bool on) {
+                    m_state.singleSignedAmount = on;
+                    m_state.customColumns = on ? singleAmountColumnPreset() : legacyColumnPreset();
+                    sync();
+                    schedulePreview();
+                },
+            .columns =
+                [this](const CsvColumnMap &map) {
+                    m_state.customColumns = map;
+                    sync();
+                    schedulePreview();
+                }},
         content);
     m_options->setObjectName(QStringLiteral("options"));
     column->addWidget(m_options);
@@ -187,8 +186,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_progress->setObjectName(QStringLiteral("progressLine"));
     column->addWidget(m_progress);
     // A button reads "&" as its access key's mark: this one is meant as it stands.
-    m_confirm = new QPushButton(
-        QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
+    m_confirm = new QPushButton(QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
     m_confirm->setAutoDefault(false);
@@ -247,8 +245,7 @@ void BankFeedImportPage::sync()
     const bool known = s.format != BankFeedFormat::unknown;
     m_formatLine->setVisible(s.fileName && known);
     m_formatLine->setText(texts.importFormatDetected(formatName(s.format)));
-    const design::FinanceColors money
-        = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
+    const design::FinanceColors money = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
     design::paintText(m_formatLine, money.positive);
     m_errorLine->setVisible(s.error.has_value());
     m_errorLine->setText(s.error.value_or(QString()));
@@ -322,11 +319,12 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
     const int number = ++m_state.previewNumber;
     const auto self = m_life.guard(this);
     using Preview = BankFeedPreviewResult;
-    const Job<Preview> job = Job<Preview>::start(
-        [imports = m_services.imports, account = *m_state.account, text = *m_state.fileText,
-            delimiter = m_state.delimiter, columns = effectiveColumns(), format = m_state.format,
-            options = readingOptions()](
-            JobControl &) { return imports->preview(account, text, delimiter, columns, format, options); });
+    const Job<Preview> job = Job<Preview>::start([imports = m_services.imports, account = *m_state.account,
+                                                     text = *m_state.fileText, delimiter = m_state.delimiter,
+                                                     columns = effectiveColumns(), format = m_state.format,
+                                                     options = readingOptions()](JobControl &) {
+        return imports->preview(account, text, delimiter, columns, format, options);
+    });
     m_preview->progressLine()->follow(job, {.reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
@@ -336,8 +334,7 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
     if (result) {
         m_state.preview = *result;
     } else {
-        qCInfo(lcStatementImport).noquote()
-            << QStringLiteral("preview failed: ") + describeException(result.error());
+        qCInfo(lcStatementImport).noquote() << QStringLiteral("preview failed: ") + describeException(result.error());
         m_state.previewError = l10n(this).importPreviewFailed();
     }
     m_state.previewing = false;
@@ -358,8 +355,8 @@ QCoro::Task<void> BankFeedImportPage::pickFile()
         if (!m_services.files)
             throw std::runtime_error("no file dialog");
         const FileTypeGroup group = pickerTypeGroup({.label = l10n(this).importStatementPickerGroup(),
-            .extensions = {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
-                QStringLiteral("ofc"), QStringLiteral("csv")},
+            .extensions = {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"), QStringLiteral("ofc"),
+                QStringLiteral("csv")},
             .uniformTypes = {}});
         auto choosing = m_services.files->chooseFile(this, group);
         const std::optional<QString> chosen = co_await choosing;

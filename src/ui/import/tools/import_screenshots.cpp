@@ -1,9 +1,9 @@
 // Writes a PNG of the import pages in their states, light and dark, over a
 // temporary document: import_screenshots <folder>.
-#include "tl_models_testing/tlj_writer.h"
 #include "tl_ui_import/import_pages.h"
 #include "tl_ui_import/legacy_import_page.h"
 #include "tl_ui_import/tlj_open_flow.h"
+#include "tl_models_testing/tlj_writer.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
@@ -112,22 +112,17 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
         };
         auto imports = std::make_shared<PictureLegacyImports>(state.document().database());
         const LegacyImportServices pageServices {.imports = imports,
-            .tidyPayees = []() -> QCoro::Task<PayeeTidyOutcome> {
-                co_return PayeeTidyOutcome {3, 2, 1};
-            },
+            .tidyPayees = []() -> QCoro::Task<PayeeTidyOutcome> { co_return PayeeTidyOutcome {3, 2, 1}; },
             .marks = &state.settings().numberMarks(),
             .files = &files};
-        const auto plan =
-            [] {
-                ImportPlan p = LegacyImports::parseExport(QString::fromUtf8(kPictureExport));
-                for (int i = 1; i <= 9; ++i)
-                    p.report.warnings
-                        << QStringLiteral("Transaction %1 had no date; it was dated 1 January 1971.").arg(i);
-                return p;
-            };
+        const auto plan = [] {
+            ImportPlan p = LegacyImports::parseExport(QString::fromUtf8(kPictureExport));
+            for (int i = 1; i <= 9; ++i)
+                p.report.warnings << QStringLiteral("Transaction %1 had no date; it was dated 1 January 1971.").arg(i);
+            return p;
+        };
         {
-            auto *page
-                = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
+            auto *page = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
             place(page);
             gallery::spinUntil([&] { return page->state().plan.has_value(); });
             save(*page, QStringLiteral("legacy_preview"));
@@ -138,8 +133,7 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
         }
         {
             imports->refuse = true;
-            auto *page
-                = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
+            auto *page = new LegacyImportPage(pageServices, plan(), QStringLiteral("vintra-export.json"), &window);
             place(page);
             gallery::spinUntil([&] { return page->state().plan.has_value(); });
             QTest::mouseClick(child<QPushButton>(page, "import-run"), Qt::LeftButton);
@@ -155,8 +149,7 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
         const LegacyRouteServices route {.page = pageServices,
             .keyText = []() -> QCoro::Task<TljKeyText> { co_return testing::kTestKey; },
             .openerProvider = nullptr};
-        const ImportServices services {
-            .imports = std::make_shared<StatementImports>(state.document().database()),
+        const ImportServices services {.imports = std::make_shared<StatementImports>(state.document().database()),
             .marks = &state.settings().numberMarks(),
             .files = &files,
             .pushPage = [&pushed](QWidget *page) { pushed.emplace_back(page); },
@@ -189,11 +182,8 @@ void drawLegacyPictures(const QString &out, gallery::PictureWorld &world, AppSta
         // Neither secret can be checked: the second failure opens the dialogs with the still-can't text.
         files.next = write(QStringLiteral("both.tlj"),
             testing::writeTlj(testing::encodeStore(testing::emptyStoreDocument()),
-                {.password = QStringLiteral("pw"),
-                    .host = QStringLiteral("PC"),
-                    .passwordCheck = false,
-                    .hostCheck = false,
-                    .payloadHash = false}));
+                {.password = QStringLiteral("pw"), .host = QStringLiteral("PC"), .passwordCheck = false,
+                    .hostCheck = false, .payloadHash = false}));
         QTest::mouseClick(child<QPushButton>(unified, "chooseFileButton"), Qt::LeftButton);
         for (int round = 0; round < 2; ++round) {
             enter(dialogShown("tlj-ask-host"), "desk");
@@ -221,8 +211,7 @@ int drawPictures(const QString &out)
         db::AccountStore accounts(d);
         (void)accounts.addAccount(Decimal(), QStringLiteral("Visa card"), {.number = QStringLiteral("4400")});
         (void)accounts.addAccount(Decimal(), QStringLiteral("Savings"));
-        return accounts.addAccount(
-            Decimal(), QStringLiteral("Everyday checking"), {.number = QStringLiteral("1200")});
+        return accounts.addAccount(Decimal(), QStringLiteral("Everyday checking"), {.number = QStringLiteral("1200")});
     }));
     // One row already in the account: the statement's line for it is a duplicate.
     (void)gallery::finish(database.run([checking](db::AppDatabase &d) {
@@ -251,11 +240,9 @@ int drawPictures(const QString &out)
     const QString ofx = QStringLiteral(
         "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n"
         "<STMTRS>\n<BANKACCTFROM>\n<ACCTID>1200\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n"
-        "<STMTTRN>\n<DTPOSTED>20240310\n<TRNAMT>-25.00\n<FITID>A1\n<NAME>Cafe\n</STMTTRN>\n</"
-        "BANKTRANLIST>\n</STMTRS>\n"
+        "<STMTTRN>\n<DTPOSTED>20240310\n<TRNAMT>-25.00\n<FITID>A1\n<NAME>Cafe\n</STMTTRN>\n</BANKTRANLIST>\n</STMTRS>\n"
         "<CCSTMTRS>\n<CCACCTFROM>\n<ACCTID>7788\n</CCACCTFROM>\n<BANKTRANLIST>\n"
-        "<STMTTRN>\n<DTPOSTED>20240311\n<TRNAMT>-60.00\n<FITID>C1\n<NAME>Hotel\n</STMTTRN>\n</"
-        "BANKTRANLIST>\n</CCSTMTRS>\n"
+        "<STMTTRN>\n<DTPOSTED>20240311\n<TRNAMT>-60.00\n<FITID>C1\n<NAME>Hotel\n</STMTTRN>\n</BANKTRANLIST>\n</CCSTMTRS>\n"
         "</OFX>\n");
 
     Files files;
@@ -301,8 +288,7 @@ int drawPictures(const QString &out)
             delete unified;
         }
         {
-            auto *page = new BankFeedImportPage(
-                services(), QStringLiteral("march.qif"), qif, BankFeedFormat::qif, &window);
+            auto *page = new BankFeedImportPage(services(), QStringLiteral("march.qif"), qif, BankFeedFormat::qif, &window);
             place(page);
             save(*page, QStringLiteral("statement_start"));
             pickAccount(*page, QStringLiteral("Everyday checking"));
@@ -329,8 +315,7 @@ int drawPictures(const QString &out)
         }
         {
             window.resize(760, 1100);
-            auto *page = new BankFeedImportPage(
-                services(), QStringLiteral("export.csv"), csv, BankFeedFormat::csv, &window);
+            auto *page = new BankFeedImportPage(services(), QStringLiteral("export.csv"), csv, BankFeedFormat::csv, &window);
             place(page);
             pickAccount(*page, QStringLiteral("Savings"));
             QComboBox *delimiter = child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter");

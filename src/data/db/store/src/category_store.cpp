@@ -26,10 +26,7 @@ std::int64_t CategoryStore::getOrCreateCategory(const QString &name)
 QHash<QString, std::int64_t> CategoryStore::getOrCreateCategories(const QStringList &names)
 {
     const QStringList wanted = distinctTrimmed(names);
-    QList<Value> keys;
-    keys.reserve(wanted.size());
-    for (const QString &name : wanted)
-        keys.append(Value(name));
+    const QList<Value> keys = textValues(wanted);
     return m_db.transaction([&] {
         QHash<QString, std::int64_t> ids;
         ids.reserve(wanted.size());

@@ -29,10 +29,7 @@ std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
 QHash<QString, std::int64_t> PayeeStore::getOrCreatePayees(const QStringList &names)
 {
     const QStringList wanted = distinctTrimmed(names);
-    QList<Value> keys;
-    keys.reserve(wanted.size());
-    for (const QString &name : wanted)
-        keys.append(Value(name));
+    const QList<Value> keys = textValues(wanted);
     // Read and create in one transaction, so nothing can slip between.
     return m_db.transaction([&] {
         struct Found {

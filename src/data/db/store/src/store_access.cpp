@@ -38,6 +38,15 @@ QList<Value> idValues(const QList<std::int64_t> &ids)
     return out;
 }
 
+QList<Value> textValues(const QStringList &texts)
+{
+    QList<Value> out;
+    out.reserve(texts.size());
+    for (const QString &text : texts)
+        out.append(Value(text));
+    return out;
+}
+
 QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids)
 {
     QList<std::int64_t> out;

@@ -42,6 +42,7 @@ inline constexpr int kChunkSize = 500;
 [[nodiscard]] QList<QList<std::int64_t>> chunksOf(const QList<std::int64_t> &ids, int size = kChunkSize);
 
 [[nodiscard]] QList<Value> idValues(const QList<std::int64_t> &ids);
+[[nodiscard]] QList<Value> textValues(const QStringList &texts);
 
 // The distinct ids, in the order first given.
 [[nodiscard]] QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids);
