@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <memory>
 
 #include <QHash>
@@ -483,6 +484,16 @@ std::optional<Decimal> csvAmount(const QString &cell, const CsvColumnMap &column
 QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns,
     const StatementWarning &warn, const QifOptions &options)
 {
+    QList<TransactionInfo> all;
+    readCsv(text, delimiter, columns, warn, options,
+        {.lines = std::numeric_limits<qsizetype>::max(),
+            .take = [&all](QList<TransactionInfo> &lines, qsizetype) { all = std::move(lines); }});
+    return all;
+}
+
+void readCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns, const StatementWarning &warn,
+    const QifOptions &options, const StatementBatches &batches)
+{
     QList<TransactionInfo> lines;
     int row = 0;
     for (const QStringList &cells : csvRows(text, delimiter)) {
@@ -523,8 +534,13 @@ QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter, const CsvC
             .memo = cellAt(cells, columns.comment),
             .amount = *amount,
             .status = cellAt(cells, columns.status)});
+        if (lines.size() >= batches.lines) {
+            batches.take(lines, row);
+            lines.clear();
+        }
     }
-    return lines;
+    if (!lines.isEmpty())
+        batches.take(lines, row);
 }
 
 namespace {

@@ -60,14 +60,15 @@ QString formatName(BankFeedFormat format)
 // job keeps its arguments in its frame, not in a lambda's captures.
 QCoro::Task<BankFeedImportReport> importStatement(std::shared_ptr<StatementImports> imports,
     std::function<QCoro::Task<void>()> snapshot, std::int64_t account, QString text, QChar delimiter,
-    CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+    CsvColumnMap columns, BankFeedFormat format, QifOptions options, JobControl &control)
 {
     // Each awaited task is named first: the compiler mishandles temporaries in an await.
     if (snapshot) {
         auto backup = snapshot();
         co_await backup;
     }
-    auto running = imports->run(account, text, delimiter, columns, format, options);
+    control.stopIfCancelled();
+    auto running = imports->run(account, text, delimiter, columns, format, options, &control);
     co_return co_await running;
 }
 
@@ -525,18 +526,22 @@ QCoro::Task<void> BankFeedImportPage::runImport()
     const Job<Report> job = Job<Report>::start(
         [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, account = *m_state.account,
             text = *m_state.fileText, delimiter = m_state.delimiter, columns = effectiveColumns(),
-            format = m_state.format, options = readingOptions()](JobControl &) {
-            return importStatement(imports, snapshot, account, text, delimiter, columns, format, options);
+            format = m_state.format, options = readingOptions()](JobControl &control) {
+            return importStatement(
+                imports, snapshot, account, text, delimiter, columns, format, options, control);
         });
-    m_progress->follow(job, {.reportFailure = false});
+    m_progress->follow(job, {.cancellable = true, .reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
     if (!self)
         co_return;
     if (!result) {
-        qCWarning(lcStatementImport).noquote()
-            << QStringLiteral("import failed: ") + describeException(result.error());
-        m_state.error = l10n(this).importFailed();
+        // A cancelled import wrote nothing: the page is as it was before.
+        if (!isCancellation(result.error())) {
+            qCWarning(lcStatementImport).noquote()
+                << QStringLiteral("import failed: ") + describeException(result.error());
+            m_state.error = l10n(this).importFailed();
+        }
         m_state.busy = false;
         sync();
         co_return;

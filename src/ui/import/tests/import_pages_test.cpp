@@ -51,6 +51,7 @@ struct CountingImports final : StatementImports {
     int failRunInfosAt = -1; // 0-based call that fails
     bool failRun = false;
     std::shared_ptr<OneShot<>> holdFirstPreview;
+    std::shared_ptr<OneShot<>> holdRun; // the next run waits until it is set
     QCoro::Task<BankFeedPreviewResult> preview(
         std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
     {
@@ -64,12 +65,16 @@ struct CountingImports final : StatementImports {
         auto reading = StatementImports::preview(a, t, d, c, f, o);
         co_return co_await reading;
     }
-    QCoro::Task<BankFeedImportReport> run(
-        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
+    QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c,
+        BankFeedFormat f, QifOptions o, JobControl *control) override
     {
         if (failRun)
             throw std::runtime_error("the write failed");
-        auto running = StatementImports::run(a, t, d, c, f, o);
+        if (const std::shared_ptr<OneShot<>> held = std::exchange(holdRun, nullptr)) {
+            auto waiting = held->wait();
+            co_await waiting;
+        }
+        auto running = StatementImports::run(a, t, d, c, f, o, control);
         co_return co_await running;
     }
     QCoro::Task<BankFeedImportReport> runInfos(std::int64_t account, QList<TransactionInfo> lines) override
@@ -687,6 +692,52 @@ TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
     EXPECT_EQ(child<QLabel>(page, "errorLine")->text(),
         QStringLiteral("Unrecognised file type. Choose a QIF, OFX, QFX, OFC, or CSV file."));
     EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
+}
+
+// The import's line shows done of total while it runs; Cancel, clicked
+// while it runs, stops it with nothing written and no failure said.
+TEST_F(ImportPagesTest, TheImportShowsItsProgressAndCancelLeavesTheDocumentAsItWas)
+{
+    const std::int64_t account = addAccount(QStringLiteral("Checking"));
+    QString csv;
+    for (int i = 0; i < 5'000; ++i)
+        csv += QStringLiteral(",03/%1/2024,Shop %2,Food,,%3.00,,,\n")
+                   .arg(1 + i % 28)
+                   .arg(i % 700)
+                   .arg(1 + i % 90);
+    BankFeedImportPage &page = showStatement(QStringLiteral("long.csv"), csv, BankFeedFormat::csv);
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
+    const auto payees = [this] {
+        return onDocument([](db::AppDatabase &d) { return int(db::PayeeStore(d).payees().size()); });
+    };
+    const int payeesBefore = payees();
+
+    const auto hold = std::make_shared<OneShot<>>();
+    imports->holdRun = hold;
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+    auto *line = child<design::JobProgressLine>(page, "progressLine");
+    ASSERT_TRUE(eventually([&] { return line->isVisible() && line->cancelButton()->isVisible(); }));
+    QTest::mouseClick(line->cancelButton(), Qt::LeftButton);
+    hold->set();
+    ASSERT_TRUE(eventually([&] { return !page.state().busy; }));
+    EXPECT_EQ(rowsIn(account), 0);
+    EXPECT_EQ(payees(), payeesBefore);
+    EXPECT_FALSE(child<QLabel>(page, "errorLine")->isVisible());
+    EXPECT_EQ(unhiddenChildOrNull<QWidget>(page, "reportCard"), nullptr);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(child<QPushButton>(page, "confirmButton")->isEnabled());
+
+    QList<std::pair<int, int>> shown;
+    QObject::connect(line->bar(), &QProgressBar::valueChanged, line, [&](int value) {
+        shown.append({value, line->bar()->maximum()});
+    });
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
+    EXPECT_EQ(rowsIn(account), 5'000);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GE(shown.first().second, 5'000);
+    EXPECT_EQ(shown.last().first, shown.last().second) << "the bar ends full";
 }
 
 TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)

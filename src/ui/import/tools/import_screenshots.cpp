@@ -64,6 +64,22 @@ const char *kPictureExport = R"j({"Currencies":[{"ID":1,"Name":"Euro (EUR)"}],
     "FavoriteReports":[{"ID":2,"Name":"Monthly spending"}],
     "Tags":[{"ID":1,"Name":"trip"}]})j";
 
+// A run held part-way, so that the page's line is drawn with its Cancel.
+struct HeldImports final : StatementImports {
+    using StatementImports::StatementImports;
+    std::shared_ptr<OneShot<>> release = std::make_shared<OneShot<>>();
+    QCoro::Task<BankFeedImportReport> run(
+        std::int64_t, QString, QChar, CsvColumnMap, BankFeedFormat, QifOptions, JobControl *control) override
+    {
+        if (control)
+            control->report({.done = 2'000, .total = 5'000});
+        const std::shared_ptr<OneShot<>> held = release;
+        auto waiting = held->wait();
+        co_await waiting;
+        co_return BankFeedImportReport {};
+    }
+};
+
 void pickAccount(BankFeedImportPage &page, const QString &name)
 {
     QComboBox *box = child<QComboBox>(page, "accountBox");
@@ -294,6 +310,21 @@ int drawPictures(const QString &out)
             QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
             gallery::spinUntil([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; });
             save(*page, QStringLiteral("statement_qif_report"));
+            delete page;
+        }
+        {
+            auto held = std::make_shared<HeldImports>(state.document().database());
+            ImportServices heldServices = services();
+            heldServices.imports = held;
+            auto *page = new BankFeedImportPage(
+                heldServices, QStringLiteral("march.qif"), qif, BankFeedFormat::qif, &window);
+            place(page);
+            pickAccount(*page, QStringLiteral("Everyday checking"));
+            QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+            gallery::spinUntil([&] { return child<QWidget>(page, "progressLine")->isVisible(); });
+            save(*page, QStringLiteral("statement_importing"));
+            held->release->set();
+            gallery::spinUntil([&] { return !page->state().busy; });
             delete page;
         }
         {
