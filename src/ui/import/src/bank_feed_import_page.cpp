@@ -391,7 +391,7 @@ QString BankFeedImportPage::rowShowing(const QString &dateText) const
         return dateText;
     }
     // A QIF record: its date, payee and amount.
-    QStringList shown;
+    QString payee, amount;
     bool inRecord = false;
     for (const QStringView raw : QStringView(text).split(u'\n')) {
         const QStringView line = raw.trimmed();
@@ -399,16 +399,20 @@ QString BankFeedImportPage::rowShowing(const QString &dateText) const
             continue;
         if (!inRecord) {
             inRecord = line.front() == u'D' && line.mid(1) == dateText;
-            if (inRecord)
-                shown << dateText;
             continue;
         }
         if (line.front() == u'^')
             break;
-        if (line.front() == u'P' || line.front() == u'T')
-            shown << cleanStatementText(line.mid(1).toString());
+        if (line.front() == u'P')
+            payee = cleanStatementText(line.mid(1).toString());
+        else if (line.front() == u'T')
+            amount = line.mid(1).trimmed().toString();
     }
-    return shown.isEmpty() ? dateText : shown.join(dot);
+    QStringList shown {dateText};
+    for (const QString &part : {payee, amount})
+        if (!part.isEmpty())
+            shown << part;
+    return shown.join(dot);
 }
 
 void BankFeedImportPage::schedulePreview()
