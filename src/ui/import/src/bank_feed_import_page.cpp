@@ -121,8 +121,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     auto *fileRow = new QHBoxLayout;
     m_choose = new QPushButton(texts.importChooseFile(), content);
     m_choose->setObjectName(QStringLiteral("chooseFileButton"));
-    m_choose->setIcon(
-        design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).primary)));
+    m_choose->setIcon(design::icon(design::IconName::folder, QColor::fromRgba(design::schemeOf(parent).primary)));
     m_choose->setAutoDefault(false);
     connect(m_choose, &QPushButton::clicked, this, [this] { design::run(this, pickFile()); });
     fileRow->addWidget(m_choose);
@@ -202,8 +201,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_progress->setObjectName(QStringLiteral("progressLine"));
     column->addWidget(m_progress);
     // A button reads "&" as its access key's mark: this one is meant as it stands.
-    m_confirm = new QPushButton(
-        QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
+    m_confirm = new QPushButton(QString(texts.importConfirm()).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));
     m_confirm->setAutoDefault(false);
@@ -266,8 +264,7 @@ void BankFeedImportPage::sync()
     const bool known = s.format != BankFeedFormat::unknown;
     m_formatLine->setVisible(s.fileName && known);
     m_formatLine->setText(texts.importFormatDetected(formatName(s.format)));
-    const design::FinanceColors money
-        = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
+    const design::FinanceColors money = design::FinanceColors::palette(design::schemeOf(this).brightness, false);
     design::paintText(m_formatLine, money.positive);
     m_errorLine->setVisible(s.error.has_value());
     m_errorLine->setText(s.error.value_or(QString()));
@@ -440,11 +437,12 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
     const int number = ++m_state.previewNumber;
     const auto self = m_life.guard(this);
     using Preview = BankFeedPreviewResult;
-    const Job<Preview> job = Job<Preview>::start(
-        [imports = m_services.imports, account = *m_state.account, text = *m_state.fileText,
-            delimiter = m_state.delimiter, columns = effectiveColumns(), format = m_state.format,
-            options = readingOptions()](
-            JobControl &) { return imports->preview(account, text, delimiter, columns, format, options); });
+    const Job<Preview> job = Job<Preview>::start([imports = m_services.imports, account = *m_state.account,
+                                                     text = *m_state.fileText, delimiter = m_state.delimiter,
+                                                     columns = effectiveColumns(), format = m_state.format,
+                                                     options = readingOptions()](JobControl &) {
+        return imports->preview(account, text, delimiter, columns, format, options);
+    });
     m_preview->progressLine()->follow(job, {.reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
@@ -454,8 +452,7 @@ QCoro::Task<void> BankFeedImportPage::runPreview()
     if (result) {
         m_state.preview = *result;
     } else {
-        qCInfo(lcStatementImport).noquote()
-            << QStringLiteral("preview failed: ") + describeException(result.error());
+        qCInfo(lcStatementImport).noquote() << QStringLiteral("preview failed: ") + describeException(result.error());
         m_state.previewError = l10n(this).importPreviewFailed();
     }
     m_state.previewing = false;
@@ -476,8 +473,8 @@ QCoro::Task<void> BankFeedImportPage::pickFile()
         if (!m_services.files)
             throw std::runtime_error("no file dialog");
         const FileTypeGroup group = pickerTypeGroup({.label = l10n(this).importStatementPickerGroup(),
-            .extensions = {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
-                QStringLiteral("ofc"), QStringLiteral("csv")},
+            .extensions = {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"), QStringLiteral("ofc"),
+                QStringLiteral("csv")},
             .uniformTypes = {}});
         auto choosing = m_services.files->chooseFile(this, group);
         const std::optional<QString> chosen = co_await choosing;
@@ -538,8 +535,7 @@ QCoro::Task<void> BankFeedImportPage::runImport()
     if (!self)
         co_return;
     if (!result) {
-        qCWarning(lcStatementImport).noquote()
-            << QStringLiteral("import failed: ") + describeException(result.error());
+        qCWarning(lcStatementImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
         m_state.error = l10n(this).importFailed();
         m_state.busy = false;
         sync();

@@ -50,21 +50,20 @@ struct CountingImports final : StatementImports {
     int failRunInfosAt = -1; // 0-based call that fails
     bool failRun = false;
     std::shared_ptr<OneShot<>> holdFirstPreview;
-    QCoro::Task<BankFeedPreviewResult> preview(
-        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
+    QCoro::Task<BankFeedPreviewResult> preview(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
+        QifOptions o) override
     {
         const int call = previews++;
         if (call == 0 && holdFirstPreview) {
             auto held = holdFirstPreview->wait();
             co_await held;
-            co_return BankFeedPreviewResult {
-                .newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
+            co_return BankFeedPreviewResult {.newLines = {}, .duplicates = {}, .warnings = {QStringLiteral("stale")}};
         }
         auto reading = StatementImports::preview(a, t, d, c, f, o);
         co_return co_await reading;
     }
-    QCoro::Task<BankFeedImportReport> run(
-        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
+    QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f,
+        QifOptions o) override
     {
         if (failRun)
             throw std::runtime_error("the write failed");
@@ -87,8 +86,7 @@ const char *kCsv = "Number,Date,Payee,Category,Status,Withdrawal,Deposit,x,Comme
 QString ofxStatement(const char *account, const char *type, const char *aggregate, const char *fitid)
 {
     const QString open = QString::fromLatin1(aggregate);
-    const QString from
-        = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
+    const QString from = open == QLatin1String("CCSTMTRS") ? QStringLiteral("CCACCTFROM") : QStringLiteral("BANKACCTFROM");
     QString s = QStringLiteral("<%1>\n<%2>\n").arg(open, from);
     if (*account)
         s += QStringLiteral("<ACCTID>%1\n").arg(QString::fromLatin1(account));
@@ -107,7 +105,10 @@ QString ofxFile(const QString &statements)
 
 class ImportPagesTest : public page_testing::PageFixture {
 protected:
-    ImportPagesTest() { imports = std::make_shared<CountingImports>(state->document().database()); }
+    ImportPagesTest()
+    {
+        imports = std::make_shared<CountingImports>(state->document().database());
+    }
 
     ImportServices services(QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
     {
@@ -169,7 +170,10 @@ protected:
         return f.fileName();
     }
 
-    UnifiedImportPage &showUnified() { return show(std::make_unique<UnifiedImportPage>(services())); }
+    UnifiedImportPage &showUnified()
+    {
+        return show(std::make_unique<UnifiedImportPage>(services()));
+    }
     // Chooses the file on the unified page with the mouse and waits for its route.
     void choose(UnifiedImportPage &page, const QString &path)
     {
@@ -235,8 +239,7 @@ TEST_F(ImportPagesTest, TheUnifiedPageRoutesByMagicAndByExtension)
     EXPECT_EQ(routed, (QStringList {"tlj old.dat", "legacy Export.JSON {}"}));
 
     // A path named with backslashes still gives its last segment as the name.
-    choose(
-        page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
+    choose(page, writeFile(QStringLiteral("C:\\Users\\me\\bank.QIF"), "!Type:Bank\nD03/04/2024\nT-1.00\n^\n"));
     ASSERT_EQ(pushed.size(), 1u);
     auto *statement = qobject_cast<BankFeedImportPage *>(pushed.back().get());
     ASSERT_NE(statement, nullptr);
@@ -266,8 +269,7 @@ TEST_F(ImportPagesTest, WithoutTheLegacyRoutesOnlyStatementsAreOffered)
 TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
 {
     UnifiedImportPage &page = showUnified();
-    choose(
-        page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
+    choose(page, writeFile(QStringLiteral("plain.ofx"), ofxFile(ofxStatement("", "", "STMTRS", "F1")).toUtf8()));
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::ofx);
     EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
@@ -276,9 +278,7 @@ TEST_F(ImportPagesTest, AnOfxFileGoesToMatchingOnlyWhenItNamesItsAccounts)
     EXPECT_EQ(child<QLabel>(page, "importErrorLine")->text(),
         QStringLiteral("This doesn't look like a valid OFX/QFX/OFC file."));
 
-    choose(page,
-        writeFile(
-            QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
+    choose(page, writeFile(QStringLiteral("one.qfx"), ofxFile(ofxStatement("123", "SAVINGS", "STMTRS", "F1")).toUtf8()));
     ASSERT_NE(unhiddenChildOrNull<MatchAccountsView>(page, "matchView"), nullptr);
     EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView")->choiceBoxes().size(), 1);
     EXPECT_EQ(pushed.size(), 1u);
@@ -288,14 +288,11 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
 {
     const std::int64_t checking = addAccount(QStringLiteral("Everyday"), QStringLiteral("111"));
     const std::int64_t card = addAccount(QStringLiteral("Visa"), QStringLiteral("999"));
-    ASSERT_TRUE(
-        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
     UnifiedImportPage &page = showUnified();
-    choose(page,
-        writeFile(QStringLiteral("two.ofx"),
-            ofxFile(
-                ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
-                .toUtf8()));
+    choose(page, writeFile(QStringLiteral("two.ofx"),
+                     ofxFile(ofxStatement("999", "", "CCSTMTRS", "C1") + ofxStatement("111", "CHECKING", "STMTRS", "B1"))
+                         .toUtf8()));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     // One card per statement in file order, each preselected by its number.
@@ -305,8 +302,7 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Visa"));
     EXPECT_EQ(boxes[1]->currentText(), QStringLiteral("Everyday"));
     const QStringList texts = shownTexts(view);
-    EXPECT_TRUE(texts.contains(QStringLiteral(
-        "This file has 2 account(s). Map each one to an existing account, or create a new one.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("This file has 2 account(s). Map each one to an existing account, or create a new one.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Account 111 (CHECKING)")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Account 999")));
 
@@ -318,15 +314,13 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
     EXPECT_EQ(snapshots, 1);
-    EXPECT_TRUE(shownTexts(view).contains(
-        QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
+    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("2 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
         << shownTexts(view).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(rowsIn(checking), 1);
     EXPECT_EQ(rowsIn(card), 0);
     const QList<ImportAccount> now = accounts();
     ASSERT_EQ(now.size(), 3);
-    const auto made = std::find_if(
-        now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
+    const auto made = std::find_if(now.begin(), now.end(), [](const ImportAccount &a) { return a.number == "999" && a.name == "999"; });
     ASSERT_NE(made, now.end()) << "a credit account named after its id, without a type prefix";
     EXPECT_EQ(rowsIn(made->id), 1);
 
@@ -341,13 +335,11 @@ TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasN
 {
     const std::int64_t a = addAccount(QStringLiteral("A"), QStringLiteral("1"));
     addAccount(QStringLiteral("B"), QStringLiteral("2"));
-    ASSERT_TRUE(
-        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
     imports->failRunInfosAt = 1;
     UnifiedImportPage &page = showUnified();
-    choose(page,
-        writeFile(QStringLiteral("two.ofx"),
-            ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
+    choose(page, writeFile(QStringLiteral("two.ofx"),
+                     ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
@@ -394,8 +386,8 @@ TEST_F(ImportPagesTest, TheLocaleGivesTheOptionsAFileDoesNotDecide)
     addAccount(QStringLiteral("Checking"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
-        BankFeedImportPage &page = showStatement(QStringLiteral("s.qif"),
-            QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
+        BankFeedImportPage &page = showStatement(
+            QStringLiteral("s.qif"), QStringLiteral("!Type:Bank\nD03/04/24\nT-12\n^\n"), BankFeedFormat::qif, c.locale);
         pickAccount(page, QStringLiteral("Checking"));
         ASSERT_TRUE(eventually([&] { return child<ImportOptionsPanel>(page, "options")->isVisible(); }));
         ASSERT_TRUE(eventually([&] {
@@ -497,8 +489,7 @@ TEST_F(ImportPagesTest, QuickChangesLeadToOnePreviewAndAStaleAnswerIsDropped)
 TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
 {
     const std::int64_t account = addAccount(QStringLiteral("Checking"));
-    BankFeedImportPage &page
-        = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
     pickAccount(page, QStringLiteral("Checking"));
     // 03/04 and 03/05 read either way: the person says which.
@@ -550,8 +541,7 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
 {
     addAccount(QStringLiteral("Checking"));
     imports->failRun = true;
-    BankFeedImportPage &page
-        = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
+    BankFeedImportPage &page = showStatement(QStringLiteral("e.csv"), QString::fromLatin1(kCsv), BankFeedFormat::csv);
     pickAccount(page, QStringLiteral("Checking"));
     ASSERT_TRUE(eventually([&] { return child<QWidget>(page, "dateOrderQuestion")->isVisible(); }));
     QTest::mouseClick(child<QPushButton>(page, "monthFirstButton"), Qt::LeftButton);

@@ -39,8 +39,7 @@ class ImportBusy;
 // The type of an account made for a QIF file's account: from its header's type.
 [[nodiscard]] std::optional<AccountType> accountTypeFromQif(const QString &type);
 // The name of an account made for the statement at this 1-based position.
-[[nodiscard]] QString ofxAccountName(
-    const AppLocalizations &texts, const OfxStatement &statement, int position);
+[[nodiscard]] QString ofxAccountName(const AppLocalizations &texts, const OfxStatement &statement, int position);
 
 // The state of the statement import page, as its flows change it.
 struct BankFeedImportPageState {
