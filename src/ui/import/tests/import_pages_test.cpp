@@ -613,6 +613,29 @@ TEST_F(ImportPagesTest, AQifOfSeveralAccountsIsMatchedByNameWithEachTransferWrit
     EXPECT_EQ(balanceOf(checking), Decimal::parse(std::string_view("674.50")));
 }
 
+TEST_F(ImportPagesTest, AFileOfSeveralAccountsAsksItsOpenDateOrderBeforeItsImport)
+{
+    const std::int64_t checking = addAccount(QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
+    UnifiedImportPage &page = showUnified();
+    choose(page, writeFile(QStringLiteral("two.qif"),
+                     "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD03/04/2024\nT-5\nPShop\n^\n"
+                     "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD03/05/2024\nT5\nPGift\n^\n"));
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(view, "dateOrderQuestion")->isVisible(); }));
+    EXPECT_FALSE(child<QPushButton>(view, "importButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(view, "dayFirstButton"), Qt::LeftButton);
+    EXPECT_FALSE(child<QWidget>(view, "dateOrderQuestion")->isVisible());
+    ASSERT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    const QList<ExistingTransaction> rows
+        = onDocument([checking](db::AppDatabase &d) { return BankFeedImportService(d).loadExisting(checking); });
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].date, QDate(2024, 4, 3));
+}
+
 TEST_F(ImportPagesTest, DatesTheFileCannotTellAreAskedWithARowShownBothWays)
 {
     const std::int64_t account = addAccount(QStringLiteral("Checking"));
