@@ -171,8 +171,19 @@ QList<QifAccount> parseQifAccounts(
         accounts.append(QifAccount {.name = headerName, .type = headerType});
     };
 
+    // Between these two lines a file lists its accounts, one header after
+    // another, before any record.
+    bool accountList = false;
     LineCursor cursor(text);
     while (const std::optional<QStringView> line = cursor.next()) {
+        if (line->startsWith(u"!Option:AutoSwitch", Qt::CaseInsensitive)) {
+            accountList = true;
+            continue;
+        }
+        if (line->startsWith(u"!Clear:AutoSwitch", Qt::CaseInsensitive)) {
+            accountList = inHeader = false;
+            continue;
+        }
         if (line->startsWith(u"!Account", Qt::CaseInsensitive)) {
             completeRecord();
             inHeader = true;
@@ -189,8 +200,9 @@ QList<QifAccount> parseQifAccounts(
                 headerType = value.trimmed();
                 break;
             case u'^':
-                inHeader = false;
+                inHeader = accountList;
                 startAccount();
+                headerName.clear(), headerType.clear();
                 break;
             default:
                 if (line->front() == u'!') {
