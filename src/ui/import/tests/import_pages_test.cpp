@@ -616,11 +616,13 @@ TEST_F(ImportPagesTest, AQifOfSeveralAccountsIsMatchedByNameWithEachTransferWrit
 TEST_F(ImportPagesTest, AFileOfSeveralAccountsAsksItsOpenDateOrderBeforeItsImport)
 {
     const std::int64_t checking = addAccount(QStringLiteral("Checking"));
-    ASSERT_TRUE(eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
     UnifiedImportPage &page = showUnified();
-    choose(page, writeFile(QStringLiteral("two.qif"),
-                     "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD03/04/2024\nT-5\nPShop\n^\n"
-                     "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD03/05/2024\nT5\nPGift\n^\n"));
+    choose(page,
+        writeFile(QStringLiteral("two.qif"),
+            "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD03/04/2024\nT-5\nPShop\n^\n"
+            "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD03/05/2024\nT5\nPGift\n^\n"));
     MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(eventually([&] { return child<QWidget>(view, "dateOrderQuestion")->isVisible(); }));
@@ -630,8 +632,8 @@ TEST_F(ImportPagesTest, AFileOfSeveralAccountsAsksItsOpenDateOrderBeforeItsImpor
     ASSERT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
     QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
-    const QList<ExistingTransaction> rows
-        = onDocument([checking](db::AppDatabase &d) { return BankFeedImportService(d).loadExisting(checking); });
+    const QList<ExistingTransaction> rows = onDocument(
+        [checking](db::AppDatabase &d) { return BankFeedImportService(d).loadExisting(checking); });
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].date, QDate(2024, 4, 3));
 }

@@ -285,7 +285,8 @@ int drawPictures(const QString &out)
         {
             // No date of the file tells its order: the page asks.
             auto *page = new BankFeedImportPage(services(), QStringLiteral("april.qif"),
-                QStringLiteral("!Type:Bank\nD04/05/2024\nT-18.40\nPBakery\n^\nD04/06/2024\nT-3.10\nPBus\n^\n"),
+                QStringLiteral(
+                    "!Type:Bank\nD04/05/2024\nT-18.40\nPBakery\n^\nD04/06/2024\nT-3.10\nPBus\n^\n"),
                 BankFeedFormat::qif, &window);
             place(page);
             pickAccount(*page, QStringLiteral("Savings"));
