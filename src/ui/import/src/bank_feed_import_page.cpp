@@ -138,14 +138,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     column->addWidget(m_errorLine);
 
-    m_options = new ImportOptionsPanel({.dateFormat =
-                                               [this](QifDateFormat f) {
-                                                   m_state.dateFormat = f;
-                                                   m_state.dateFormatGuessed = false;
-                                                   m_state.dateQuestion.reset();
-                                                   sync();
-                                                   schedulePreview();
-                                               },
+    m_options = new ImportOptionsPanel({.dateFormat = [this](QifDateFormat f) { chooseDateOrder(f); },
                                            .decimalSeparator =
                                                [this](QifDecimalSeparator s) {
                                                    m_state.decimalSeparator = s;
@@ -183,11 +176,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     column->addWidget(m_options);
     m_question = new DateOrderQuestion(
         [this](QifDateFormat order) {
-            m_state.dateFormat = order;
-            m_state.dateFormatGuessed = false;
-            m_state.dateQuestion.reset();
-            sync();
-            schedulePreview();
+            chooseDateOrder(order);
             m_confirm->setFocus(Qt::OtherFocusReason);
         },
         content);
@@ -319,6 +308,15 @@ void BankFeedImportPage::seedOptionsFromFile()
     m_state.dateQuestionRow = m_state.dateQuestion ? rowShowing(m_state.dateQuestion->text) : QString();
     m_state.decimalSeparator = separator.value_or(fallback.decimalSeparator);
     m_state.separatorGuessed = separator.has_value();
+    sync();
+    schedulePreview();
+}
+
+void BankFeedImportPage::chooseDateOrder(QifDateFormat order)
+{
+    m_state.dateFormat = order;
+    m_state.dateFormatGuessed = false;
+    m_state.dateQuestion.reset();
     sync();
     schedulePreview();
 }

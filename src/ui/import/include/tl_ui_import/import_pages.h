@@ -89,6 +89,8 @@ public:
 private:
     void sync();
     void seedOptionsFromFile();
+    // The person's date order, from the options or the question.
+    void chooseDateOrder(QifDateFormat order);
     // The delimiter and columns a new file's header names.
     void guessLayoutFromFile();
     // The layout last imported into the chosen account, over the guess.
