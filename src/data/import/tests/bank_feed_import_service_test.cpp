@@ -450,7 +450,8 @@ const QString kIncomingAndSplit
 // Two accounts in one file, as desktop programs export them: an account
 // list, then each account with its opening record and the transfers
 // written on both sides, one of them as a split line.
-const QString kTwoAccounts = u"!Option:AutoSwitch\n!Account\nNChecking\nTBank\n^\nNSavings\nTBank\n^\n"
+const QString kTwoAccounts = u"!Option:AutoSwitch\n!Account\nNChecking\nTBank\nDEveryday\n^\n"
+                             "NSavings\nTBank\nDRainy day\nB2,000.00\n^\n"
                              "!Clear:AutoSwitch\n"
                              "!Account\nNChecking\nTBank\nDMain account\n^\n!Type:Bank\n"
                              "D01/01/2024\nT1,000.00\nPOpening Balance\nL[Checking]\n^\n"

@@ -140,14 +140,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     column->addWidget(m_errorLine);
 
-    m_options = new ImportOptionsPanel({.dateFormat =
-                                               [this](QifDateFormat f) {
-                                                   m_state.dateFormat = f;
-                                                   m_state.dateFormatGuessed = false;
-                                                   m_state.dateQuestion.reset();
-                                                   sync();
-                                                   schedulePreview();
-                                               },
+    m_options = new ImportOptionsPanel({.dateFormat = [this](QifDateFormat f) { chooseDateOrder(f); },
                                            .decimalSeparator =
                                                [this](QifDecimalSeparator s) {
                                                    m_state.decimalSeparator = s;
@@ -185,11 +178,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     column->addWidget(m_options);
     m_question = new DateOrderQuestion(
         [this](QifDateFormat order) {
-            m_state.dateFormat = order;
-            m_state.dateFormatGuessed = false;
-            m_state.dateQuestion.reset();
-            sync();
-            schedulePreview();
+            chooseDateOrder(order);
             m_confirm->setFocus(Qt::OtherFocusReason);
         },
         content);
@@ -327,6 +316,15 @@ void BankFeedImportPage::seedOptionsFromFile()
     schedulePreview();
 }
 
+void BankFeedImportPage::chooseDateOrder(QifDateFormat order)
+{
+    m_state.dateFormat = order;
+    m_state.dateFormatGuessed = false;
+    m_state.dateQuestion.reset();
+    sync();
+    schedulePreview();
+}
+
 void BankFeedImportPage::guessLayoutFromFile()
 {
     m_state.columnsGuessed = false;
@@ -392,7 +390,7 @@ QString BankFeedImportPage::rowShowing(const QString &dateText) const
         return dateText;
     }
     // A QIF record: its date, payee and amount.
-    QStringList shown;
+    QString payee, amount;
     bool inRecord = false;
     for (const QStringView raw : QStringView(text).split(u'\n')) {
         const QStringView line = raw.trimmed();
@@ -400,16 +398,20 @@ QString BankFeedImportPage::rowShowing(const QString &dateText) const
             continue;
         if (!inRecord) {
             inRecord = line.front() == u'D' && line.mid(1) == dateText;
-            if (inRecord)
-                shown << dateText;
             continue;
         }
         if (line.front() == u'^')
             break;
-        if (line.front() == u'P' || line.front() == u'T')
-            shown << cleanStatementText(line.mid(1).toString());
+        if (line.front() == u'P')
+            payee = cleanStatementText(line.mid(1).toString());
+        else if (line.front() == u'T')
+            amount = line.mid(1).trimmed().toString();
     }
-    return shown.isEmpty() ? dateText : shown.join(dot);
+    QStringList shown {dateText};
+    for (const QString &part : {payee, amount})
+        if (!part.isEmpty())
+            shown << part;
+    return shown.join(dot);
 }
 
 void BankFeedImportPage::schedulePreview()

@@ -328,23 +328,23 @@ int drawPictures(const QString &out)
             delete page;
         }
         {
+            // No date of the file tells its order: the page asks.
+            auto *page = new BankFeedImportPage(services(), QStringLiteral("april.qif"),
+                QStringLiteral(
+                    "!Type:Bank\nD04/05/2024\nT-18.40\nPBakery\n^\nD04/06/2024\nT-3.10\nPBus\n^\n"),
+                BankFeedFormat::qif, &window);
+            place(page);
+            pickAccount(*page, QStringLiteral("Savings"));
+            save(*page, QStringLiteral("statement_qif_date_question"));
+            delete page;
+        }
+        {
             window.resize(760, 1100);
             auto *page = new BankFeedImportPage(
                 services(), QStringLiteral("export.csv"), csv, BankFeedFormat::csv, &window);
             place(page);
+            // The header row gives the delimiter and the columns.
             pickAccount(*page, QStringLiteral("Savings"));
-            QComboBox *delimiter = child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter");
-            delimiter->setFocus();
-            QTest::keyClick(delimiter, Qt::Key_Down);
-            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
-                Qt::LeftButton, {}, QPoint(8, 8));
-            QTest::mouseClick(child<QCheckBox>(child<ImportOptionsPanel>(page, "options"), "singleAmount"),
-                Qt::LeftButton, {}, QPoint(8, 8));
-            // The layout chosen again guesses the options from the mapped columns.
-            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout"),
-                Qt::LeftButton, {}, QPoint(8, 8));
-            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
-                Qt::LeftButton, {}, QPoint(8, 8));
             gallery::spinUntil([&] { return !page->state().previewing; });
             save(*page, QStringLiteral("statement_csv_custom"));
             delete page;
