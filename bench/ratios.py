@@ -69,6 +69,13 @@ LIMITS = [
      "BM_StatementImportPaired/iterations:9/manual_time", "againOverFirst", 1.0),
     ("its preview against those rows / the first import",
      "BM_StatementImportPaired/iterations:9/manual_time", "previewOverFirst", 0.5),
+    ("CSV import of 10,000 lines, 5,000 new payees and 40 categories learned / plain code writing the same rows, "
+     "payees, categories and rules in one transaction (medians)",
+     "BM_CsvNewPayeesPaired/iterations:7/manual_time", "importOverRaw", 3.0),
+    ("a 50 MB CSV file (551,750 lines) read and imported as the page does / plain code reading and writing the same "
+     "(medians)", "BM_LargeCsvPaired/iterations:3/manual_time", "importOverRaw", 3.0),
+    ("peak memory of that import in a fresh process / the file's size",
+     "BM_LargeCsvPeak/import:1/iterations:1", "peakOverFile", 4.0),
     ("start-up to the first frame / a minimal window's", "BM_StartUp/iterations:1/manual_time", "firstFrameRatio", 1.5),
     ("start-up to ready / a minimal window's first frame", "BM_StartUp/iterations:1/manual_time", "readyRatio", 1.8),
     ("idle resident memory / a minimal window's", "BM_StartUp/iterations:1/manual_time", "memoryRatio", 1.5),

@@ -9,6 +9,7 @@
 // or every transaction) has its new result through the database thread,
 // patched from the change set against a full re-run.
 // bench/ratios.py turns a JSON run into the ratios against the baselines.
+#include "process_memory.h"
 #include "statement_count.h"
 #include "tl_core/time/clock.h"
 #include "tl_schema/converters.h"
@@ -616,24 +617,6 @@ BENCHMARK(BM_SchemaInsert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kM
 BENCHMARK(BM_SchemaRead)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --- memory ---------------------------------------------------------------
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field)) + 1)
-                       .trimmed()
-                       .split(' ')
-                       .first()
-                       .toDouble()
-                / 1024.0;
-    }
-    return 0;
-}
 
 // Starts a new peak: the kernel resets VmHWM to the current RSS.
 void resetPeak()

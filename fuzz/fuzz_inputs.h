@@ -43,6 +43,10 @@ struct CsvInput {
 };
 
 // A delimiter byte, nine column bytes (-1 to 10), an options byte, the file.
+// The delimiter byte's top bit takes the layout the file's header names
+// instead, its next bit reads amounts in cents, and its bits 2-4 give the
+// sign column (-1 to 6); the options byte's upper part gives the header row
+// (-1 to 2).
 inline CsvInput csvInput(const QByteArray &bytes)
 {
     constexpr qsizetype head = 11;
@@ -57,6 +61,14 @@ inline CsvInput csvInput(const QByteArray &bytes)
         = {column(1), column(2), column(3), column(4), column(5), column(6), column(7), column(8), column(9)};
     input.options = optionsFromByte(at(10));
     input.text = QString::fromUtf8(bytes.mid(head));
+    input.columns.sign = static_cast<int>((at(0) >> 2) % 8) - 1;
+    input.columns.headerRow = static_cast<int>((at(10) / 6) % 4) - 1;
+    if (at(0) & 0x80) {
+        const CsvLayoutGuess guess = guessCsvLayout(input.text);
+        input.delimiter = guess.delimiter;
+        input.columns = guess.columns;
+    }
+    input.columns.minorUnits = (at(0) & 0x40) != 0;
     return input;
 }
 

@@ -10,6 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     (void)tl::parseQif(
         input.text, [](const QString &) {}, input.options);
+    (void)tl::withTransfersLinked(tl::parseQifAccounts(
+        input.text, [](const QString &) {}, input.options));
+    (void)tl::firstAmbiguousDate(tl::qifDateSamples(input.text));
     (void)tl::detectDateFormat(tl::qifDateSamples(input.text));
     (void)tl::detectDecimalSeparator(tl::qifAmountSamples(input.text));
     return 0;

@@ -49,6 +49,19 @@ inline void checkLegacyText(const QByteArray &bytes)
     const QByteArray utf8 = text.toUtf8();
     if (utf8 == bytes || QByteArray("\xEF\xBB\xBF") + utf8 == bytes)
         return;
+    // Read as UTF-16: it gives its bytes back, mark and all, unless a broken
+    // pair or a last odd byte became a replacement character.
+    for (const bool little : {true, false}) {
+        QByteArray units;
+        for (const QChar c : text) {
+            const auto high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            little ? units.append(low).append(high) : units.append(high).append(low);
+        }
+        if (units == bytes || QByteArray(little ? "\xFF\xFE" : "\xFE\xFF", 2) + units == bytes)
+            return;
+    }
+    if (text.contains(QChar::ReplacementCharacter) && encodeWindows1252(text) != bytes)
+        return;
     if (encodeWindows1252(text) != bytes)
         throw std::logic_error("the decoded text does not give its bytes back");
 }

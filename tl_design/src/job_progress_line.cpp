@@ -11,21 +11,6 @@
 
 namespace tl::design {
 
-namespace {
-
-bool isCancel(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const JobCancelledFailure &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
 JobProgressLine::JobProgressLine(QWidget *parent)
     : QWidget(parent)
     , m_bar(new QProgressBar(this))
@@ -94,7 +79,7 @@ void JobProgressLine::end(int round, std::exception_ptr failure)
     m_cancelJob = nullptr;
     m_job.reset();
     hide();
-    if (failure && m_reportFailure && !isCancel(failure))
+    if (failure && m_reportFailure && !isCancellation(failure))
         reportFailure(this, failure);
     Q_EMIT ended();
 }

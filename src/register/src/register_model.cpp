@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
+#include <stdexcept>
 
 namespace tl::reg {
 namespace {
+
 
 const AppLocalizations &tableOf(const BuildRegisterOptions &options)
 {
@@ -127,8 +128,7 @@ FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const Buil
     return out;
 }
 
-RegisterRow billRow(
-    const BillOccurrence &bill, const BuildRegisterOptions &options, const AppLocalizations &l10n)
+RegisterRow billRow(const BillOccurrence &bill, const BuildRegisterOptions &options, const AppLocalizations &l10n)
 {
     RegisterRow row;
     row.id = billRowId(bill.scheduleId, bill.date, bill.sequence);
@@ -195,8 +195,7 @@ RegisterRow transactionRow(const db::Transaction &t, FirstPass p, const BuildReg
     row.transferAccountId = p.transferAccountId;
     row.splitTooltip = std::move(p.splitTooltip);
     row.splitCategoryIds = options.splitCategoryIds.value(t.id);
-    if (const auto tagged = options.tagsByTransaction.constFind(t.id);
-        tagged != options.tagsByTransaction.cend()) {
+    if (const auto tagged = options.tagsByTransaction.constFind(t.id); tagged != options.tagsByTransaction.cend()) {
         row.tagIds = *tagged;
         QList<std::int64_t> ascending = row.tagIds;
         std::sort(ascending.begin(), ascending.end());
@@ -321,19 +320,20 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
     std::int64_t accountId, const BuildRegisterOptions &options)
 {
     return buildFrom(
-        openingBalance, transactions.size(),
-        [&transactions](qsizetype i) -> const db::Transaction & { return transactions.at(i); }, accountId,
-        options);
+        openingBalance, transactions.size(), [&transactions](qsizetype i) -> const db::Transaction & {
+            return transactions.at(i);
+        },
+        accountId, options);
 }
 
-RegisterData buildRegisterOver(const Decimal &openingBalance,
-    const QList<const db::Transaction *> &transactions, std::int64_t accountId,
-    const BuildRegisterOptions &options)
+RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const db::Transaction *> &transactions,
+    std::int64_t accountId, const BuildRegisterOptions &options)
 {
     return buildFrom(
-        openingBalance, transactions.size(),
-        [&transactions](qsizetype i) -> const db::Transaction & { return *transactions.at(i); }, accountId,
-        options);
+        openingBalance, transactions.size(), [&transactions](qsizetype i) -> const db::Transaction & {
+            return *transactions.at(i);
+        },
+        accountId, options);
 }
 
 // As firstPass counts the row, without its texts.
@@ -394,10 +394,10 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     const QList<RegisterRows::Chunk> &oldChunks = old.chunks();
     // The chunks a removed row may sit in, found by its place in the order.
     const auto chunkOf = [&oldChunks](QDate date, std::int64_t id) {
-        const auto after = std::partition_point(
-            oldChunks.cbegin(), oldChunks.cend(), [&](const RegisterRows::Chunk &chunk) {
-                return inRegisterOrder(chunk.last().date, chunk.last().id, date, id);
-            });
+        const auto after
+            = std::partition_point(oldChunks.cbegin(), oldChunks.cend(), [&](const RegisterRows::Chunk &chunk) {
+                  return inRegisterOrder(chunk.last().date, chunk.last().id, date, id);
+              });
         return after - oldChunks.cbegin();
     };
     QSet<qsizetype> touched;
@@ -432,11 +432,10 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     for (qsizetype c = 0; c < oldChunks.size(); ++c) {
         const RegisterRows::Chunk &chunk = oldChunks.at(c);
         const bool addsHere = next < order.size()
-            && inRegisterOrder(
-                added.at(order[next]).date, added.at(order[next]).id, chunk.last().date, chunk.last().id);
+            && inRegisterOrder(added.at(order[next]).date, added.at(order[next]).id, chunk.last().date,
+                chunk.last().id);
         if (!addsHere && !touched.contains(c)) {
-            const Decimal oldBefore
-                = c == 0 ? oldStart : old.balanceIn(c - 1, oldChunks.at(c - 1).size() - 1);
+            const Decimal oldBefore = c == 0 ? oldStart : old.balanceIn(c - 1, oldChunks.at(c - 1).size() - 1);
             const Decimal shift = running - oldBefore;
             rows.share(old, c, shift);
             running = old.balanceIn(c, chunk.size() - 1) + shift;

@@ -277,8 +277,7 @@ TEST(RegisterModel, PatchingEqualsBuildingTheChangedList)
             SCOPED_TRACE(testing::Message() << c.name << (hide ? ", reconciled hidden" : ""));
             QList<Transaction> changed = start;
             changed.removeIf([&](const Transaction &t) {
-                return std::any_of(
-                    c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
+                return std::any_of(c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
             });
             changed += c.added;
             const RegisterData built = buildRegister(dec("100"), changed, A, options);
@@ -322,8 +321,7 @@ TEST(RegisterModel, APatchSharesEveryChunkTheChangeLeftAlone)
         SCOPED_TRACE(c.name);
         QList<Transaction> changed = start;
         changed.removeIf([&](const Transaction &t) {
-            return std::any_of(
-                c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
+            return std::any_of(c.removed.cbegin(), c.removed.cend(), [&](const Transaction &r) { return r.id == t.id; });
         });
         changed += c.added;
         const RegisterData before = buildRegister(dec("100"), start, A, {});

@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
 
 #include <algorithm>
 #include <array>
@@ -57,10 +58,21 @@ QCoro::Task<BankFeedPreviewResult> StatementImports::preview(std::int64_t accoun
 }
 
 QCoro::Task<BankFeedImportReport> StatementImports::run(std::int64_t accountId, QString fileText,
-    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options, JobControl *control)
 {
+    // Progress crosses to this thread through a context of this frame: what
+    // is still queued when the run is over goes with it.
+    QObject context;
+    ImportSteps steps;
+    if (control) {
+        steps.cancelled = control->cancelFlag();
+        steps.progress = [to = &context, control](JobProgress progress) {
+            QMetaObject::invokeMethod(
+                to, [control, progress] { control->report(progress); }, Qt::QueuedConnection);
+        };
+    }
     auto task = open().run([=](db::AppDatabase &d) {
-        return BankFeedImportService(d).run(accountId, fileText, delimiter, columns, format, options);
+        return BankFeedImportService(d).run(accountId, fileText, delimiter, columns, format, options, steps);
     });
     co_return co_await task;
 }

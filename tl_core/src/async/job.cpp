@@ -9,6 +9,19 @@ JobCancelledFailure::JobCancelledFailure()
 {
 }
 
+bool isCancellation(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JobCancelledFailure &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void JobControl::stopIfCancelled() const
 {
     if (cancelRequested())

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <memory>
 
 #include <QHash>
@@ -171,8 +172,19 @@ QList<QifAccount> parseQifAccounts(
         accounts.append(QifAccount {.name = headerName, .type = headerType});
     };
 
+    // Between these two lines a file lists its accounts, one header after
+    // another, before any record.
+    bool accountList = false;
     LineCursor cursor(text);
     while (const std::optional<QStringView> line = cursor.next()) {
+        if (line->startsWith(u"!Option:AutoSwitch", Qt::CaseInsensitive)) {
+            accountList = true;
+            continue;
+        }
+        if (line->startsWith(u"!Clear:AutoSwitch", Qt::CaseInsensitive)) {
+            accountList = inHeader = false;
+            continue;
+        }
         if (line->startsWith(u"!Account", Qt::CaseInsensitive)) {
             completeRecord();
             inHeader = true;
@@ -189,8 +201,9 @@ QList<QifAccount> parseQifAccounts(
                 headerType = value.trimmed();
                 break;
             case u'^':
-                inHeader = false;
+                inHeader = accountList;
                 startAccount();
+                headerName.clear(), headerType.clear();
                 break;
             default:
                 if (line->front() == u'!') {
@@ -349,46 +362,72 @@ QStringList splitCsvRow(QStringView line, QChar delimiter)
     return cells;
 }
 
+namespace {
+
+// The rows of a delimited text one at a time, quotes read before rows are
+// split, so that a large file is never held as cells all at once.
+class CsvRowCursor {
+public:
+    CsvRowCursor(QString text, QChar delimiter)
+        : m_text(std::move(text))
+        , m_delimiter(delimiter)
+    {
+    }
+
+    std::optional<QStringList> next()
+    {
+        const qsizetype n = m_text.size();
+        while (m_at <= n) {
+            QStringList cells;
+            QString cell;
+            bool quoting = false;
+            bool blank = true; // nothing but white space so far in the row
+            for (; m_at < n; ++m_at) {
+                const QChar c = m_text.at(m_at);
+                if (quoting) {
+                    if (c != u'"')
+                        cell += c;
+                    else if (m_at + 1 < n && m_text.at(m_at + 1) == u'"')
+                        cell += c, ++m_at;
+                    else
+                        quoting = false;
+                } else if (c == u'"') {
+                    quoting = true;
+                    blank = false;
+                } else if (c == u'\n') {
+                    break;
+                } else if (c == m_delimiter) {
+                    cells.append(std::exchange(cell, QString()));
+                    if (!m_delimiter.isSpace())
+                        blank = false;
+                } else {
+                    if (!c.isSpace())
+                        blank = false;
+                    cell += c;
+                }
+            }
+            ++m_at; // past the line feed, or past the end
+            cells.append(std::move(cell));
+            if (!blank)
+                return cells;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QString m_text;
+    QChar m_delimiter;
+    qsizetype m_at = 0;
+};
+
+} // namespace
+
 QList<QStringList> csvRows(const QString &text, QChar delimiter)
 {
     QList<QStringList> rows;
-    QStringList cells;
-    QString cell;
-    bool quoting = false;
-    bool blank = true; // nothing but white space so far in the row
-    const auto endRow = [&] {
-        cells.append(std::exchange(cell, QString()));
-        if (!blank)
-            rows.append(std::move(cells));
-        cells = {};
-        blank = true;
-    };
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (quoting) {
-            if (c != u'"')
-                cell += c;
-            else if (i + 1 < n && text.at(i + 1) == u'"')
-                cell += c, ++i;
-            else
-                quoting = false;
-        } else if (c == u'"') {
-            quoting = true;
-            blank = false;
-        } else if (c == u'\n') {
-            endRow();
-        } else if (c == delimiter) {
-            cells.append(std::exchange(cell, QString()));
-            if (!delimiter.isSpace())
-                blank = false;
-        } else {
-            if (!c.isSpace())
-                blank = false;
-            cell += c;
-        }
-    }
-    endRow();
+    CsvRowCursor cursor(text, delimiter);
+    while (std::optional<QStringList> cells = cursor.next())
+        rows.append(std::move(*cells));
     return rows;
 }
 
@@ -483,9 +522,21 @@ std::optional<Decimal> csvAmount(const QString &cell, const CsvColumnMap &column
 QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns,
     const StatementWarning &warn, const QifOptions &options)
 {
+    QList<TransactionInfo> all;
+    readCsv(text, delimiter, columns, warn, options,
+        {.lines = std::numeric_limits<qsizetype>::max(),
+            .take = [&all](QList<TransactionInfo> &lines, qsizetype) { all = std::move(lines); }});
+    return all;
+}
+
+void readCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns, const StatementWarning &warn,
+    const QifOptions &options, const StatementBatches &batches)
+{
     QList<TransactionInfo> lines;
     int row = 0;
-    for (const QStringList &cells : csvRows(text, delimiter)) {
+    CsvRowCursor cursor(text, delimiter);
+    while (const std::optional<QStringList> record = cursor.next()) {
+        const QStringList &cells = *record;
         ++row;
         if (row - 1 <= columns.headerRow)
             continue;
@@ -523,8 +574,13 @@ QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter, const CsvC
             .memo = cellAt(cells, columns.comment),
             .amount = *amount,
             .status = cellAt(cells, columns.status)});
+        if (lines.size() >= batches.lines) {
+            batches.take(lines, row);
+            lines.clear();
+        }
     }
-    return lines;
+    if (!lines.isEmpty())
+        batches.take(lines, row);
 }
 
 namespace {
@@ -667,24 +723,26 @@ SampleSource qifAmountSamples(const QString &text)
 
 namespace {
 
-// The data rows of a delimited text for the collectors; split once when first asked.
+// The data rows of a delimited text for the collectors, read as far as asked.
 template<class Pick>
 SampleSource samplesPerRow(const QString &text, const CsvColumnMap &columns, QChar delimiter, Pick pick)
 {
     struct State {
-        QString text;
-        std::optional<QList<QStringList>> rows;
-        qsizetype at = 0;
+        CsvRowCursor rows;
+        int skip = 0; // the header and what stands above it
         std::deque<QString> pending;
     };
-    auto state = std::make_shared<State>(State {text, std::nullopt, columns.headerRow + 1, {}});
-    return [state, delimiter, pick]() -> std::optional<QString> {
-        if (!state->rows)
-            state->rows = csvRows(state->text, delimiter);
+    auto state = std::make_shared<State>(State {CsvRowCursor(text, delimiter), columns.headerRow + 1, {}});
+    return [state, pick]() -> std::optional<QString> {
         while (state->pending.empty()) {
-            if (state->at < 0 || state->at >= state->rows->size())
+            const std::optional<QStringList> cells = state->rows.next();
+            if (!cells)
                 return std::nullopt;
-            pick(state->rows->at(state->at++), state->pending);
+            if (state->skip > 0) {
+                --state->skip;
+                continue;
+            }
+            pick(*cells, state->pending);
         }
         QString sample = std::move(state->pending.front());
         state->pending.pop_front();

@@ -165,6 +165,9 @@ QString decodeLegacyText(QByteArrayView bytes)
     if (const std::optional<QStringDecoder::Encoding> utf16 = utf16Of(bytes)) {
         QStringDecoder decoder(*utf16, QStringDecoder::Flag::ConvertInitialBom);
         text = decoder.decode(bytes);
+        // A last odd byte is half a character: shown as one that cannot be read.
+        if (bytes.size() % 2 != 0)
+            text += QChar(QChar::ReplacementCharacter);
     } else if (isStrictUtf8(bytes)) {
         // Keeps every mark, so that exactly one is dropped below.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);

@@ -130,25 +130,6 @@ BankFeedPreviewResult BankFeedImportService::preview(std::int64_t accountId, con
     return result;
 }
 
-BankFeedImportReport BankFeedImportService::run(std::int64_t accountId, const QString &fileText,
-    QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options)
-{
-    const ReadStatement read = readStatement(fileText, delimiter, columns, format, options);
-    BankFeedImportReport report = runInfos(accountId, read.lines);
-    if (format == BankFeedFormat::qif) {
-        // One account's file into the chosen account: its opening record too.
-        const QList<QifAccount> accounts = parseQifAccounts(
-            fileText, [](const QString &) {}, options);
-        if (accounts.size() == 1 && accounts.first().openingBalance)
-            m_db.transaction(
-                [&] { takeOpeningBalance(accountId, *accounts.first().openingBalance, report.warnings); });
-    }
-    for (const QString &warning : read.warnings)
-        report.warnings.append(QStringLiteral("Skipped: ") + warning);
-    report.notes = read.notes;
-    return report;
-}
-
 namespace {
 
 struct KnownPayee {
@@ -318,131 +299,322 @@ BankFeedImportReport BankFeedImportService::runQifAccount(
     });
 }
 
-BankFeedImportReport BankFeedImportService::runInfos(
-    std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options)
-{
-    DedupEngine engine(loadExisting(accountId));
-    RunLookups lookups = loadLookups(m_db);
-    db::TransactionStore transactions(m_db);
-    db::PayeeStore payees(m_db);
-    db::CategoryStore categories(m_db);
+namespace {
 
-    // Within the run a name always gives the same id, so each is asked once.
-    QHash<QString, std::int64_t> payeeIds, categoryIds;
-    const auto idOf = [](QHash<QString, std::int64_t> &known, const QString &name,
-                          auto &&make) -> std::optional<std::int64_t> {
+// Lines a chunk reads its names for, and between looks at Cancel.
+constexpr qsizetype kChunkLines = 2'000;
+
+// Within the run a name always gives the same id, so each is asked once:
+// a chunk's names all at once, the rare name met later (a default or a
+// learned category) on its own.
+class NameIds {
+public:
+    template<class Batch> void resolve(const QStringList &names, Batch &&batch)
+    {
+        QStringList missing;
+        for (const QString &name : names) {
+            const QString trimmed = name.trimmed();
+            if (!trimmed.isEmpty() && !m_ids.contains(trimmed))
+                missing.append(trimmed);
+        }
+        if (!missing.isEmpty())
+            m_ids.insert(batch(missing));
+    }
+    template<class One> std::optional<std::int64_t> idOf(const QString &name, One &&one)
+    {
         const QString trimmed = name.trimmed();
         if (trimmed.isEmpty())
             return std::nullopt;
-        auto at = known.find(trimmed);
-        if (at == known.end())
-            at = known.insert(trimmed, make(trimmed));
+        auto at = m_ids.find(trimmed);
+        if (at == m_ids.end())
+            at = m_ids.insert(trimmed, one(trimmed));
         return *at;
-    };
-    const auto payeeId = [&](const QString &name) {
-        return idOf(payeeIds, name, [&](const QString &n) { return payees.getOrCreatePayee(n); });
-    };
-    const auto categoryId = [&](const QString &name) {
-        return idOf(categoryIds, name, [&](const QString &n) { return categories.getOrCreateCategory(n); });
-    };
+    }
+
+private:
+    QHash<QString, std::int64_t> m_ids;
+};
+
+// What a run learns, kept as runs of one category per key so that a long
+// file holds one entry per key and switch, not one per line.
+template<class Key> class LearnedRuns {
+public:
+    void add(const Key &key, std::int64_t categoryId)
+    {
+        const auto last = m_lastOf.constFind(key);
+        if (last != m_lastOf.cend() && m_runs[*last].categoryId == categoryId) {
+            ++m_runs[*last].times;
+            return;
+        }
+        m_lastOf.insert(key, m_runs.size());
+        m_runs.append({.key = key, .categoryId = categoryId});
+    }
+    [[nodiscard]] const QList<db::LearnedCategory<Key>> &runs() const { return m_runs; }
+
+private:
+    QList<db::LearnedCategory<Key>> m_runs;
+    QHash<Key, qsizetype> m_lastOf;
+};
+
+// One import into one account, inside the caller's transaction: lines go
+// in chunk by chunk, in file order; finish() writes what was learned.
+class ImportRun {
+public:
+    ImportRun(db::AppDatabase &database, BankFeedImportService &service, std::int64_t accountId,
+        const RunInfosOptions &options)
+        : m_db(database)
+        , m_accountId(accountId)
+        , m_options(options)
+        , m_engine(service.loadExisting(accountId))
+        , m_lookups(loadLookups(database))
+        , m_transactions(database)
+        , m_payees(database)
+        , m_categories(database)
+    {
+    }
+
+    // Lines [first, end) of the list.
+    void write(const QList<TransactionInfo> &lines, qsizetype first, qsizetype end)
+    {
+        stopIfCancelled();
+        m_chunk.clear();
+        QStringList payeeNames, categoryNames;
+        for (qsizetype i = first; i < end; ++i) {
+            const ChunkLine &taken = m_chunk.emplace_back(take(lines[i]));
+            if (taken.duplicate.isDuplicate)
+                continue;
+            payeeNames.append(taken.line.payee);
+            categoryNames.append(taken.line.category);
+            for (const SplitItemInfo &split : taken.line.splits)
+                categoryNames.append(split.category);
+        }
+        m_payeeIds.resolve(payeeNames, [&](const QStringList &n) { return m_payees.getOrCreatePayees(n); });
+        m_categoryIds.resolve(
+            categoryNames, [&](const QStringList &n) { return m_categories.getOrCreateCategories(n); });
+        for (const ChunkLine &taken : m_chunk)
+            writeLine(taken);
+    }
+
+    void finish()
+    {
+        stopIfCancelled();
+        m_categories.learnCategories(m_learnedByPayee.runs(), m_learnedByDescription.runs());
+    }
+
+    void stopIfCancelled() const
+    {
+        if (m_options.steps.cancelled && m_options.steps.cancelled->load())
+            throw JobCancelledFailure();
+    }
 
     BankFeedImportReport report;
-    m_db.transaction([&] {
-        for (const TransactionInfo &read : lines) {
-            TransactionInfo line = withCleanTexts(read);
-            std::optional<std::int64_t> transferAccount;
-            if (line.isTransfer) {
-                if (!line.transferAccount.isEmpty())
-                    transferAccount = transferTarget(m_db, accountId, line.transferAccount, options);
-                // Never a transfer without its other side: the money still
-                // moved in this account, as a plain row.
-                if (!transferAccount) {
-                    report.warnings.append(transferNotFound(line.transferAccount));
-                    line = withoutTransfer(std::move(line));
-                }
+
+private:
+    // A line as it will be written, with its other account and whether the
+    // account already has it.
+    struct ChunkLine {
+        TransactionInfo line;
+        std::optional<std::int64_t> transferAccount;
+        DedupResult duplicate;
+    };
+
+    ChunkLine take(const TransactionInfo &read)
+    {
+        ChunkLine taken {.line = withCleanTexts(read)};
+        TransactionInfo &line = taken.line;
+        if (line.isTransfer) {
+            if (!line.transferAccount.isEmpty())
+                taken.transferAccount = transferTarget(m_db, m_accountId, line.transferAccount, m_options);
+            // Never a transfer without its other side: the money still
+            // moved in this account, as a plain row.
+            if (!taken.transferAccount) {
+                report.warnings.append(transferNotFound(line.transferAccount));
+                line = withoutTransfer(std::move(line));
             }
-            const DedupResult duplicate = engine.check(line);
-            if (duplicate.isDuplicate) {
-                ++report.duplicates;
-                if (duplicate.markImportedId) {
-                    transactions.setTransactionState(*duplicate.markImportedId, TransactionState::imported);
-                    ++report.markedImported;
-                }
-                continue;
+        }
+        taken.duplicate = m_engine.check(line);
+        return taken;
+    }
+
+    std::optional<std::int64_t> payeeId(const QString &name)
+    {
+        return m_payeeIds.idOf(name, [&](const QString &n) { return m_payees.getOrCreatePayee(n); });
+    }
+    std::optional<std::int64_t> categoryId(const QString &name)
+    {
+        return m_categoryIds.idOf(
+            name, [&](const QString &n) { return m_categories.getOrCreateCategory(n); });
+    }
+
+    void writeLine(const ChunkLine &taken)
+    {
+        const TransactionInfo &line = taken.line;
+        const DedupResult &duplicate = taken.duplicate;
+        if (duplicate.isDuplicate) {
+            ++report.duplicates;
+            if (duplicate.markImportedId) {
+                m_transactions.setTransactionState(*duplicate.markImportedId, TransactionState::imported);
+                ++report.markedImported;
             }
+            return;
+        }
 
-            const QString key = descriptionKey(line.payee);
-            const auto [category, learned] = categoryOf(line, key, lookups);
+        const QString key = descriptionKey(line.payee);
+        const auto [category, learned] = categoryOf(line, key, m_lookups);
 
-            TransactionToInsert row = infoToTransaction(line);
-            row.category = category;
-            const std::optional<std::int64_t> rowPayee = payeeId(row.payee);
-            const std::optional<std::int64_t> rowCategory = categoryId(row.category);
-            // Money in from another account is that account's transfer to this one.
-            const bool incoming = transferAccount && line.amount > Decimal();
-            const TransactionState state
-                = row.state == 0 ? TransactionState::imported : fromCode<TransactionState>(row.state);
+        TransactionToInsert row = infoToTransaction(line);
+        row.category = category;
+        const std::optional<std::int64_t> rowPayee = payeeId(row.payee);
+        const std::optional<std::int64_t> rowCategory = categoryId(row.category);
+        const std::optional<std::int64_t> transferAccount = taken.transferAccount;
+        // Money in from another account is that account's transfer to this one.
+        const bool incoming = transferAccount && line.amount > Decimal();
+        const TransactionState state
+            = row.state == 0 ? TransactionState::imported : fromCode<TransactionState>(row.state);
 
-            const db::NewTransaction values {.accountId = incoming ? *transferAccount : accountId,
-                .date = row.date,
-                .type = row.type,
-                .amount = row.amount,
-                .payeeId = rowPayee,
-                .categoryId = rowCategory,
-                .number = row.checkNumber,
-                .comment = row.memo,
-                .state = incoming ? TransactionState::imported : state,
-                .transferAccountId = incoming ? std::optional<std::int64_t>(accountId) : transferAccount,
-                .transferAmount = row.transferAmount};
-            std::optional<QString> uid;
-            if (options.uidByFitid && !line.fitId.isEmpty())
-                uid = options.uidByFitid->value(line.fitId);
-            const std::int64_t id = db::detail::stamped(
-                m_db, m_db.tables().transactions(), db::StampedRows {}, [&](const QDateTime &stamp) {
-                    db::TransactionsCompanion c
-                        = db::TransactionStore::companionFor(values, stamp, {.uid = uid});
-                    if (incoming) // the statement speaks for this account's side
-                        c.transferState = db::detail::present(std::optional<std::int64_t>(code(state)));
-                    if (!line.fitId.isEmpty()) {
-                        const auto bankId = db::detail::present(std::optional<QString>(line.fitId));
-                        if (options.persistFitidAsPlaidId)
-                            c.plaidTransactionId = bankId;
-                        else
-                            c.fitid = bankId;
-                    }
-                    return m_db.tables().transactions().insert(c);
-                });
-
-            if (!row.splits.isEmpty()) {
-                QList<db::SplitDraft> drafts;
-                for (const SplitToInsert &split : row.splits) {
-                    db::SplitDraft draft {.categoryId = categoryId(split.category),
-                        .amount = split.amount,
-                        .comment = split.memo};
-                    if (!split.transferAccount.isEmpty()) {
-                        draft.transferAccountId
-                            = transferTarget(m_db, accountId, split.transferAccount, options);
-                        if (!draft.transferAccountId)
-                            report.warnings.append(transferNotFound(split.transferAccount));
-                    }
-                    drafts.append(std::move(draft));
+        const db::NewTransaction values {.accountId = incoming ? *transferAccount : m_accountId,
+            .date = row.date,
+            .type = row.type,
+            .amount = row.amount,
+            .payeeId = rowPayee,
+            .categoryId = rowCategory,
+            .number = row.checkNumber,
+            .comment = row.memo,
+            .state = incoming ? TransactionState::imported : state,
+            .transferAccountId = incoming ? std::optional<std::int64_t>(m_accountId) : transferAccount,
+            .transferAmount = row.transferAmount};
+        std::optional<QString> uid;
+        if (m_options.uidByFitid && !line.fitId.isEmpty())
+            uid = m_options.uidByFitid->value(line.fitId);
+        const std::int64_t id = db::detail::stamped(
+            m_db, m_db.tables().transactions(), db::StampedRows {}, [&](const QDateTime &stamp) {
+                db::TransactionsCompanion c = db::TransactionStore::companionFor(values, stamp, {.uid = uid});
+                if (incoming) // the statement speaks for this account's side
+                    c.transferState = db::detail::present(std::optional<std::int64_t>(code(state)));
+                if (!line.fitId.isEmpty()) {
+                    const auto bankId = db::detail::present(std::optional<QString>(line.fitId));
+                    if (m_options.persistFitidAsPlaidId)
+                        c.plaidTransactionId = bankId;
+                    else
+                        c.fitid = bankId;
                 }
-                transactions.replaceSplits(id, drafts, true);
+                return m_db.tables().transactions().insert(c);
+            });
+
+        if (!row.splits.isEmpty()) {
+            QList<db::SplitDraft> drafts;
+            for (const SplitToInsert &split : row.splits) {
+                db::SplitDraft draft {
+                    .categoryId = categoryId(split.category), .amount = split.amount, .comment = split.memo};
+                if (!split.transferAccount.isEmpty()) {
+                    draft.transferAccountId
+                        = transferTarget(m_db, m_accountId, split.transferAccount, m_options);
+                    if (!draft.transferAccountId)
+                        report.warnings.append(transferNotFound(split.transferAccount));
+                }
+                drafts.append(std::move(draft));
             }
+            m_transactions.replaceSplits(id, drafts, true);
+        }
 
-            if (rowCategory && !learned) {
-                if (rowPayee) {
-                    categories.learnCategoryForPayee(*rowPayee, *rowCategory);
-                    lookups.learnedByPayee.insert(*rowPayee, *rowCategory);
-                }
-                if (!key.isEmpty()) {
-                    categories.learnCategoryForDescription(key, *rowCategory);
-                    lookups.learnedByDescription.insert(key, *rowCategory);
-                }
+        // Written once at the end; the look-ups keep in step at once, so no
+        // line asks the document.
+        if (rowCategory && !learned) {
+            if (rowPayee) {
+                m_learnedByPayee.add(*rowPayee, *rowCategory);
+                m_lookups.learnedByPayee.insert(*rowPayee, *rowCategory);
             }
-            ++report.added;
+            if (!key.isEmpty()) {
+                m_learnedByDescription.add(key, *rowCategory);
+                m_lookups.learnedByDescription.insert(key, *rowCategory);
+            }
+        }
+        ++report.added;
+    }
+
+    db::AppDatabase &m_db;
+    std::int64_t m_accountId;
+    const RunInfosOptions &m_options;
+    DedupEngine m_engine;
+    RunLookups m_lookups;
+    db::TransactionStore m_transactions;
+    db::PayeeStore m_payees;
+    db::CategoryStore m_categories;
+    NameIds m_payeeIds, m_categoryIds;
+    LearnedRuns<std::int64_t> m_learnedByPayee;
+    LearnedRuns<QString> m_learnedByDescription;
+    std::vector<ChunkLine> m_chunk;
+};
+
+void reportProgress(const ImportSteps &steps, std::int64_t done, std::int64_t total)
+{
+    if (steps.progress)
+        steps.progress({.done = done, .total = total});
+}
+
+// One transaction around the run that `feed` fills: all or nothing.
+template<class Feed>
+BankFeedImportReport writeRun(db::AppDatabase &database, BankFeedImportService &service,
+    std::int64_t accountId, const RunInfosOptions &options, Feed &&feed)
+{
+    return database.transaction([&] {
+        ImportRun run(database, service, accountId, options);
+        feed(run);
+        run.finish();
+        return std::move(run.report);
+    });
+}
+
+} // namespace
+
+BankFeedImportReport BankFeedImportService::runInfos(
+    std::int64_t accountId, const QList<TransactionInfo> &lines, const RunInfosOptions &options)
+{
+    const auto total = static_cast<std::int64_t>(lines.size());
+    BankFeedImportReport report = writeRun(m_db, *this, accountId, options, [&](ImportRun &run) {
+        for (qsizetype first = 0; first < lines.size(); first += kChunkLines) {
+            reportProgress(options.steps, first, total);
+            run.write(lines, first, std::min(lines.size(), first + kChunkLines));
         }
     });
+    reportProgress(options.steps, total, total);
+    return report;
+}
+
+BankFeedImportReport BankFeedImportService::run(std::int64_t accountId, const QString &fileText,
+    QChar delimiter, const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options,
+    const ImportSteps &steps)
+{
+    ReadStatement read;
+    BankFeedImportReport report;
+    if (format == BankFeedFormat::csv) {
+        // A long file is written while it is read, never held as lines.
+        const std::int64_t rows = fileText.count(u'\n') + 1;
+        const RunInfosOptions written {.steps = steps};
+        report = writeRun(m_db, *this, accountId, written, [&](ImportRun &run) {
+            readCsv(fileText, delimiter, columns,
+                [&read](const QString &warning) { read.warnings.append(warning); }, options,
+                {.lines = kChunkLines, .take = [&](QList<TransactionInfo> &lines, qsizetype rowsRead) {
+                     run.write(lines, 0, lines.size());
+                     reportProgress(steps, std::min<std::int64_t>(rowsRead, rows), rows);
+                 }});
+        });
+        reportProgress(steps, rows, rows);
+    } else {
+        read = readStatement(fileText, delimiter, columns, format, options);
+        report = runInfos(accountId, read.lines, {.steps = steps});
+    }
+    if (format == BankFeedFormat::qif) {
+        // One account's file into the chosen account: its opening record too.
+        const QList<QifAccount> accounts = parseQifAccounts(
+            fileText, [](const QString &) {}, options);
+        if (accounts.size() == 1 && accounts.first().openingBalance)
+            m_db.transaction(
+                [&] { takeOpeningBalance(accountId, *accounts.first().openingBalance, report.warnings); });
+    }
+    for (const QString &warning : read.warnings)
+        report.warnings.append(QStringLiteral("Skipped: ") + warning);
+    report.notes = read.notes;
     return report;
 }
 

@@ -221,6 +221,107 @@ TEST_F(BankFeedImport, AFailedWriteLeavesNothingOfTheCall)
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM category_learning_rules"_s), rulesBefore);
 }
 
+// date, payee, category, signed amount: a file long enough for several
+// chunks, its lines over `payees` new payees, and its own sum.
+struct LongCsv {
+    QString text;
+    Decimal sum;
+};
+
+LongCsv longCsv(int lines, int payees)
+{
+    LongCsv out;
+    for (int i = 0; i < lines; ++i) {
+        const QString amount
+            = u"%1%2.%3"_s.arg(i % 3 == 0 ? "" : "-").arg(1 + i % 97).arg(i % 100, 2, 10, QLatin1Char('0'));
+        out.sum = out.sum + Decimal::parse(amount.toStdString());
+        out.text += u"2024-03-%1,Shop %2,Cat %3,%4\n"_s.arg(1 + i % 28)
+                        .arg(i % payees)
+                        .arg(i % payees % 40)
+                        .arg(amount);
+    }
+    return out;
+}
+
+const CsvColumnMap kLongColumns {.date = 0, .payee = 1, .category = 2, .amount = 3};
+
+Decimal balanceOf(db::AppDatabase &database, std::int64_t account)
+{
+    Decimal balance;
+    db::Statement st = db::detail::prepare(database,
+        u"SELECT type, amount FROM transactions WHERE account_id = ? AND deleted_at IS NULL"_s, {account});
+    while (st.step()) {
+        const Decimal amount = Decimal::parse(st.columnText(1).toStdString());
+        balance = st.columnInt64(0) == code(TransactionType::deposit) ? balance + amount : balance - amount;
+    }
+    return balance;
+}
+
+// Thousands of lines with new payees and categories: every row, payee,
+// category and learned rule as line-by-line learning leaves them, a
+// category learned in one chunk used in a later one, the balance the
+// file's own sum, and the file again proposes nothing new.
+TEST_F(BankFeedImport, ALongFileWithNewPayeesLearnsAsLineByLine)
+{
+    const std::int64_t food = db::CategoryStore(*m_db).getOrCreateCategory(u"Food"_s);
+    LongCsv file = longCsv(4'500, 1'500);
+    file.text = u"2024-02-01,Corner Cafe,Food,-3.50\n"_s + file.text + u"2024-04-01,corner-cafe,,-4.00\n"_s;
+    file.sum = file.sum - Decimal::parse("7.50");
+    std::int64_t reported = 0;
+    const BankFeedImportReport report
+        = BankFeedImportService(*m_db).run(m_account, file.text, u',', kLongColumns, BankFeedFormat::csv, {},
+            {.progress = [&](JobProgress p) { reported = p.done == p.total ? p.total : 0; }});
+    EXPECT_EQ(report.added, 4'502);
+    EXPECT_EQ(reported, 4'503) << "the last report is every row of the text";
+    EXPECT_EQ(balanceOf(*m_db, m_account), file.sum);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM payees"_s), 1'502);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM categories"_s), 41);
+    EXPECT_EQ(count(u"SELECT category_id FROM transactions WHERE "
+                    "payee_id = (SELECT id FROM payees WHERE name = 'corner-cafe')"_s),
+        food);
+    // Shop 7 has three lines of Cat 7: one rule each by payee and by description, three hits.
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM category_learning_rules"_s), 2 * 1'501);
+    EXPECT_EQ(
+        count(u"SELECT hit_count FROM category_learning_rules WHERE normalized_description = 'shop 7'"_s), 3);
+    EXPECT_EQ(count(u"SELECT hit_count FROM category_learning_rules WHERE payee_id = "
+                    "(SELECT id FROM payees WHERE name = 'Shop 7')"_s),
+        3);
+    const BankFeedPreviewResult again = BankFeedImportService(*m_db).preview(
+        m_account, file.text, u',', kLongColumns, BankFeedFormat::csv, {});
+    EXPECT_TRUE(again.newLines.isEmpty());
+    EXPECT_EQ(again.duplicates.size(), 4'502);
+}
+
+TEST_F(BankFeedImport, ACancelPartWayWritesNothing)
+{
+    const LongCsv file = longCsv(5'000, 2'500);
+    (void)runQif(kTwoLines);
+    const auto snapshot = [&] {
+        QList<std::int64_t> counts;
+        for (const char *table : {"transactions", "payees", "categories", "category_learning_rules"})
+            counts << count(u"SELECT COUNT(*) FROM "_s + QLatin1String(table));
+        return counts;
+    };
+    const QList<std::int64_t> before = snapshot();
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    std::int64_t stoppedAfter = 0;
+    const ImportSteps steps {.progress =
+                                 [&](JobProgress p) {
+                                     // Cancel once some lines are written.
+                                     if (p.done > 0 && !cancelled->load()) {
+                                         stoppedAfter = p.done;
+                                         cancelled->store(true);
+                                     }
+                                 },
+        .cancelled = cancelled};
+    EXPECT_THROW((void)BankFeedImportService(*m_db).run(
+                     m_account, file.text, u',', kLongColumns, BankFeedFormat::csv, {}, steps),
+        JobCancelledFailure);
+    EXPECT_GT(stoppedAfter, 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(balanceOf(*m_db, m_account), Decimal::parse("75.00"));
+}
+
 TEST_F(BankFeedImport, OfxAndCsvFilesAndTheirRefusal)
 {
     BankFeedImportService service(*m_db);
@@ -349,7 +450,8 @@ const QString kIncomingAndSplit
 // Two accounts in one file, as desktop programs export them: an account
 // list, then each account with its opening record and the transfers
 // written on both sides, one of them as a split line.
-const QString kTwoAccounts = u"!Option:AutoSwitch\n!Account\nNChecking\nTBank\n^\nNSavings\nTBank\n^\n"
+const QString kTwoAccounts = u"!Option:AutoSwitch\n!Account\nNChecking\nTBank\nDEveryday\n^\n"
+                             "NSavings\nTBank\nDRainy day\nB2,000.00\n^\n"
                              "!Clear:AutoSwitch\n"
                              "!Account\nNChecking\nTBank\nDMain account\n^\n!Type:Bank\n"
                              "D01/01/2024\nT1,000.00\nPOpening Balance\nL[Checking]\n^\n"
@@ -552,6 +654,9 @@ TEST_F(StatementFiles, AccountHeadersAreNoRecordsAndPayeesLoseWhatCouldReorderTh
     EXPECT_EQ(BankFeedImportService(*m_db).runInfos(m_account, {fed}).added, 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM payees WHERE name = 'Shop'"_s), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM transactions WHERE comment = 'a b'"_s), 1);
+    // A delimited file is written while it is read, and cleaned all the same.
+    EXPECT_EQ(runCsv(u"Date,Payee,Amount\n2024-01-04,Caf\u202Ee\u0007,-2\n"_s, {}).added, 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM payees WHERE name = 'Cafe'"_s), 1);
 }
 
 TEST_F(StatementFiles, Utf16FilesReadWithOrWithoutAMark)

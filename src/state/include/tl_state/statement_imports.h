@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+#include "tl_core/async/job.h"
 #include "tl_core/enums.h"
 #include "tl_models/bankfeed_import/import_results.h"
 #include "tl_models/bankfeed_import/qif_csv_readers.h"
@@ -50,8 +51,11 @@ public:
 
     [[nodiscard]] virtual QCoro::Task<BankFeedPreviewResult> preview(std::int64_t accountId, QString fileText,
         QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options);
+    // With a job's control, the run reports its progress there and stops,
+    // writing nothing, once Cancel was asked for.
     [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> run(std::int64_t accountId, QString fileText,
-        QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options);
+        QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options,
+        JobControl *control = nullptr);
     // Already-read lines told apart as runInfos would tell them, each new
     // one with its category; none: an account yet to be made.
     [[nodiscard]] virtual QCoro::Task<BankFeedPreviewResult> previewInfos(

@@ -60,14 +60,15 @@ QString formatName(BankFeedFormat format)
 // job keeps its arguments in its frame, not in a lambda's captures.
 QCoro::Task<BankFeedImportReport> importStatement(std::shared_ptr<StatementImports> imports,
     std::function<QCoro::Task<void>()> snapshot, std::int64_t account, QString text, QChar delimiter,
-    CsvColumnMap columns, BankFeedFormat format, QifOptions options)
+    CsvColumnMap columns, BankFeedFormat format, QifOptions options, JobControl &control)
 {
     // Each awaited task is named first: the compiler mishandles temporaries in an await.
     if (snapshot) {
         auto backup = snapshot();
         co_await backup;
     }
-    auto running = imports->run(account, text, delimiter, columns, format, options);
+    control.stopIfCancelled();
+    auto running = imports->run(account, text, delimiter, columns, format, options, &control);
     co_return co_await running;
 }
 
@@ -139,14 +140,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     column->addWidget(m_errorLine);
 
-    m_options = new ImportOptionsPanel({.dateFormat =
-                                               [this](QifDateFormat f) {
-                                                   m_state.dateFormat = f;
-                                                   m_state.dateFormatGuessed = false;
-                                                   m_state.dateQuestion.reset();
-                                                   sync();
-                                                   schedulePreview();
-                                               },
+    m_options = new ImportOptionsPanel({.dateFormat = [this](QifDateFormat f) { chooseDateOrder(f); },
                                            .decimalSeparator =
                                                [this](QifDecimalSeparator s) {
                                                    m_state.decimalSeparator = s;
@@ -184,11 +178,7 @@ BankFeedImportPage::BankFeedImportPage(ImportServices services, std::optional<QS
     column->addWidget(m_options);
     m_question = new DateOrderQuestion(
         [this](QifDateFormat order) {
-            m_state.dateFormat = order;
-            m_state.dateFormatGuessed = false;
-            m_state.dateQuestion.reset();
-            sync();
-            schedulePreview();
+            chooseDateOrder(order);
             m_confirm->setFocus(Qt::OtherFocusReason);
         },
         content);
@@ -326,6 +316,15 @@ void BankFeedImportPage::seedOptionsFromFile()
     schedulePreview();
 }
 
+void BankFeedImportPage::chooseDateOrder(QifDateFormat order)
+{
+    m_state.dateFormat = order;
+    m_state.dateFormatGuessed = false;
+    m_state.dateQuestion.reset();
+    sync();
+    schedulePreview();
+}
+
 void BankFeedImportPage::guessLayoutFromFile()
 {
     m_state.columnsGuessed = false;
@@ -391,7 +390,7 @@ QString BankFeedImportPage::rowShowing(const QString &dateText) const
         return dateText;
     }
     // A QIF record: its date, payee and amount.
-    QStringList shown;
+    QString payee, amount;
     bool inRecord = false;
     for (const QStringView raw : QStringView(text).split(u'\n')) {
         const QStringView line = raw.trimmed();
@@ -399,16 +398,20 @@ QString BankFeedImportPage::rowShowing(const QString &dateText) const
             continue;
         if (!inRecord) {
             inRecord = line.front() == u'D' && line.mid(1) == dateText;
-            if (inRecord)
-                shown << dateText;
             continue;
         }
         if (line.front() == u'^')
             break;
-        if (line.front() == u'P' || line.front() == u'T')
-            shown << cleanStatementText(line.mid(1).toString());
+        if (line.front() == u'P')
+            payee = cleanStatementText(line.mid(1).toString());
+        else if (line.front() == u'T')
+            amount = line.mid(1).trimmed().toString();
     }
-    return shown.isEmpty() ? dateText : shown.join(dot);
+    QStringList shown {dateText};
+    for (const QString &part : {payee, amount})
+        if (!part.isEmpty())
+            shown << part;
+    return shown.join(dot);
 }
 
 void BankFeedImportPage::schedulePreview()
@@ -525,18 +528,22 @@ QCoro::Task<void> BankFeedImportPage::runImport()
     const Job<Report> job = Job<Report>::start(
         [imports = m_services.imports, snapshot = m_services.snapshotBeforeImport, account = *m_state.account,
             text = *m_state.fileText, delimiter = m_state.delimiter, columns = effectiveColumns(),
-            format = m_state.format, options = readingOptions()](JobControl &) {
-            return importStatement(imports, snapshot, account, text, delimiter, columns, format, options);
+            format = m_state.format, options = readingOptions()](JobControl &control) {
+            return importStatement(
+                imports, snapshot, account, text, delimiter, columns, format, options, control);
         });
-    m_progress->follow(job, {.reportFailure = false});
+    m_progress->follow(job, {.cancellable = true, .reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
     if (!self)
         co_return;
     if (!result) {
-        qCWarning(lcStatementImport).noquote()
-            << QStringLiteral("import failed: ") + describeException(result.error());
-        m_state.error = l10n(this).importFailed();
+        // A cancelled import wrote nothing: the page is as it was before.
+        if (!isCancellation(result.error())) {
+            qCWarning(lcStatementImport).noquote()
+                << QStringLiteral("import failed: ") + describeException(result.error());
+            m_state.error = l10n(this).importFailed();
+        }
         m_state.busy = false;
         sync();
         co_return;

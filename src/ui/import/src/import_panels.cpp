@@ -60,28 +60,14 @@ void selectData(QComboBox *box, const QVariant &value)
 
 CsvColumnMap legacyColumnPreset()
 {
-    return {.number = 0,
-        .date = 1,
-        .payee = 2,
-        .category = 3,
-        .status = 4,
-        .withdrawal = 5,
-        .deposit = 6,
-        .amount = -1,
-        .comment = 8};
+    return {.number = 0, .date = 1, .payee = 2, .category = 3, .status = 4, .withdrawal = 5, .deposit = 6,
+        .amount = -1, .comment = 8};
 }
 
 CsvColumnMap singleAmountColumnPreset()
 {
-    return {.number = -1,
-        .date = 0,
-        .payee = 1,
-        .category = -1,
-        .status = -1,
-        .withdrawal = -1,
-        .deposit = -1,
-        .amount = 2,
-        .comment = 3};
+    return {.number = -1, .date = 0, .payee = 1, .category = -1, .status = -1, .withdrawal = -1, .deposit = -1,
+        .amount = 2, .comment = 3};
 }
 
 QString statementLineDate(const QDate &date)
@@ -163,8 +149,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
 
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
-    m_date = new LabeledDropdown(
-        texts.importDateFormat(),
+    m_date = new LabeledDropdown(texts.importDateFormat(),
         {{int(QifDateFormat::monthDayYear), texts.importDateMonthDayYear()},
             {int(QifDateFormat::dayMonthYear), texts.importDateDayMonthYear()},
             {int(QifDateFormat::yearMonthDay), texts.importDateYearMonthDay()}},
@@ -174,8 +159,7 @@ ImportOptionsPanel::ImportOptionsPanel(ImportOptionsActions actions, QWidget *pa
         },
         this);
     m_date->setObjectName(QStringLiteral("dateFormat"));
-    m_decimal = new LabeledDropdown(
-        texts.importDecimalSeparator(),
+    m_decimal = new LabeledDropdown(texts.importDecimalSeparator(),
         {{int(QifDecimalSeparator::period), texts.importDecimalPeriod()},
             {int(QifDecimalSeparator::comma), texts.importDecimalComma()}},
         [this](const QVariant &v) {

@@ -53,6 +53,15 @@ void showError(QFrame *card, QLabel *, const std::optional<QString> &error)
 struct ImportTotals {
     BankFeedImportReport report;
     int accounts = 0;
+
+    void add(const BankFeedImportReport &one)
+    {
+        report.added += one.added;
+        report.duplicates += one.duplicates;
+        report.markedImported += one.markedImported;
+        report.warnings << one.warnings;
+        ++accounts;
+    }
 };
 
 // Every statement into its account, a new one where none was chosen, each
@@ -82,12 +91,7 @@ QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imp
             account = co_await adding;
         }
         auto writing = imports->runInfos(account, statement.transactions);
-        const BankFeedImportReport one = co_await writing;
-        totals.report.added += one.added;
-        totals.report.duplicates += one.duplicates;
-        totals.report.markedImported += one.markedImported;
-        totals.report.warnings << one.warnings;
-        ++totals.accounts;
+        totals.add(co_await writing);
     }
     co_return totals;
 }
@@ -124,12 +128,7 @@ QCoro::Task<ImportTotals> importQifAccounts(std::shared_ptr<StatementImports> im
         if (!chosen.contains(linked[i].name))
             continue;
         auto writing = imports->runQifAccount(chosen.value(linked[i].name), linked[i], chosen);
-        const BankFeedImportReport one = co_await writing;
-        totals.report.added += one.added;
-        totals.report.duplicates += one.duplicates;
-        totals.report.markedImported += one.markedImported;
-        totals.report.warnings << one.warnings;
-        ++totals.accounts;
+        totals.add(co_await writing);
     }
     co_return totals;
 }
@@ -155,8 +154,7 @@ std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool c
     const QString upper = accountType.toUpper();
     if (upper == QLatin1String("CHECKING"))
         return AccountType::checking;
-    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT")
-        || upper == QLatin1String("CD"))
+    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT") || upper == QLatin1String("CD"))
         return AccountType::savings;
     if (upper == QLatin1String("CREDITLINE"))
         return AccountType::credit;
@@ -349,8 +347,7 @@ QCoro::Task<void> MatchAccountsView::runAll()
     m_busy = false;
     m_import->setEnabled(true);
     if (!result) {
-        qCWarning(lcImport).noquote()
-            << QStringLiteral("import failed: ") + describeException(result.error());
+        qCWarning(lcImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
         showError(m_error, m_errorText, l10n(this).importRunFailed());
         co_return;
     }
@@ -376,8 +373,7 @@ void MatchAccountsView::showResult(const BankFeedImportReport &totals, int accou
     column->setSpacing(12);
     auto *heading = new QHBoxLayout;
     auto *check = new QLabel(m_result);
-    check->setPixmap(
-        design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
+    check->setPixmap(design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
     heading->addWidget(check);
     heading->addWidget(text(texts.importComplete(), "headlineSmall", m_result), 1);
     column->addLayout(heading);
@@ -415,8 +411,7 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     pick->setSpacing(12);
     pick->addWidget(text(texts.importHeading(), "headlineSmall", m_pick));
     const bool legacy = m_services.routes.tlj || m_services.routes.legacy;
-    pick->addWidget(
-        text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
+    pick->addWidget(text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
     m_choose = new QPushButton(texts.importChooseFile(), m_pick);
     m_choose->setObjectName(QStringLiteral("chooseFileButton"));
     m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -484,8 +479,7 @@ FileTypeGroup UnifiedImportPage::pickerGroup() const
     const QStringList statements {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
         QStringLiteral("ofc"), QStringLiteral("sgml"), QStringLiteral("csv")};
     if (!m_services.routes.tlj && !m_services.routes.legacy)
-        return pickerTypeGroup(
-            {.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
+        return pickerTypeGroup({.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
     QStringList extensions;
     if (m_services.routes.tlj)
         extensions << QStringLiteral("tlj");
@@ -574,8 +568,7 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const bool legacy = routes.tlj || routes.legacy;
     switch (format) {
     case BankFeedFormat::unknown:
-        co_return finish(
-            legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
+        co_return finish(legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
     case BankFeedFormat::ofx: {
         finish(std::nullopt);
         auto routing = routeOfx(decoded, name);
@@ -671,8 +664,7 @@ void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches, QStringList 
 {
     m_pick->hide();
     const auto self = m_life.guard(this);
-    m_match = new MatchAccountsView(
-        m_services, std::move(matches),
+    m_match = new MatchAccountsView(m_services, std::move(matches),
         [self] {
             if (!self || !self->m_match)
                 return;

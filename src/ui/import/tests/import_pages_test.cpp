@@ -6,6 +6,8 @@
 #include "tl_data_import/bank_feed_import_service.h"
 #include "tl_data_services/opening_balance.h"
 #include "tl_design/job_progress_line.h"
+#include "tl_document/attachment_service.h"
+#include "tl_document/doctor_service.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_store/account_store.h"
@@ -51,6 +53,7 @@ struct CountingImports final : StatementImports {
     int failRunInfosAt = -1; // 0-based call that fails
     bool failRun = false;
     std::shared_ptr<OneShot<>> holdFirstPreview;
+    std::shared_ptr<OneShot<>> holdRun; // the next run waits until it is set
     QCoro::Task<BankFeedPreviewResult> preview(
         std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
     {
@@ -64,12 +67,16 @@ struct CountingImports final : StatementImports {
         auto reading = StatementImports::preview(a, t, d, c, f, o);
         co_return co_await reading;
     }
-    QCoro::Task<BankFeedImportReport> run(
-        std::int64_t a, QString t, QChar d, CsvColumnMap c, BankFeedFormat f, QifOptions o) override
+    QCoro::Task<BankFeedImportReport> run(std::int64_t a, QString t, QChar d, CsvColumnMap c,
+        BankFeedFormat f, QifOptions o, JobControl *control) override
     {
         if (failRun)
             throw std::runtime_error("the write failed");
-        auto running = StatementImports::run(a, t, d, c, f, o);
+        if (const std::shared_ptr<OneShot<>> held = std::exchange(holdRun, nullptr)) {
+            auto waiting = held->wait();
+            co_await waiting;
+        }
+        auto running = StatementImports::run(a, t, d, c, f, o, control);
         co_return co_await running;
     }
     QCoro::Task<BankFeedImportReport> runInfos(std::int64_t account, QList<TransactionInfo> lines) override
@@ -136,6 +143,22 @@ protected:
         return onDocument([account](db::AppDatabase &d) {
             return int(BankFeedImportService(d).loadExisting(account).size());
         });
+    }
+    Decimal balanceOf(std::int64_t account)
+    {
+        return onDocument([account](db::AppDatabase &d) {
+            return db::computeOpeningBalance(d, account, QDate(9999, 1, 1));
+        });
+    }
+    // What the document check finds, by code.
+    QStringList doctorFindings()
+    {
+        document::DoctorService doctor(
+            manager->current().session, document::AttachmentService(dir.path()), NumberMarks {});
+        QStringList codes;
+        for (const document::AuditFinding &finding : page_testing::await(doctor.runAudit()).findings)
+            codes << finding.code;
+        return codes;
     }
     QList<ImportAccount> accounts()
     {
@@ -689,6 +712,52 @@ TEST_F(ImportPagesTest, ConfirmImportsShowsTheReportAndANewFileTakesItAway)
     EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled());
 }
 
+// The import's line shows done of total while it runs; Cancel, clicked
+// while it runs, stops it with nothing written and no failure said.
+TEST_F(ImportPagesTest, TheImportShowsItsProgressAndCancelLeavesTheDocumentAsItWas)
+{
+    const std::int64_t account = addAccount(QStringLiteral("Checking"));
+    QString csv;
+    for (int i = 0; i < 5'000; ++i)
+        csv += QStringLiteral(",03/%1/2024,Shop %2,Food,,%3.00,,,\n")
+                   .arg(1 + i % 28)
+                   .arg(i % 700)
+                   .arg(1 + i % 90);
+    BankFeedImportPage &page = showStatement(QStringLiteral("long.csv"), csv, BankFeedFormat::csv);
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return page.state().preview.has_value(); }));
+    const auto payees = [this] {
+        return onDocument([](db::AppDatabase &d) { return int(db::PayeeStore(d).payees().size()); });
+    };
+    const int payeesBefore = payees();
+
+    const auto hold = std::make_shared<OneShot<>>();
+    imports->holdRun = hold;
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+    auto *line = child<design::JobProgressLine>(page, "progressLine");
+    ASSERT_TRUE(eventually([&] { return line->isVisible() && line->cancelButton()->isVisible(); }));
+    QTest::mouseClick(line->cancelButton(), Qt::LeftButton);
+    hold->set();
+    ASSERT_TRUE(eventually([&] { return !page.state().busy; }));
+    EXPECT_EQ(rowsIn(account), 0);
+    EXPECT_EQ(payees(), payeesBefore);
+    EXPECT_FALSE(child<QLabel>(page, "errorLine")->isVisible());
+    EXPECT_EQ(unhiddenChildOrNull<QWidget>(page, "reportCard"), nullptr);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(child<QPushButton>(page, "confirmButton")->isEnabled());
+
+    QList<std::pair<int, int>> shown;
+    QObject::connect(line->bar(), &QProgressBar::valueChanged, line, [&](int value) {
+        shown.append({value, line->bar()->maximum()});
+    });
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
+    EXPECT_EQ(rowsIn(account), 5'000);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GE(shown.first().second, 5'000);
+    EXPECT_EQ(shown.last().first, shown.last().second) << "the bar ends full";
+}
+
 TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
 {
     addAccount(QStringLiteral("Checking"));
@@ -706,5 +775,180 @@ TEST_F(ImportPagesTest, AFailedImportSaysSoAndLeavesThePageUsable)
     EXPECT_TRUE(child<QPushButton>(page, "confirmButton")->isVisible());
 }
 
+// ---- files as banks and other programs write them ------------------------------------
+
+// Two accounts in one file, each transfer written on both sides (one as a
+// split line), each account opened by its opening record.
+const char *kTwoAccountQif = "!Account\nNChecking\nTBank\nDMain account\n^\n!Type:Bank\n"
+                             "D01/01/2024\nT1,000.00\nPOpening Balance\nL[Checking]\n^\n"
+                             "D01/05/2024\nT-300.00\nPTransfer to savings\nL[Savings]\n^\n"
+                             "D01/16/2024\nT-45.50\nPDiner\nLDining\n^\n"
+                             "D01/17/2024\nT20.00\nPFrom savings\nL[Savings]\n^\n"
+                             "!Account\nNSavings\nTBank\n^\n!Type:Bank\n"
+                             "D01/01/2024\nT2,000.00\nPOpening Balance\nL[Savings]\n^\n"
+                             "D01/05/2024\nT300.00\nPTransfer from checking\nL[Checking]\n^\n"
+                             "D01/17/2024\nT-80.00\nPGym\nSSport\n$-60.00\nS[Checking]\n$-20.00\n^\n";
+
+TEST_F(ImportPagesTest, AQifOfSeveralAccountsIsMatchedByNameWithEachTransferWrittenOnce)
+{
+    const std::int64_t checking = addAccount(QStringLiteral("checking"));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
+    UnifiedImportPage &page = showUnified();
+    const QString path = writeFile(QStringLiteral("export.qif"), kTwoAccountQif);
+    choose(page, path);
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(view, nullptr) << "the file names its accounts";
+    const QList<QComboBox *> boxes = view->choiceBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_TRUE(eventually([&] { return boxes[1]->count() == 2; }));
+    EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("checking"));
+    EXPECT_EQ(boxes[1]->currentText(), QStringLiteral("Create new account"));
+    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("Account Savings (Bank)")));
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    EXPECT_TRUE(shownTexts(view).contains(
+        QStringLiteral("3 transaction(s) added across 2 account(s). 0 duplicate(s) skipped.")))
+        << shownTexts(view).join(QLatin1Char('|')).toStdString();
+    const QList<ImportAccount> now = accounts();
+    const auto savings
+        = std::find_if(now.begin(), now.end(), [](const ImportAccount &a) { return a.name == "Savings"; });
+    ASSERT_NE(savings, now.end());
+    // Each account at its own sum in the file, opening record included.
+    EXPECT_EQ(balanceOf(checking), Decimal::parse(std::string_view("674.50")));
+    EXPECT_EQ(balanceOf(savings->id), Decimal(2220));
+    EXPECT_EQ(doctorFindings(), QStringList {});
+
+    // The same file again proposes nothing new.
+    QTest::mouseClick(child<QPushButton>(view, "doneButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(page, "chooseFileButton")->isVisible(); }));
+    choose(page, path);
+    MatchAccountsView *again = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(
+        eventually([&] { return again->choiceBoxes()[1]->currentText() == QStringLiteral("Savings"); }));
+    QTest::mouseClick(child<QPushButton>(again, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return again->showsResult(); }));
+    EXPECT_TRUE(shownTexts(again).contains(
+        QStringLiteral("0 transaction(s) added across 2 account(s). 3 duplicate(s) skipped.")))
+        << shownTexts(again).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(balanceOf(checking), Decimal::parse(std::string_view("674.50")));
+}
+
+TEST_F(ImportPagesTest, AFileOfSeveralAccountsAsksItsOpenDateOrderBeforeItsImport)
+{
+    const std::int64_t checking = addAccount(QStringLiteral("Checking"));
+    ASSERT_TRUE(
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
+    UnifiedImportPage &page = showUnified();
+    choose(page,
+        writeFile(QStringLiteral("two.qif"),
+            "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD03/04/2024\nT-5\nPShop\n^\n"
+            "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD03/05/2024\nT5\nPGift\n^\n"));
+    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(view, "dateOrderQuestion")->isVisible(); }));
+    EXPECT_FALSE(child<QPushButton>(view, "importButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(view, "dayFirstButton"), Qt::LeftButton);
+    EXPECT_FALSE(child<QWidget>(view, "dateOrderQuestion")->isVisible());
+    ASSERT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+    const QList<ExistingTransaction> rows = onDocument(
+        [checking](db::AppDatabase &d) { return BankFeedImportService(d).loadExisting(checking); });
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].date, QDate(2024, 4, 3));
+}
+
+TEST_F(ImportPagesTest, DatesTheFileCannotTellAreAskedWithARowShownBothWays)
+{
+    const std::int64_t account = addAccount(QStringLiteral("Checking"));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    // US dates in a German locale: the 13th can only be a day.
+    {
+        BankFeedImportPage &page = showStatement(QStringLiteral("us.qif"),
+            QStringLiteral("!Type:Bank\nD01/13/2024\nT-5.00\nPShop\n^\nD02/03/2024\nT-1.00\nPBus\n^\n"),
+            BankFeedFormat::qif, german);
+        pickAccount(page, QStringLiteral("Checking"));
+        ASSERT_TRUE(eventually([&] { return page.state().preview.has_value() && !page.state().previewing; }));
+        EXPECT_EQ(page.state().dateFormat, QifDateFormat::monthDayYear);
+        EXPECT_TRUE(page.state().dateFormatGuessed);
+        EXPECT_FALSE(child<QWidget>(page, "dateOrderQuestion")->isVisible());
+    }
+    BankFeedImportPage &page = showStatement(QStringLiteral("open.qif"),
+        QStringLiteral("!Type:Bank\nD03/04/2024\nT-5.00\nPShop\n^\n"), BankFeedFormat::qif, german);
+    pickAccount(page, QStringLiteral("Checking"));
+    ASSERT_TRUE(eventually([&] { return child<QWidget>(page, "dateOrderQuestion")->isVisible(); }));
+    EXPECT_EQ(
+        child<QLabel>(page, "dateOrderRow")->text(), QStringLiteral("03/04/2024 \u00b7 Shop \u00b7 -5.00"));
+    EXPECT_EQ(child<QPushButton>(page, "monthFirstButton")->text(),
+        QStringLiteral("Month first: ") + page.locale().toString(QDate(2024, 3, 4), QLocale::LongFormat));
+    EXPECT_EQ(child<QPushButton>(page, "dayFirstButton")->text(),
+        QStringLiteral("Day first: ") + page.locale().toString(QDate(2024, 4, 3), QLocale::LongFormat));
+    EXPECT_FALSE(child<QPushButton>(page, "confirmButton")->isEnabled())
+        << "never the locale's order unasked";
+    child<QPushButton>(page, "dayFirstButton")->setFocus();
+    QTest::keyClick(child<QPushButton>(page, "dayFirstButton"), Qt::Key_Space);
+    EXPECT_EQ(page.state().dateFormat, QifDateFormat::dayMonthYear);
+    EXPECT_FALSE(child<QWidget>(page, "dateOrderQuestion")->isVisible());
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(page, "confirmButton")->isEnabled(); }));
+    QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
+    const QList<ExistingTransaction> rows = onDocument(
+        [account](db::AppDatabase &d) { return BankFeedImportService(d).loadExisting(account); });
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].date, QDate(2024, 4, 3));
+}
+
+// A German bank's export: a preamble, a purpose over two lines, an S/H
+// column, the currency after each amount, and its balance rows.
+const char *kGermanCsv
+    = "\"Umsatzanzeige\";\n\"Konto\";\"1234567890\"\n;\n"
+      "\"Buchungstag\";\"Valuta\";\"Empfänger\";\"Verwendungszweck\";\"Betrag\";\"S/H\"\n"
+      "\"01.04.2019\";\"01.04.2019\";\"\";\"Anfangssaldo\";\"43.746,05 EUR\";\"H\"\n"
+      "\"02.04.2019\";\"02.04.2019\";\"Hausverwaltung\";\"Miete April\nWohnung 3. OG\";\"1.479,50 "
+      "EUR\";\"S\"\n"
+      "\"03.04.2019\";\"03.04.2019\";\"Arbeitgeber GmbH\";\"Gehalt\";\"3.200,00 EUR\";\"H\"\n"
+      "\"30.04.2019\";\"30.04.2019\";\"\";\"Endsaldo\";\"45.466,55 EUR\";\"H\"\n";
+
+TEST_F(ImportPagesTest, ACsvIsReadByItsHeaderBeforeAnythingIsWrittenAndTheAccountKeepsTheLayout)
+{
+    const std::int64_t account = addAccount(QStringLiteral("Girokonto"));
+    {
+        BankFeedImportPage &page = showStatement(QStringLiteral("umsatz.csv"), QString::fromUtf8(kGermanCsv),
+            BankFeedFormat::csv, QLocale(QLocale::German));
+        pickAccount(page, QStringLiteral("Girokonto"));
+        ASSERT_TRUE(eventually([&] { return page.state().preview.has_value() && !page.state().previewing; }));
+        ImportOptionsPanel *options = child<ImportOptionsPanel>(page, "options");
+        EXPECT_TRUE(child<QRadioButton>(options, "customLayout")->isChecked());
+        EXPECT_EQ(child<QComboBox>(options, "delimiter")->currentText(), QStringLiteral("Semicolon ( ; )"));
+        EXPECT_EQ(options->column(QStringLiteral("date"))->currentText(), QStringLiteral("Column 0"));
+        EXPECT_EQ(options->column(QStringLiteral("sign"))->currentText(), QStringLiteral("Column 5"));
+        EXPECT_TRUE(child<QWidget>(options, "columnsGuessed")->isVisible());
+        // The guess is in the preview, and nothing is written yet.
+        EXPECT_EQ(
+            child<PreviewPanel>(page, "previewPanel")->chipTexts(), QStringList {QStringLiteral("2 new")});
+        EXPECT_TRUE(child<PreviewPanel>(page, "previewPanel")->texts().contains(QStringLiteral("-1479.5")))
+            << child<PreviewPanel>(page, "previewPanel")->texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rowsIn(account), 0);
+        QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(page, "reportCard") != nullptr; }));
+        EXPECT_EQ(balanceOf(account), Decimal::parse(std::string_view("1720.50")));
+    }
+    // The next file, without its header, reads with the layout kept for the account.
+    BankFeedImportPage &next = showStatement(QStringLiteral("mai.csv"),
+        QStringLiteral("\"02.05.2019\";\"02.05.2019\";\"Bäckerei\";\"Brot\";\"5,00 EUR\";\"S\"\n"),
+        BankFeedFormat::csv, QLocale(QLocale::German));
+    pickAccount(next, QStringLiteral("Girokonto"));
+    ASSERT_TRUE(eventually(
+        [&] { return !next.state().legacyLayout && next.state().preview && !next.state().previewing; }));
+    EXPECT_EQ(next.state().customColumns.sign, 5);
+    EXPECT_EQ(next.state().customColumns.headerRow, -1);
+    QTest::mouseClick(child<QPushButton>(next, "dayFirstButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QPushButton>(next, "confirmButton")->isEnabled(); }));
+    QTest::mouseClick(child<QPushButton>(next, "confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return unhiddenChildOrNull<QWidget>(next, "reportCard") != nullptr; }));
+    EXPECT_EQ(balanceOf(account), Decimal::parse(std::string_view("1715.50")));
+}
 } // namespace
 } // namespace tl::ui

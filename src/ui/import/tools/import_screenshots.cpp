@@ -64,6 +64,22 @@ const char *kPictureExport = R"j({"Currencies":[{"ID":1,"Name":"Euro (EUR)"}],
     "FavoriteReports":[{"ID":2,"Name":"Monthly spending"}],
     "Tags":[{"ID":1,"Name":"trip"}]})j";
 
+// A run held part-way, so that the page's line is drawn with its Cancel.
+struct HeldImports final : StatementImports {
+    using StatementImports::StatementImports;
+    std::shared_ptr<OneShot<>> release = std::make_shared<OneShot<>>();
+    QCoro::Task<BankFeedImportReport> run(
+        std::int64_t, QString, QChar, CsvColumnMap, BankFeedFormat, QifOptions, JobControl *control) override
+    {
+        if (control)
+            control->report({.done = 2'000, .total = 5'000});
+        const std::shared_ptr<OneShot<>> held = release;
+        auto waiting = held->wait();
+        co_await waiting;
+        co_return BankFeedImportReport {};
+    }
+};
+
 void pickAccount(BankFeedImportPage &page, const QString &name)
 {
     QComboBox *box = child<QComboBox>(page, "accountBox");
@@ -297,23 +313,38 @@ int drawPictures(const QString &out)
             delete page;
         }
         {
+            auto held = std::make_shared<HeldImports>(state.document().database());
+            ImportServices heldServices = services();
+            heldServices.imports = held;
+            auto *page = new BankFeedImportPage(
+                heldServices, QStringLiteral("march.qif"), qif, BankFeedFormat::qif, &window);
+            place(page);
+            pickAccount(*page, QStringLiteral("Everyday checking"));
+            QTest::mouseClick(child<QPushButton>(page, "confirmButton"), Qt::LeftButton);
+            gallery::spinUntil([&] { return child<QWidget>(page, "progressLine")->isVisible(); });
+            save(*page, QStringLiteral("statement_importing"));
+            held->release->set();
+            gallery::spinUntil([&] { return !page->state().busy; });
+            delete page;
+        }
+        {
+            // No date of the file tells its order: the page asks.
+            auto *page = new BankFeedImportPage(services(), QStringLiteral("april.qif"),
+                QStringLiteral(
+                    "!Type:Bank\nD04/05/2024\nT-18.40\nPBakery\n^\nD04/06/2024\nT-3.10\nPBus\n^\n"),
+                BankFeedFormat::qif, &window);
+            place(page);
+            pickAccount(*page, QStringLiteral("Savings"));
+            save(*page, QStringLiteral("statement_qif_date_question"));
+            delete page;
+        }
+        {
             window.resize(760, 1100);
             auto *page = new BankFeedImportPage(
                 services(), QStringLiteral("export.csv"), csv, BankFeedFormat::csv, &window);
             place(page);
+            // The header row gives the delimiter and the columns.
             pickAccount(*page, QStringLiteral("Savings"));
-            QComboBox *delimiter = child<QComboBox>(child<ImportOptionsPanel>(page, "options"), "delimiter");
-            delimiter->setFocus();
-            QTest::keyClick(delimiter, Qt::Key_Down);
-            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
-                Qt::LeftButton, {}, QPoint(8, 8));
-            QTest::mouseClick(child<QCheckBox>(child<ImportOptionsPanel>(page, "options"), "singleAmount"),
-                Qt::LeftButton, {}, QPoint(8, 8));
-            // The layout chosen again guesses the options from the mapped columns.
-            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "legacyLayout"),
-                Qt::LeftButton, {}, QPoint(8, 8));
-            QTest::mouseClick(child<QRadioButton>(child<ImportOptionsPanel>(page, "options"), "customLayout"),
-                Qt::LeftButton, {}, QPoint(8, 8));
             gallery::spinUntil([&] { return !page->state().previewing; });
             save(*page, QStringLiteral("statement_csv_custom"));
             delete page;

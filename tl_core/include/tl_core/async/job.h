@@ -28,6 +28,8 @@ class JobCancelledFailure : public Failure {
 public:
     JobCancelledFailure();
 };
+// Whether a job's failure is its cancel.
+[[nodiscard]] bool isCancellation(const std::exception_ptr &failure);
 
 // The running work's side of a job: where it reports progress and learns
 // that it is to stop.

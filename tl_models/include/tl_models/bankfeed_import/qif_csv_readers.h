@@ -77,6 +77,17 @@ using StatementWarning = std::function<void(const QString &warning)>;
 [[nodiscard]] QList<TransactionInfo> parseCsv(const QString &text, QChar delimiter,
     const CsvColumnMap &columns, const StatementWarning &warn, const QifOptions &options);
 
+// Lines handed on while the text is read, so a long file is never held as
+// lines all at once: `take` receives at most `lines` of them at a time
+// (and may keep them), with the count of text rows read so far.
+struct StatementBatches {
+    qsizetype lines = 0;
+    std::function<void(QList<TransactionInfo> &lines, qsizetype rowsRead)> take;
+};
+// parseCsv in batches; the warnings are the same.
+void readCsv(const QString &text, QChar delimiter, const CsvColumnMap &columns, const StatementWarning &warn,
+    const QifOptions &options, const StatementBatches &batches);
+
 // The cells of one line: quotes keep delimiters in a cell and "" stands for
 // one quote; cells are not trimmed.
 [[nodiscard]] QStringList splitCsvRow(QStringView line, QChar delimiter);

@@ -15,20 +15,35 @@ using namespace detail;
 std::int64_t CategoryStore::getOrCreateCategory(const QString &name)
 {
     const QString trimmed = name.trimmed();
-    const auto existing = [&] {
-        return selectInt(m_db,
-            QStringLiteral("SELECT id FROM categories WHERE name = ? AND deleted_at IS NULL LIMIT 1"),
-            {Value(trimmed)});
-    };
     // A name that exists is only read: no write transaction for a look-up.
-    if (const auto id = existing())
+    if (const auto id = selectInt(m_db,
+            QStringLiteral("SELECT id FROM categories WHERE name = ? AND deleted_at IS NULL LIMIT 1"),
+            {Value(trimmed)}))
         return *id;
-    return m_db.getOrCreateGuard().run(QStringLiteral("category:") + trimmed, [&] {
-        return m_db.transaction([&]() -> std::int64_t {
-            if (const auto id = existing())
-                return *id;
-            return insertNamed(m_db, m_db.tables().categories(), trimmed);
-        });
+    return getOrCreateCategories({trimmed}).value(trimmed);
+}
+
+QHash<QString, std::int64_t> CategoryStore::getOrCreateCategories(const QStringList &names)
+{
+    const QStringList wanted = distinctTrimmed(names);
+    const QList<Value> keys = textValues(wanted);
+    return m_db.transaction([&] {
+        QHash<QString, std::int64_t> ids;
+        ids.reserve(wanted.size());
+        forEachChunkRow(m_db,
+            QStringLiteral(
+                "SELECT id, name FROM categories WHERE deleted_at IS NULL AND name IN (%1) ORDER BY id"),
+            keys, [&](const Statement &row) {
+                if (const QString name = row.columnText(1); !ids.contains(name))
+                    ids.insert(name, row.columnInt64(0));
+            });
+        for (const QString &name : wanted) {
+            if (!ids.contains(name))
+                ids.insert(name, m_db.getOrCreateGuard().run(QStringLiteral("category:") + name, [&] {
+                    return insertNamed(m_db, m_db.tables().categories(), name);
+                }));
+        }
+        return ids;
     });
 }
 
@@ -42,50 +57,113 @@ QList<Category> CategoryStore::categoriesInPortfolio(std::int64_t portfolioId)
     return liveByName(m_db.tables().categories(), kOfPortfolio, {portfolioId});
 }
 
-void CategoryStore::learn(const QString &keyColumn, const Value &key, std::int64_t categoryId)
+template<class Key>
+void CategoryStore::learnAll(const QString &keyColumn, const QList<LearnedCategory<Key>> &learned)
 {
-    m_db.transaction([&] {
-        Statement st = prepare(m_db,
-            QStringLiteral(
-                "SELECT id, category_id, hit_count FROM category_learning_rules WHERE %1 = ? LIMIT 1")
-                .arg(keyColumn),
-            {key});
-        if (!st.step()) {
-            st.reset();
-            stamped(m_db, m_db.tables().categoryLearningRules(), {}, [&](std::int64_t stamp) {
-                execute(m_db,
-                    QStringLiteral("INSERT INTO category_learning_rules (%1, category_id, uid, updated_at) "
-                                   "VALUES (?, ?, ?, ?)")
-                        .arg(keyColumn),
-                    {key, Value(categoryId), Value(newUid()), Value(stamp)});
-            });
-            return;
+    if (learned.isEmpty())
+        return;
+    // A key's first rule, by id, and what the learning leaves in it.
+    struct Rule {
+        std::optional<std::int64_t> id;
+        std::int64_t categoryId = 0;
+        std::int64_t hits = 0;
+    };
+    QList<Key> order;
+    QHash<Key, Rule> rules;
+    for (const LearnedCategory<Key> &one : learned) {
+        if (!rules.contains(one.key)) {
+            rules.insert(one.key, {});
+            order.append(one.key);
         }
-        const std::int64_t ruleId = st.columnInt64(0);
-        const std::int64_t hits = st.columnInt64(1) == categoryId ? st.columnInt64(2) + 1 : 1;
-        st.reset();
-        // A rule in the trash would stay invisible to the lookups, so
-        // learning into it brings it back.
-        stamped(m_db, m_db.tables().categoryLearningRules(), {.ids = {ruleId}}, [&](std::int64_t stamp) {
-            execute(m_db,
-                QStringLiteral(
-                    "UPDATE category_learning_rules SET category_id = ?, hit_count = ?, updated_at = ?, "
-                    "deleted_at = NULL WHERE id = ?"),
-                {Value(categoryId), Value(hits), Value(stamp), Value(ruleId)});
+    }
+    QList<Value> keys;
+    keys.reserve(order.size());
+    for (const Key &key : order)
+        keys.append(Value(key));
+    m_db.transaction([&] {
+        // The trash is read too: a rule there would stay invisible to the
+        // lookups, so learning into it brings it back.
+        forEachChunkRow(m_db,
+            QStringLiteral(
+                "SELECT id, %1, category_id, hit_count FROM category_learning_rules WHERE %1 IN (%2) "
+                "ORDER BY id")
+                .arg(keyColumn, QStringLiteral("%1")),
+            keys, [&](const Statement &row) {
+                Key key;
+                if constexpr (std::is_same_v<Key, QString>)
+                    key = row.columnText(1);
+                else
+                    key = row.columnInt64(1);
+                Rule &rule = rules[key];
+                if (!rule.id)
+                    rule = {row.columnInt64(0), row.columnInt64(2), row.columnInt64(3)};
+            });
+        for (const LearnedCategory<Key> &one : learned) {
+            if (one.times <= 0)
+                continue;
+            Rule &rule = rules[one.key];
+            rule.hits = (rule.hits > 0 && rule.categoryId == one.categoryId ? rule.hits : 0) + one.times;
+            rule.categoryId = one.categoryId;
+        }
+        QList<std::int64_t> updated;
+        for (const Key &key : order) {
+            if (const std::optional<std::int64_t> id = rules.value(key).id)
+                updated.append(*id);
+        }
+        if (!updated.isEmpty()) {
+            stamped(m_db, m_db.tables().categoryLearningRules(), {.ids = updated}, [&](std::int64_t stamp) {
+                for (const Key &key : order) {
+                    const Rule &rule = rules[key];
+                    if (rule.id)
+                        execute(m_db,
+                            QStringLiteral(
+                                "UPDATE category_learning_rules SET category_id = ?, hit_count = ?, "
+                                "updated_at = ?, deleted_at = NULL WHERE id = ?"),
+                            {Value(rule.categoryId), Value(rule.hits), Value(stamp), Value(*rule.id)});
+                }
+            });
+        }
+        if (updated.size() == order.size())
+            return;
+        stamped(m_db, m_db.tables().categoryLearningRules(), {}, [&](std::int64_t stamp) {
+            const QString insert = QStringLiteral(
+                "INSERT INTO category_learning_rules (%1, category_id, hit_count, uid, updated_at) "
+                "VALUES (?, ?, ?, ?, ?)")
+                                       .arg(keyColumn);
+            for (const Key &key : order) {
+                const Rule &rule = rules[key];
+                if (!rule.id)
+                    execute(m_db, insert,
+                        {Value(key), Value(rule.categoryId), Value(rule.hits), Value(newUid()),
+                            Value(stamp)});
+            }
         });
     });
 }
 
 void CategoryStore::learnCategoryForPayee(std::int64_t payeeId, std::int64_t categoryId)
 {
-    learn(QStringLiteral("payee_id"), Value(payeeId), categoryId);
+    learnCategories({{.key = payeeId, .categoryId = categoryId}}, {});
 }
 
 void CategoryStore::learnCategoryForDescription(const QString &normalizedDescription, std::int64_t categoryId)
 {
-    if (normalizedDescription.isEmpty())
-        return;
-    learn(QStringLiteral("normalized_description"), Value(normalizedDescription), categoryId);
+    learnCategories({}, {{.key = normalizedDescription, .categoryId = categoryId}});
+}
+
+void CategoryStore::learnCategories(
+    const QList<LearnedCategory<std::int64_t>> &byPayee, const QList<LearnedCategory<QString>> &byDescription)
+{
+    QList<LearnedCategory<QString>> described;
+    described.reserve(byDescription.size());
+    for (const LearnedCategory<QString> &one : byDescription) {
+        if (!one.key.isEmpty())
+            described.append(one);
+    }
+    m_db.transaction([&] {
+        learnAll(QStringLiteral("payee_id"), byPayee);
+        learnAll(QStringLiteral("normalized_description"), described);
+    });
 }
 
 std::optional<std::int64_t> CategoryStore::lookupLearnedCategoryForPayee(std::int64_t payeeId)

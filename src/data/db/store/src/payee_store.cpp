@@ -17,29 +17,49 @@ namespace {
 std::int64_t PayeeStore::getOrCreatePayee(const QString &name)
 {
     const QString trimmed = name.trimmed();
-    const auto active = [&] {
-        return selectInt(m_db,
+    // A name that exists is only read: no write transaction for a look-up.
+    if (const auto id = selectInt(m_db,
             QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL AND is_active = 1 "
                            "LIMIT 1"),
-            {Value(trimmed)});
-    };
-    // A name that exists is only read: no write transaction for a look-up.
-    if (const auto id = active())
+            {Value(trimmed)}))
         return *id;
-    return m_db.getOrCreateGuard().run(QStringLiteral("payee:") + trimmed, [&] {
-        // Check and insert in one transaction, so nothing can slip between.
-        return m_db.transaction([&]() -> std::int64_t {
-            if (const auto id = active())
-                return *id;
-            if (auto id = selectInt(m_db,
-                    QStringLiteral("SELECT id FROM payees WHERE name = ? AND deleted_at IS NULL "
-                                   "AND is_active = 0 ORDER BY id ASC LIMIT 1"),
-                    {Value(trimmed)})) {
-                setPayeeActive(*id, true);
-                return *id;
+    return getOrCreatePayees({trimmed}).value(trimmed);
+}
+
+QHash<QString, std::int64_t> PayeeStore::getOrCreatePayees(const QStringList &names)
+{
+    const QStringList wanted = distinctTrimmed(names);
+    const QList<Value> keys = textValues(wanted);
+    // Read and create in one transaction, so nothing can slip between.
+    return m_db.transaction([&] {
+        struct Found {
+            std::int64_t id = 0;
+            bool active = false;
+        };
+        // Per name its first active payee, else its oldest inactive one.
+        QHash<QString, Found> found;
+        found.reserve(wanted.size());
+        forEachChunkRow(m_db,
+            QStringLiteral("SELECT id, name, is_active FROM payees WHERE deleted_at IS NULL AND name IN (%1) "
+                           "ORDER BY is_active DESC, id ASC"),
+            keys, [&](const Statement &row) {
+                if (const QString name = row.columnText(1); !found.contains(name))
+                    found.insert(name, Found {row.columnInt64(0), row.columnInt64(2) == 1});
+            });
+        QHash<QString, std::int64_t> ids;
+        ids.reserve(wanted.size());
+        for (const QString &name : wanted) {
+            if (const auto at = found.constFind(name); at != found.cend()) {
+                if (!at->active)
+                    setPayeeActive(at->id, true);
+                ids.insert(name, at->id);
+                continue;
             }
-            return insertNamed(m_db, m_db.tables().payees(), trimmed);
-        });
+            ids.insert(name, m_db.getOrCreateGuard().run(QStringLiteral("payee:") + name, [&] {
+                return insertNamed(m_db, m_db.tables().payees(), name);
+            }));
+        }
+        return ids;
     });
 }
 

@@ -38,6 +38,15 @@ QList<Value> idValues(const QList<std::int64_t> &ids)
     return out;
 }
 
+QList<Value> textValues(const QStringList &texts)
+{
+    QList<Value> out;
+    out.reserve(texts.size());
+    for (const QString &text : texts)
+        out.append(Value(text));
+    return out;
+}
+
 QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids)
 {
     QList<std::int64_t> out;
@@ -46,6 +55,20 @@ QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids)
         if (!seen.contains(id)) {
             seen.insert(id);
             out.append(id);
+        }
+    }
+    return out;
+}
+
+QStringList distinctTrimmed(const QStringList &names)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &name : names) {
+        const QString trimmed = name.trimmed();
+        if (!seen.contains(trimmed)) {
+            seen.insert(trimmed);
+            out.append(trimmed);
         }
     }
     return out;

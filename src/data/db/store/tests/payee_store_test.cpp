@@ -58,6 +58,26 @@ TEST_F(PayeeStoreTest, GetOrCreateRevivesTheOldestInactiveAndSkipsTheTrash)
     EXPECT_EQ(intOf(QStringLiteral("SELECT deleted_at FROM payees WHERE id = %1").arg(fresh)), std::nullopt);
 }
 
+TEST_F(PayeeStoreTest, ManyNamesAtOnceChooseAsOneByOneAndCreateInOrder)
+{
+    const std::int64_t shop = payee(QStringLiteral("Shop"));
+    const std::int64_t oldest = payee(QStringLiteral("Gym"), 0);
+    payee(QStringLiteral("Gym"), 0);
+    payee(QStringLiteral("Gone"), 1, QStringLiteral("500"));
+    QStringList names {QStringLiteral(" Shop "), QStringLiteral("Gym"), QStringLiteral("Gone"),
+        QStringLiteral("shop"), QStringLiteral("Shop")};
+    for (int i = 0; i < 600; ++i)
+        names << QStringLiteral("p%1").arg(i);
+    const QHash<QString, std::int64_t> ids = payees.getOrCreatePayees(names);
+    EXPECT_EQ(ids.size(), 604);
+    EXPECT_EQ(ids.value(QStringLiteral("Shop")), shop);
+    EXPECT_EQ(ids.value(QStringLiteral("Gym")), oldest);
+    EXPECT_EQ(intOf(QStringLiteral("SELECT is_active FROM payees WHERE id = %1").arg(oldest)), 1);
+    EXPECT_EQ(ids.value(QStringLiteral("shop")), ids.value(QStringLiteral("Gone")) + 1);
+    EXPECT_EQ(ids.value(QStringLiteral("p599")), ids.value(QStringLiteral("shop")) + 600);
+    EXPECT_EQ(count(QStringLiteral("payees")), 4 + 602);
+}
+
 TEST_F(PayeeStoreTest, GetOrCreateFailureFreesTheKey)
 {
     exec(

@@ -149,6 +149,55 @@ TEST_F(CategoryStoreTest, LearningCountsHitsSwitchesAndRevivesATrashedRule)
     EXPECT_EQ(count(QStringLiteral("category_learning_rules")), 1);
 }
 
+TEST_F(CategoryStoreTest, ManyNamesAtOnceSkipTheTrashAndCreateInOrder)
+{
+    const std::int64_t food = categories.getOrCreateCategory(QStringLiteral("Food"));
+    const std::int64_t gone = categories.getOrCreateCategory(QStringLiteral("Gone"));
+    exec(QStringLiteral("UPDATE categories SET deleted_at = 9 WHERE id = %1").arg(gone));
+    QStringList names {QStringLiteral(" Food"), QStringLiteral("Gone"), QStringLiteral("Food ")};
+    for (int i = 0; i < 600; ++i)
+        names << QStringLiteral("c%1").arg(i);
+    const QHash<QString, std::int64_t> ids = categories.getOrCreateCategories(names);
+    EXPECT_EQ(ids.size(), 602);
+    EXPECT_EQ(ids.value(QStringLiteral("Food")), food);
+    EXPECT_GT(ids.value(QStringLiteral("Gone")), gone);
+    EXPECT_EQ(ids.value(QStringLiteral("c599")), ids.value(QStringLiteral("Gone")) + 600);
+    EXPECT_EQ(count(QStringLiteral("categories")), 603);
+}
+
+// Many pairs at once leave what the calls one by one would: hits counted
+// per key, a switch starting again at one, a trashed rule revived, and
+// keys past one chunk of the look-up.
+TEST_F(CategoryStoreTest, LearningManyAtOnceLeavesWhatOneByOneWould)
+{
+    const std::int64_t c1 = categories.getOrCreateCategory(QStringLiteral("C1"));
+    const std::int64_t c2 = categories.getOrCreateCategory(QStringLiteral("C2"));
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1699) "
+                        "INSERT INTO payees (id, name) SELECT i, 'p' || i FROM n"));
+    exec(QStringLiteral(
+        "INSERT INTO category_learning_rules (payee_id, category_id, hit_count, uid, updated_at, "
+        "deleted_at) VALUES (1, %1, 2, 'r1', 100, NULL), (2, %2, 5, 'r2', 100, 50)")
+             .arg(c1)
+             .arg(c2));
+    QList<LearnedCategory<std::int64_t>> byPayee {{1, c1, 1}, {2, c2, 1}, {3, c1, 1}, {1, c1, 1}, {3, c2, 2}};
+    for (std::int64_t p = 1000; p < 1700; ++p)
+        byPayee.append({p, c1, 1});
+    categories.learnCategories(
+        byPayee, {{QString(), c1, 1}, {QStringLiteral("shop"), c1, 3}, {QStringLiteral("shop"), c2, 1}});
+    const auto rule = [&](const QString &where) {
+        return std::tuple(
+            intOf(QStringLiteral("SELECT category_id FROM category_learning_rules WHERE ") + where),
+            intOf(QStringLiteral("SELECT hit_count FROM category_learning_rules WHERE ") + where));
+    };
+    EXPECT_EQ(rule(QStringLiteral("payee_id = 1")), std::tuple(c1, 4));
+    EXPECT_EQ(rule(QStringLiteral("payee_id = 2 AND deleted_at IS NULL")), std::tuple(c2, 6));
+    EXPECT_EQ(rule(QStringLiteral("payee_id = 3")), std::tuple(c2, 2));
+    EXPECT_EQ(rule(QStringLiteral("payee_id = 1699")), std::tuple(c1, 1));
+    EXPECT_EQ(rule(QStringLiteral("normalized_description = 'shop'")), std::tuple(c2, 1));
+    EXPECT_EQ(count(QStringLiteral("category_learning_rules")), 3 + 700 + 1);
+    EXPECT_EQ(count(QStringLiteral("category_learning_rules WHERE updated_at <= 100 OR length(uid) < 2")), 0);
+}
+
 TEST_F(CategoryStoreTest, DescriptionsAreExactKeysAndEmptyIsIgnored)
 {
     const std::int64_t c = categories.getOrCreateCategory(QStringLiteral("C"));

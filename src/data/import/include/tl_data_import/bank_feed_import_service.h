@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/async/job.h"
 #include "tl_models/bankfeed_import/dedup.h"
 #include "tl_models/bankfeed_import/import_results.h"
 #include "tl_models/bankfeed_import/qif_csv_readers.h"
@@ -10,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tl::db {
@@ -18,6 +22,16 @@ class AppDatabase;
 }
 
 namespace tl {
+
+// How a long run shows how far it got and learns that it is to stop; both
+// are called on the database thread.
+struct ImportSteps {
+    // Lines written of the lines read, now and then, and once at the end.
+    std::function<void(JobProgress)> progress = nullptr;
+    // Set from any thread: the run stops between lines and writes nothing,
+    // failing with JobCancelledFailure.
+    std::shared_ptr<const std::atomic_bool> cancelled = nullptr;
+};
 
 struct RunInfosOptions {
     // A live feed's ids go to plaid_transaction_id instead of fitid.
@@ -27,6 +41,7 @@ struct RunInfosOptions {
     // The accounts a file's own account names stand for (a QIF file with
     // several accounts); a name not here is looked up among the document's.
     QHash<QString, std::int64_t> transferAccounts = {};
+    ImportSteps steps = {};
 };
 
 // The one place where statement lines become transactions of the open
@@ -48,7 +63,8 @@ public:
     // Reads the file and writes its new lines into the account; each line
     // the reader skipped becomes a "Skipped: " warning.
     BankFeedImportReport run(std::int64_t accountId, const QString &fileText, QChar delimiter,
-        const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options);
+        const CsvColumnMap &columns, BankFeedFormat format, const QifOptions &options,
+        const ImportSteps &steps = {});
     // Tells already-read lines apart as runInfos would, each new line with
     // the category it would take; writes nothing. Without an account (one
     // yet to be made) every line is new.

@@ -39,8 +39,7 @@ class ImportBusy;
 // The type of an account made for a QIF file's account: from its header's type.
 [[nodiscard]] std::optional<AccountType> accountTypeFromQif(const QString &type);
 // The name of an account made for the statement at this 1-based position.
-[[nodiscard]] QString ofxAccountName(
-    const AppLocalizations &texts, const OfxStatement &statement, int position);
+[[nodiscard]] QString ofxAccountName(const AppLocalizations &texts, const OfxStatement &statement, int position);
 
 // The state of the statement import page, as its flows change it.
 struct BankFeedImportPageState {
@@ -90,6 +89,8 @@ public:
 private:
     void sync();
     void seedOptionsFromFile();
+    // The person's date order, from the options or the question.
+    void chooseDateOrder(QifDateFormat order);
     // The delimiter and columns a new file's header names.
     void guessLayoutFromFile();
     // The layout last imported into the chosen account, over the guess.

@@ -5,7 +5,10 @@
 #include "tl_schema/rows.h"
 #include "tl_sql/value.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +16,13 @@
 namespace tl::db {
 
 class AppDatabase;
+
+// A key's category learned `times` times in a row.
+template<class Key> struct LearnedCategory {
+    Key key;
+    std::int64_t categoryId = 0;
+    std::int64_t times = 1;
+};
 
 // Categories of one open document: guarded get-or-create, the watched
 // lists and category learning with its lookups. Runs on the database's
@@ -27,6 +37,9 @@ public:
     // The live category of the trimmed name (a path is one name), else a new
     // one; a trashed one is never revived.
     std::int64_t getOrCreateCategory(const QString &name);
+    // The same for many names at once, in one transaction: each distinct
+    // trimmed name to its category, new ones made in the order given.
+    QHash<QString, std::int64_t> getOrCreateCategories(const QStringList &names);
 
     // Live, by name.
     [[nodiscard]] QList<Category> categories();
@@ -38,6 +51,10 @@ public:
     // it was in the trash; otherwise a rule is added.
     void learnCategoryForPayee(std::int64_t payeeId, std::int64_t categoryId);
     void learnCategoryForDescription(const QString &normalizedDescription, std::int64_t categoryId);
+    // What those calls, made for each entry in order, would leave behind,
+    // with one write per key: for a long import.
+    void learnCategories(const QList<LearnedCategory<std::int64_t>> &byPayee,
+        const QList<LearnedCategory<QString>> &byDescription);
     [[nodiscard]] std::optional<std::int64_t> lookupLearnedCategoryForPayee(std::int64_t payeeId);
     [[nodiscard]] std::optional<std::int64_t> lookupLearnedCategoryForDescription(
         const QString &normalizedDescription);
@@ -71,7 +88,7 @@ public:
     void setCategoryPortfolio(std::int64_t categoryId, std::optional<std::int64_t> portfolioId);
 
 private:
-    void learn(const QString &keyColumn, const Value &key, std::int64_t categoryId);
+    template<class Key> void learnAll(const QString &keyColumn, const QList<LearnedCategory<Key>> &learned);
     void writeOne(std::int64_t categoryId, const QString &assignments, QList<Value> values);
 
     AppDatabase &m_db;

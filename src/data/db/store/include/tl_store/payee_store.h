@@ -3,9 +3,11 @@
 #include "tl_schema/rows.h"
 #include "tl_sql/value.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +44,10 @@ public:
     // The live, active payee of the trimmed name; else the oldest live,
     // inactive one, made active; else a new payee. Names compare exactly.
     std::int64_t getOrCreatePayee(const QString &name);
+    // The same for many names at once, in one transaction: each distinct
+    // trimmed name to its payee. A long list costs a few reads, not one per
+    // name, and new payees are made in the order the names come.
+    QHash<QString, std::int64_t> getOrCreatePayees(const QStringList &names);
 
     // Live payees by name.
     [[nodiscard]] QList<Payee> payees();

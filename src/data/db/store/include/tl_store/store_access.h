@@ -21,6 +21,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -41,12 +42,30 @@ inline constexpr int kChunkSize = 500;
 [[nodiscard]] QList<QList<std::int64_t>> chunksOf(const QList<std::int64_t> &ids, int size = kChunkSize);
 
 [[nodiscard]] QList<Value> idValues(const QList<std::int64_t> &ids);
+[[nodiscard]] QList<Value> textValues(const QStringList &texts);
 
 // The distinct ids, in the order first given.
 [[nodiscard]] QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids);
 
 // A statement of the document's connection with the values bound in order.
 [[nodiscard]] Statement prepare(AppDatabase &db, const QString &sql, const QList<Value> &args = {});
+
+// The names trimmed, each once, in the order first given.
+[[nodiscard]] QStringList distinctTrimmed(const QStringList &names);
+
+// Runs `select`, whose "%1" stands for a placeholder list, over the keys
+// kChunkSize at a time, and hands every row to `take`: a long list of keys
+// costs a few statements instead of one per key.
+template<class Take>
+void forEachChunkRow(AppDatabase &db, const QString &select, const QList<Value> &keys, Take &&take)
+{
+    for (qsizetype at = 0; at < keys.size(); at += kChunkSize) {
+        const QList<Value> chunk = keys.mid(at, kChunkSize);
+        Statement statement = prepare(db, select.arg(placeholders(chunk.size())), chunk);
+        while (statement.step())
+            take(statement);
+    }
+}
 
 // Runs a write of plain SQL; gives the number of rows changed. The
 // connection tells the watchers of the tables it changed.
