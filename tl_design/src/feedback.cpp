@@ -247,7 +247,11 @@ void ElidedLabel::changeEvent(QEvent *event)
 void ElidedLabel::showElided()
 {
     const int room = std::max(0, contentsRect().width() - 2 * margin());
-    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, room);
+    // The whole text in the width it asked for: the ellipsis's own measure
+    // can differ by a fraction of a pixel.
+    const QString shown = fontMetrics().horizontalAdvance(m_full) <= room
+        ? m_full
+        : fontMetrics().elidedText(m_full, Qt::ElideRight, room);
     QLabel::setText(shown);
     setToolTip(shown != m_full ? m_full : QString());
 }
