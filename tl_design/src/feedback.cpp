@@ -193,8 +193,71 @@ std::optional<QString> InlineConfirmation::shownText() const
     return text();
 }
 
-UnderstoodLine::UnderstoodLine(QLineEdit *field, Describe describe, QWidget *parent)
+ElidedLabel::ElidedLabel(QWidget *parent)
     : QLabel(parent)
+{
+    setWordWrap(false);
+    setTextFormat(Qt::PlainText);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    setAccessibleName(m_full);
+    // Until it is shown its width is not yet the layout's; showing sends the
+    // resize that cuts it.
+    if (isVisible())
+        showElided();
+    else
+        QLabel::setText(m_full);
+    updateGeometry();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int margin = 2 * this->margin() + m.left() + m.right();
+    return {fontMetrics().horizontalAdvance(m_full) + margin, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int margin = 2 * this->margin() + m.left() + m.right();
+    const int least = std::min(
+        fontMetrics().horizontalAdvance(m_full), fontMetrics().horizontalAdvance(QStringLiteral("\u2026")));
+    return {least + margin, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showElided();
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        showElided();
+        updateGeometry();
+    }
+}
+
+void ElidedLabel::showElided()
+{
+    const int room = std::max(0, contentsRect().width() - 2 * margin());
+    // The whole text in the width it asked for: the ellipsis's own measure
+    // can differ by a fraction of a pixel.
+    const QString shown = fontMetrics().horizontalAdvance(m_full) <= room
+        ? m_full
+        : fontMetrics().elidedText(m_full, Qt::ElideRight, room);
+    QLabel::setText(shown);
+    setToolTip(shown != m_full ? m_full : QString());
+}
+
+UnderstoodLine::UnderstoodLine(QLineEdit *field, Describe describe, QWidget *parent)
+    : ElidedLabel(parent)
     , m_field(field)
     , m_describe(std::move(describe))
 {
@@ -222,23 +285,9 @@ void UnderstoodLine::refresh()
         line.reset();
     const bool changed = line != m_line;
     m_line = std::move(line);
-    showElided();
+    setFullText(m_line.value_or(QString()));
     if (changed)
         announce(this, m_line.value_or(QString()));
-}
-
-void UnderstoodLine::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    showElided();
-}
-
-void UnderstoodLine::showElided()
-{
-    const int room = std::max(0, contentsRect().width());
-    setText(m_line ? fontMetrics().elidedText(*m_line, Qt::ElideRight, room) : QString());
-    // The full line goes to assistive technology even when it is cut here.
-    setToolTip(m_line && text() != *m_line ? *m_line : QString());
 }
 
 } // namespace tl::design

@@ -6,16 +6,16 @@
 #include "tl_l10n/l10n_context.h"
 
 #include <QEasingCurve>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -241,8 +241,12 @@ ScrollableReveal::ScrollableReveal(QWidget *body, QWidget *parent)
     m_more->setObjectName(QStringLiteral("revealMore"));
     m_more->setAccessibleName(label);
     m_more->setToolTip(label);
-    m_more->setIconSize({22, 22});
-    m_more->setFixedSize(30, 30);
+    // A labelled row with its chevron, so the strip reads as more to open
+    // and not as the end of the form.
+    m_more->setText(l10n(parent).widgetsMoreOptions());
+    m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_more->setIconSize({20, 20});
+    m_more->setFixedHeight(30);
     m_more->setFocusPolicy(Qt::TabFocus);
     m_more->hide();
     connect(m_more, &QToolButton::clicked, this, &ScrollableReveal::scrollDown);
@@ -318,14 +322,16 @@ QSize ScrollableReveal::sizeHint() const
     const QWidget *body = m_area->widget();
     if (!body)
         return QWidget::sizeHint();
-    const QSize content = body->sizeHint().expandedTo(body->minimumSizeHint()).expandedTo(body->minimumSize());
+    const QSize content
+        = body->sizeHint().expandedTo(body->minimumSizeHint()).expandedTo(body->minimumSize());
     int cap = maximumHeight();
     if (cap >= QWIDGETSIZE_MAX) {
         const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
         cap = shown ? int(shown->availableGeometry().height() * 0.7) : 600;
     }
     const int bar = m_area->verticalScrollBar()->sizeHint().width();
-    return {std::min(content.width() + bar, maximumWidth()), std::clamp(content.height(), minimumSizeHint().height(), cap)};
+    return {std::min(content.width() + bar, maximumWidth()),
+        std::clamp(content.height(), minimumSizeHint().height(), cap)};
 }
 
 QSize ScrollableReveal::minimumSizeHint() const
@@ -398,6 +404,7 @@ void ScrollableReveal::place()
     const int strip = static_cast<const StripScrollArea *>(m_area)->bottomStrip();
     m_topFade->setGeometry(view.left(), view.top(), view.width(), 28);
     m_bottomFade->setGeometry(view.left(), view.bottom() - strip - 27, view.width(), 28);
+    m_more->resize(std::min(m_more->sizeHint().width(), view.width()), m_more->height());
     m_more->move(
         view.left() + (view.width() - m_more->width()) / 2, view.bottom() + 1 - kMoreGap - m_more->height());
     m_topFade->raise();
@@ -421,10 +428,11 @@ void ScrollableReveal::changeEvent(QEvent *event)
     const ColorScheme s = schemeOf(this);
     m_more->setIcon(icon(IconName::arrowDown, QColor::fromRgba(s.onSecondaryContainer)));
     m_more->setStyleSheet(
-        QStringLiteral("QToolButton#revealMore { background-color: %1; border-radius: 15px; "
-                       "padding: 4px; border: 1px solid %2; }"
-                       "QToolButton#revealMore:focus { border: 2px solid %3; padding: 3px; }")
-            .arg(cssColor(s.secondaryContainer), cssColor(s.outlineVariant), cssColor(s.primary)));
+        QStringLiteral("QToolButton#revealMore { background-color: %1; color: %4; border-radius: 15px; "
+                       "padding: 4px 14px 4px 10px; border: 1px solid %2; }"
+                       "QToolButton#revealMore:focus { border: 2px solid %3; padding: 3px 13px 3px 9px; }")
+            .arg(cssColor(s.secondaryContainer), cssColor(s.outlineVariant), cssColor(s.primary),
+                cssColor(s.onSecondaryContainer)));
 }
 
 // ---- notices and marks ---------------------------------------------------------
@@ -468,7 +476,8 @@ void FxFallbackIndicator::paintEvent(QPaintEvent *)
     QPainter p(this);
     const int side = std::min(width(), height()) - 2;
     const QRect mark(QPoint(0, 0), QSize(side, side));
-    icon(IconName::approx, QColor::fromRgba(schemeOf(this).outline)).paint(&p, mark.translated(rect().center() - mark.center()));
+    icon(IconName::approx, QColor::fromRgba(schemeOf(this).outline))
+        .paint(&p, mark.translated(rect().center() - mark.center()));
     if (hasFocus()) {
         p.setPen(QPen(QColor::fromRgba(schemeOf(this).primary), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);

@@ -92,6 +92,34 @@ TEST(InlineFailure, TakesNoSpaceWithoutAMessage)
     EXPECT_TRUE(failure.isHidden());
 }
 
+// Given the width it asks for, a line shows whole (figures whose advance
+// is a fraction short of a pixel among them); narrower, it ends in an
+// ellipsis and the whole text is its tooltip and accessible name.
+TEST(ElidedLabel, IsWholeInTheWidthItAsksForAndCutBelowIt)
+{
+    QWidget window;
+    ElidedLabel line(&window);
+    QFont bold = line.font();
+    bold.setWeight(QFont::DemiBold);
+    line.setFont(bold);
+    window.show();
+    for (const QString &text : {QStringLiteral("+$13.85"), QStringLiteral("\u2212$88.27"),
+             QStringLiteral("$39,759.05"), QStringLiteral("1,234,567,890,123,456,789,012,345,678 shares")}) {
+        line.setFullText(text);
+        line.resize(line.sizeHint());
+        EXPECT_EQ(line.text(), text);
+        EXPECT_FALSE(line.isElided());
+        EXPECT_TRUE(line.toolTip().isEmpty()) << text.toStdString();
+
+        line.resize(line.sizeHint().width() / 2, line.height());
+        EXPECT_TRUE(line.isElided()) << text.toStdString();
+        EXPECT_TRUE(line.text().endsWith(QChar(0x2026))) << line.text().toStdString();
+        EXPECT_EQ(line.toolTip(), text);
+        EXPECT_EQ(line.accessibleName(), text);
+        EXPECT_LT(line.minimumSizeHint().width(), line.sizeHint().width() / 2);
+    }
+}
+
 TEST(FriendlyErrorView, ShowsOnlyTheButtonsItWasGiven)
 {
     int retried = 0, quit = 0;

@@ -10,13 +10,13 @@
 #include "tl_l10n/app_localizations.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -197,10 +197,17 @@ TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
     EXPECT_EQ(reveal.edges(), (RevealEdges {false, true}));
     ASSERT_TRUE(reveal.moreButton()->isVisible());
     EXPECT_EQ(reveal.moreButton()->accessibleName(), u"More content below — scroll or activate to reveal"_s);
+    // It reads as more to open: its label whole beside the chevron.
+    EXPECT_EQ(reveal.moreButton()->text(), u"More options"_s);
+    EXPECT_FALSE(reveal.moreButton()->icon().isNull());
+    EXPECT_GE(reveal.moreButton()->width(), reveal.moreButton()->sizeHint().width());
     // The button has a strip of its own under the content: nothing shows beneath it.
     const QWidget *viewport = reveal.area()->viewport();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return viewport->mapTo(&reveal, QPoint(0, viewport->height())).y() <= reveal.moreButton()->geometry().top(); },
+        [&] {
+            return viewport->mapTo(&reveal, QPoint(0, viewport->height())).y()
+                <= reveal.moreButton()->geometry().top();
+        },
         1000));
 
     reveal.setAnimated(false);

@@ -128,9 +128,33 @@ private:
     std::unique_ptr<Timer> m_timer;
 };
 
+// One line that ends in an ellipsis when its room is too narrow for it,
+// rather than pushing on its neighbours or being drawn over them. The whole
+// text stays its accessible name, and its tooltip while it is cut. It asks
+// for its whole text's width and accepts as little as the ellipsis.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    [[nodiscard]] const QString &fullText() const noexcept { return m_full; }
+    [[nodiscard]] bool isElided() const { return text() != m_full; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void showElided();
+
+    QString m_full;
+};
+
 // The live line under an input that says how its text was understood. It
 // keeps its 20 px while it has nothing to say, so the form does not jump.
-class UnderstoodLine : public QLabel {
+class UnderstoodLine : public ElidedLabel {
     Q_OBJECT
 public:
     using Describe = std::function<std::optional<QString>(const QString &)>;
@@ -140,12 +164,7 @@ public:
     void refresh();
     [[nodiscard]] const std::optional<QString> &line() const noexcept { return m_line; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    void showElided();
-
     QLineEdit *m_field;
     Describe m_describe;
     std::optional<QString> m_line;

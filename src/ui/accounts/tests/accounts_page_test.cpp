@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace tl::ui {
@@ -212,6 +213,41 @@ TEST_F(AccountsPageTest, RowsLayTheirFiguresOutByTheRoomTheyHave)
     EXPECT_GT(moved.left(), eye.left()) << "the whole number pushes the eye on";
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, moved.center());
     EXPECT_FALSE(list.isRevealed(credit));
+}
+
+// Scrolled to its end, the list's last lines stand clear of the floating
+// add button, in a wide window and in a narrow one.
+TEST_F(AccountsPageTest, TheLastLinesScrollClearOfTheAddButton)
+{
+    const Ids ids = seed();
+    onDocument([&](db::AppDatabase &d) {
+        db::AccountStore accounts(d);
+        for (int i = 0; i < 20; ++i)
+            (void)accounts.addAccount(
+                Decimal(1000000 + i), QStringLiteral("Account %1").arg(i), {.groupId = ids.savings});
+    });
+    AccountsPage &page = showPage();
+    GroupedAccountsList &list = page.list();
+    ASSERT_TRUE(eventually([&] { return list.rows().rowCount() > 25; }));
+    for (const QSize size : {QSize(1000, 420), QSize(420, 520)}) {
+        page.resize(size);
+        QCoreApplication::processEvents();
+        list.scrollToBottom();
+        QCoreApplication::processEvents();
+        ASSERT_GT(list.verticalScrollBar()->maximum(), 0) << "the list scrolls";
+        const QRect button = page.addButton().geometry();
+        int checked = 0;
+        for (int r = 0; r < list.rows().rowCount(); ++r) {
+            const GroupedRow *row = list.rows().rowAt(r);
+            const QRect rect = list.visualRect(list.rows().index(r));
+            if (row->kind == GroupedRow::Kind::spacer || !list.viewport()->rect().intersects(rect))
+                continue;
+            const QRect onPage(list.viewport()->mapTo(&page, rect.topLeft()), rect.size());
+            EXPECT_FALSE(onPage.intersects(button)) << row->key.toStdString() << " at " << size.width();
+            ++checked;
+        }
+        EXPECT_GT(checked, 2);
+    }
 }
 
 // The page carries the shared notice: hidden under the unbounded window,

@@ -66,9 +66,8 @@ void paint(QWidget *w, QRgb color)
     design::paintText(w, qRgb(qRed(color), qGreen(color), qBlue(color)));
 }
 
-QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weight = -1)
+template<class L = QLabel> L *styled(L *l, double scale, int weight)
 {
-    auto *l = new QLabel(text, parent);
     QFont f = l->font();
     if (scale != 1.0)
         f.setPointSizeF(f.pointSizeF() * scale);
@@ -76,6 +75,18 @@ QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weig
         f.setWeight(QFont::Weight(weight));
     l->setFont(f);
     return l;
+}
+
+QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weight = -1)
+{
+    return styled(new QLabel(text, parent), scale, weight);
+}
+
+// A card's figure: a very long one is cut rather than drawn over its
+// neighbours, and read whole from its tooltip and accessible name.
+design::ElidedLabel *figure(QWidget *parent, double scale, int weight)
+{
+    return styled(new design::ElidedLabel(parent), scale, weight);
 }
 
 QLabel *muted(const QString &text, QWidget *parent, double scale = 1.0)
@@ -204,7 +215,7 @@ public:
         m_date->setObjectName(QStringLiteral("home-row-date"));
         line->addWidget(m_date);
         line->addSpacing(16);
-        m_amount = label({}, this, 1.0, 600);
+        m_amount = figure(this, 1.0, 600);
         m_amount->setObjectName(QStringLiteral("home-row-amount"));
         line->addWidget(m_amount);
         for (QLabel *l : findChildren<QLabel *>())
@@ -231,7 +242,7 @@ public:
         m_date->setFont(dateFont);
         m_date->setText(parts.date);
         paint(m_date, parts.dateColor);
-        m_amount->setText(parts.amount);
+        m_amount->setFullText(parts.amount);
         paint(m_amount, parts.amountColor);
         setMinimumHeight(0);
         setMinimumHeight(sizeHint().height());
@@ -242,7 +253,7 @@ private:
     QLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_date;
-    QLabel *m_amount;
+    design::ElidedLabel *m_amount;
     std::function<void()> m_tap;
 };
 
@@ -580,7 +591,7 @@ void DashboardPage::buildCards()
         marks->hide();
         line->addWidget(marks);
         column->addLayout(line);
-        QLabel *value = label({}, metric, 1.7, 600);
+        design::ElidedLabel *value = figure(metric, 1.7, 600);
         value->setObjectName(QStringLiteral("value"));
         column->addWidget(value);
         QLabel *caption = muted({}, metric);
@@ -903,8 +914,8 @@ void DashboardPage::showSummary(const HomeFigures &f)
         auto *fallback = card->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
         fallback->setCodes(m.codes);
         fallback->setVisible(!m.codes.isEmpty());
-        auto *value = card->findChild<QLabel *>(QStringLiteral("value"));
-        value->setText(m.value);
+        auto *value = card->findChild<design::ElidedLabel *>(QStringLiteral("value"));
+        value->setFullText(m.value);
         paint(value, m.color.value_or(scheme.onSurface));
         card->findChild<QLabel *>(QStringLiteral("label"))->setText(m.label);
         auto *subtitle = card->findChild<QLabel *>(QStringLiteral("subtitle"));

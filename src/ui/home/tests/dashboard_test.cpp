@@ -334,6 +334,60 @@ TEST_F(DashboardTest, ALongBudgetPathGoesOnOverMoreLinesAt599)
     EXPECT_LE(path->geometry().right(), path->parentWidget()->width());
 }
 
+// A figure too long for its card is cut within its cell, never drawn over
+// its neighbours, and read whole from its tooltip and accessible name.
+TEST_F(DashboardTest, AFigureTooLongForItsCardIsCutWithinIt)
+{
+    const Seeded s = seed();
+    const Decimal huge = Decimal::parse(QString(400, QLatin1Char('9')));
+    onDocument([&](db::AppDatabase &d) {
+        (void)db::AccountStore(d).addAccount(
+            Decimal::parse(QString(800, QLatin1Char('9'))), QStringLiteral("Windfall"));
+        db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 10),
+            .type = TransactionType::withdrawal,
+            .amount = huge});
+    });
+    for (const QSize size : {QSize(900, 800), QSize(599, 800)}) {
+        DashboardPage &p = page(size);
+        ASSERT_TRUE(eventually([&] { return p.metricCards()[0]->isVisible(); }));
+        QCoreApplication::processEvents();
+        const int pageWidth = p.width();
+        for (QWidget *card : p.metricCards()) {
+            auto *value = card->findChild<design::ElidedLabel *>(QStringLiteral("value"));
+            ASSERT_NE(value, nullptr);
+            EXPECT_LE(value->geometry().right(), card->contentsRect().right()) << size.width();
+            EXPECT_LE(card->mapTo(&p, QPoint(card->width(), 0)).x(), pageWidth) << size.width();
+            if (value->isElided()) {
+                EXPECT_EQ(value->toolTip(), value->fullText());
+                EXPECT_EQ(value->accessibleName(), value->fullText());
+            }
+        }
+        for (int worthAndSpending : {0, 1})
+            EXPECT_TRUE(p.metricCards()[worthAndSpending]
+                            ->findChild<design::ElidedLabel *>(QStringLiteral("value"))
+                            ->isElided());
+
+        design::ElidedLabel *amount = nullptr;
+        QLabel *date = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            for (QPushButton *row : rowsOf(p.card(HomeCard::recent)))
+                if (auto *a = row->findChild<design::ElidedLabel *>(QStringLiteral("home-row-amount"));
+                    a && a->fullText().size() > 400) {
+                    amount = a;
+                    date = row->findChild<QLabel *>(QStringLiteral("home-row-date"));
+                }
+            return amount != nullptr;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(amount->isElided());
+        EXPECT_LE(amount->geometry().right(), amount->parentWidget()->width());
+        EXPECT_FALSE(amount->geometry().intersects(date->geometry())) << "drawn over the date";
+        EXPECT_EQ(amount->toolTip(), amount->fullText());
+        shown.reset();
+    }
+}
+
 TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
 {
     seed();

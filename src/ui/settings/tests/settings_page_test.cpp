@@ -93,10 +93,10 @@ TEST(UpdateSection, TheLastCheckIsCutToWholeUnitsAndTheButtonSaysWhatTheCycleDoe
 {
     const AppLocalizationsEn texts;
     const QDateTime now(QDate(2026, 12, 15), QTime(12, 0));
-    const std::pair<std::optional<QDateTime>, QString> checks[] = {{std::nullopt, u"never"_s},
-        {now.addSecs(30), u"just now"_s}, {now.addSecs(-59), u"just now"_s}, {now.addSecs(-59 * 60), u"59m ago"_s},
-        {now.addSecs(-60 * 60), u"1h ago"_s}, {now.addSecs(-(23 * 3600 + 59 * 60)), u"23h ago"_s},
-        {now.addSecs(-24 * 3600), u"1d ago"_s}};
+    const std::pair<std::optional<QDateTime>, QString> checks[]
+        = {{std::nullopt, u"never"_s}, {now.addSecs(30), u"just now"_s}, {now.addSecs(-59), u"just now"_s},
+            {now.addSecs(-59 * 60), u"59m ago"_s}, {now.addSecs(-60 * 60), u"1h ago"_s},
+            {now.addSecs(-(23 * 3600 + 59 * 60)), u"23h ago"_s}, {now.addSecs(-24 * 3600), u"1d ago"_s}};
     for (const auto &[at, shown] : checks)
         EXPECT_EQ(formatLastChecked(texts, at, now), shown) << shown.toStdString();
     EXPECT_EQ(updateCheckButtonLabel(texts, UpdatePhase::idle), u"Check for updates now"_s);
@@ -118,7 +118,8 @@ TEST_F(SettingsPageTest, TheSoftwareUpdateTabShowsTheUpdatersSectionAndRunsItsCh
     ServiceCells &services = state->services();
     services.updateActions() = {.runOneCycle = [&cycles] { ++cycles; }};
     services.updateStatus().set({.enabled = true});
-    EXPECT_EQ(section->findChild<QLabel *>(u"update-installed"_s)->text(), installedVersion().value_or(u"—"_s));
+    EXPECT_EQ(
+        section->findChild<QLabel *>(u"update-installed"_s)->text(), installedVersion().value_or(u"—"_s));
     EXPECT_EQ(section->findChild<QLabel *>(u"update-channel"_s)->text(), u"stable"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-last-checked"_s)->text(), u"never"_s);
     EXPECT_EQ(section->findChild<QLabel *>(u"update-available"_s), nullptr);
@@ -133,11 +134,13 @@ TEST_F(SettingsPageTest, TheSoftwareUpdateTabShowsTheUpdatersSectionAndRunsItsCh
     EXPECT_NE(section->findChild<design::JobProgressLine *>(u"update-busy"_s), nullptr);
 
     // Every note that applies, in order.
-    services.updateStatus().set({.enabled = true, .signatureFailure = true, .stale = true, .installFailure = true});
+    services.updateStatus().set(
+        {.enabled = true, .signatureFailure = true, .stale = true, .installFailure = true});
     QStringList notes;
     for (const design::InfoNotice *note : section->findChildren<design::InfoNotice *>(u"update-note"_s))
         notes << note->text().left(20);
-    EXPECT_EQ(notes, (QStringList {u"Updates are currentl"_s, u"Updates may be block"_s, u"A recent update fail"_s}));
+    EXPECT_EQ(notes,
+        (QStringList {u"Updates are currentl"_s, u"Updates may be block"_s, u"A recent update fail"_s}));
 }
 
 TEST(HexAccent, ParsesSixOrEightDigitsAndRefusesTheRest)
@@ -238,8 +241,11 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
     window.resize(900, 700);
     QList<document::BackupEntry> backups;
     const QDateTime taken(QDate(2026, 3, 14), QTime(9, 26));
-    for (const char *reason : {"pre-encrypt", "pre-restore", "pre-downgrade-v44", "manual"})
-        backups << document::BackupEntry {.path = QStringLiteral("/b/%1.tldb").arg(QString::fromLatin1(reason)),
+    const char *reasons[] = {"pre-encrypt", "pre-restore", "pre-downgrade-v44", "manual",
+        "pre-source-correction", "a-reason-this-version-does-not-know-by-name"};
+    for (const char *reason : reasons)
+        backups << document::BackupEntry {
+            .path = QStringLiteral("/b/%1.tldb").arg(QString::fromLatin1(reason)),
             .takenAt = taken,
             .reason = QString::fromLatin1(reason),
             .sizeBytes = 987654321};
@@ -247,13 +253,17 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QListWidget *list = child<QListWidget>(dialog, "restore-backups");
-    ASSERT_EQ(list->count(), 4);
+    ASSERT_EQ(list->count(), int(std::size(reasons)));
     const QFontMetrics metrics(list->font());
     for (int i = 0; i < list->count(); ++i) {
         const QListWidgetItem *item = list->item(i);
         for (const QString &line : item->text().split(QLatin1Char('\n')))
             EXPECT_LE(metrics.horizontalAdvance(line) + list->iconSize().width(), list->viewport()->width())
                 << line.toStdString();
+        // Both lines of a row: it is given the height its text asks for.
+        EXPECT_GE(
+            list->visualItemRect(item).height(), list->sizeHintForIndex(list->model()->index(i, 0)).height())
+            << reasons[i];
     }
 }
 

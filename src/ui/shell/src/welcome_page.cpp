@@ -1,9 +1,10 @@
 #include "tl_ui_shell/welcome_page.h"
 
+#include "tl_design/feedback.h"
 #include "tl_design/gauge_and_reveal.h"
-#include "tl_design/widget_retire.h"
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
+#include "tl_design/widget_retire.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -56,28 +57,14 @@ private:
     bool m_pressable = true;
 };
 
-// One line cut with an ellipsis when the row is too narrow for it.
-class ElidedLabel final : public QLabel {
-public:
-    ElidedLabel(QString text, QWidget *parent)
-        : QLabel(parent)
-        , m_full(std::move(text))
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(m_full);
-        QLabel::setText(m_full);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
+// A line of a recent tile: cut with an ellipsis when the tile is too narrow.
+design::ElidedLabel *tileLine(const QString &text, QWidget *tile)
+{
+    auto *line = new design::ElidedLabel(tile);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->setFullText(text);
+    return line;
+}
 
 } // namespace
 
@@ -197,18 +184,18 @@ void WelcomePage::rebuildRecent()
         row->addWidget(leading);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *name = new ElidedLabel(entry.name, tile);
+        auto *name = tileLine(entry.name, tile);
         name->setProperty("textStyle", QStringLiteral("bodyMedium"));
         texts->addWidget(name);
         if (const QString folder = recentFolder(entry.path); !folder.isEmpty()) {
-            auto *f = new ElidedLabel(folder, tile);
+            auto *f = tileLine(folder, tile);
             f->setProperty("textStyle", QStringLiteral("bodySmall"));
             f->setProperty("tone", QStringLiteral("muted"));
             texts->addWidget(f);
         }
         const QString counts = exists ? recentCountsLine(words, entry) : words.welcomeMissingFile();
         if (!counts.isEmpty()) {
-            auto *c = new ElidedLabel(counts, tile);
+            auto *c = tileLine(counts, tile);
             c->setProperty("textStyle", QStringLiteral("bodySmall"));
             c->setProperty("tone", exists ? QStringLiteral("muted") : QStringLiteral("error"));
             texts->addWidget(c);
