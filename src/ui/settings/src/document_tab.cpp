@@ -164,8 +164,11 @@ RestoreDialog::RestoreDialog(QList<document::BackupEntry> backups, const AtelioD
     }
     if (!m_backups.isEmpty())
         m_list->setCurrentRow(0);
-    // Every row's date, reason and size read whole.
+    // Every row's date, reason and size read whole, the focused row's too:
+    // its 2 px ring comes out of its own box, so each row has room for it.
     m_list->setTextElideMode(Qt::ElideNone);
+    for (int i = 0; i < m_list->count(); ++i)
+        m_list->item(i)->setSizeHint(m_list->sizeHintForIndex(m_list->model()->index(i, 0)) + QSize(4, 4));
     m_list->setMinimumWidth(m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth()
         + m_list->verticalScrollBar()->sizeHint().width() + 2 * m_list->spacing() + 8);
     column->addWidget(m_list);

@@ -249,6 +249,9 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
             .takenAt = taken,
             .reason = QString::fromLatin1(reason),
             .sizeBytes = 987654321};
+    // Under the theme, whose focused row wears a ring inside its box.
+    const design::ColorScheme scheme = design::schemeOf(nullptr);
+    qApp->setStyleSheet(design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet());
     RestoreDialog dialog(backups, AtelioDateFormat {}, NumberMarks {}, &window);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -260,11 +263,10 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
         for (const QString &line : item->text().split(QLatin1Char('\n')))
             EXPECT_LE(metrics.horizontalAdvance(line) + list->iconSize().width(), list->viewport()->width())
                 << line.toStdString();
-        // Both lines of a row: it is given the height its text asks for.
-        EXPECT_GE(
-            list->visualItemRect(item).height(), list->sizeHintForIndex(list->model()->index(i, 0)).height())
-            << reasons[i];
+        // Both lines of a row, inside the focused row's ring too.
+        EXPECT_GE(list->visualItemRect(item).height() - 4, 2 * metrics.lineSpacing()) << reasons[i];
     }
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace
