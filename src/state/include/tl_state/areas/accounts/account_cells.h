@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_state/areas/lists/list_page_cells.h"
 #include "tl_state/areas/shared_reads.h"
 
 #include <cstdint>
@@ -8,12 +9,6 @@ namespace tl {
 
 class AccountLists;
 class AccountsViewPrefsController;
-class ListCells;
-class NavigationCells;
-class RegisterCells;
-namespace db {
-class CatalogSource;
-}
 
 // The accounts screens' area (the page, its form and the home card): the
 // accounts' reads and writes, the view's preferences, the bank catalogue the
@@ -21,12 +16,8 @@ class CatalogSource;
 // the whole-ledger notice and the print key read of the shell. UI thread.
 class AccountCells final : public SharedReads {
 public:
-    struct Areas {
-        ListCells &lists;
-        NavigationCells &navigation;
-        RegisterCells &registerView;
-        Cell<const db::CatalogSource *> &catalogSource;
-    };
+    // The same neighbours as the list pages'.
+    using Areas = ListPageCells::Areas;
     AccountCells(SharedReads::Cells shared, Areas areas);
 
     // One for the state's life: the undo entries of the accounts screens
