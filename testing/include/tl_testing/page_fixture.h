@@ -17,6 +17,8 @@
 #include "tl_testing/spin_until.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -51,6 +53,14 @@ protected:
     ~PageFixture() override
     {
         shown.reset();
+        // A dialog a test left open reads the state, and the next test's
+        // focus change would reach it after the state is gone.
+        QList<QPointer<QDialog>> left;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(window))
+                left.append(dialog);
+        for (const QPointer<QDialog> &dialog : left)
+            delete dialog.data();
         state.reset();
     }
 
