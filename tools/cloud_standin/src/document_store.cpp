@@ -223,9 +223,10 @@ char sortKind(const QByteArray &key)
     return key.isEmpty() ? 0 : key[0];
 }
 
-DocumentStore::DocumentStore(const QString &file, QString resourcePrefix)
+DocumentStore::DocumentStore(const QString &file, QString resourcePrefix, const Clock &clock)
     : m_db(file)
     , m_prefix(std::move(resourcePrefix))
+    , m_clock(clock)
 {
     m_db.exec("PRAGMA journal_mode=WAL");
     m_db.exec("PRAGMA synchronous=NORMAL");
@@ -247,12 +248,12 @@ DocumentStore::DocumentStore(const QString &file, QString resourcePrefix)
 
 qint64 DocumentStore::now()
 {
-    return std::max(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastUs);
+    return std::max(m_clock.now().toMSecsSinceEpoch() * 1000, m_lastUs);
 }
 
 qint64 DocumentStore::nextTime()
 {
-    m_lastUs = std::max(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastUs + 1);
+    m_lastUs = std::max(m_clock.now().toMSecsSinceEpoch() * 1000, m_lastUs + 1);
     return m_lastUs;
 }
 

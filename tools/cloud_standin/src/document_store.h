@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_core/time/clock.h"
 #include "tl_sql/connection.h"
 
 #include <QHash>
@@ -43,7 +44,8 @@ struct StoredDocument {
 // write ever made, restarts included. One thread.
 class DocumentStore {
 public:
-    DocumentStore(const QString &file, QString resourcePrefix);
+    // Server times follow `clock` (tests move it), never going back.
+    DocumentStore(const QString &file, QString resourcePrefix, const Clock &clock = systemClock());
 
     [[nodiscard]] const QString &resourcePrefix() const noexcept { return m_prefix; }
     [[nodiscard]] std::optional<StoredDocument> get(const QString &path);
@@ -74,6 +76,7 @@ private:
     db::Connection m_db;
     QString m_prefix;
     qint64 m_lastUs = 0;
+    const Clock &m_clock;
 };
 
 } // namespace tl::standin
