@@ -22,7 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!body || !body->isObject())
         return 0;
     const QJsonObject request = body->toObject();
-    const auto committed = store.commit(request.value(QLatin1String("writes")).toArray(),
+    const QJsonArray writes = request.value(QLatin1String("writes")).toArray();
+    // The store lives across inputs, so "fresh" means absent before this commit.
+    const QString prefix = store.resourcePrefix() + QLatin1Char('/');
+    QList<QString> fresh;
+    for (const QJsonValue &write : writes) {
+        const QString name = write.toObject()
+                                 .value(QLatin1String("update"))
+                                 .toObject()
+                                 .value(QLatin1String("name"))
+                                 .toString();
+        if (name.startsWith(prefix) && name.contains(QLatin1String("/fuzz-fresh/"))
+            && !store.get(name.mid(prefix.size())))
+            fresh.append(name.mid(prefix.size()));
+    }
+    const auto committed = store.commit(writes,
         [](const QString &path, bool, const std::optional<StoredDocument> &) -> std::optional<StoreError> {
             if (path.startsWith(QLatin1String("locked/")))
                 return StoreError {403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("refused")};
@@ -30,17 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         });
     if (std::holds_alternative<StoreError>(committed)) {
         // All or none: a refused commit wrote none of its documents.
-        for (const QJsonValue &write : request.value(QLatin1String("writes")).toArray()) {
-            const QString name = write.toObject()
-                                     .value(QLatin1String("update"))
-                                     .toObject()
-                                     .value(QLatin1String("name"))
-                                     .toString();
-            const QString prefix = store.resourcePrefix() + QLatin1Char('/');
-            if (name.startsWith(prefix) && name.contains(QLatin1String("/fuzz-fresh/"))
-                && store.get(name.mid(prefix.size())))
+        for (const QString &path : fresh)
+            if (store.get(path))
                 std::abort();
-        }
     }
     (void)store.runQuery(QString(), request.value(QLatin1String("structuredQuery")).toObject());
     return 0;
