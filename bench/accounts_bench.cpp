@@ -20,6 +20,7 @@
 #include "tl_store/database_thread.h"
 #include "tl_store/investment_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
 
@@ -34,6 +35,7 @@
 #include <functional>
 
 namespace {
+using tl::test_support::child;
 
 constexpr int kAccounts = 500;
 constexpr int kGroups = 20;
@@ -160,9 +162,11 @@ struct OpenPage {
         page.show();
         // The list is up once the body shows it with every account's row.
         ready = spinUntil([&] {
-            return page.body().currentWidget() == &page.list() && page.list().rows().rowCount() > kAccounts;
+            return child<QStackedWidget>(page, "accounts-body")->currentWidget()
+                == child<tl::ui::GroupedAccountsList>(page, "accounts-list")
+                && child<tl::ui::GroupedAccountsList>(page, "accounts-list")->rows().rowCount() > kAccounts;
         });
-        page.list().viewport()->repaint();
+        child<tl::ui::GroupedAccountsList>(page, "accounts-list")->viewport()->repaint();
     }
     tl::ui::AccountsPage page;
     bool ready = false;
@@ -229,7 +233,8 @@ void BM_EditElsewhereToRepaint(benchmark::State &state)
     // the last run left, or nothing is repainted.
     static int n = 0;
     for (auto _ : state) {
-        const QString shown = open.page.list().rows().rows()[1].amount;
+        const QString shown
+            = child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")->rows().rows()[1].amount;
         const tl::Decimal amount(7 + (++n % 2));
         const auto start = std::chrono::steady_clock::now();
         auto save = session.database.run([amount, t](tl::db::AppDatabase &d) {
@@ -240,11 +245,15 @@ void BM_EditElsewhereToRepaint(benchmark::State &state)
                     .type = tl::TransactionType::withdrawal,
                     .amount = amount});
         });
-        if (!spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; })) {
+        if (!spinUntil([&] {
+                return save.isReady()
+                    && child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")->rows().rows()[1].amount
+                    != shown;
+            })) {
             state.SkipWithError("the edited balance was never shown");
             break;
         }
-        open.page.list().viewport()->repaint();
+        child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")->viewport()->repaint();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -262,7 +271,8 @@ void BM_PriceUpsertToRepaint(benchmark::State &state)
     }
     static int n = 0;
     for (auto _ : state) {
-        const QString shown = open.page.list().rows().rows()[1].amount;
+        const QString shown
+            = child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")->rows().rows()[1].amount;
         const tl::Decimal price(20 + (++n % 2));
         const auto start = std::chrono::steady_clock::now();
         auto save = session.database.run([price](tl::db::AppDatabase &d) {
@@ -272,13 +282,21 @@ void BM_PriceUpsertToRepaint(benchmark::State &state)
             row.price = price;
             tl::db::InvestmentStore(d).upsertInvestmentPrice(row);
         });
-        if (!spinUntil([&] { return save.isReady() && open.page.list().rows().rows()[1].amount != shown; })) {
+        if (!spinUntil([&] {
+                return save.isReady()
+                    && child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")->rows().rows()[1].amount
+                    != shown;
+            })) {
             state.SkipWithError(("the new price never reached the balance shown: "
-                + open.page.list().rows().rows()[1].title.toStdString() + " " + shown.toStdString())
+                + child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")
+                      ->rows()
+                      .rows()[1]
+                      .title.toStdString()
+                + " " + shown.toStdString())
                                     .c_str());
             break;
         }
-        open.page.list().viewport()->repaint();
+        child<tl::ui::GroupedAccountsList>(open.page, "accounts-list")->viewport()->repaint();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

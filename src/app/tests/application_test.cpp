@@ -1115,14 +1115,14 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
     auto *payees = qobject_cast<PayeesPage *>(showDestination(DestinationId::payees));
     ASSERT_NE(payees, nullptr);
     // The tidy plans with the import side's planner.
-    EXPECT_TRUE(payees->tidyButton().isEnabled());
+    EXPECT_TRUE(child<QPushButton>(payees, "tidy-payees-button")->isEnabled());
     EXPECT_NE(qobject_cast<TagsPage *>(showDestination(DestinationId::tags)), nullptr);
     EXPECT_NE(qobject_cast<BanksPage *>(showDestination(DestinationId::banks)), nullptr);
     auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));
     ASSERT_NE(categories, nullptr);
 
     // Adding through the page writes to this document.
-    QTest::mouseClick(&categories->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(categories, "list-add"), Qt::LeftButton);
     QDialog *ask = nullptr;
     ASSERT_TRUE(
         spinUntil([&] { return (ask = qobject_cast<QDialog *>(QApplication::activeModalWidget())); }));
@@ -1132,7 +1132,7 @@ TEST_F(ApplicationTest, TheListDestinationsShowTheirPagesOverTheOpenDocument)
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(spinUntil(
         [&] { return categories->rows().rowCount() == 2; }, QDeadlineTimer(std::chrono::seconds(20))));
-    EXPECT_EQ(categories->countLabel().text(), QStringLiteral("1 category"));
+    EXPECT_EQ(child<QLabel>(categories, "list-count")->text(), QStringLiteral("1 category"));
 }
 
 // The Tools menu opens each calculator over the window; Home is the
@@ -1249,7 +1249,7 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
 
     auto *accounts = qobject_cast<AccountsPage *>(showDestination(DestinationId::accounts));
     ASSERT_NE(accounts, nullptr);
-    QTest::mouseClick(&accounts->printButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(accounts, "accounts-print"), Qt::LeftButton);
     closes("accounts");
 
     auto *categories = qobject_cast<CategoriesPage *>(showDestination(DestinationId::categories));
@@ -1790,7 +1790,7 @@ struct MainRoadTest : ApplicationTest {
     // The amount shown for the account on the accounts page.
     QString balanceShown(const QString &name) const
     {
-        for (const GroupedRow &row : accountsPage()->list().rows().rows())
+        for (const GroupedRow &row : child<GroupedAccountsList>(accountsPage(), "accounts-list")->rows().rows())
             if (row.kind == GroupedRow::Kind::account && row.title == name)
                 return row.amount;
         return QStringLiteral("(none)");
@@ -1802,7 +1802,7 @@ struct MainRoadTest : ApplicationTest {
     {
         AccountsPage *page = accountsPage();
         ASSERT_NE(page, nullptr);
-        QTest::mouseClick(&page->addButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(page, "accounts_page_fab"), Qt::LeftButton);
         AccountFormDialog *form = shown<AccountFormDialog>();
         ASSERT_NE(form, nullptr);
         QPointer<QWidget> alive = form;
@@ -1811,10 +1811,10 @@ struct MainRoadTest : ApplicationTest {
                 return form->currencyField() && form->currencyField()->isVisible() && form->chosenGroup();
             },
             patience()));
-        typeInto(&form->nameField(), name);
-        typeInto(&form->balanceField(), balance);
+        typeInto(child<QLineEdit>(form, "account-name"), name);
+        typeInto(child<QLineEdit>(form, "account-balance"), balance);
         if (currency) {
-            QTest::keyClick(&form->balanceField(), Qt::Key_Tab);
+            QTest::keyClick(child<QLineEdit>(form, "account-balance"), Qt::Key_Tab);
             ASSERT_TRUE(form->currencyField()->hasFocus())
                 << "the currency follows the balance " << focusStory().toStdString();
             QTest::keyClick(form->currencyField(), Qt::Key_A, Qt::ControlModifier);
@@ -1827,14 +1827,14 @@ struct MainRoadTest : ApplicationTest {
             QTest::keyClick(suggestions, Qt::Key_Return);
             ASSERT_EQ(form->chosenCurrency(), currency->code);
         }
-        QTest::mouseClick(&form->confirmButton(), Qt::LeftButton);
-        ASSERT_TRUE(closes(alive)) << form->errorLine().text().toStdString();
+        QTest::mouseClick(child<QPushButton>(form, "account-confirm"), Qt::LeftButton);
+        ASSERT_TRUE(closes(alive)) << child<QLabel>(form, "account-form-error")->text().toStdString();
         ASSERT_TRUE(spinUntil([&] { return balanceShown(name) != QStringLiteral("(none)"); }, patience()));
     }
     // Moves the accounts list's cursor onto the account and opens its register.
     void openRegisterOf(const QString &name)
     {
-        GroupedAccountsList &list = accountsPage()->list();
+        GroupedAccountsList &list = *child<GroupedAccountsList>(accountsPage(), "accounts-list");
         QString key;
         for (const GroupedRow &row : list.rows().rows())
             if (row.kind == GroupedRow::Kind::account && row.title == name)

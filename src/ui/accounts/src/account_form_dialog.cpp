@@ -104,6 +104,7 @@ ManageGroupsDialog::ManageGroupsDialog(
     m_newName->setPlaceholderText(texts.accountsNewGroupName());
     m_newName->setAccessibleName(texts.accountsNewGroupName());
     m_add = new QPushButton(this);
+    m_add->setObjectName(QStringLiteral("manage-groups-add"));
     m_add->setIcon(design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).primary)));
     m_add->setAccessibleName(texts.accountsNewGroup());
     m_add->setToolTip(texts.accountsNewGroup());
@@ -246,6 +247,7 @@ AccountFormDialog::AccountFormDialog(Options options, QWidget *parent)
     m_group = new QComboBox(groupRow);
     m_group->setObjectName(QStringLiteral("account-group"));
     m_manage = new QPushButton(groupRow);
+    m_manage->setObjectName(QStringLiteral("account-manage-groups"));
     m_manage->setIcon(
         design::icon(design::IconName::settings, QColor::fromRgba(design::schemeOf(this).primary)));
     m_manage->setToolTip(texts.accountsManageGroups());

@@ -90,6 +90,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     // One line while there is room, wrapping under the count when not.
     auto *headerRow = new design::FlowLayout(header, 8);
     m_count = new QLabel(header);
+    m_count->setObjectName(QStringLiteral("accounts-count"));
     m_count->setProperty("tone", QStringLiteral("muted"));
     headerRow->addWidget(m_count);
     m_search = new QLineEdit(header);
@@ -167,6 +168,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     connect(m_newGroup, &QPushButton::clicked, this, [this] { newGroup(); });
 
     m_export = pill(design::IconName::share, header);
+    m_export->setObjectName(QStringLiteral("accounts-export"));
     m_export->setText(texts.widgetsExport());
     m_export->setToolTip(texts.accountsExportMenu());
     auto *exportMenu = new QMenu(m_export);
@@ -177,12 +179,14 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     m_export->setMenu(exportMenu);
     headerRow->addWidget(m_export);
     m_print = outlined(texts.widgetsPrint(), design::IconName::print, header);
+    m_print->setObjectName(QStringLiteral("accounts-print"));
     m_print->setToolTip(texts.accountsPrintLabel());
     headerRow->addWidget(m_print);
     connect(m_print, &QPushButton::clicked, this, [this] { print(); });
     // Without a print dialog to hand the table to, there is no printing.
     m_print->setEnabled(bool(m_options.printer));
     m_trash = outlined(texts.widgetsViewTrash(), design::IconName::cleaning, header);
+    m_trash->setObjectName(QStringLiteral("accounts-trash"));
     headerRow->addWidget(m_trash);
     connect(m_trash, &QPushButton::clicked, this, [this] { showTrash(); });
     column->addWidget(header);
@@ -194,6 +198,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
     column->addWidget(divider);
 
     m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("accounts-body"));
     auto *empty = new QWidget(this);
     {
         auto *e = new QVBoxLayout(empty);
@@ -228,6 +233,7 @@ AccountsPage::AccountsPage(AccountsScreenOptions options, QWidget *parent)
                   bool collapsed) { m_options.accounts.view().setCollapsed(key, collapsed, false); },
             .openCurrencySettings = [this] { openCurrencySettings(m_options); }},
         this);
+    m_list->setObjectName(QStringLiteral("accounts-list"));
     m_list->rows().onAccountDrop = [this](const LedgerAccount &a, const QString &key,
                                        std::optional<std::int64_t> before) { moveAccount(a, key, before); };
     m_list->rows().onGroupDrop

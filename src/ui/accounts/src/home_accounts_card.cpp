@@ -41,6 +41,7 @@ HomeAccountsCard::HomeAccountsCard(AccountsScreenOptions options, QWidget *paren
                   bool collapsed) { m_options.accounts.view().setCollapsed(key, collapsed, true); },
             .openCurrencySettings = [this] { openCurrencySettings(m_options); }},
         this);
+    m_list->setObjectName(QStringLiteral("home-accounts-list"));
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_list);
     design::bind(this, m_options.accounts.view().prefs(), [this](const AccountsViewPrefs &) { refresh(); });

@@ -8,6 +8,7 @@
 #include "tl_store/account_group_store.h"
 #include "tl_store/account_store.h"
 #include "tl_store/currency_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_accounts/account_form_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_accounts/grouped_accounts_view.h"
@@ -26,6 +27,7 @@ namespace {
 
 using accounts_testing::await;
 using accounts_testing::eventually;
+using tl::test_support::child;
 
 class AccountsPageTest : public accounts_testing::AccountsFixture {
 protected:
@@ -54,7 +56,10 @@ protected:
         auto page = std::make_unique<AccountsPage>(AccountsScreenOptions {
             .accounts = state->accounts(), .clock = clock, .goToRegister = [this] { ++registerVisits; }});
         AccountsPage &shownPage = show(std::move(page));
-        EXPECT_TRUE(eventually([&] { return shownPage.list().rows().rowCount() > 0 && shownPage.ledger(); }));
+        EXPECT_TRUE(eventually([&] {
+            return child<GroupedAccountsList>(shownPage, "accounts-list")->rows().rowCount() > 0
+                && shownPage.ledger();
+        }));
         return shownPage;
     }
     [[nodiscard]] static QString groupKey(const AccountsPage &page, std::int64_t id)
@@ -94,7 +99,7 @@ TEST_F(AccountsPageTest, DropZonesAcceptByKind)
         (void)db::AccountStore(d).addAccount(Decimal(1), QStringLiteral("Loose"));
     });
     AccountsPage &page = showPage();
-    GroupedAccountsList &list = page.list();
+    GroupedAccountsList &list = *child<GroupedAccountsList>(page, "accounts-list");
     const QString daily = groupKey(page, ids.daily);
     const QString savings = groupKey(page, ids.savings);
     ASSERT_TRUE(eventually([&] { return keys(list).contains(QStringLiteral("h:") + savings); }));
@@ -134,7 +139,7 @@ TEST_F(AccountsPageTest, TheDropLineMarksWhereADropGoes)
 {
     const Ids ids = seed();
     AccountsPage &page = showPage();
-    GroupedAccountsList &list = page.list();
+    GroupedAccountsList &list = *child<GroupedAccountsList>(page, "accounts-list");
     const QString potRow = QStringLiteral("r:%1").arg(ids.pot);
     ASSERT_TRUE(eventually([&] { return keys(list).contains(potRow); }));
     const QString checkingRow = QStringLiteral("r:%1").arg(ids.checking);
@@ -178,7 +183,7 @@ TEST_F(AccountsPageTest, RowsLayTheirFiguresOutByTheRoomTheyHave)
     });
     AccountsPage &page = showPage();
     page.resize(1100, 700);
-    GroupedAccountsList &list = page.list();
+    GroupedAccountsList &list = *child<GroupedAccountsList>(page, "accounts-list");
     const QString visa = QStringLiteral("r:%1").arg(credit);
     const QString checking = QStringLiteral("r:%1").arg(ids.checking);
     ASSERT_TRUE(eventually([&] { return keys(list).contains(visa); }));
@@ -227,7 +232,7 @@ TEST_F(AccountsPageTest, TheLastLinesScrollClearOfTheAddButton)
                 Decimal(1000000 + i), QStringLiteral("Account %1").arg(i), {.groupId = ids.savings});
     });
     AccountsPage &page = showPage();
-    GroupedAccountsList &list = page.list();
+    GroupedAccountsList &list = *child<GroupedAccountsList>(page, "accounts-list");
     ASSERT_TRUE(eventually([&] { return list.rows().rowCount() > 25; }));
     for (const QSize size : {QSize(1000, 420), QSize(420, 520)}) {
         page.resize(size);
@@ -235,7 +240,7 @@ TEST_F(AccountsPageTest, TheLastLinesScrollClearOfTheAddButton)
         list.scrollToBottom();
         QCoreApplication::processEvents();
         ASSERT_GT(list.verticalScrollBar()->maximum(), 0) << "the list scrolls";
-        const QRect button = page.addButton().geometry();
+        const QRect button = child<QPushButton>(page, "accounts_page_fab")->geometry();
         int checked = 0;
         for (int r = 0; r < list.rows().rowCount(); ++r) {
             const GroupedRow *row = list.rows().rowAt(r);
@@ -258,13 +263,14 @@ TEST_F(AccountsPageTest, TheWholeLedgerNoticeFollowsTheWindowAndIsDismissedForGo
     state->navigation().destinationLabels().set({QStringLiteral("Home"), QStringLiteral("Accounts")});
     state->navigation().selectedSection().set(1);
     AccountsPage &page = showPage();
-    EXPECT_FALSE(page.banner().isVisible());
+    EXPECT_FALSE(child<design::WholeLedgerDisclosureBanner>(page, "whole-ledger-disclosure")->isVisible());
     state->registerView().windowSince().set(QDate(2026, 1, 1));
-    ASSERT_TRUE(page.banner().isVisible());
-    auto *dismiss = page.banner().findChild<QToolButton *>(QStringLiteral("whole-ledger-disclosure-dismiss"));
+    ASSERT_TRUE(child<design::WholeLedgerDisclosureBanner>(page, "whole-ledger-disclosure")->isVisible());
+    auto *dismiss = child<design::WholeLedgerDisclosureBanner>(page, "whole-ledger-disclosure")
+                        ->findChild<QToolButton *>(QStringLiteral("whole-ledger-disclosure-dismiss"));
     ASSERT_TRUE(dismiss);
     QTest::mouseClick(dismiss, Qt::LeftButton);
-    EXPECT_FALSE(page.banner().isVisible());
+    EXPECT_FALSE(child<design::WholeLedgerDisclosureBanner>(page, "whole-ledger-disclosure")->isVisible());
     EXPECT_EQ(userPreferences.boolValue(user_keys::wholeLedgerDisclosureSeen), true);
 }
 
@@ -272,7 +278,7 @@ TEST_F(AccountsPageTest, KeyboardMovesCollapsesAndOpensTheRegister)
 {
     const Ids ids = seed();
     AccountsPage &page = showPage();
-    GroupedAccountsList &list = page.list();
+    GroupedAccountsList &list = *child<GroupedAccountsList>(page, "accounts-list");
     const QString daily = QStringLiteral("h:") + groupKey(page, ids.daily);
     const QString savings = QStringLiteral("h:") + groupKey(page, ids.savings);
     const auto row = [](std::int64_t id) { return QStringLiteral("r:%1").arg(id); };
@@ -372,8 +378,8 @@ TEST_F(AccountsPageTest, ManagingGroupsKeepsTheFormsGroupUntilOneIsPicked)
     AccountFormDialog &form = show(std::move(dialog), {480, 700});
     ASSERT_TRUE(eventually([&] { return form.chosenGroup().has_value(); }));
     const std::optional<std::int64_t> before = form.chosenGroup();
-    const QString shown = form.groupField().currentText();
-    QTest::mouseClick(&form.manageGroupsButton(), Qt::LeftButton);
+    const QString shown = child<QComboBox>(form, "account-group")->currentText();
+    QTest::mouseClick(child<QPushButton>(form, "account-manage-groups"), Qt::LeftButton);
     QDialog *manager = nullptr;
     ASSERT_TRUE(eventually([&] {
         for (QDialog *d : form.findChildren<QDialog *>())
@@ -382,7 +388,9 @@ TEST_F(AccountsPageTest, ManagingGroupsKeepsTheFormsGroupUntilOneIsPicked)
         return manager != nullptr;
     }));
     auto *list = manager->findChild<QListWidget *>(QStringLiteral("manage-groups-list"));
-    ASSERT_TRUE(eventually([&] { return list->count() > 0 && list->count() == form.groupField().count(); }));
+    ASSERT_TRUE(eventually([&] {
+        return list->count() > 0 && list->count() == child<QComboBox>(form, "account-group")->count();
+    }));
     const int groups = list->count();
     QPushButton *add = nullptr;
     for (QPushButton *b : manager->findChildren<QPushButton *>())
@@ -397,8 +405,8 @@ TEST_F(AccountsPageTest, ManagingGroupsKeepsTheFormsGroupUntilOneIsPicked)
         ASSERT_TRUE(eventually([&] { return list->count() == groups + made; }));
     }
     EXPECT_EQ(form.chosenGroup(), before);
-    ASSERT_TRUE(eventually([&] { return form.groupField().count() == groups + 2; }));
-    EXPECT_EQ(form.groupField().currentText(), shown);
+    ASSERT_TRUE(eventually([&] { return child<QComboBox>(form, "account-group")->count() == groups + 2; }));
+    EXPECT_EQ(child<QComboBox>(form, "account-group")->currentText(), shown);
 
     // Picking one from the list takes it.
     QListWidgetItem *last = list->item(list->count() - 1);
@@ -430,18 +438,21 @@ TEST_F(AccountsPageTest, TheFormRefusesWhatItCannotSave)
         {"taken name", "Checking", "0", "", "", "", "An account named \"Checking\" already exists."},
     };
     for (const Case &c : cases) {
-        form.nameField().setText(c.name);
-        form.balanceField().setText(c.balance);
-        form.loginField().setText(c.login);
-        QTest::mouseClick(&form.confirmButton(), Qt::LeftButton);
-        ASSERT_TRUE(eventually([&] { return form.confirmButton().isEnabled(); })) << c.what;
+        child<QLineEdit>(form, "account-name")->setText(c.name);
+        child<QLineEdit>(form, "account-balance")->setText(c.balance);
+        child<QLineEdit>(form, "account-login")->setText(c.login);
+        QTest::mouseClick(child<QPushButton>(form, "account-confirm"), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return child<QPushButton>(form, "account-confirm")->isEnabled(); }))
+            << c.what;
         QCoreApplication::processEvents();
         if (!c.field.isEmpty()) {
             EXPECT_EQ(form.fieldMessage(c.field), c.fieldMessage) << c.what;
         }
         if (!c.error.isEmpty()) {
-            EXPECT_TRUE(eventually([&] { return form.errorLine().text() == c.error; }))
-                << c.what << ": " << form.errorLine().text().toStdString();
+            EXPECT_TRUE(eventually([&] {
+                return child<QLabel>(form, "account-form-error")->text() == c.error;
+            })) << c.what
+                << ": " << child<QLabel>(form, "account-form-error")->text().toStdString();
         }
         EXPECT_TRUE(form.isVisible()) << c.what;
     }
@@ -451,10 +462,10 @@ TEST_F(AccountsPageTest, TheFormRefusesWhatItCannotSave)
     EXPECT_EQ(count(), 3);
 
     // An expression is worked out, then saved.
-    form.nameField().setText(QStringLiteral("Fresh"));
-    form.balanceField().setText(QStringLiteral("100+23.5"));
-    form.loginField().setText(QStringLiteral(" https://bank.example/login "));
-    QTest::mouseClick(&form.confirmButton(), Qt::LeftButton);
+    child<QLineEdit>(form, "account-name")->setText(QStringLiteral("Fresh"));
+    child<QLineEdit>(form, "account-balance")->setText(QStringLiteral("100+23.5"));
+    child<QLineEdit>(form, "account-login")->setText(QStringLiteral(" https://bank.example/login "));
+    QTest::mouseClick(child<QPushButton>(form, "account-confirm"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return count() == 4; }));
     const auto saved = onDocument([](db::AppDatabase &d) {
         for (const auto &a : db::AccountStore(d).accounts())

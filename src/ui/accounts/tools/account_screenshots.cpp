@@ -20,6 +20,7 @@
 #include "tl_state/areas/accounts/account_cells.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QDragMoveEvent>
@@ -31,6 +32,7 @@
 
 using namespace tl;
 using namespace tl::ui;
+using tl::test_support::child;
 
 namespace {
 
@@ -57,17 +59,19 @@ int drawPictures(const QString &out)
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
         gallery::spinUntil([&] {
-            return design::CellStateCover::shownOver(&page->body()) == design::CellStateCover::Shown::data;
+            return design::CellStateCover::shownOver(child<QStackedWidget>(page, "accounts-body"))
+                == design::CellStateCover::Shown::data;
         });
         state.lists().accountsView().setGroupBy(AccountGroupBy::group);
         state.lists().accountsView().setShowClosed(false);
         gallery::settle();
-        page->list().setFocus();
-        page->list().setCurrentIndex(page->list().rows().index(1));
+        child<GroupedAccountsList>(page, "accounts-list")->setFocus();
+        child<GroupedAccountsList>(page, "accounts-list")
+            ->setCurrentIndex(child<GroupedAccountsList>(page, "accounts-list")->rows().index(1));
         save(*page, QStringLiteral("accounts_page"));
         {
             // An account dragged over another group's row: the drop line.
-            GroupedAccountsList &list = page->list();
+            GroupedAccountsList &list = *child<GroupedAccountsList>(page, "accounts-list");
             int from = -1;
             int over = -1;
             for (int i = 0; i < list.rows().rowCount(); ++i)
@@ -112,7 +116,8 @@ int drawPictures(const QString &out)
             ManageGroupsDialog groups(
                 state.accounts().accounts(), [](std::int64_t) {}, &window);
             groups.show();
-            gallery::spinUntil([&] { return groups.groups().count() == 3; });
+            gallery::spinUntil(
+                [&] { return child<QListWidget>(groups, "manage-groups-list")->count() == 3; });
             save(groups, QStringLiteral("manage_groups_dialog"));
         }
         window.resize(560, 720);
@@ -125,7 +130,8 @@ int drawPictures(const QString &out)
         auto *card = new HomeAccountsCard(options, &window);
         card->setGeometry(0, 0, 420, 640);
         card->show();
-        gallery::spinUntil([&] { return card->list().rows().rowCount() > 0; });
+        gallery::spinUntil(
+            [&] { return child<GroupedAccountsList>(card, "home-accounts-list")->rows().rowCount() > 0; });
         save(*card, QStringLiteral("home_accounts_card"));
         delete card;
     });

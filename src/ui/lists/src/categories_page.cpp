@@ -170,6 +170,7 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
     m_headerLayout->setContentsMargins(16, 12, 16, 12);
     auto *words = m_words = new QVBoxLayout();
     m_count = new QLabel(header);
+    m_count->setObjectName(QStringLiteral("list-count"));
     m_count->setProperty("textStyle", QStringLiteral("titleMedium"));
     words->addWidget(m_count);
     words->addWidget(list_parts::mutedLabel(texts.categoriesBudgetLine(), header));
@@ -183,7 +184,9 @@ CategoriesPage::CategoriesPage(Options options, QWidget *parent)
         = list_parts::headerButton(texts.categoriesDeleteUnused(), design::IconName::cleaning, header);
     m_deleteUnused->setObjectName(QStringLiteral("delete-unused-categories-button"));
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, header);
+    m_trash->setObjectName(QStringLiteral("categories-trash"));
     m_add = list_parts::headerButton(texts.categoriesAdd(), design::IconName::add, header, true);
+    m_add->setObjectName(QStringLiteral("list-add"));
     m_actions = buildListActions(texts.categoriesExport(), texts.categoriesPrint());
     placeHeaderButtons(true);
     m_headerLayout->addLayout(m_buttons);

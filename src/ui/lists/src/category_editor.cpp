@@ -155,6 +155,7 @@ MonthlyAmountsSection::MonthlyAmountsSection(
     column->addWidget(m_none);
     m_model = new MonthlyRows(m_context, this);
     m_view = new design::ActionListView(this);
+    m_view->setObjectName(QStringLiteral("monthly-list"));
     m_view->setModel(m_model);
     m_view->setMinimumHeight(0);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -372,6 +373,7 @@ CategoryEditor::CategoryEditor(CategoryEditorContext context, CategoryItem categ
 
     auto *kinds = new QHBoxLayout();
     m_expense = new QPushButton(texts.categoriesExpense(), body);
+    m_expense->setObjectName(QStringLiteral("category-expense"));
     m_income = new QPushButton(texts.categoriesIncome(), body);
     auto *group = new QButtonGroup(this);
     for (QPushButton *b : {m_expense, m_income}) {
@@ -410,6 +412,7 @@ CategoryEditor::CategoryEditor(CategoryEditorContext context, CategoryItem categ
 
     m_monthly = new MonthlyAmountsSection(
         m_context, m_category.id, [this] { return m_expense->isChecked(); }, body);
+    m_monthly->setObjectName(QStringLiteral("monthly-amounts"));
     form->addWidget(m_monthly);
 
     m_code = new QLineEdit(m_category.code, body);

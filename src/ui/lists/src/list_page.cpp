@@ -47,6 +47,7 @@ ListPage::~ListPage() = default;
 QStackedWidget *ListPage::buildBody(QWidget *empty, QWidget *list)
 {
     m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("list-body"));
     m_body->addWidget(empty ? empty : new QWidget(m_body));
     m_body->addWidget(list);
     return m_body;
@@ -64,6 +65,7 @@ QHBoxLayout *ListPage::buildCountHeader(QLabel *&count)
     column->setSpacing(0);
     QHBoxLayout *header = list_parts::headerRow(column);
     count = list_parts::mutedLabel(QString(), this);
+    count->setObjectName(QStringLiteral("list-count"));
     header->addWidget(count);
     return header;
 }
@@ -74,6 +76,7 @@ design::ActionListView *ListPage::buildCountedList(
     if (design::ListActions *actions = buildListActions(parts.exportLabel, parts.printLabel))
         header->addWidget(actions);
     add = list_parts::headerButton(parts.addLabel, design::IconName::add, this, true);
+    add->setObjectName(QStringLiteral("list-add"));
     header->addWidget(add);
     auto *column = static_cast<QBoxLayout *>(layout());
     column->addWidget(list_parts::divider(this));
@@ -233,6 +236,7 @@ void ListDialog::addFooter(QBoxLayout *column, const QString &confirmLabel, bool
     auto *buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(l10n(this).widgetsCancel(), QDialogButtonBox::RejectRole);
     m_confirm = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
+    m_confirm->setObjectName(QStringLiteral("list-confirm"));
     m_confirm->setDefault(true);
     if (filled)
         m_confirm->setProperty("buttonStyle", QStringLiteral("filled"));

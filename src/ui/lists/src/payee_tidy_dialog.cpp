@@ -2,9 +2,9 @@
 
 #include "list_parts.h"
 
-#include "tl_design/job_progress_line.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -84,6 +84,7 @@ PayeeTidyPreviewList::PayeeTidyPreviewList(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_nothing = list_parts::mutedLabel(l10n(this).payeesTidyNothing(), this);
+    m_nothing->setObjectName(QStringLiteral("tidy-nothing"));
     m_nothing->setWordWrap(true);
     column->addWidget(m_nothing);
     m_model = new QStandardItemModel(this);
@@ -91,6 +92,7 @@ PayeeTidyPreviewList::PayeeTidyPreviewList(QWidget *parent)
     m_view->setObjectName(QStringLiteral("tidy-preview"));
     column->addWidget(m_view, 1);
     m_more = list_parts::mutedLabel(QString(), this);
+    m_more->setObjectName(QStringLiteral("tidy-more"));
     column->addWidget(m_more);
 }
 
@@ -175,15 +177,18 @@ PayeeTidyDialog::PayeeTidyDialog(
     explain->setWordWrap(true);
     pc->addWidget(explain);
     m_lastCard = new QFrame(preview);
+    m_lastCard->setObjectName(QStringLiteral("tidy-last-card"));
     m_lastCard->setProperty("card", true);
     auto *lc = new QHBoxLayout(m_lastCard);
     m_lastLine = new QLabel(m_lastCard);
+    m_lastLine->setObjectName(QStringLiteral("tidy-last"));
     lc->addWidget(m_lastLine, 1);
     m_undo = new QPushButton(texts.payeesTidyUndoLast(), m_lastCard);
     m_undo->setObjectName(QStringLiteral("tidy-undo"));
     lc->addWidget(m_undo);
     pc->addWidget(m_lastCard);
     m_preview = new PayeeTidyPreviewList(preview);
+    m_preview->setObjectName(QStringLiteral("tidy-preview-list"));
     pc->addWidget(m_preview, 1);
     auto *pb = new QHBoxLayout();
     pb->addStretch(1);
@@ -395,8 +400,8 @@ QCoro::Task<void> PayeeTidyDialog::load()
     setError(std::nullopt);
     setBusy(true);
     try {
-        const auto loading
-            = Job<PayeeTidyLoad>::start([this, ticked = m_ticked](JobControl &) { return m_runs.load(ticked); });
+        const auto loading = Job<PayeeTidyLoad>::start(
+            [this, ticked = m_ticked](JobControl &) { return m_runs.load(ticked); });
         m_progress->follow(loading, {.reportFailure = false});
         PayeeTidyLoad got = co_await valueOf(loading);
         if (!self)

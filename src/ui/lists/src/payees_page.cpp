@@ -115,6 +115,7 @@ PayeeDetailsDialog::PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWid
     };
     const PayeeDetailsText &d = m_payee.details;
     m_street = linesField(2, body);
+    m_street->setObjectName(QStringLiteral("payee-street"));
     m_street->setPlainText(d.street);
     labelled(texts.payeesDetailsStreet(), m_street, form);
     const auto line = [&](const QString &text) {
@@ -135,6 +136,7 @@ PayeeDetailsDialog::PayeeDetailsDialog(EntityLists &lists, PayeeItem payee, QWid
     labelled(texts.payeesDetailsEmail(), line(d.email), form);
     labelled(texts.payeesDetailsWebsite(), line(d.website), form);
     m_notes = linesField(4, body);
+    m_notes->setObjectName(QStringLiteral("payee-notes"));
     m_notes->setPlainText(d.notes);
     labelled(texts.payeesDetailsNotes(), m_notes, form);
     outer->addWidget(new design::ScrollableReveal(body, this), 1);
@@ -187,6 +189,7 @@ PayeesPage::PayeesPage(Options options, QWidget *parent)
     m_tidy = list_parts::headerButton(texts.payeesTidyButton(), design::IconName::wand, this);
     m_tidy->setObjectName(QStringLiteral("tidy-payees-button"));
     m_trash = list_parts::headerButton(texts.widgetsViewTrash(), design::IconName::trash, this);
+    m_trash->setObjectName(QStringLiteral("payees-trash"));
     m_actions = buildListActions(texts.payeesExport(), texts.payeesPrint());
 
     // The list follows the setting once it is written.
@@ -340,6 +343,7 @@ void PayeesPage::refreshEntities()
             m_list->deleteLater();
         }
         m_list = list;
+        m_list->setObjectName(QStringLiteral("payees-list"));
         m_listHost->layout()->addWidget(m_list);
         setFocusProxy(&m_list->view());
     }

@@ -354,9 +354,11 @@ BanksPage::BanksPage(ListPageOptions options, QWidget *parent)
     auto *seeding = new design::JobProgressLine(this);
     seeding->setFixedWidth(48);
     m_seeding = seeding;
+    m_seeding->setObjectName(QStringLiteral("banks-seeding"));
     header->addWidget(m_seeding);
     header->addStretch(1);
     m_deleteUnused = list_parts::headerButton(texts.banksDeleteUnused(), design::IconName::cleaning, this);
+    m_deleteUnused->setObjectName(QStringLiteral("delete-unused-banks-button"));
     header->addWidget(m_deleteUnused);
     m_model = new BankRowsModel(this);
     m_view = buildCountedList(header,

@@ -135,14 +135,20 @@ TEST_F(ListActionsTest, FailedPageActionsAreReportedOnceInTheFailureSnackBar)
         QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON payees BEGIN SELECT RAISE(ABORT, 'no'); END"));
     auto &payees = show(std::make_unique<PayeesPage>(options()));
     ASSERT_TRUE(eventually([&] { return payees.listing().payees.size() == 1; }));
-    const QRect at = payees.list().view().buttonRect(
-        payees.list().view().model()->index(0, 0), QStringLiteral("deactivate"));
+    const QRect at
+        = child<design::ManagedEntityList>(payees, "payees-list")
+              ->view()
+              .buttonRect(
+                  child<design::ManagedEntityList>(payees, "payees-list")->view().model()->index(0, 0),
+                  QStringLiteral("deactivate"));
     ASSERT_FALSE(at.isEmpty());
-    QTest::mouseClick(payees.list().view().viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseClick(child<design::ManagedEntityList>(payees, "payees-list")->view().viewport(),
+        Qt::LeftButton, {}, at.center());
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
     const QString first = failureShown();
     // The same failure again does not stack a second snack bar.
-    QTest::mouseClick(payees.list().view().viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseClick(child<design::ManagedEntityList>(payees, "payees-list")->view().viewport(),
+        Qt::LeftButton, {}, at.center());
     EXPECT_EQ(failureShown(), first);
     EXPECT_TRUE(
         onDocument([shop](db::AppDatabase &d) { return db::PayeeStore(d).payees().front().isActive; }));
@@ -155,8 +161,11 @@ TEST_F(ListActionsTest, FailedPageActionsAreReportedOnceInTheFailureSnackBar)
     auto &categories = show(std::make_unique<CategoriesPage>(options()));
     ASSERT_TRUE(eventually([&] { return categories.rows().rowCount() == 1; }));
     const QRect del
-        = categories.view().buttonRect(categories.view().model()->index(0, 0), QStringLiteral("delete"));
-    QTest::mouseClick(categories.view().viewport(), Qt::LeftButton, {}, del.center());
+        = child<design::ActionListView>(categories, "categories-list")
+              ->buttonRect(child<design::ActionListView>(categories, "categories-list")->model()->index(0, 0),
+                  QStringLiteral("delete"));
+    QTest::mouseClick(child<design::ActionListView>(categories, "categories-list")->viewport(),
+        Qt::LeftButton, {}, del.center());
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
     EXPECT_FALSE(state->document().undo().value().has_value());
 }
@@ -172,17 +181,17 @@ TEST_F(ListActionsTest, AFailedEditorWriteStaysOpenWritesNothingAndCanBeSavedAga
     auto editor = std::make_unique<CategoryEditor>(CategoryEditorContext {.lists = lists, .clock = clock},
         CategoryItem {.id = id, .name = QStringLiteral("Food")});
     editor->show();
-    editor->nameField().setText(QStringLiteral("Meals"));
-    editor->amountField().setText(QStringLiteral("50"));
-    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
+    child<QLineEdit>(editor, "category-name")->setText(QStringLiteral("Meals"));
+    child<QLineEdit>(editor, "category-budget")->setText(QStringLiteral("50"));
+    QTest::mouseClick(child<QPushButton>(editor, "list-confirm"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !editor->failureText().isEmpty(); }));
     EXPECT_TRUE(editor->isVisible());
-    EXPECT_TRUE(editor->confirmButton().isEnabled());
+    EXPECT_TRUE(child<QPushButton>(editor, "list-confirm")->isEnabled());
     EXPECT_EQ(onDocument([](db::AppDatabase &d) { return db::CategoryStore(d).categories().front().name; }),
         QStringLiteral("Food"));
 
     exec(QStringLiteral("DROP TRIGGER refuse"));
-    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(editor, "list-confirm"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
     EXPECT_EQ(onDocument([](db::AppDatabase &d) { return db::CategoryStore(d).categories().front().name; }),
         QStringLiteral("Meals"));
@@ -197,14 +206,14 @@ TEST_F(ListActionsTest, TagAndBankDialogsKeepAFailedWriteUsable)
     EntityLists lists(state->document().database(), clock);
     TagDialog tag(lists, std::nullopt);
     BankDialog bank(lists, std::nullopt);
-    tag.nameField().setText(QStringLiteral("Trip"));
+    child<QLineEdit>(tag, "tag-name")->setText(QStringLiteral("Trip"));
     bank.lineFields().front()->setText(QStringLiteral("Alpine Bank"));
     for (ListDialog *dialog : {static_cast<ListDialog *>(&tag), static_cast<ListDialog *>(&bank)}) {
         dialog->show();
-        QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return !dialog->failureText().isEmpty(); }));
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_TRUE(dialog->confirmButton().isEnabled());
+        EXPECT_TRUE(child<QPushButton>(dialog, "list-confirm")->isEnabled());
     }
 }
 
@@ -252,19 +261,19 @@ TEST(PayeeTidyPreview, MarksLargeMergesCutsNamesAndGroupsBeyondTheLimit)
     EXPECT_EQ(nine->child(7)->text(), QStringLiteral("P8"));
     EXPECT_EQ(nine->child(8)->text(), QStringLiteral("…and 1 more"));
     EXPECT_EQ(rows.item(0)->child(0)->text(), QStringLiteral("#100"));
-    EXPECT_TRUE(list.moreLabel().isHidden());
+    EXPECT_TRUE(child<QLabel>(list, "tidy-more")->isHidden());
 
     plan.groups.clear();
     for (int i = 0; i < 101; ++i)
         plan.groups << group(QStringLiteral("G%1").arg(i), {i * 2 + 1, i * 2 + 2});
     list.setPlan(plan, names, 100, NumberMarks {});
     EXPECT_EQ(rows.rowCount(), 100);
-    EXPECT_EQ(list.moreLabel().text(), QStringLiteral("…and 1 more payees change."));
+    EXPECT_EQ(child<QLabel>(list, "tidy-more")->text(), QStringLiteral("…and 1 more payees change."));
 
     list.setPlan({.groups = {group(QStringLiteral("Clean"), {1}, 0, PayeeTidyReason::unchanged)}}, names, 100,
         NumberMarks {});
-    EXPECT_FALSE(list.nothingLabel().isHidden());
-    EXPECT_TRUE(list.view().isHidden());
+    EXPECT_FALSE(child<QLabel>(list, "tidy-nothing")->isHidden());
+    EXPECT_TRUE(child<QTreeView>(list, "tidy-preview")->isHidden());
 }
 
 class PayeeTidyDialogTest : public ListActionsTest {
@@ -315,37 +324,40 @@ protected:
 TEST_F(PayeeTidyDialogTest, TickedSuggestionsPlanAgainAndApplyThenUndoFromTheNextOpening)
 {
     auto dialog = open();
-    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("3 payees become 2."));
-    EXPECT_TRUE(dialog->lastCard().isHidden());
-    EXPECT_EQ(dialog->reviewButton().text(), QStringLiteral("Review suggestions (2)…"));
-    QTest::mouseClick(&dialog->reviewButton(), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-summary")->text(), QStringLiteral("3 payees become 2."));
+    EXPECT_TRUE(child<QWidget>(dialog, "tidy-last-card")->isHidden());
+    EXPECT_EQ(child<QPushButton>(dialog, "tidy-review")->text(), QStringLiteral("Review suggestions (2)…"));
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-review"), Qt::LeftButton);
     ASSERT_EQ(dialog->step(), PayeeTidyDialog::Step::suggestions);
     // Ticking from the keyboard.
-    QTreeView &view = dialog->suggestionsView();
+    QTreeView &view = *child<QTreeView>(dialog, "tidy-suggestions");
     view.setFocus();
     for (int row : {0, 1}) {
         view.setCurrentIndex(view.model()->index(row, 0));
         QTest::keyClick(&view, Qt::Key_Space);
     }
-    EXPECT_EQ(dialog->backButton().text(), QStringLiteral("Back to the preview (2 merges ticked)"));
+    EXPECT_EQ(child<QPushButton>(dialog, "tidy-suggestions-done")->text(),
+        QStringLiteral("Back to the preview (2 merges ticked)"));
     approvals.clear();
-    QTest::mouseClick(&dialog->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-suggestions-done"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !dialog->busy(); }));
     EXPECT_EQ(dialog->step(), PayeeTidyDialog::Step::preview);
     ASSERT_EQ(approvals.size(), 2);
     EXPECT_TRUE(approvals[0].isEmpty());
     EXPECT_EQ(approvals[1], (QSet<QString> {QStringLiteral("a b"), QStringLiteral("c d")}));
 
-    QTest::mouseClick(&dialog->applyButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-apply"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->step() == PayeeTidyDialog::Step::done && !dialog->busy(); }));
-    EXPECT_EQ(dialog->doneLabel().text(), QStringLiteral("Tidied: 3 payees became 2."));
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-done")->text(), QStringLiteral("Tidied: 3 payees became 2."));
     EXPECT_EQ(
         onDocument([](db::AppDatabase &d) { return db::PayeeStore(d).payeesInPortfolio(0).size(); }), 2);
 
     dialog = open();
-    ASSERT_FALSE(dialog->lastCard().isHidden());
-    EXPECT_TRUE(dialog->lastLabel().text().startsWith(QStringLiteral("Last tidy: 11/20/2026, 3 → 2")));
-    QTest::mouseClick(&dialog->undoButton(), Qt::LeftButton);
+    ASSERT_FALSE(child<QWidget>(dialog, "tidy-last-card")->isHidden());
+    EXPECT_TRUE(child<QLabel>(dialog, "tidy-last")
+                    ->text()
+                    .startsWith(QStringLiteral("Last tidy: 11/20/2026, 3 → 2")));
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-undo"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !dialog->noticeText().isEmpty() && !dialog->busy(); }));
     EXPECT_EQ(dialog->noticeText(), QStringLiteral("The last tidy was undone (0 transactions restored)."));
     EXPECT_TRUE(dialog->ticked().isEmpty());
@@ -358,10 +370,10 @@ TEST_F(PayeeTidyDialogTest, ACleanDocumentOffersNothingAndUndoWithoutAJournalSay
     clean = true;
     suggestions.clear();
     auto dialog = open();
-    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("1 payees become 1."));
-    EXPECT_FALSE(dialog->previewList().nothingLabel().isHidden());
-    EXPECT_FALSE(dialog->applyButton().isEnabled());
-    EXPECT_TRUE(dialog->reviewButton().isHidden());
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-summary")->text(), QStringLiteral("1 payees become 1."));
+    EXPECT_FALSE(child<QLabel>(dialog, "tidy-nothing")->isHidden());
+    EXPECT_FALSE(child<QPushButton>(dialog, "tidy-apply")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dialog, "tidy-review")->isHidden());
     (void)await(dialog->undo());
     EXPECT_EQ(dialog->errorText(), QStringLiteral("There is no tidy to undo."));
     EXPECT_EQ(dialog->step(), PayeeTidyDialog::Step::preview);
@@ -415,38 +427,38 @@ TEST_F(ListActionsTest, ThePayeesPageTidiesForRealAndUndoPutsEverythingBack)
     const PayeeRows before = read();
 
     auto &page = show(std::make_unique<PayeesPage>(options()));
-    ASSERT_TRUE(page.tidyButton().isEnabled());
-    QTest::mouseClick(&page.tidyButton(), Qt::LeftButton);
+    ASSERT_TRUE(child<QPushButton>(page, "tidy-payees-button")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(page, "tidy-payees-button"), Qt::LeftButton);
     PayeeTidyDialog *dialog = nullptr;
     ASSERT_TRUE(eventually([&] {
         return (dialog = qobject_cast<PayeeTidyDialog *>(QApplication::activeModalWidget()))
             && dialog->loaded() && !dialog->busy();
     }));
-    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("5 payees become 4."));
-    QStandardItemModel &groups = dialog->previewList().rows();
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-summary")->text(), QStringLiteral("5 payees become 4."));
+    QStandardItemModel &groups = child<PayeeTidyPreviewList>(dialog, "tidy-preview-list")->rows();
     ASSERT_EQ(groups.rowCount(), 1);
     EXPECT_EQ(groups.item(0)->text(), QStringLiteral("JOES"));
     EXPECT_EQ(groups.item(0, 1)->text(), QStringLiteral("2 payees · 2 transactions"));
 
     // The three Starbucks stores are one suggestion; ticked, the preview
     // plans them as one payee.
-    EXPECT_EQ(dialog->reviewButton().text(), QStringLiteral("Review suggestions (1)…"));
-    QTest::mouseClick(&dialog->reviewButton(), Qt::LeftButton);
-    QTreeView &suggestions = dialog->suggestionsView();
+    EXPECT_EQ(child<QPushButton>(dialog, "tidy-review")->text(), QStringLiteral("Review suggestions (1)…"));
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-review"), Qt::LeftButton);
+    QTreeView &suggestions = *child<QTreeView>(dialog, "tidy-suggestions");
     ASSERT_EQ(suggestions.model()->rowCount(), 1);
     EXPECT_EQ(suggestions.model()->index(0, 0).data().toString(), QStringLiteral("Starbucks Store"));
     suggestions.setFocus();
     suggestions.setCurrentIndex(suggestions.model()->index(0, 0));
     QTest::keyClick(&suggestions, Qt::Key_Space);
-    QTest::mouseClick(&dialog->backButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-suggestions-done"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !dialog->busy(); }));
-    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("5 payees become 2."));
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-summary")->text(), QStringLiteral("5 payees become 2."));
     ASSERT_EQ(groups.rowCount(), 2);
     EXPECT_EQ(groups.item(0)->text(), QStringLiteral("Starbucks Store"));
 
-    QTest::mouseClick(&dialog->applyButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-apply"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->step() == PayeeTidyDialog::Step::done && !dialog->busy(); }));
-    EXPECT_EQ(dialog->doneLabel().text(), QStringLiteral("Tidied: 5 payees became 2."));
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-done")->text(), QStringLiteral("Tidied: 5 payees became 2."));
     const PayeeRows tidied = read();
     EXPECT_EQ(std::count_if(tidied.names.cbegin(), tidied.names.cend(),
                   [](const QString &n) { return !n.endsWith(QStringLiteral(" (hidden)")); }),
@@ -462,17 +474,17 @@ TEST_F(ListActionsTest, ThePayeesPageTidiesForRealAndUndoPutsEverythingBack)
     // Opened again, the tidy offers its undo, which puts back every name,
     // payee and memo exactly.
     ASSERT_TRUE(eventually([&] { return QApplication::activeModalWidget() == nullptr; }));
-    QTest::mouseClick(&page.tidyButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "tidy-payees-button"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] {
         return (dialog = qobject_cast<PayeeTidyDialog *>(QApplication::activeModalWidget()))
             && dialog->loaded() && !dialog->busy();
     }));
-    ASSERT_FALSE(dialog->lastCard().isHidden());
-    QTest::mouseClick(&dialog->undoButton(), Qt::LeftButton);
+    ASSERT_FALSE(child<QWidget>(dialog, "tidy-last-card")->isHidden());
+    QTest::mouseClick(child<QPushButton>(dialog, "tidy-undo"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !dialog->noticeText().isEmpty() && !dialog->busy(); }));
     EXPECT_EQ(dialog->noticeText(), QStringLiteral("The last tidy was undone (4 transactions restored)."));
     EXPECT_EQ(read(), before);
-    EXPECT_EQ(dialog->summaryLabel().text(), QStringLiteral("5 payees become 4."));
+    EXPECT_EQ(child<QLabel>(dialog, "tidy-summary")->text(), QStringLiteral("5 payees become 4."));
     dialog->reject();
 }
 

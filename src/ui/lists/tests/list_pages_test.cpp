@@ -50,7 +50,8 @@ template<typename T> T *activeModal()
 // The page's listing arrived: no cover stands over its body.
 bool loaded(const ListPage &page)
 {
-    return design::CellStateCover::shownOver(&page.body()) == design::CellStateCover::Shown::data;
+    return design::CellStateCover::shownOver(child<QStackedWidget>(page, "list-body"))
+        == design::CellStateCover::Shown::data;
 }
 
 bool noModal()
@@ -145,7 +146,7 @@ TEST_F(ListPagesTest, CategoriesShowTheTreeWithBudgetFiguresAndFollowTheKeyboard
     CategoriesPage &page = showCategories();
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 3; }));
 
-    EXPECT_EQ(page.countLabel().text(), QStringLiteral("2 categories"));
+    EXPECT_EQ(child<QLabel>(page, "list-count")->text(), QStringLiteral("2 categories"));
     EXPECT_EQ(labels(page), (QStringList {"Food", "Groceries", "Travel"}));
     const QModelIndex food = page.rows().index(0);
     EXPECT_FALSE(page.rows().rows()[0].category.has_value());
@@ -160,7 +161,7 @@ TEST_F(ListPagesTest, CategoriesShowTheTreeWithBudgetFiguresAndFollowTheKeyboard
     EXPECT_TRUE(gauge.bar);
 
     // Home, Right onto the row's toggle, Space: Food folds away its child.
-    design::ActionListView &view = page.view();
+    design::ActionListView &view = *child<design::ActionListView>(page, "categories-list");
     view.setFocus();
     QTest::keyClick(&view, Qt::Key_End);
     QTest::keyClick(&view, Qt::Key_Home);
@@ -210,7 +211,7 @@ TEST_F(ListPagesTest, ADeletedCategoryGoesToTheTrashWithAnUndo)
     CategoriesPage &page = showCategories();
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 2; }));
 
-    clickButton(page.view(), 0, QStringLiteral("delete"));
+    clickButton(*child<design::ActionListView>(page, "categories-list"), 0, QStringLiteral("delete"));
     // Its subcategory stays, now under a row without a category.
     ASSERT_TRUE(eventually([&] { return !page.rows().rows()[0].category.has_value(); }));
     EXPECT_EQ(labels(page), (QStringList {"Food", "Groceries"}));
@@ -228,7 +229,7 @@ TEST_F(ListPagesTest, MergeRefusalsAreWordedInTheDialog)
     CategoriesPage &page = showCategories();
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 2; }));
     const auto tryMerge = [&](const QString &source, const QString &target) -> std::optional<QString> {
-        QTest::mouseClick(&page.mergeButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(page, "merge-categories-button"), Qt::LeftButton);
         auto *dialog = activeModal<design::MergeDialog>();
         if (!dialog)
             return std::nullopt;
@@ -260,7 +261,7 @@ TEST_F(ListPagesTest, DeleteUnusedCategoriesAsksAndItsUndoBringsThemBack)
     CategoriesPage &page = showCategories();
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 3; }));
 
-    QTest::mouseClick(&page.deleteUnusedButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "delete-unused-categories-button"), Qt::LeftButton);
     auto *box = activeModal<QMessageBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(),
@@ -277,31 +278,31 @@ TEST_F(ListPagesTest, TheCategoryEditorValidatesAndWritesTheChangedFields)
     addCategory(QStringLiteral("Travel"));
     CategoriesPage &page = showCategories();
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
-    page.view().setFocus();
-    QTest::keyClick(&page.view(), Qt::Key_Home);
-    QTest::keyClick(&page.view(), Qt::Key_Return);
+    child<design::ActionListView>(page, "categories-list")->setFocus();
+    QTest::keyClick(child<design::ActionListView>(page, "categories-list"), Qt::Key_Home);
+    QTest::keyClick(child<design::ActionListView>(page, "categories-list"), Qt::Key_Return);
     auto *editor = activeModal<CategoryEditor>();
     ASSERT_NE(editor, nullptr);
     QApplication::setActiveWindow(editor);
-    EXPECT_TRUE(editor->expenseButton().isChecked()); // no budget opens as an expense
-    EXPECT_EQ(editor->amountField().text(), QString());
+    EXPECT_TRUE(child<QPushButton>(editor, "category-expense")->isChecked()); // no budget opens as an expense
+    EXPECT_EQ(child<QLineEdit>(editor, "category-budget")->text(), QString());
 
-    editor->nameField().setText(QStringLiteral("   "));
-    editor->amountField().setText(QStringLiteral("-20"));
-    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
+    child<QLineEdit>(editor, "category-name")->setText(QStringLiteral("   "));
+    child<QLineEdit>(editor, "category-budget")->setText(QStringLiteral("-20"));
+    QTest::mouseClick(child<QPushButton>(editor, "list-confirm"), Qt::LeftButton);
     EXPECT_EQ(editor->nameError(), QStringLiteral("Name is required."));
     EXPECT_EQ(editor->amountError(), QStringLiteral("Budget amount must not be negative."));
     EXPECT_TRUE(editor->isVisible());
 
-    editor->nameField().setText(QStringLiteral(" Trips "));
-    editor->amountField().setFocus();
-    editor->amountField().clear();
-    QTest::keyClicks(&editor->amountField(), QStringLiteral("120+30"));
-    editor->codeField().setFocus();
-    EXPECT_EQ(editor->amountField().text(), QStringLiteral("150.00"));
-    QTest::keyClicks(&editor->codeField(), QStringLiteral("T1"));
-    editor->periodBox().setCurrentIndex(0); // Weekly
-    QTest::mouseClick(&editor->confirmButton(), Qt::LeftButton);
+    child<QLineEdit>(editor, "category-name")->setText(QStringLiteral(" Trips "));
+    child<QLineEdit>(editor, "category-budget")->setFocus();
+    child<QLineEdit>(editor, "category-budget")->clear();
+    QTest::keyClicks(child<QLineEdit>(editor, "category-budget"), QStringLiteral("120+30"));
+    child<QLineEdit>(editor, "category-code")->setFocus();
+    EXPECT_EQ(child<QLineEdit>(editor, "category-budget")->text(), QStringLiteral("150.00"));
+    QTest::keyClicks(child<QLineEdit>(editor, "category-code"), QStringLiteral("T1"));
+    child<QComboBox>(editor, "category-period")->setCurrentIndex(0); // Weekly
+    QTest::mouseClick(child<QPushButton>(editor, "list-confirm"), Qt::LeftButton);
     ASSERT_TRUE(noModal());
 
     ASSERT_TRUE(
@@ -318,28 +319,28 @@ TEST_F(ListPagesTest, MonthlyAmountsAreWrittenAtOnceAndARemovalCanBeUndone)
     EntityLists lists(state->document().database(), clock);
     CategoryEditor editor({.lists = lists, .clock = clock}, {.id = id, .name = QStringLiteral("Food")});
     editor.show();
-    MonthlyAmountsSection &monthly = editor.monthly();
-    QTest::mouseClick(&monthly.addButton(), Qt::LeftButton);
+    MonthlyAmountsSection &monthly = *child<MonthlyAmountsSection>(editor, "monthly-amounts");
+    QTest::mouseClick(child<QPushButton>(monthly, "monthly-add"), Qt::LeftButton);
     auto *dialog = activeModal<MonthlyAmountDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->monthBox().currentIndex(), 10); // November, from the clock
-    QTest::keyClicks(&dialog->amountField(), QStringLiteral("25"));
-    QTest::keyClick(&dialog->amountField(), Qt::Key_Return);
+    EXPECT_EQ(child<QComboBox>(dialog, "monthly-month")->currentIndex(), 10); // November, from the clock
+    QTest::keyClicks(child<QLineEdit>(dialog, "monthly-amount"), QStringLiteral("25"));
+    QTest::keyClick(child<QLineEdit>(dialog, "monthly-amount"), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
     EXPECT_EQ(monthly.amounts()[0].limit, decimal("-25")); // the editor's expense choice signs it
     EXPECT_EQ(monthly.amounts()[0].month, QDate(2026, 11, 1));
 
-    QTest::mouseClick(&monthly.addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(monthly, "monthly-add"), Qt::LeftButton);
     dialog = activeModal<MonthlyAmountDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->replacesLine().isVisibleTo(dialog));
+    EXPECT_TRUE(child<QLabel>(dialog, "monthly-replaces")->isVisibleTo(dialog));
     dialog->reject();
     ASSERT_TRUE(noModal());
 
-    clickButton(monthly.view(), 0, QStringLiteral("monthly-remove"));
+    clickButton(*child<design::ActionListView>(monthly, "monthly-list"), 0, QStringLiteral("monthly-remove"));
     ASSERT_TRUE(eventually([&] { return monthly.amounts().isEmpty(); }));
-    EXPECT_TRUE(monthly.undoButton().isVisibleTo(&editor));
-    QTest::mouseClick(&monthly.undoButton(), Qt::LeftButton);
+    EXPECT_TRUE(child<QPushButton>(monthly, "monthly-undo")->isVisibleTo(&editor));
+    QTest::mouseClick(child<QPushButton>(monthly, "monthly-undo"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
     EXPECT_EQ(monthly.amounts()[0].limit, decimal("-25"));
     // Cancel leaves what the section wrote.
@@ -360,12 +361,12 @@ TEST_F(ListPagesTest, AFailedMonthlyRemovalIsReportedOnceAndKeepsTheRow)
     CategoryEditor editor({.lists = lists, .clock = clock}, {.id = id, .name = QStringLiteral("Food")});
     new design::SnackBarScope(snacks, &editor);
     editor.show();
-    MonthlyAmountsSection &monthly = editor.monthly();
+    MonthlyAmountsSection &monthly = *child<MonthlyAmountsSection>(editor, "monthly-amounts");
     ASSERT_TRUE(eventually([&] { return monthly.amounts().size() == 1; }));
-    clickButton(monthly.view(), 0, QStringLiteral("monthly-remove"));
+    clickButton(*child<design::ActionListView>(monthly, "monthly-list"), 0, QStringLiteral("monthly-remove"));
     ASSERT_TRUE(eventually([&] { return snacks.isShowingFailureSnackBar(); }));
     EXPECT_EQ(monthly.amounts().size(), 1);
-    EXPECT_FALSE(monthly.undoButton().isVisibleTo(&editor));
+    EXPECT_FALSE(child<QPushButton>(monthly, "monthly-undo")->isVisibleTo(&editor));
 }
 
 // ---- payees ----------------------------------------------------------------------------------------
@@ -376,7 +377,8 @@ protected:
     {
         auto &page = show(
             std::make_unique<PayeesPage>(PayeesPage::Options {.lists = state->listPages(), .clock = clock}));
-        EXPECT_TRUE(eventually([&] { return loaded(page) && page.body().currentIndex() == 1; }));
+        EXPECT_TRUE(eventually(
+            [&] { return loaded(page) && child<QStackedWidget>(page, "list-body")->currentIndex() == 1; }));
         return page;
     }
     std::int64_t addPayee(const QString &name)
@@ -392,7 +394,7 @@ protected:
     }
     static int rowOf(const PayeesPage &page, const QString &name)
     {
-        const auto &shown = page.list().view().model();
+        const auto &shown = child<design::ManagedEntityList>(page, "payees-list")->view().model();
         for (int r = 0; r < shown->rowCount(); ++r)
             if (shown->index(r, 0).data().toString() == name)
                 return r;
@@ -413,7 +415,7 @@ TEST_F(PayeesPageTest, RowsTellInactivityAndTheDefaultCategory)
     ASSERT_TRUE(eventually([&] { return names(page) == QStringList {"Corner shop"}; }));
     EXPECT_EQ(page.subtitleOf(page.listing().payees[0]), QStringLiteral("Default category: Food"));
 
-    QTest::mouseClick(&page.showInactiveChip(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "payees-show-inactive"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return names(page).size() == 2; }));
     EXPECT_EQ(page.subtitleOf(page.listing().payees[1]), QStringLiteral("Inactive, no transactions"));
     EXPECT_TRUE(eventually([&] {
@@ -428,20 +430,23 @@ TEST_F(PayeesPageTest, TheDefaultCategoryDialogFindsOrMakesTheCategory)
     const std::int64_t shop = addPayee(QStringLiteral("Corner shop"));
     PayeesPage &page = showPayees();
     ASSERT_TRUE(eventually([&] { return names(page).size() == 1; }));
-    clickButton(page.list().view(), 0, QStringLiteral("default-category"));
+    clickButton(
+        child<design::ManagedEntityList>(page, "payees-list")->view(), 0, QStringLiteral("default-category"));
     auto *dialog = activeModal<DefaultCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Default category for \"Corner shop\""));
     EXPECT_EQ(childOrNull<QPushButton>(dialog, "clearButton"), nullptr); // no default yet
-    QTest::keyClicks(&dialog->field(), QStringLiteral(" Household:Cleaning "));
-    QTest::keyClick(&dialog->field(), Qt::Key_Return);
+    QTest::keyClicks(
+        child<QLineEdit>(dialog, "default-category-field"), QStringLiteral(" Household:Cleaning "));
+    QTest::keyClick(child<QLineEdit>(dialog, "default-category-field"), Qt::Key_Return);
     ASSERT_TRUE(noModal());
     ASSERT_TRUE(eventually([&] {
         return page.subtitleOf(page.listing().payees[0])
             == QStringLiteral("Default category: Household:Cleaning");
     }));
 
-    clickButton(page.list().view(), 0, QStringLiteral("default-category"));
+    clickButton(
+        child<design::ManagedEntityList>(page, "payees-list")->view(), 0, QStringLiteral("default-category"));
     dialog = activeModal<DefaultCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(child<QPushButton>(dialog, "clearButton"), nullptr);
@@ -458,11 +463,13 @@ TEST_F(PayeesPageTest, TwoSelectedPayeesMergeAsAFixedGroupWithAnUndo)
     addPayee(QStringLiteral("Store"));
     PayeesPage &page = showPayees();
     ASSERT_TRUE(eventually([&] { return names(page).size() == 3; }));
-    clickButton(page.list().view(), rowOf(page, QStringLiteral("Shop A")), QStringLiteral("select"));
-    clickButton(page.list().view(), rowOf(page, QStringLiteral("Shop B")), QStringLiteral("select"));
+    clickButton(child<design::ManagedEntityList>(page, "payees-list")->view(),
+        rowOf(page, QStringLiteral("Shop A")), QStringLiteral("select"));
+    clickButton(child<design::ManagedEntityList>(page, "payees-list")->view(),
+        rowOf(page, QStringLiteral("Shop B")), QStringLiteral("select"));
     EXPECT_EQ(page.selection().size(), 2u);
 
-    QTest::mouseClick(&page.mergeButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "merge-payees-button"), Qt::LeftButton);
     auto *dialog = activeModal<design::MergeDialog>();
     ASSERT_NE(dialog, nullptr);
     // A selected payee as the target is refused.
@@ -489,16 +496,16 @@ TEST_F(PayeesPageTest, DetailsAreSavedTrimmedAndLeaveTheRestAlone)
     const std::int64_t shop = addPayee(QStringLiteral("Corner shop"));
     PayeesPage &page = showPayees();
     ASSERT_TRUE(eventually([&] { return names(page).size() == 1; }));
-    clickButton(page.list().view(), 0, QStringLiteral("details"));
+    clickButton(child<design::ManagedEntityList>(page, "payees-list")->view(), 0, QStringLiteral("details"));
     auto *dialog = activeModal<PayeeDetailsDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Payee details · Corner shop"));
-    QTest::keyClicks(&dialog->streetField(), QStringLiteral("  1 High Street  "));
+    QTest::keyClicks(child<QPlainTextEdit>(dialog, "payee-street"), QStringLiteral("  1 High Street  "));
     QTest::keyClicks(dialog->fields()[4], QStringLiteral("   ")); // home phone
-    QTest::keyClicks(&dialog->notesField(), QStringLiteral("line one"));
-    QTest::keyClick(&dialog->notesField(), Qt::Key_Return);
-    QTest::keyClicks(&dialog->notesField(), QStringLiteral("line two "));
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    QTest::keyClicks(child<QPlainTextEdit>(dialog, "payee-notes"), QStringLiteral("line one"));
+    QTest::keyClick(child<QPlainTextEdit>(dialog, "payee-notes"), Qt::Key_Return);
+    QTest::keyClicks(child<QPlainTextEdit>(dialog, "payee-notes"), QStringLiteral("line two "));
+    QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
     ASSERT_TRUE(noModal());
     const auto row = onDocument([shop](db::AppDatabase &d) {
         for (const db::Payee &p : db::PayeeStore(d).payees())
@@ -522,23 +529,23 @@ TEST_F(ListPagesTest, TagsRewriteAnOldColourOnSaveAndDeleteAfterAsking)
     auto &page
         = show(std::make_unique<TagsPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
-    EXPECT_EQ(page.countLabel().text(), QStringLiteral("1 tag"));
+    EXPECT_EQ(child<QLabel>(page, "list-count")->text(), QStringLiteral("1 tag"));
     EXPECT_EQ(page.rows().index(0).data(design::rowSwatchRole).value<QRgb>(), 0xFFFF0000u);
 
-    page.view().setFocus();
-    QTest::keyClick(&page.view(), Qt::Key_Home);
-    QTest::keyClick(&page.view(), Qt::Key_Return);
+    child<design::ActionListView>(page, "tags-list")->setFocus();
+    QTest::keyClick(child<design::ActionListView>(page, "tags-list"), Qt::Key_Home);
+    QTest::keyClick(child<design::ActionListView>(page, "tags-list"), Qt::Key_Return);
     auto *dialog = activeModal<TagDialog>();
     ASSERT_NE(dialog, nullptr);
     // Its shown red is no palette colour: no circle is marked, and it is kept.
     for (ColorSwatch *swatch : dialog->swatches())
         EXPECT_FALSE(swatch->isChecked());
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
     ASSERT_TRUE(noModal());
     EXPECT_TRUE(eventually(
         [&] { return page.rows().rowCount() == 1 && page.rows().rows()[0].storedColor == 0xFFFF0000; }));
 
-    clickButton(page.view(), 0, QStringLiteral("delete"));
+    clickButton(*child<design::ActionListView>(page, "tags-list"), 0, QStringLiteral("delete"));
     auto *box = activeModal<QMessageBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(),
@@ -554,11 +561,11 @@ TEST_F(ListPagesTest, TagNamesAreCheckedBeforeAnythingIsWritten)
     EntityLists lists(state->document().database(), clock);
     TagDialog dialog(lists, std::nullopt);
     dialog.show();
-    dialog.nameField().setText(QStringLiteral("   "));
-    QTest::mouseClick(&dialog.confirmButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "tag-name")->setText(QStringLiteral("   "));
+    QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
     EXPECT_EQ(dialog.nameError(), QStringLiteral("Tag name is required."));
-    dialog.nameField().setText(QString(201, QLatin1Char('x')));
-    QTest::mouseClick(&dialog.confirmButton(), Qt::LeftButton);
+    child<QLineEdit>(dialog, "tag-name")->setText(QString(201, QLatin1Char('x')));
+    QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
     EXPECT_EQ(dialog.nameError(), QStringLiteral("Tag name must be at most 200 characters."));
     EXPECT_TRUE(dialog.isVisible());
 }
@@ -567,7 +574,8 @@ TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
 {
     auto &page
         = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
-    ASSERT_TRUE(eventually([&] { return page.rows().rowCount() > 0 && !page.seedingMark().isVisible(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return page.rows().rowCount() > 0 && !child<QWidget>(page, "banks-seeding")->isVisible(); }));
     const int seeded = page.rows().rowCount();
     EXPECT_LE(seeded, 500);
     onDocument([](db::AppDatabase &d) {
@@ -579,9 +587,10 @@ TEST_F(ListPagesTest, BanksAreSeededOnceAndNeverAfterAllWereDeleted)
     auto &again
         = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] {
-        return loaded(again) && again.body().currentIndex() == 0 && !again.seedingMark().isVisible();
+        return loaded(again) && child<QStackedWidget>(again, "list-body")->currentIndex() == 0
+            && !child<QWidget>(again, "banks-seeding")->isVisible();
     }));
-    EXPECT_EQ(again.countLabel().text(), QStringLiteral("0 banks"));
+    EXPECT_EQ(child<QLabel>(again, "list-count")->text(), QStringLiteral("0 banks"));
 }
 
 TEST_F(ListPagesTest, ABankInUseIsRefusedAndDeleteUnusedIsUndoneExactly)
@@ -600,12 +609,13 @@ TEST_F(ListPagesTest, ABankInUseIsRefusedAndDeleteUnusedIsUndoneExactly)
     auto &page
         = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 3; }));
-    clickButton(page.view(), page.rows().rowOf(used), QStringLiteral("delete"));
+    clickButton(*child<design::ActionListView>(page, "banks-list"), page.rows().rowOf(used),
+        QStringLiteral("delete"));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(snacks.current()->text,
         QStringLiteral("This bank is used by alpha and 2 more, so it can't be deleted."));
 
-    QTest::mouseClick(&page.deleteUnusedButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(page, "delete-unused-banks-button"), Qt::LeftButton);
     answer(QStringLiteral("Delete"));
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
     EXPECT_EQ(pendingUndo()->singleUndoLabel, QStringLiteral("Deleted 2 unused banks."));
@@ -620,17 +630,18 @@ TEST_F(ListPagesTest, TheBankDialogStoresBlankCodesAsNone)
 {
     auto &page
         = show(std::make_unique<BanksPage>(ListPageOptions {.lists = state->listPages(), .clock = clock}));
-    ASSERT_TRUE(eventually([&] { return loaded(page) && !page.seedingMark().isVisible(); }));
-    QTest::mouseClick(&page.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        eventually([&] { return loaded(page) && !child<QWidget>(page, "banks-seeding")->isVisible(); }));
+    QTest::mouseClick(child<QPushButton>(page, "list-add"), Qt::LeftButton);
     auto *dialog = activeModal<BankDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Add bank"));
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
     EXPECT_EQ(dialog->nameError(), QStringLiteral("Bank name is required."));
     QTest::keyClicks(dialog->lineFields()[0], QStringLiteral(" Harbour Bank "));
     QTest::keyClicks(dialog->lineFields()[1], QStringLiteral("NL"));
     QTest::keyClicks(dialog->lineFields()[5], QStringLiteral("   ")); // SWIFT
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "list-confirm"), Qt::LeftButton);
     ASSERT_TRUE(noModal());
     const auto bank = onDocument([](db::AppDatabase &d) {
         for (const db::Bank &b : db::BankStore(d).banks())

@@ -20,6 +20,7 @@
 #include "tl_state/app_state.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 
 using namespace tl;
 using namespace tl::ui;
+using tl::test_support::child;
 
 namespace {
 
@@ -74,8 +76,9 @@ int drawPictures(const QString &out)
                 .printer = [](QWidget *) { return std::unique_ptr<reports::PrintHandOff>(); }};
         };
         auto *categories = page(window, new CategoriesPage(options(), &window));
-        categories->view().setFocus();
-        categories->view().setCurrentIndex(categories->rows().index(1));
+        child<design::ActionListView>(categories, "categories-list")->setFocus();
+        child<design::ActionListView>(categories, "categories-list")
+            ->setCurrentIndex(categories->rows().index(1));
         shots.save(*categories, QStringLiteral("categories_page"));
         window.resize(480, 600);
         categories->setGeometry(0, 0, 480, 600);
@@ -91,19 +94,21 @@ int drawPictures(const QString &out)
                 *groceries.category, &window);
             editor.resize(460, 720);
             editor.show();
-            gallery::spinUntil([&] { return editor.monthly().amounts().size() == 2; });
+            gallery::spinUntil([&] {
+                return child<MonthlyAmountsSection>(editor, "monthly-amounts")->amounts().size() == 2;
+            });
             shots.save(editor, QStringLiteral("category_editor"));
             MonthlyAmountDialog monthly({.lists = categories->lists(), .clock = clock}, std::nullopt,
-                editor.monthly().amounts(), true, &window);
+                child<MonthlyAmountsSection>(editor, "monthly-amounts")->amounts(), true, &window);
             shots.dialog(monthly, QStringLiteral("monthly_amount_dialog"));
             window.resize(960, 600);
         }
         delete categories;
 
         auto *payees = page(window, new PayeesPage(options(), &window));
-        QTest::mouseClick(&payees->showInactiveChip(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(payees, "payees-show-inactive"), Qt::LeftButton);
         gallery::spinUntil([&] { return payees->listing().payees.size() == 14; });
-        payees->list().setSelectedIds({});
+        child<design::ManagedEntityList>(payees, "payees-list")->setSelectedIds({});
         shots.save(*payees, QStringLiteral("payees_page"));
         {
             const PayeeItem first = payees->listing().payees.front();
@@ -156,10 +161,11 @@ int drawPictures(const QString &out)
         tidy.show();
         gallery::spinUntil([&] { return tidy.loaded().has_value() && !tidy.busy(); });
         // The large merge first, opened to its first names.
-        tidy.previewList().view().expand(tidy.previewList().rows().index(0, 0));
+        child<QTreeView>(tidy, "tidy-preview")
+            ->expand(child<PayeeTidyPreviewList>(tidy, "tidy-preview-list")->rows().index(0, 0));
         shots.save(tidy, QStringLiteral("payee_tidy_dialog"));
         tidy.showStep(PayeeTidyDialog::Step::suggestions);
-        tidy.suggestionsView().expandAll();
+        child<QTreeView>(tidy, "tidy-suggestions")->expandAll();
         shots.save(tidy, QStringLiteral("payee_tidy_suggestions"));
     });
     return 0;

@@ -43,9 +43,6 @@ public:
         AccountLists &lists, std::function<void(std::int64_t)> onPicked, QWidget *parent = nullptr);
     ~ManageGroupsDialog() override;
 
-    [[nodiscard]] QListWidget &groups() const { return *m_list; }
-    [[nodiscard]] QLineEdit &newName() const { return *m_newName; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
     QCoro::Task<void> add();
     QCoro::Task<void> rename(LedgerGroup group);
     QCoro::Task<void> remove(std::int64_t id);
@@ -76,18 +73,7 @@ public:
     explicit AccountFormDialog(Options options, QWidget *parent = nullptr);
     ~AccountFormDialog() override;
 
-    [[nodiscard]] QLineEdit &nameField() const { return *m_name; }
-    [[nodiscard]] QComboBox &groupField() const { return *m_group; }
-    [[nodiscard]] QLineEdit &balanceField() const { return *m_balance; }
-    [[nodiscard]] QLineEdit &limitField() const { return *m_limit; }
-    [[nodiscard]] QLineEdit &aprField() const { return *m_apr; }
-    [[nodiscard]] QLineEdit &loginField() const { return *m_login; }
-    [[nodiscard]] QComboBox &typeField() const { return *m_type; }
     [[nodiscard]] design::CurrencyPickerField *currencyField() const { return m_currency; }
-    [[nodiscard]] design::BankPicker &bankField() const { return *m_bank; }
-    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
-    [[nodiscard]] QPushButton &manageGroupsButton() const { return *m_manage; }
-    [[nodiscard]] QLabel &errorLine() const { return *m_error; }
     // The message under a field after the last save, empty when it passed.
     [[nodiscard]] QString fieldMessage(const QString &field) const;
     [[nodiscard]] std::optional<std::int64_t> chosenGroup() const { return m_groupId; }

@@ -39,21 +39,6 @@ public:
     explicit AccountsPage(AccountsScreenOptions options, QWidget *parent = nullptr);
     ~AccountsPage() override;
 
-    [[nodiscard]] GroupedAccountsList &list() const { return *m_list; }
-    [[nodiscard]] design::WholeLedgerDisclosureBanner &banner() const { return *m_banner; }
-    [[nodiscard]] QLineEdit &searchField() const { return *m_search; }
-    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
-    [[nodiscard]] QToolButton &groupByPill() const { return *m_groupBy; }
-    [[nodiscard]] QToolButton &sortByPill() const { return *m_sortBy; }
-    [[nodiscard]] QPushButton &showClosedChip() const { return *m_showClosed; }
-    [[nodiscard]] QPushButton &hideZeroChip() const { return *m_hideZero; }
-    [[nodiscard]] QPushButton &availableChip() const { return *m_available; }
-    [[nodiscard]] QPushButton &newGroupButton() const { return *m_newGroup; }
-    [[nodiscard]] QToolButton &exportPill() const { return *m_export; }
-    [[nodiscard]] QPushButton &printButton() const { return *m_print; }
-    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
     [[nodiscard]] const std::optional<AccountsLedger> &ledger() const { return m_ledger; }
     [[nodiscard]] AccountGroupBy grouping() const;
     [[nodiscard]] QList<AccountSection> shownSections() const { return m_sections; }

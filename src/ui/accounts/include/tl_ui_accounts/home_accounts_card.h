@@ -26,8 +26,6 @@ public:
     explicit HomeAccountsCard(AccountsScreenOptions options, QWidget *parent = nullptr);
     ~HomeAccountsCard() override;
 
-    [[nodiscard]] GroupedAccountsList &list() const { return *m_list; }
-    [[nodiscard]] QPushButton &titleButton() const { return *m_title; }
     void setLedger(AccountsLedger ledger);
 
 private:

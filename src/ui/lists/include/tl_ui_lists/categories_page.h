@@ -65,13 +65,7 @@ public:
     explicit CategoriesPage(Options options, QWidget *parent = nullptr);
     ~CategoriesPage() override;
 
-    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
     [[nodiscard]] CategoryRowsModel &rows() const { return *m_model; }
-    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
-    [[nodiscard]] QPushButton &mergeButton() const { return *m_merge; }
-    [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
-    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
     // Every category by its full name with its figure: used, budget and the
     // period's long label.
     [[nodiscard]] ListGrids grids() const override;

@@ -53,9 +53,6 @@ public:
     ~MonthlyAmountsSection() override;
 
     [[nodiscard]] const QList<MonthlyAmount> &amounts() const { return m_amounts; }
-    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
-    [[nodiscard]] QPushButton &undoButton() const { return *m_undo; }
 
     QCoro::Task<void> reload();
     QCoro::Task<void> openDialog(std::optional<MonthlyAmount> existing);
@@ -87,10 +84,6 @@ public:
     MonthlyAmountDialog(const CategoryEditorContext &context, std::optional<MonthlyAmount> existing,
         QList<MonthlyAmount> listed, bool expense, QWidget *parent = nullptr);
 
-    [[nodiscard]] QComboBox &monthBox() const { return *m_month; }
-    [[nodiscard]] QComboBox &yearBox() const { return *m_year; }
-    [[nodiscard]] QLineEdit &amountField() const { return *m_amount; }
-    [[nodiscard]] QLabel &replacesLine() const { return *m_replaces; }
     [[nodiscard]] std::optional<std::pair<QDate, Decimal>> answer() const { return m_answer; }
 
     void save();
@@ -120,14 +113,6 @@ public:
     CategoryEditor(CategoryEditorContext context, CategoryItem category, QWidget *parent = nullptr);
     ~CategoryEditor() override;
 
-    [[nodiscard]] QLineEdit &nameField() const { return *m_name; }
-    [[nodiscard]] QPushButton &expenseButton() const { return *m_expense; }
-    [[nodiscard]] QPushButton &incomeButton() const { return *m_income; }
-    [[nodiscard]] QLineEdit &amountField() const { return *m_amount; }
-    [[nodiscard]] QComboBox &periodBox() const { return *m_period; }
-    [[nodiscard]] QLineEdit &codeField() const { return *m_code; }
-    [[nodiscard]] QPlainTextEdit &notesField() const { return *m_notes; }
-    [[nodiscard]] MonthlyAmountsSection &monthly() const { return *m_monthly; }
     [[nodiscard]] QString nameError() const;
     [[nodiscard]] QString amountError() const;
 

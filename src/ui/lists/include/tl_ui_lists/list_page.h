@@ -73,7 +73,6 @@ class ListPage : public QWidget {
 public:
     ~ListPage() override;
 
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
     [[nodiscard]] EntityLists &lists() { return m_lists; }
     // The export and print controls of the header; none without either.
 
@@ -184,7 +183,6 @@ class ListDialog : public QDialog {
 public:
     ~ListDialog() override;
 
-    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] QString failureText() const;
 
     // Checks the fields and writes; shows what is wrong and stays open otherwise.

@@ -42,10 +42,7 @@ public:
     void setPlan(const PayeeTidyPlan &plan, const QHash<std::int64_t, QString> &names, int limit,
         const NumberMarks &marks);
 
-    [[nodiscard]] QTreeView &view() const { return *m_view; }
     [[nodiscard]] QStandardItemModel &rows() const { return *m_model; }
-    [[nodiscard]] QLabel &nothingLabel() const { return *m_nothing; }
-    [[nodiscard]] QLabel &moreLabel() const { return *m_more; }
 
 private:
     QLabel *m_nothing;
@@ -72,19 +69,6 @@ public:
     [[nodiscard]] const std::optional<PayeeTidyLoad> &loaded() const { return m_loaded; }
     [[nodiscard]] QString errorText() const;
     [[nodiscard]] QString noticeText() const;
-    [[nodiscard]] QLabel &summaryLabel() const { return *m_summary; }
-    [[nodiscard]] QLabel &lastLabel() const { return *m_lastLine; }
-    [[nodiscard]] QWidget &lastCard() const { return *m_lastCard; }
-    [[nodiscard]] QPushButton &undoButton() const { return *m_undo; }
-    [[nodiscard]] QPushButton &reviewButton() const { return *m_review; }
-    [[nodiscard]] QPushButton &applyButton() const { return *m_apply; }
-    [[nodiscard]] PayeeTidyPreviewList &previewList() const { return *m_preview; }
-    [[nodiscard]] QTreeView &suggestionsView() const { return *m_suggestionsView; }
-    [[nodiscard]] QPushButton &tickAllButton() const { return *m_tickAll; }
-    [[nodiscard]] QPushButton &untickAllButton() const { return *m_untickAll; }
-    [[nodiscard]] QPushButton &backButton() const { return *m_back; }
-    [[nodiscard]] QLabel &doneLabel() const { return *m_done; }
-    [[nodiscard]] QLabel &doneBody() const { return *m_doneBody; }
 
     QCoro::Task<void> load();
     QCoro::Task<void> apply();

@@ -29,7 +29,6 @@ class DefaultCategoryDialog : public QDialog {
 public:
     DefaultCategoryDialog(const QString &payeeName, const QStringList &categoryNames,
         const std::optional<QString> &current, QWidget *parent = nullptr);
-    [[nodiscard]] QLineEdit &field() const { return *m_field; }
     [[nodiscard]] std::optional<QString> answer() const { return m_answer; }
 
 private:
@@ -49,8 +48,6 @@ public:
     // The fields in their order: street, city, state, zip, country, the three
     // phones, e-mail, web site; the notes apart.
     [[nodiscard]] const QList<QLineEdit *> &fields() const { return m_fields; }
-    [[nodiscard]] QPlainTextEdit &streetField() const { return *m_street; }
-    [[nodiscard]] QPlainTextEdit &notesField() const { return *m_notes; }
 
     QCoro::Task<void> save() override;
 
@@ -72,12 +69,6 @@ public:
     explicit PayeesPage(Options options, QWidget *parent = nullptr);
     ~PayeesPage() override;
 
-    [[nodiscard]] design::ManagedEntityList &list() const { return *m_list; }
-    [[nodiscard]] QPushButton &showInactiveChip() const { return *m_showInactive; }
-    [[nodiscard]] QPushButton &mergeButton() const { return *m_merge; }
-    [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
-    [[nodiscard]] QPushButton &tidyButton() const { return *m_tidy; }
-    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
     [[nodiscard]] const std::set<std::int64_t> &selection() const { return m_selected; }
     [[nodiscard]] const PayeeListing &listing() const { return m_listing; }
     // Name, default category and whether active, of each payee shown.

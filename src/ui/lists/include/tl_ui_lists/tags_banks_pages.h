@@ -61,7 +61,6 @@ public:
     TagDialog(EntityLists &lists, std::optional<TagItem> tag, QWidget *parent = nullptr);
     ~TagDialog() override;
 
-    [[nodiscard]] QLineEdit &nameField() const { return *m_name; }
     [[nodiscard]] const QList<ColorSwatch *> &swatches() const { return m_swatches; }
     [[nodiscard]] std::uint32_t chosenColor() const { return m_color; }
     [[nodiscard]] QString nameError() const;
@@ -90,10 +89,7 @@ public:
     explicit TagsPage(ListPageOptions options, QWidget *parent = nullptr);
     ~TagsPage() override;
 
-    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
     [[nodiscard]] TagRowsModel &rows() const { return *m_model; }
-    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
     // Name and colour (#RRGGBB) of each tag.
     [[nodiscard]] ListGrids grids() const override;
 
@@ -123,8 +119,6 @@ public:
 
     // Name, country, phone, website, bank number, SWIFT, transfer code.
     [[nodiscard]] const QList<QLineEdit *> &lineFields() const { return m_lines; }
-    [[nodiscard]] QPlainTextEdit &addressField() const { return *m_address; }
-    [[nodiscard]] QPlainTextEdit &commentField() const { return *m_comment; }
     [[nodiscard]] QString nameError() const;
 
     QCoro::Task<void> save() override;
@@ -152,12 +146,7 @@ public:
     explicit BanksPage(ListPageOptions options, QWidget *parent = nullptr);
     ~BanksPage() override;
 
-    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
     [[nodiscard]] BankRowsModel &rows() const { return *m_model; }
-    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
-    [[nodiscard]] QWidget &seedingMark() const { return *m_seeding; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
-    [[nodiscard]] QPushButton &deleteUnusedButton() const { return *m_deleteUnused; }
     // Name, country, phone, website and the three codes of each bank.
     [[nodiscard]] ListGrids grids() const override;
 
