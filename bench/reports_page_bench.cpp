@@ -28,6 +28,7 @@
 #include "tl_state/view_preferences.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/transaction_store.h"
+#include "tl_testing/find_widget.h"
 #include "tl_ui_reports/report_view.h"
 #include "tl_ui_reports/reports_page.h"
 
@@ -58,6 +59,7 @@ using page_bench::Samples;
 using page_bench::waitFor;
 
 using tl::reports::ReportKind;
+using tl::test_support::child;
 
 constexpr int kTransactions = 100'000;
 constexpr int kRounds = 15;
@@ -86,7 +88,7 @@ struct Session {
                 tl::design::themePresets().front().accent, tl::design::Brightness::light));
         page.resize(1200, 800);
         page.show();
-        viewport = new PaintCounter(page.view().table().viewport());
+        viewport = new PaintCounter(child<QTableView>(page, "report-table")->viewport());
     }
     ~Session()
     {
@@ -104,7 +106,7 @@ struct Session {
 
     [[nodiscard]] bool shows(ReportKind kind) const
     {
-        const auto &report = page.view().report();
+        const auto &report = child<tl::ui::ReportView>(page, "report-view")->report();
         return report && state->reports().selectedReport().value() == kind && page.effective().has_value();
     }
     // Until the page has built again and the grid has been painted since.
@@ -118,7 +120,7 @@ struct Session {
 // The catalog's row of a kind, clicked as the person clicks it.
 void clickKind(tl::ui::ReportsPage &page, ReportKind kind)
 {
-    QListWidget &catalog = page.catalog();
+    QListWidget &catalog = *child<QListWidget>(page, "report-catalog");
     for (int i = 0; i < catalog.count(); ++i) {
         QListWidgetItem *item = catalog.item(i);
         if (item->data(Qt::UserRole + 1).isValid()

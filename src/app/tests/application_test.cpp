@@ -1262,9 +1262,10 @@ TEST_F(ApplicationTest, ThePagesThatPrintOpenThePrintDialog)
     auto *schedules = qobject_cast<SchedulesPage *>(showDestination(DestinationId::schedule));
     ASSERT_NE(schedules, nullptr);
     ASSERT_TRUE(spinUntil([&] {
-        return design::CellStateCover::shownOver(&schedules->body()) == design::CellStateCover::Shown::data;
+        return design::CellStateCover::shownOver(child<QStackedWidget>(schedules, "schedule-body"))
+            == design::CellStateCover::Shown::data;
     }));
-    schedules->listActions().printPill().click();
+    child<design::ListActions>(schedules, "schedule-list-actions")->printPill().click();
     closes("schedules");
 
     auto *register_ = qobject_cast<RegisterPage *>(showDestination(DestinationId::register_));
@@ -1381,7 +1382,7 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
         destinationIndex(buildAppDestinations(false), DestinationId::schedule));
     auto *schedules = qobject_cast<SchedulesPage *>(root()->shell()->shownPage());
     ASSERT_NE(schedules, nullptr);
-    QTest::mouseClick(&schedules->addButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(schedules, "schedule-add"), Qt::LeftButton);
     ScheduleFormDialog *form = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (form = schedules->findChild<ScheduleFormDialog *>()) != nullptr; }));
     QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("schedule-lead-days")), QStringLiteral("3"));
@@ -1394,7 +1395,7 @@ TEST_F(ApplicationTest, AReminderIsShownForTheScheduleOfTheDocumentOpen)
     ASSERT_TRUE(spinUntil([&] {
         return (disclosure = qobject_cast<ReminderDisclosureDialog *>(QApplication::activeModalWidget()));
     }));
-    QTest::mouseClick(&disclosure->continueButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(disclosure, "reminder-disclosure-continue"), Qt::LeftButton);
     ASSERT_TRUE(
         spinUntil([&] { return !notifier.bodies.isEmpty(); }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_FALSE(notice->isVisible());
@@ -1790,7 +1791,8 @@ struct MainRoadTest : ApplicationTest {
     // The amount shown for the account on the accounts page.
     QString balanceShown(const QString &name) const
     {
-        for (const GroupedRow &row : child<GroupedAccountsList>(accountsPage(), "accounts-list")->rows().rows())
+        for (const GroupedRow &row :
+            child<GroupedAccountsList>(accountsPage(), "accounts-list")->rows().rows())
             if (row.kind == GroupedRow::Kind::account && row.title == name)
                 return row.amount;
         return QStringLiteral("(none)");
@@ -2980,8 +2982,8 @@ TEST_F(ApplicationTest, TheScreenMarksFollowWhatThePersonSeesAfterItIsPainted)
     EXPECT_GE(awaitMark(QStringLiteral("destination:reports"), since), since);
     auto *reportsPage = qobject_cast<ReportsPage *>(root()->shell()->shownPage());
     ASSERT_NE(reportsPage, nullptr);
-    ASSERT_TRUE(spinUntil(
-        [&] { return reportsPage->view().report().has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return child<ReportView>(reportsPage, "report-view")->report().has_value(); },
+        QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_GE(awaitMark(QStringLiteral("report"), since), since);
     // Back to the register: its page was built, so no second first paint.
     state.navigation().selectedSection().set(

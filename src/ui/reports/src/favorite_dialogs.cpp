@@ -67,12 +67,15 @@ NameDialogParts buildNameDialog(QDialog *dialog, const QString &label, QWidget *
     column->addWidget(field);
     NameDialogParts parts;
     parts.error = errorLabel(dialog);
+    parts.error->setObjectName(QStringLiteral("report-name-error"));
     column->addWidget(parts.error);
     parts.failure = new design::InlineFailure(dialog);
+    parts.failure->setObjectName(QStringLiteral("report-name-failure"));
     column->addWidget(parts.failure);
     auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
     parts.ok = buttons->addButton(texts.reportsOk(), QDialogButtonBox::AcceptRole);
+    parts.ok->setObjectName(QStringLiteral("report-name-ok"));
     parts.ok->setDefault(true);
     parts.ok->setProperty("buttonStyle", QStringLiteral("filled"));
     column->addWidget(buttons);
@@ -239,11 +242,15 @@ OrganizeFavoritesDialog::OrganizeFavoritesDialog(ReportCells &cells, QWidget *pa
     m_list->setTextElideMode(Qt::ElideRight);
     column->addWidget(m_list);
     m_failure = new design::InlineFailure(this);
+    m_failure->setObjectName(QStringLiteral("report-organize-failure"));
     column->addWidget(m_failure);
     auto *row = new QHBoxLayout();
     m_view = new QPushButton(texts.reportsView(), this);
+    m_view->setObjectName(QStringLiteral("report-favorite-view"));
     m_rename = new QPushButton(texts.reportsRename(), this);
+    m_rename->setObjectName(QStringLiteral("report-favorite-rename"));
     m_delete = new QPushButton(texts.reportsDelete(), this);
+    m_delete->setObjectName(QStringLiteral("report-favorite-delete"));
     m_close = new QPushButton(texts.reportsClose(), this);
     for (QPushButton *b : {m_view, m_rename, m_delete, m_close})
         row->addWidget(b);

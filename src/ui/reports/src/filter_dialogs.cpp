@@ -52,11 +52,14 @@ FilterListDialog::FilterListDialog(
     auto *row = new QWidget(this);
     auto *flow = new design::FlowLayout(row, 8, 8);
     m_all = new QPushButton(texts.reportsSelectAll(), row);
+    m_all->setObjectName(QStringLiteral("report-filter-all"));
     m_none = new QPushButton(texts.reportsClearAll(), row);
+    m_none->setObjectName(QStringLiteral("report-filter-none"));
     flow->addWidget(m_all);
     flow->addWidget(m_none);
     column->addWidget(row);
     m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("report-filter-list"));
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setMinimumWidth(320);
     for (const FilterChoice &c : m_choices) {
@@ -71,6 +74,7 @@ FilterListDialog::FilterListDialog(
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(texts.reportsCancel(), QDialogButtonBox::RejectRole);
     m_done = buttons->addButton(texts.reportsDone(), QDialogButtonBox::AcceptRole);
+    m_done->setObjectName(QStringLiteral("report-filter-done"));
     // Return in the list ticks its row: no button takes it.
     for (QPushButton *b : buttons->findChildren<QPushButton *>())
         b->setAutoDefault(false);
@@ -155,6 +159,7 @@ TextFilterDialog::TextFilterDialog(const QString &text, QWidget *parent)
     setWindowTitle(texts.reportsText());
     auto *column = new QVBoxLayout(this);
     m_field = new QLineEdit(text, this);
+    m_field->setObjectName(QStringLiteral("report-text-filter"));
     m_field->setAccessibleName(texts.reportsText());
     column->addWidget(m_field);
     auto *buttons = new QDialogButtonBox(this);
@@ -198,14 +203,18 @@ ReportFiltersPanel::ReportFiltersPanel(
         connect(m_dates, &QPushButton::clicked, this, [this] { design::run(this, setDates()); });
     }
     m_accounts = new QPushButton(row);
+    m_accounts->setObjectName(QStringLiteral("report-filter-accounts"));
     m_categories = new QPushButton(row);
+    m_categories->setObjectName(QStringLiteral("report-filter-categories"));
     m_payees = new QPushButton(row);
     m_tags = new QPushButton(row);
     m_text = new QPushButton(row);
+    m_text->setObjectName(QStringLiteral("report-filter-text"));
     for (QPushButton *b : {m_accounts, m_categories, m_payees, m_tags, m_text})
         flow->addWidget(b);
     column->addWidget(row);
     m_closed = new QCheckBox(texts.reportsIncludeClosedAccounts(), this);
+    m_closed->setObjectName(QStringLiteral("report-filter-closed"));
     m_closed->setAccessibleName(texts.reportsIncludeClosedAccounts());
     column->addWidget(m_closed);
     auto *buttons = new QDialogButtonBox(this);

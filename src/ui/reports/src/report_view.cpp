@@ -227,9 +227,13 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_star->setEnabled(bool(m_actions.addToFavorites));
     flow->addWidget(m_star);
     m_csv = actionButton(texts.reportsCsv(), design::IconName::table, m_buttons);
+    m_csv->setObjectName(QStringLiteral("report-csv"));
     m_html = actionButton(texts.reportsHtml(), design::IconName::html, m_buttons);
+    m_html->setObjectName(QStringLiteral("report-html"));
     m_txt = actionButton(texts.reportsTxt(), design::IconName::notes, m_buttons);
+    m_txt->setObjectName(QStringLiteral("report-txt"));
     m_print = actionButton(texts.reportsPrint(), design::IconName::print, m_buttons);
+    m_print->setObjectName(QStringLiteral("report-print"));
     m_print->setEnabled(bool(m_actions.print));
     for (QPushButton *b : {m_csv, m_html, m_txt, m_print}) {
         flow->addWidget(b);

@@ -296,8 +296,11 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     m_filters->setIconSize(QSize(24, 24));
     flow->addWidget(m_filters);
     m_transfers = labelledSwitch(texts.reportsIncludeTransfers(), m_filterBar);
+    m_transfers->setObjectName(QStringLiteral("report-transfers"));
     m_subtotals = labelledSwitch(texts.reportsShowSubtotals(), m_filterBar);
+    m_subtotals->setObjectName(QStringLiteral("report-subtotals"));
     m_zeroRows = labelledSwitch(texts.reportsHideZeroRows(), m_filterBar);
+    m_zeroRows->setObjectName(QStringLiteral("report-zero-rows"));
     for (QCheckBox *b : {m_transfers, m_subtotals, m_zeroRows})
         flow->addWidget(b);
     column->addWidget(m_filterBar);
@@ -308,10 +311,12 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
     auto *activeBox = new QHBoxLayout(m_activeRow);
     activeBox->setContentsMargins(12, 0, 12, 4);
     m_activeLine = new QLabel(m_activeRow);
+    m_activeLine->setObjectName(QStringLiteral("report-active-line"));
     m_activeLine->setProperty("textStyle", QStringLiteral("bodySmall"));
     m_activeLine->setWordWrap(true);
     activeBox->addWidget(m_activeLine, 1);
     m_clear = new QPushButton(texts.reportsClearFilters(), m_activeRow);
+    m_clear->setObjectName(QStringLiteral("report-clear-filters"));
     m_clear->setFlat(true);
     activeBox->addWidget(m_clear);
     column->addWidget(m_activeRow);
@@ -327,6 +332,7 @@ ReportsPage::ReportsPage(Options options, QWidget *parent)
             .addToFavorites = [this] { openAddFavorite(); },
             .saveFile = m_options.saveFile},
         body);
+    m_view->setObjectName(QStringLiteral("report-view"));
     column->addWidget(m_view, 1);
 
     grid->addWidget(m_pickerRow, 0, 0, 1, 3);

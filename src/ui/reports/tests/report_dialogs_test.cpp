@@ -103,7 +103,7 @@ TEST(FilterListDialogTest, RowsTickTheirSubtreeAndShowMixed)
     FilterListDialog dialog(u"Categories"_s,
         categoryChoices({{1, u"Food"_s}, {2, u"Food:Groceries"_s}, {3, u"Food:Dining"_s}}), {1, 2, 3, 42});
     dialog.show();
-    QListWidget &list = dialog.list();
+    QListWidget &list = *child<QListWidget>(dialog, "report-filter-list");
     EXPECT_EQ(list.item(0)->checkState(), Qt::Checked);
     // Unticking a child by Space leaves the parent mixed.
     list.setFocus();
@@ -123,11 +123,11 @@ TEST(FilterListDialogTest, RowsTickTheirSubtreeAndShowMixed)
     EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {1, 2, 3, 42}));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
     EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {42}));
-    QTest::mouseClick(&dialog.clearAllButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "report-filter-none"), Qt::LeftButton);
     EXPECT_TRUE(dialog.chosen().isEmpty());
-    QTest::mouseClick(&dialog.selectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "report-filter-all"), Qt::LeftButton);
     EXPECT_EQ(dialog.chosen(), (QSet<std::int64_t> {1, 2, 3}));
-    QTest::mouseClick(&dialog.doneButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "report-filter-done"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
@@ -171,33 +171,33 @@ TEST_F(ReportDialogsTest, TheFiltersPanelWritesEachChangeAtOnce)
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
     ASSERT_NE(child<QPushButton>(panel, "datesButton"), nullptr);
-    EXPECT_EQ(panel->accountsButton().text(), u"Accounts");
+    EXPECT_EQ(child<QPushButton>(panel, "report-filter-accounts")->text(), u"Accounts");
 
-    QTest::mouseClick(&panel->categoriesButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(panel, "report-filter-categories"), Qt::LeftButton);
     FilterListDialog *list = open<FilterListDialog>();
-    list->list().setFocus();
-    list->list().setCurrentRow(0); // Food, the whole subtree
-    QTest::keyClick(&list->list(), Qt::Key_Return);
-    QTest::mouseClick(&list->doneButton(), Qt::LeftButton);
+    child<QListWidget>(list, "report-filter-list")->setFocus();
+    child<QListWidget>(list, "report-filter-list")->setCurrentRow(0); // Food, the whole subtree
+    QTest::keyClick(child<QListWidget>(list, "report-filter-list"), Qt::Key_Return);
+    QTest::mouseClick(child<QPushButton>(list, "report-filter-done"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return cells.criteria().value()->useCategoriesFilter; }));
     EXPECT_EQ(cells.criteria().value()->categoryIds, (QSet<std::int64_t> {5, 6}));
-    EXPECT_EQ(panel->categoriesButton().text(), u"Categories (1)");
+    EXPECT_EQ(child<QPushButton>(panel, "report-filter-categories")->text(), u"Categories (1)");
 
-    QTest::mouseClick(&panel->textButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(panel, "report-filter-text"), Qt::LeftButton);
     TextFilterDialog *text = open<TextFilterDialog>();
-    QTest::keyClicks(&text->field(), u"  rent "_s);
-    QTest::keyClick(&text->field(), Qt::Key_Return);
+    QTest::keyClicks(child<QLineEdit>(text, "report-text-filter"), u"  rent "_s);
+    QTest::keyClick(child<QLineEdit>(text, "report-text-filter"), Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return cells.criteria().value()->text == u"rent"; }));
-    EXPECT_EQ(panel->textButton().text(), u"Text (1)");
+    EXPECT_EQ(child<QPushButton>(panel, "report-filter-text")->text(), u"Text (1)");
 
-    QTest::mouseClick(
-        &panel->closedSwitch(), Qt::LeftButton, {}, QPoint(8, panel->closedSwitch().height() / 2));
+    QTest::mouseClick(child<QCheckBox>(panel, "report-filter-closed"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(panel, "report-filter-closed")->height() / 2));
     EXPECT_FALSE(cells.criteria().value()->includeClosedAccounts);
 
     // Cancel changes nothing.
-    QTest::mouseClick(&panel->accountsButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(panel, "report-filter-accounts"), Qt::LeftButton);
     FilterListDialog *accounts = open<FilterListDialog>();
-    QTest::mouseClick(&accounts->selectAllButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(accounts, "report-filter-all"), Qt::LeftButton);
     QTest::keyClick(accounts, Qt::Key_Escape);
     QTest::qWait(20);
     EXPECT_FALSE(cells.criteria().value()->useAccountsFilter);
@@ -221,16 +221,18 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
     dialog->open();
     // Its title has room in the window's title bar.
     EXPECT_GE(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 160);
-    QTest::keyClicks(dialog->nameField().lineEdit(), u"   "_s);
-    QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return dialog->errorText().text() == u"Report name cannot be empty!"; }));
+    QTest::keyClicks(child<QComboBox>(dialog, "report-favorite-name")->lineEdit(), u"   "_s);
+    QTest::mouseClick(child<QPushButton>(dialog, "report-name-ok"), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] {
+        return child<QLabel>(dialog, "report-name-error")->text() == u"Report name cannot be empty!";
+    }));
     EXPECT_TRUE(dialog->isVisible());
 
-    dialog->nameField().lineEdit()->clear();
-    QTest::keyClicks(dialog->nameField().lineEdit(), u"Rent"_s);
+    child<QComboBox>(dialog, "report-favorite-name")->lineEdit()->clear();
+    QTest::keyClicks(child<QComboBox>(dialog, "report-favorite-name")->lineEdit(), u"Rent"_s);
     // Two presses in a row add once.
-    QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
-    QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "report-name-ok"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "report-name-ok"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return names(cells) == QStringList {u"Rent"_s}; }));
     EXPECT_TRUE(eventually([&] { return !shown->findChild<AddFavoriteDialog *>(); }));
 
@@ -239,15 +241,15 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
     auto *again = new AddFavoriteDialog(cells, &w);
     again->setAttribute(Qt::WA_DeleteOnClose);
     again->open();
-    QTest::keyClicks(again->nameField().lineEdit(), u"Rent"_s);
-    QTest::keyClick(again->nameField().lineEdit(), Qt::Key_Return);
+    QTest::keyClicks(child<QComboBox>(again, "report-favorite-name")->lineEdit(), u"Rent"_s);
+    QTest::keyClick(child<QComboBox>(again, "report-favorite-name")->lineEdit(), Qt::Key_Return);
     QMessageBox *no = question();
     ASSERT_NE(no, nullptr);
     EXPECT_EQ(no->text(), u"There already is an existing report with the same name. Overwrite it?");
     QTest::keyClick(no, Qt::Key_Escape);
     EXPECT_TRUE(eventually([&] { return !shown->findChild<QMessageBox *>(u"confirm"_s); }));
     EXPECT_TRUE(again->isVisible());
-    QTest::mouseClick(&again->okButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(again, "report-name-ok"), Qt::LeftButton);
     QMessageBox *yes = question();
     QTest::mouseClick(yes->findChild<QPushButton *>(u"confirm-accept"_s), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return !shown->findChild<AddFavoriteDialog *>(); }));
@@ -279,11 +281,14 @@ TEST_F(ReportDialogsTest, AFailedSaveOrDeleteIsShownInTheDialogAndChangesNothing
 
     auto *add = new AddFavoriteDialog(cells, &w);
     add->open();
-    QTest::keyClicks(add->nameField().lineEdit(), u"Groceries"_s);
-    QTest::mouseClick(&add->okButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return add->failureLine().isVisible(); }));
-    EXPECT_TRUE(add->failureLine().text().startsWith(u"The favorite was not saved: "_s));
-    EXPECT_FALSE(add->failureLine().text().contains(u"disk full"_s));
+    QTest::keyClicks(child<QComboBox>(add, "report-favorite-name")->lineEdit(), u"Groceries"_s);
+    QTest::mouseClick(child<QPushButton>(add, "report-name-ok"), Qt::LeftButton);
+    EXPECT_TRUE(
+        eventually([&] { return child<design::InlineFailure>(add, "report-name-failure")->isVisible(); }));
+    EXPECT_TRUE(child<design::InlineFailure>(add, "report-name-failure")
+                    ->text()
+                    .startsWith(u"The favorite was not saved: "_s));
+    EXPECT_FALSE(child<design::InlineFailure>(add, "report-name-failure")->text().contains(u"disk full"_s));
     EXPECT_TRUE(add->isVisible());
     EXPECT_EQ(names(cells), (QStringList {u"Rent"_s, u"Food"_s}));
     delete add;
@@ -291,10 +296,13 @@ TEST_F(ReportDialogsTest, AFailedSaveOrDeleteIsShownInTheDialogAndChangesNothing
     auto *organize = new OrganizeFavoritesDialog(cells, &w);
     organize->open();
     EXPECT_EQ(organize->selected(), u"Rent");
-    QTest::mouseClick(&organize->deleteButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return organize->failureLine().isVisible(); }));
-    EXPECT_TRUE(organize->failureLine().text().startsWith(u"The favorite was not deleted: "_s));
-    EXPECT_EQ(organize->list().count(), 2); // still listed
+    QTest::mouseClick(child<QPushButton>(organize, "report-favorite-delete"), Qt::LeftButton);
+    EXPECT_TRUE(eventually(
+        [&] { return child<design::InlineFailure>(organize, "report-organize-failure")->isVisible(); }));
+    EXPECT_TRUE(child<design::InlineFailure>(organize, "report-organize-failure")
+                    ->text()
+                    .startsWith(u"The favorite was not deleted: "_s));
+    EXPECT_EQ(child<QListWidget>(organize, "report-favorites-list")->count(), 2); // still listed
     delete organize;
 }
 
@@ -307,35 +315,35 @@ TEST_F(ReportDialogsTest, OrganizeMovesTheSelectionOnDeleteRenamesAndViews)
         page_testing::await(cells.favorites().add({QString::fromLatin1(name), ReportKind::payee, {}}));
     auto *organize = new OrganizeFavoritesDialog(cells, &w);
     organize->open();
-    QListWidget &list = organize->list();
+    QListWidget &list = *child<QListWidget>(organize, "report-favorites-list");
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(1)).center());
     EXPECT_EQ(organize->selected(), u"Two");
-    QTest::mouseClick(&organize->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(organize, "report-favorite-delete"), Qt::LeftButton);
     EXPECT_EQ(organize->selected(), u"Three"); // the one after
     EXPECT_TRUE(eventually([&] { return names(cells) == (QStringList {u"One"_s, u"Three"_s}); }));
-    QTest::mouseClick(&organize->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(organize, "report-favorite-delete"), Qt::LeftButton);
     EXPECT_EQ(organize->selected(), u"One"); // the last one gone: the one before
     EXPECT_TRUE(eventually([&] { return names(cells) == QStringList {u"One"_s}; }));
 
-    QTest::mouseClick(&organize->renameButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(organize, "report-favorite-rename"), Qt::LeftButton);
     RenameFavoriteDialog *rename = open<RenameFavoriteDialog>();
-    EXPECT_EQ(rename->nameField().selectedText(), u"One");
-    QTest::keyClicks(&rename->nameField(), u"Payees"_s);
-    QTest::keyClick(&rename->nameField(), Qt::Key_Return);
+    EXPECT_EQ(child<QLineEdit>(rename, "report-rename-field")->selectedText(), u"One");
+    QTest::keyClicks(child<QLineEdit>(rename, "report-rename-field"), u"Payees"_s);
+    QTest::keyClick(child<QLineEdit>(rename, "report-rename-field"), Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return organize->selected() == u"Payees"; }));
     EXPECT_EQ(names(cells), QStringList {u"Payees"_s});
 
     cells.selectedReport().set(ReportKind::account);
-    QTest::mouseClick(&organize->viewButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(organize, "report-favorite-view"), Qt::LeftButton);
     EXPECT_EQ(cells.selectedReport().value(), ReportKind::payee);
 
     auto *last = new OrganizeFavoritesDialog(cells, &w);
     last->open();
-    QTest::mouseClick(&last->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(last, "report-favorite-delete"), Qt::LeftButton);
     EXPECT_FALSE(last->selected());
-    EXPECT_FALSE(last->viewButton().isEnabled());
-    EXPECT_FALSE(last->renameButton().isEnabled());
-    EXPECT_FALSE(last->deleteButton().isEnabled());
+    EXPECT_FALSE(child<QPushButton>(last, "report-favorite-view")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(last, "report-favorite-rename")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(last, "report-favorite-delete")->isEnabled());
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_testing/find_widget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +48,7 @@ namespace {
 
 using page_testing::eventually;
 using reports::ReportKind;
+using tl::test_support::child;
 
 class ReportsPageTest : public page_testing::PageFixture {
 protected:
@@ -109,15 +111,15 @@ protected:
                         onPrintKey(shown, state->navigation(), DestinationId::reports, std::move(print));
                     }}),
             size);
-        EXPECT_TRUE(eventually([&] { return p.view().report().has_value(); }));
+        EXPECT_TRUE(eventually([&] { return child<ReportView>(p, "report-view")->report().has_value(); }));
         return p;
     }
     ReportCells &reportState() { return state->reports(); }
-    QString title(ReportsPage &p) { return p.view().title().text(); }
+    QString title(ReportsPage &p) { return child<QLabel>(p, "report-title")->text(); }
     // The rectangle of a table row's first cell, in the table's viewport.
     QRect rowRect(ReportsPage &p, int row)
     {
-        QTableView &table = p.view().table();
+        QTableView &table = *child<QTableView>(p, "report-table");
         return table.visualRect(table.model()->index(row, 0));
     }
     QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
@@ -132,14 +134,15 @@ TEST_F(ReportsPageTest, TheCatalogGivesWayToThePickerBelowSixHundredPixels)
     seed();
     ReportsPage &p = page({600, 600});
     EXPECT_TRUE(p.catalogShown());
-    EXPECT_FALSE(p.picker().isVisible());
+    EXPECT_FALSE(child<QComboBox>(p, "report-picker")->isVisible());
     p.resize(599, 600);
     EXPECT_FALSE(p.catalogShown());
-    EXPECT_TRUE(p.picker().isVisible());
+    EXPECT_TRUE(child<QComboBox>(p, "report-picker")->isVisible());
 
     // Choosing in the picker by keys selects the kind.
-    p.picker().setFocus();
-    QTest::keyClick(&p.picker(), Qt::Key_Up); // "Transactions" comes before "Spending by category"
+    child<QComboBox>(p, "report-picker")->setFocus();
+    QTest::keyClick(child<QComboBox>(p, "report-picker"),
+        Qt::Key_Up); // "Transactions" comes before "Spending by category"
     EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
     EXPECT_EQ(reportState().selectedReport().value(), ReportKind::transactions);
 }
@@ -149,22 +152,24 @@ TEST_F(ReportsPageTest, TheCatalogIsDrivenByArrowsAndReturnAndShowsRealReports)
     seed();
     ReportsPage &p = page();
     EXPECT_EQ(title(p), u"Spending by category");
-    QListWidget &catalog = p.catalog();
+    QListWidget &catalog = *child<QListWidget>(p, "report-catalog");
     EXPECT_EQ(catalog.currentItem()->text(), u"Spending by category");
     catalog.setFocus();
     QTest::keyClick(&catalog, Qt::Key_Down);
     QTest::keyClick(&catalog, Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return title(p) == u"Spending by subcategory"; }));
     // Subtotals by default for this kind: the Food group's three rows and its bold subtotal.
-    const reports::ReportGrid &grid = p.view().report()->grid;
+    const reports::ReportGrid &grid = child<ReportView>(p, "report-view")->report()->grid;
     EXPECT_EQ(grid.columns, (QStringList {u"Category"_s, u"Income"_s, u"Expense"_s, u"Net"_s}));
     EXPECT_EQ(grid.boldRows.size(), 1u);
-    EXPECT_FALSE(p.subtotalsSwitch().isHidden());
-    EXPECT_TRUE(p.subtotalsSwitch().isChecked());
+    EXPECT_FALSE(child<QCheckBox>(p, "report-subtotals")->isHidden());
+    EXPECT_TRUE(child<QCheckBox>(p, "report-subtotals")->isChecked());
 
     // Turning subtotals off by a click on the switch.
-    QTest::mouseClick(&p.subtotalsSwitch(), Qt::LeftButton, {}, QPoint(8, p.subtotalsSwitch().height() / 2));
-    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.boldRows.empty(); }));
+    QTest::mouseClick(child<QCheckBox>(p, "report-subtotals"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(p, "report-subtotals")->height() / 2));
+    EXPECT_TRUE(
+        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.boldRows.empty(); }));
     EXPECT_EQ(reportState().criteria().value()->showSubTotals, std::optional<bool>(false));
 
     // Headings are no entries to choose.
@@ -179,15 +184,16 @@ TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoes
     reportState().selectedReport().set(ReportKind::subcategory);
     ReportsPage &p = page();
     ASSERT_TRUE(eventually([&] { return title(p) == u"Spending by subcategory"; }));
-    const reports::ReportGrid grid = p.view().report()->grid;
+    const reports::ReportGrid grid = child<ReportView>(p, "report-view")->report()->grid;
     const int subtotal = *grid.boldRows.begin();
-    QTest::mouseClick(p.view().table().viewport(), Qt::LeftButton, {}, rowRect(p, subtotal).center());
+    QTest::mouseClick(
+        child<QTableView>(p, "report-table")->viewport(), Qt::LeftButton, {}, rowRect(p, subtotal).center());
     QTest::qWait(20);
     EXPECT_EQ(reportState().selectedReport().value(), ReportKind::subcategory);
 
     // The totals row does nothing either.
-    QTest::mouseClick(
-        p.view().table().viewport(), Qt::LeftButton, {}, rowRect(p, int(grid.rows.size())).center());
+    QTest::mouseClick(child<QTableView>(p, "report-table")->viewport(), Qt::LeftButton, {},
+        rowRect(p, int(grid.rows.size())).center());
     QTest::qWait(20);
     EXPECT_EQ(reportState().selectedReport().value(), ReportKind::subcategory);
 
@@ -196,36 +202,39 @@ TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoes
         if (grid.rows[i][0] == u"Food:Groceries")
             groceries = int(i);
     ASSERT_GE(groceries, 0);
-    QTest::mouseClick(p.view().table().viewport(), Qt::LeftButton, {}, rowRect(p, groceries).center());
+    QTest::mouseClick(
+        child<QTableView>(p, "report-table")->viewport(), Qt::LeftButton, {}, rowRect(p, groceries).center());
     EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
     const reports::ReportFilterCriteria stored = reportState().criteria().value();
     EXPECT_TRUE(stored->useCategoriesFilter);
     EXPECT_EQ(stored->categoryIds.size(), 1);
     EXPECT_TRUE(stored->periodChosen);
-    EXPECT_EQ(p.view().report()->grid.rows.size(), 1u);
+    EXPECT_EQ(child<ReportView>(p, "report-view")->report()->grid.rows.size(), 1u);
     // The active-filter line says so, and Clear filters takes it away.
-    EXPECT_EQ(p.activeFilterLine().text(), u"Filtered by: Categories (1)");
-    QTest::mouseClick(&p.clearFiltersButton(), Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 3u; }));
-    EXPECT_TRUE(p.activeFilterLine().parentWidget()->isHidden());
+    EXPECT_EQ(child<QLabel>(p, "report-active-line")->text(), u"Filtered by: Categories (1)");
+    QTest::mouseClick(child<QPushButton>(p, "report-clear-filters"), Qt::LeftButton);
+    EXPECT_TRUE(
+        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.rows.size() == 3u; }));
+    EXPECT_TRUE(child<QLabel>(p, "report-active-line")->parentWidget()->isHidden());
 }
 
 TEST_F(ReportsPageTest, ATopLevelCategoryDrillsIntoItsWholeSubtree)
 {
     seed();
     ReportsPage &p = page();
-    const reports::ReportGrid grid = p.view().report()->grid;
+    const reports::ReportGrid grid = child<ReportView>(p, "report-view")->report()->grid;
     int food = -1;
     for (std::size_t i = 0; i < grid.rows.size(); ++i)
         if (grid.rows[i][0] == u"Food")
             food = int(i);
     ASSERT_GE(food, 0);
-    p.view().table().setFocus();
-    p.view().table().setCurrentIndex(p.view().table().model()->index(food, 0));
-    QTest::keyClick(&p.view().table(), Qt::Key_Return);
+    child<QTableView>(p, "report-table")->setFocus();
+    child<QTableView>(p, "report-table")
+        ->setCurrentIndex(child<QTableView>(p, "report-table")->model()->index(food, 0));
+    QTest::keyClick(child<QTableView>(p, "report-table"), Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
     EXPECT_EQ(reportState().criteria().value()->categoryIds.size(), 3); // Food and its two subcategories
-    EXPECT_EQ(p.view().report()->grid.rows.size(), 2u);
+    EXPECT_EQ(child<ReportView>(p, "report-view")->report()->grid.rows.size(), 2u);
 }
 
 TEST_F(ReportsPageTest, SwitchesAndThePeriodWriteTheStoredCriteria)
@@ -233,37 +242,40 @@ TEST_F(ReportsPageTest, SwitchesAndThePeriodWriteTheStoredCriteria)
     seed();
     reportState().selectedReport().set(ReportKind::transactions);
     ReportsPage &p = page();
-    ASSERT_EQ(p.view().report()->grid.columns.size(), 5);
-    QTest::mouseClick(&p.transfersSwitch(), Qt::LeftButton, {}, QPoint(8, p.transfersSwitch().height() / 2));
-    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.columns.size() == 6; }));
+    ASSERT_EQ(child<ReportView>(p, "report-view")->report()->grid.columns.size(), 5);
+    QTest::mouseClick(child<QCheckBox>(p, "report-transfers"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(p, "report-transfers")->height() / 2));
+    EXPECT_TRUE(
+        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.columns.size() == 6; }));
     EXPECT_TRUE(reportState().criteria().value()->includeTransfers);
 
-    QTest::mouseClick(&p.zeroRowsSwitch(), Qt::LeftButton, {}, QPoint(8, p.zeroRowsSwitch().height() / 2));
+    QTest::mouseClick(child<QCheckBox>(p, "report-zero-rows"), Qt::LeftButton, {},
+        QPoint(8, child<QCheckBox>(p, "report-zero-rows")->height() / 2));
     EXPECT_TRUE(eventually([&] { return reportState().criteria().value()->hideZeroRows; }));
 
     // The period by keys: "Previous Year" leaves nothing of this year's transactions.
-    QComboBox &period = p.periodChoice();
+    QComboBox &period = *child<QComboBox>(p, "report-period");
     EXPECT_EQ(period.currentText(), u"Current Year");
     period.setFocus();
     QTest::keyClick(&period, Qt::Key_Down);
     EXPECT_TRUE(eventually(
         [&] { return reportState().criteria().value()->period.type == PeriodType::previousYear; }));
     EXPECT_TRUE(reportState().criteria().value()->periodChosen);
-    EXPECT_TRUE(eventually([&] { return p.view().emptyText().isVisible(); }));
-    EXPECT_EQ(p.view().emptyText().text(), u"No data for this period.");
+    EXPECT_TRUE(eventually([&] { return child<QLabel>(p, "report-no-data")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(p, "report-no-data")->text(), u"No data for this period.");
 
     // The last 30 days have their own span: no period drop-down.
     reportState().selectedReport().set(ReportKind::last30Days);
     EXPECT_TRUE(eventually([&] { return title(p) == u"Last 30 days transactions"; }));
-    EXPECT_TRUE(p.periodChoice().isHidden());
-    EXPECT_TRUE(p.transfersSwitch().isVisible());
+    EXPECT_TRUE(child<QComboBox>(p, "report-period")->isHidden());
+    EXPECT_TRUE(child<QCheckBox>(p, "report-transfers")->isVisible());
 }
 
 TEST_F(ReportsPageTest, PrintGoesToTheHandOffOnTheButtonAndOnEachRaiseOfTheShellsCounter)
 {
     seed();
     ReportsPage &p = page();
-    QTest::mouseClick(&p.view().printButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "report-print"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return printed.size() == 1; }));
     EXPECT_EQ(printed.first(), u"Spending by category");
     requestPrintOf(state->navigation(), DestinationId::reports);
@@ -278,16 +290,17 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
             {{InvestmentTransactionType::buy, 10, 100}, {InvestmentTransactionType::sell, 4, 100}});
     });
     ReportsPage &p = page();
-    const reports::ReportGrid &grid = p.view().report()->grid;
+    const reports::ReportGrid &grid = child<ReportView>(p, "report-view")->report()->grid;
     EXPECT_EQ(grid.totals, (QStringList {u"Total"_s, u"$2,000.00"_s, u"$115.00"_s, u"$1,885.00"_s}));
     for (const QStringList &row : grid.rows)
         EXPECT_NE(row.first(), u"(Unassigned)"_s);
     // The ledger still lists both cash entries.
     reportState().selectedReport().set(ReportKind::transactions);
-    ASSERT_TRUE(eventually([&] { return p.view().report()->grid.rows.size() == 5u; }));
+    ASSERT_TRUE(
+        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.rows.size() == 5u; }));
     // By date, as a ledger reads, though the trades were entered last.
     QStringList days;
-    for (const QStringList &row : p.view().report()->csvGrid().rows)
+    for (const QStringList &row : child<ReportView>(p, "report-view")->report()->csvGrid().rows)
         days << row.first();
     QStringList sorted = days;
     std::sort(sorted.begin(), sorted.end());
@@ -324,21 +337,22 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
     reportState().selectedReport().set(ReportKind::account);
     ReportsPage &p = page();
     // The holdings count from the first showing: cash 4,000 and 10 shares at today's 150.
-    EXPECT_EQ(balanceOf(p.view().report()->grid, u"Broker"_s), u"$5,500.00"_s);
+    EXPECT_EQ(balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Broker"_s), u"$5,500.00"_s);
     // November ends before January's rent.
-    EXPECT_EQ(balanceOf(p.view().report()->grid, u"Checking"_s), u"$2,885.00"_s);
+    EXPECT_EQ(balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Checking"_s), u"$2,885.00"_s);
 
     // At October's end the shares stood at 110.
     reportState().setCriteria(period(PeriodType::previousMonth));
-    ASSERT_TRUE(eventually([&] { return balanceOf(p.view().report()->grid, u"Broker"_s) == u"$5,100.00"_s; }))
-        << balanceOf(p.view().report()->grid, u"Broker"_s).toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Broker"_s) == u"$5,100.00"_s;
+    })) << balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Broker"_s).toStdString();
 
     // In the ledger the rent still to come is written as a future bill is.
     reportState().setCriteria(period(PeriodType::allDates));
     reportState().selectedReport().set(ReportKind::transactions);
     ASSERT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
-    const ReportGridModel &model = p.view().model();
-    const reports::ReportGrid &days = p.view().report()->csvGrid();
+    const ReportGridModel &model = child<ReportView>(p, "report-view")->model();
+    const reports::ReportGrid &days = child<ReportView>(p, "report-view")->report()->csvGrid();
     const auto rowOf = [&](const QString &day) {
         for (int r = 0; r < int(days.rows.size()); ++r)
             if (days.rows[std::size_t(r)].first() == day)
@@ -369,16 +383,16 @@ TEST_F(ReportsPageTest, TheWholeLedgerNoticeTopsTheReportBody)
     EXPECT_FALSE(banner->isVisible());
     state->registerView().windowSince().set(QDate(2026, 1, 1));
     EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
-    EXPECT_LT(banner->mapTo(&p, QPoint()).y(), p.view().mapTo(&p, QPoint()).y());
+    EXPECT_LT(banner->mapTo(&p, QPoint()).y(), child<ReportView>(p, "report-view")->mapTo(&p, QPoint()).y());
     // The catalog stands 210 wide.
-    EXPECT_EQ(p.catalog().width(), 210);
+    EXPECT_EQ(child<QListWidget>(p, "report-catalog")->width(), 210);
 }
 
 TEST_F(ReportsPageTest, TheFiltersButtonCarriesItsCountAsABadge)
 {
     seed();
     ReportsPage &p = page();
-    QToolButton &filters = p.filtersButton();
+    QToolButton &filters = *child<QToolButton>(p, "report-filters");
     const QImage plain = filters.icon().pixmap(24, 24).toImage();
     reportState().setCriteria(reports::ReportFilterCriteria(reports::CriteriaFields {.text = u"rent"_s}));
     ASSERT_TRUE(eventually([&] { return filters.property("activeFilters").toInt() == 1; }));
@@ -401,9 +415,9 @@ TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
         if (kind != ReportKind::category)
             ASSERT_TRUE(eventually([&] { return title(p) != before; })) << k;
         const qsizetype printedBefore = printed.size();
-        QTest::mouseClick(&p.view().printButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(p, "report-print"), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return printed.size() == printedBefore + 1; })) << k;
-        const reports::ReportGrid &grid = p.view().report()->grid;
+        const reports::ReportGrid &grid = child<ReportView>(p, "report-view")->report()->grid;
         EXPECT_FALSE(grid.rows.empty()) << title(p).toStdString();
         EXPECT_TRUE(test_support::printsEveryCellWhole(grid, dir.filePath(QStringLiteral("printed.pdf"))))
             << title(p).toStdString();
@@ -423,10 +437,10 @@ TEST_F(ReportsPageTest, TheMissingRateMarkStandsEightAfterTheTitle)
     });
     reportState().selectedReport().set(ReportKind::account);
     ReportsPage &p = page();
-    auto *mark = p.view().findChild<design::FxFallbackIndicator *>();
+    auto *mark = child<ReportView>(p, "report-view")->findChild<design::FxFallbackIndicator *>();
     ASSERT_NE(mark, nullptr);
     ASSERT_TRUE(eventually([&] { return mark->isVisible(); }));
-    EXPECT_EQ(mark->x() - p.view().title().geometry().right() - 1, 8);
+    EXPECT_EQ(mark->x() - child<QLabel>(p, "report-title")->geometry().right() - 1, 8);
 }
 
 TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
@@ -435,7 +449,7 @@ TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
     ReportsPage &p = page();
     QTemporaryDir out;
     savePath = out.filePath(QStringLiteral("out.csv"));
-    QTest::mouseClick(&p.view().csvButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "report-csv"), Qt::LeftButton);
     EXPECT_TRUE(
         eventually([&] { return snacks.current() && snacks.current()->text.startsWith(u"Saved to "_s); }));
     QFile written(out.filePath(QStringLiteral("out.csv")));
@@ -449,10 +463,10 @@ TEST_F(ReportsPageTest, ExportWritesTheFileAndAFailureIsShownOnce)
 
     // A folder that is not there: the write fails, and says so once.
     savePath = out.filePath(QStringLiteral("missing/out.txt"));
-    QTest::mouseClick(&p.view().txtButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "report-txt"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return failureShown().startsWith(u"Export failed: "_s); }));
     const QString shown = failureShown();
-    QTest::mouseClick(&p.view().htmlButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "report-html"), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(failureShown(), shown);
     EXPECT_FALSE(shown.contains(out.path())); // the sentence, not the path
@@ -462,29 +476,32 @@ TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
 {
     seed();
     ReportsPage &p = page({1000, 700});
-    EXPECT_TRUE(p.view().headerInOneRow());
+    EXPECT_TRUE(child<ReportView>(p, "report-view")->headerInOneRow());
     // Beside the title the buttons keep one line.
-    EXPECT_TRUE(eventually([&] { return p.view().printButton().y() == p.view().starButton().y(); }));
+    EXPECT_TRUE(eventually([&] {
+        return child<QPushButton>(p, "report-print")->y()
+            == child<QToolButton>(p, "report-add-favorite")->y();
+    }));
     // The view's width less its 20-pixel margins decides.
     const auto viewWidthBecomes = [&](int wanted) {
         for (int i = 0; i < 3; ++i) {
-            p.resize(p.width() + wanted - p.view().viewport()->width(), 700);
+            p.resize(p.width() + wanted - child<ReportView>(p, "report-view")->viewport()->width(), 700);
             QTest::qWait(20);
         }
-        return p.view().viewport()->width() == wanted;
+        return child<ReportView>(p, "report-view")->viewport()->width() == wanted;
     };
     ASSERT_TRUE(viewWidthBecomes(560 + 40));
-    EXPECT_TRUE(p.view().headerInOneRow());
+    EXPECT_TRUE(child<ReportView>(p, "report-view")->headerInOneRow());
     ASSERT_TRUE(viewWidthBecomes(559 + 40));
-    EXPECT_FALSE(p.view().headerInOneRow());
-    EXPECT_EQ(p.view().chart().findChildren<design::MoneyPieChart *>().size(), 2);
+    EXPECT_FALSE(child<ReportView>(p, "report-view")->headerInOneRow());
+    EXPECT_EQ(child<QWidget>(p, "report-chart")->findChildren<design::MoneyPieChart *>().size(), 2);
 }
 
 TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
 {
     seed();
     ReportsPage &p = page();
-    const int resets = p.view().model().resets();
+    const int resets = child<ReportView>(p, "report-view")->model().resets();
     const int builds = p.builds();
     onDocument([](db::AppDatabase &d) {
         db::TransactionsCompanion t;
@@ -496,8 +513,9 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
         d.tables().transactions().insert(t);
     });
     EXPECT_TRUE(eventually([&] { return p.builds() > builds; }));
-    EXPECT_TRUE(eventually([&] { return p.view().report()->grid.totals->at(2) == u"$120.00"; }));
-    EXPECT_EQ(p.view().model().resets(), resets);
+    EXPECT_TRUE(eventually(
+        [&] { return child<ReportView>(p, "report-view")->report()->grid.totals->at(2) == u"$120.00"; }));
+    EXPECT_EQ(child<ReportView>(p, "report-view")->model().resets(), resets);
 }
 
 TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWhenWider)
@@ -506,7 +524,7 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWh
     ReportsPage &p = page({1000, 700});
     reportState().selectedReport().set(ReportKind::category);
     ASSERT_TRUE(eventually([&] { return title(p) == u"Spending by category"; }));
-    QTableView &table = p.view().table();
+    QTableView &table = *child<QTableView>(p, "report-table");
     const auto columnsWidth = [&] {
         int sum = 0;
         for (int c = 0; c < table.model()->columnCount(); ++c)
@@ -519,7 +537,7 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWh
     // The bar always shows, with nothing to scroll.
     EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
     EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(table.width(), p.view().viewport()->width() - 40);
+    EXPECT_EQ(table.width(), child<ReportView>(p, "report-view")->viewport()->width() - 40);
     // The bar stands under the last row, never over it.
     EXPECT_TRUE(eventually([&] { return table.viewport()->height() >= table.verticalHeader()->length(); }));
 
@@ -536,8 +554,8 @@ TEST_F(ReportsPageTest, TheCompactFilterBarStretchesThePeriodBesideTheFiltersBut
 {
     seed();
     ReportsPage &p = page({420, 700});
-    QComboBox &period = p.periodChoice();
-    QToolButton &filters = p.filtersButton();
+    QComboBox &period = *child<QComboBox>(p, "report-period");
+    QToolButton &filters = *child<QToolButton>(p, "report-filters");
     // One row: the period, the 16-pixel gap, the button, up to the bar's 12-pixel margin.
     EXPECT_TRUE(eventually([&] {
         return period.y() == filters.y() - (period.height() - filters.height()) / 2

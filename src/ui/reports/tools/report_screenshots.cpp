@@ -20,11 +20,13 @@
 #include "tl_samples/picture_world.h"
 
 #include "picture_tool.h"
+#include "tl_testing/find_widget.h"
 
 #include <QApplication>
 
 using namespace tl;
 using namespace tl::ui;
+using tl::test_support::child;
 
 namespace {
 
@@ -139,13 +141,14 @@ int drawPictures(const QString &out)
         auto *page = new ReportsPage({.reports = state.reports(), .clock = clock}, &window);
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
-        gallery::spinUntil([&] { return page->view().report().has_value(); });
+        gallery::spinUntil([&] { return child<ReportView>(page, "report-view")->report().has_value(); });
         if (!seeded) {
             save(*page, QStringLiteral("reports_empty"));
             gallery::finish(state.document().database().value()->run([](db::AppDatabase &d) { seed(d); }));
             seeded = true;
         }
-        gallery::spinUntil([&] { return !page->view().report()->grid.rows.empty(); });
+        gallery::spinUntil(
+            [&] { return !child<ReportView>(page, "report-view")->report()->grid.rows.empty(); });
         for (const auto &[kind, name] : kinds) {
             const int builds = page->builds();
             state.reports().selectedReport().set(kind);
@@ -162,7 +165,8 @@ int drawPictures(const QString &out)
         state.reports().selectedReport().set(ReportKind::transactions);
         state.reports().setCriteria(reports::ReportFilterCriteria().copyWith(
             {.text = QStringLiteral("a"), .includeTransfers = true, .hideZeroRows = true}));
-        gallery::spinUntil([&] { return page->view().report()->grid.columns.size() == 6; });
+        gallery::spinUntil(
+            [&] { return child<ReportView>(page, "report-view")->report()->grid.columns.size() == 6; });
         page->setGeometry(0, 0, 1100, 760);
         save(*page, QStringLiteral("reports_filtered_wide"));
         state.reports().setCriteria(reports::ReportFilterCriteria());

@@ -53,6 +53,7 @@ void SchedulesPage::buildListActions()
     m_actions = new design::ListActions(
         texts.scheduleExport(), texts.schedulePrint(),
         [this](QString format) { return exportAs(std::move(format)); }, [this] { return print(); }, this);
+    m_actions->setObjectName(QStringLiteral("schedule-list-actions"));
     m_actions->printPill().setEnabled(bool(m_options.printer));
     // The shell's print shortcut while this page shows.
     if (m_options.printKey)

@@ -204,7 +204,9 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     m_listButton = new QPushButton(texts.scheduleViewList(), views);
+    m_listButton->setObjectName(QStringLiteral("schedule-view-list"));
     m_calendarButton = new QPushButton(texts.scheduleViewCalendar(), views);
+    m_calendarButton->setObjectName(QStringLiteral("schedule-view-calendar"));
     auto *group = new QButtonGroup(views);
     for (QPushButton *b : {m_listButton, m_calendarButton}) {
         b->setCheckable(true);
@@ -220,8 +222,10 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     m_actions->setParent(controls);
     run->addWidget(m_actions);
     m_trash = headerButton(texts.scheduleViewTrash(), design::IconName::cleaning, controls);
+    m_trash->setObjectName(QStringLiteral("schedule-trash"));
     run->addWidget(m_trash);
     m_add = headerButton(texts.scheduleAdd(), design::IconName::add, controls, true);
+    m_add->setObjectName(QStringLiteral("schedule-add"));
     run->addWidget(m_add);
     // No stretch of its own: it takes its one-run width while that fits and
     // gives way, wrapping, only once the stretch before it is used up.
@@ -230,6 +234,7 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     column->addWidget(divider(this));
 
     m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("schedule-body"));
     m_body->addWidget(emptyState(m_body));
     m_view = new design::ActionListView(m_body);
     m_view->setObjectName(QStringLiteral("schedule-list"));
@@ -237,6 +242,7 @@ SchedulesPage::SchedulesPage(Options options, QWidget *parent)
     m_view->setModel(m_model);
     m_body->addWidget(m_view);
     m_calendar = new ScheduleCalendarView(m_body);
+    m_calendar->setObjectName(QStringLiteral("schedule-calendar"));
     m_body->addWidget(m_calendar);
     column->addWidget(m_body, 1);
     setFocusProxy(m_view);

@@ -14,6 +14,7 @@
 #include "tl_schema/table_classes.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_access.h"
+#include "tl_testing/find_widget.h"
 #include "tl_testing/print_dialog.h"
 
 #include <QFile>
@@ -22,6 +23,7 @@
 
 namespace tl::ui {
 namespace {
+using tl::test_support::child;
 
 schedule::ScheduleItem item(TransactionType type, const char *amount)
 {
@@ -119,7 +121,7 @@ TEST_F(ScheduleExportTest, ExportAndPrintTakeTheShownSchedules)
     seed();
     ASSERT_TRUE(page_testing::eventually([&] { return page.rows().rowCount() == 3; }));
 
-    QMenu *formats = page.listActions().exportPill().menu();
+    QMenu *formats = child<design::ListActions>(page, "schedule-list-actions")->exportPill().menu();
     ASSERT_NE(formats, nullptr);
     for (QAction *a : formats->actions())
         if (a->data().toString() == QLatin1String("csv"))

@@ -124,9 +124,11 @@ protected:
     }
     void press(SchedulesPage &p, int row, const char *button)
     {
-        const QRect r = p.view().buttonRect(p.rows().index(row), QString::fromLatin1(button));
+        const QRect r = child<design::ActionListView>(p, "schedule-list")
+                            ->buttonRect(p.rows().index(row), QString::fromLatin1(button));
         ASSERT_TRUE(r.isValid()) << button;
-        QTest::mouseClick(p.view().viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseClick(
+            child<design::ActionListView>(p, "schedule-list")->viewport(), Qt::LeftButton, {}, r.center());
     }
 };
 
@@ -153,16 +155,17 @@ TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
 {
     SchedulesPage &p = page();
     ASSERT_TRUE(eventually([&] {
-        return design::CellStateCover::shownOver(&p.body()) == design::CellStateCover::Shown::data
-            && p.body().currentIndex() == SchedulesPage::emptyPage;
+        return design::CellStateCover::shownOver(child<QStackedWidget>(p, "schedule-body"))
+            == design::CellStateCover::Shown::data
+            && child<QStackedWidget>(p, "schedule-body")->currentIndex() == SchedulesPage::emptyPage;
     }));
-    EXPECT_EQ(p.countLabel().text(), QStringLiteral("0 schedules"));
+    EXPECT_EQ(child<QLabel>(p, "schedule-count")->text(), QStringLiteral("0 schedules"));
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {});
     (void)addSchedule(account, {.next = QDate(2026, 12, 3), .frequency = FrequencyType::once});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
-    EXPECT_EQ(p.countLabel().text(), QStringLiteral("2 schedules"));
-    EXPECT_EQ(p.body().currentIndex(), SchedulesPage::listPage);
+    EXPECT_EQ(child<QLabel>(p, "schedule-count")->text(), QStringLiteral("2 schedules"));
+    EXPECT_EQ(child<QStackedWidget>(p, "schedule-body")->currentIndex(), SchedulesPage::listPage);
     const auto gauge = p.rows().data(p.rows().index(0), design::rowGaugeRole).value<design::RowGauge>();
     EXPECT_EQ(gauge.caption, QStringLiteral("5d overdue")) << "the date under the amount";
     EXPECT_LE(gauge.width, 88);
@@ -175,42 +178,42 @@ TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
     EXPECT_TRUE(postOf(0).primaryTone) << "a due schedule's Post now calls for attention";
     EXPECT_FALSE(postOf(1).primaryTone);
 
-    QTest::mouseClick(&p.calendarButton(), Qt::LeftButton);
-    EXPECT_EQ(p.body().currentIndex(), SchedulesPage::calendarPage);
-    EXPECT_TRUE(p.calendarButton().isChecked());
-    EXPECT_FALSE(p.listButton().isChecked());
-    ScheduleCalendarView &calendar = p.calendar();
+    QTest::mouseClick(child<QPushButton>(p, "schedule-view-calendar"), Qt::LeftButton);
+    EXPECT_EQ(child<QStackedWidget>(p, "schedule-body")->currentIndex(), SchedulesPage::calendarPage);
+    EXPECT_TRUE(child<QPushButton>(p, "schedule-view-calendar")->isChecked());
+    EXPECT_FALSE(child<QPushButton>(p, "schedule-view-list")->isChecked());
+    ScheduleCalendarView &calendar = *child<ScheduleCalendarView>(p, "schedule-calendar");
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
     // The keyboard moves the day; Page Down a month on; Home back to today.
-    calendar.grid().setFocus();
-    QTest::keyClick(&calendar.grid(), Qt::Key_Left);
+    child<ScheduleMonthGrid>(calendar, "calendar-grid")->setFocus();
+    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Left);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 19));
-    QTest::keyClick(&calendar.grid(), Qt::Key_Up);
+    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Up);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 12));
-    QTest::keyClick(&calendar.grid(), Qt::Key_PageDown);
+    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_PageDown);
     EXPECT_EQ(calendar.selected(), QDate(2026, 12, 12));
-    QTest::keyClick(&calendar.grid(), Qt::Key_Home);
+    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Home);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
     // The overdue schedule opens the range in its month; nothing before it.
     for (int i = 0; i < 3; ++i)
-        QTest::keyClick(&calendar.grid(), Qt::Key_PageUp);
+        QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_PageUp);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
-    EXPECT_FALSE(calendar.previousButton().isEnabled());
+    EXPECT_FALSE(child<QToolButton>(calendar, "calendar-previous-month")->isEnabled());
     // A click on the overdue day shows its occurrence with its actions.
-    const auto &days = calendar.grid().days();
+    const auto &days = child<ScheduleMonthGrid>(calendar, "calendar-grid")->days();
     const auto at
         = std::find_if(days.begin(), days.end(), [](const auto &d) { return d.date == QDate(2026, 11, 15); });
     ASSERT_NE(at, days.end());
-    QTest::mouseClick(
-        &calendar.grid(), Qt::LeftButton, {}, calendar.grid().cellRect(int(at - days.begin())).center());
+    QTest::mouseClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::LeftButton, {},
+        child<ScheduleMonthGrid>(calendar, "calendar-grid")->cellRect(int(at - days.begin())).center());
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 15));
     ASSERT_EQ(calendar.dayRows().rowCount(), 1);
     EXPECT_TRUE(calendar.dayRows().rows()[0].isNext && calendar.dayRows().rows()[0].overdue);
-    QTest::keyClick(&calendar.grid(), Qt::Key_Return);
-    EXPECT_TRUE(calendar.dayList().hasFocus());
+    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Return);
+    EXPECT_TRUE(child<design::ActionListView>(calendar, "schedule-day-list")->hasFocus());
 
-    QTest::mouseClick(&p.listButton(), Qt::LeftButton);
-    EXPECT_EQ(p.body().currentIndex(), SchedulesPage::listPage);
+    QTest::mouseClick(child<QPushButton>(p, "schedule-view-list"), Qt::LeftButton);
+    EXPECT_EQ(child<QStackedWidget>(p, "schedule-body")->currentIndex(), SchedulesPage::listPage);
 }
 
 TEST_F(SchedulesPageTest, RowActionsPostSkipAndDeleteWithUndo)
@@ -295,8 +298,10 @@ TEST_F(SchedulesPageTest, TheFormRefusesWhatItCannotSaveAndAddsWhatItCan)
     ASSERT_TRUE(eventually([&] { return account->count() == 2; }));
     const auto refusalAfter = [&](const std::function<void()> &change) {
         change();
-        QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
-        return dialog->errorLine().isVisible() ? dialog->errorLine().text() : QString();
+        QTest::mouseClick(child<QPushButton>(dialog, "schedule-confirm"), Qt::LeftButton);
+        return child<QLabel>(dialog, "schedule-form-error")->isVisible()
+            ? child<QLabel>(dialog, "schedule-form-error")->text()
+            : QString();
     };
     EXPECT_EQ(refusalAfter([] {}), QStringLiteral("Enter a positive amount."));
     EXPECT_EQ(refusalAfter([&] { QTest::keyClicks(amount, QStringLiteral("-5")); }),
@@ -320,7 +325,7 @@ TEST_F(SchedulesPageTest, TheFormRefusesWhatItCannotSaveAndAddsWhatItCan)
         dialog->findChild<QPushButton *>(QStringLiteral("schedule-type-expense")), Qt::LeftButton);
     QTest::keyClicks(
         dialog->findChild<QLineEdit *>(QStringLiteral("schedule-payee")), QStringLiteral("Landlord"));
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "schedule-confirm"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->result() == QDialog::Accepted; }));
     const auto rows = schedules();
     ASSERT_EQ(rows.size(), 1);
@@ -346,9 +351,10 @@ TEST_F(SchedulesPageTest, AnEditWhoseNewSeriesEndsTooEarlyIsRefusedInWords)
         [&] { return dialog->findChild<QComboBox *>(QStringLiteral("schedule-account"))->count() == 1; }));
     pickStart(*dialog, QDate(2026, 9, 1));
     EXPECT_EQ(dialog->startDate(), QDate(2026, 9, 1));
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return dialog->errorLine().isVisible(); }));
-    EXPECT_TRUE(dialog->errorLine().text().contains(QStringLiteral("last posted date")));
+    QTest::mouseClick(child<QPushButton>(dialog, "schedule-confirm"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return child<QLabel>(dialog, "schedule-form-error")->isVisible(); }));
+    EXPECT_TRUE(
+        child<QLabel>(dialog, "schedule-form-error")->text().contains(QStringLiteral("last posted date")));
     EXPECT_EQ(schedules().first().anchorDate, QDate(2026, 10, 1));
     EXPECT_EQ(schedules().first().id, id);
 }
@@ -400,12 +406,13 @@ TEST_F(SchedulesPageTest, ARegisterTransactionOpensTheFormPrefilledAndKeepsItsSp
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->line().has_value());
     EXPECT_TRUE(line->line()->contains(QStringLiteral("25.00"))) << line->line()->toStdString();
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
-    EXPECT_EQ(dialog->errorLine().text(), AppLocalizationsEn().scheduleFormSplitLocked());
+    QTest::mouseClick(child<QPushButton>(dialog, "schedule-confirm"), Qt::LeftButton);
+    EXPECT_EQ(
+        child<QLabel>(dialog, "schedule-form-error")->text(), AppLocalizationsEn().scheduleFormSplitLocked());
 
     amount->selectAll();
     QTest::keyClicks(amount, QStringLiteral("30"));
-    QTest::mouseClick(&dialog->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "schedule-confirm"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return dialog->result() == QDialog::Accepted; }));
     const auto rows = schedules();
     ASSERT_EQ(rows.size(), 1);
@@ -429,8 +436,10 @@ TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
     const QModelIndex monthly = p.rows().index(0);
     const QModelIndex once = p.rows().index(1);
     for (const char *id : {"post", "enter", "skip", "edit", "delete"}) {
-        const QRect a = p.view().buttonRect(monthly, QString::fromLatin1(id));
-        const QRect b = p.view().buttonRect(once, QString::fromLatin1(id));
+        const QRect a
+            = child<design::ActionListView>(p, "schedule-list")->buttonRect(monthly, QString::fromLatin1(id));
+        const QRect b
+            = child<design::ActionListView>(p, "schedule-list")->buttonRect(once, QString::fromLatin1(id));
         ASSERT_TRUE(a.isValid() && b.isValid()) << id;
         EXPECT_EQ(a.left(), b.left()) << id;
         EXPECT_EQ(a.width(), b.width()) << id;
@@ -439,14 +448,15 @@ TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
     press(p, 1, "skip");
     QTest::qWait(30);
     EXPECT_EQ(schedules()[1].nextDate, QDate(2026, 12, 3));
-    p.view().setFocus();
-    p.view().setCurrentIndex(once);
-    QTest::keyClick(&p.view(), Qt::Key_Right);
-    QTest::keyClick(&p.view(), Qt::Key_Right);
-    QTest::keyClick(&p.view(), Qt::Key_Right);
-    EXPECT_EQ(p.view().focusedButton(), 3) << "from Enter into register straight to Edit";
-    QTest::keyClick(&p.view(), Qt::Key_Left);
-    EXPECT_EQ(p.view().focusedButton(), 1);
+    child<design::ActionListView>(p, "schedule-list")->setFocus();
+    child<design::ActionListView>(p, "schedule-list")->setCurrentIndex(once);
+    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
+    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
+    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
+    EXPECT_EQ(child<design::ActionListView>(p, "schedule-list")->focusedButton(), 3)
+        << "from Enter into register straight to Edit";
+    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Left);
+    EXPECT_EQ(child<design::ActionListView>(p, "schedule-list")->focusedButton(), 1);
 }
 
 TEST_F(SchedulesPageTest, EachRowWearsTheBadgeOfItsKindInTheThemesContainerColour)
@@ -458,15 +468,16 @@ TEST_F(SchedulesPageTest, EachRowWearsTheBadgeOfItsKindInTheThemesContainerColou
     (void)addSchedule(account, {.type = TransactionType::deposit});
     (void)addSchedule(account, {.next = QDate(2026, 11, 20)});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
-    const design::ColorScheme scheme = design::schemeOf(&p.view());
+    const design::ColorScheme scheme = design::schemeOf(child<design::ActionListView>(p, "schedule-list"));
     const QSet<QRgb> expected {scheme.primaryContainer | 0xff000000u, scheme.errorContainer | 0xff000000u};
     // The view lays its rows out on a later turn of the event loop.
     QSet<QRgb> fills;
     EXPECT_TRUE(eventually([&] {
-        const QImage shot = p.view().viewport()->grab().toImage();
+        const QImage shot = child<design::ActionListView>(p, "schedule-list")->viewport()->grab().toImage();
         fills.clear();
         for (int row = 0; row < 2; ++row) {
-            const QRect r = p.view().visualRect(p.rows().index(row));
+            const QRect r
+                = child<design::ActionListView>(p, "schedule-list")->visualRect(p.rows().index(row));
             // Inside the circle, clear of its glyph.
             if (shot.rect().contains(r.left() + 15, r.center().y()))
                 fills.insert(shot.pixel(r.left() + 15, r.center().y()) | 0xff000000u);
@@ -494,21 +505,24 @@ TEST_F(SchedulesPageTest, TheHeaderWrapsInANarrowWindow)
     (void)addSchedule(account, {});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
     QApplication::processEvents();
-    for (QWidget *control :
-        std::initializer_list<QWidget *> {&p.listButton(), &p.trashButton(), &p.addButton()}) {
+    for (QWidget *control : std::initializer_list<QWidget *> {child<QPushButton>(p, "schedule-view-list"),
+             child<QPushButton>(p, "schedule-trash"), child<QPushButton>(p, "schedule-add")}) {
         const QRect at(control->mapTo(&p, QPoint(0, 0)), control->size());
         EXPECT_TRUE(control->isVisible());
         EXPECT_LE(at.right(), p.width()) << control->objectName().toStdString();
         EXPECT_GE(at.width(), control->minimumSizeHint().width()) << "not squeezed";
     }
-    EXPECT_GT(p.addButton().mapTo(&p, QPoint(0, 0)).y(), p.countLabel().mapTo(&p, QPoint(0, 0)).y())
+    EXPECT_GT(child<QPushButton>(p, "schedule-add")->mapTo(&p, QPoint(0, 0)).y(),
+        child<QLabel>(p, "schedule-count")->mapTo(&p, QPoint(0, 0)).y())
         << "the controls went onto a line of their own";
     // Wide, they stand in one line beside the count.
     p.resize(1000, 600);
     EXPECT_TRUE(eventually([&] {
-        return p.addButton().mapTo(&p, QPoint(0, 0)).y() == p.listButton().mapTo(&p, QPoint(0, 0)).y();
+        return child<QPushButton>(p, "schedule-add")->mapTo(&p, QPoint(0, 0)).y()
+            == child<QPushButton>(p, "schedule-view-list")->mapTo(&p, QPoint(0, 0)).y();
     }));
-    EXPECT_EQ(p.trashButton().mapTo(&p, QPoint(0, 0)).y(), p.listButton().mapTo(&p, QPoint(0, 0)).y());
+    EXPECT_EQ(child<QPushButton>(p, "schedule-trash")->mapTo(&p, QPoint(0, 0)).y(),
+        child<QPushButton>(p, "schedule-view-list")->mapTo(&p, QPoint(0, 0)).y());
 }
 
 // The row's icon buttons say what they do: as a tooltip under the pointer,
@@ -519,19 +533,25 @@ TEST_F(SchedulesPageTest, RowButtonsHaveTooltipsAndSpokenNames)
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
-    const QRect edit = p.view().buttonRect(p.rows().index(0), QStringLiteral("edit"));
-    QHelpEvent help(QEvent::ToolTip, edit.center(), p.view().viewport()->mapToGlobal(edit.center()));
-    QApplication::sendEvent(p.view().viewport(), &help);
+    const QRect edit = child<design::ActionListView>(p, "schedule-list")
+                           ->buttonRect(p.rows().index(0), QStringLiteral("edit"));
+    QHelpEvent help(QEvent::ToolTip, edit.center(),
+        child<design::ActionListView>(p, "schedule-list")->viewport()->mapToGlobal(edit.center()));
+    QApplication::sendEvent(child<design::ActionListView>(p, "schedule-list")->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Edit schedule"));
     QToolTip::hideText();
-    p.view().setFocus();
-    p.view().setCurrentIndex(p.rows().index(0));
-    QTest::keyClick(&p.view(), Qt::Key_Right);
-    EXPECT_EQ(p.view().accessibleDescription(), QStringLiteral("Post now"));
-    QTest::keyClick(&p.view(), Qt::Key_Right);
-    EXPECT_EQ(p.view().accessibleDescription(), QStringLiteral("Enter into register"));
-    EXPECT_EQ(p.trashButton().toolTip(), p.trashButton().text());
-    EXPECT_EQ(p.calendar().previousButton().accessibleName(), QStringLiteral("Previous month"));
+    child<design::ActionListView>(p, "schedule-list")->setFocus();
+    child<design::ActionListView>(p, "schedule-list")->setCurrentIndex(p.rows().index(0));
+    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
+    EXPECT_EQ(child<design::ActionListView>(p, "schedule-list")->accessibleDescription(),
+        QStringLiteral("Post now"));
+    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
+    EXPECT_EQ(child<design::ActionListView>(p, "schedule-list")->accessibleDescription(),
+        QStringLiteral("Enter into register"));
+    EXPECT_EQ(
+        child<QPushButton>(p, "schedule-trash")->toolTip(), child<QPushButton>(p, "schedule-trash")->text());
+    EXPECT_EQ(
+        child<QToolButton>(p, "calendar-previous-month")->accessibleName(), QStringLiteral("Previous month"));
 }
 
 // At 1000 pixels and wider the day list stands beside the month; each day
@@ -544,24 +564,27 @@ TEST_F(SchedulesPageTest, TheCalendarsDaysAreAccessibleAndItsListGoesBesideInAWi
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {.next = QDate(2026, 11, 24)});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
-    QTest::mouseClick(&p.calendarButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "schedule-view-calendar"), Qt::LeftButton);
     QApplication::processEvents();
-    ScheduleCalendarView &calendar = p.calendar();
+    ScheduleCalendarView &calendar = *child<ScheduleCalendarView>(p, "schedule-calendar");
     const auto left = [](QWidget *w, QWidget *to) { return w->mapTo(to, QPoint(0, 0)); };
-    EXPECT_GT(left(&calendar.dayList(), &calendar).x(),
-        left(&calendar.grid(), &calendar).x() + calendar.grid().width() - 1);
-    EXPECT_EQ(calendar.dayList().width(), 360);
+    EXPECT_GT(left(child<design::ActionListView>(calendar, "schedule-day-list"), &calendar).x(),
+        left(child<ScheduleMonthGrid>(calendar, "calendar-grid"), &calendar).x()
+            + child<ScheduleMonthGrid>(calendar, "calendar-grid")->width() - 1);
+    EXPECT_EQ(child<design::ActionListView>(calendar, "schedule-day-list")->width(), 360);
     p.resize(900, 700);
     QApplication::processEvents();
-    EXPECT_GT(left(&calendar.dayList(), &calendar).y(),
-        left(&calendar.grid(), &calendar).y() + calendar.grid().height() - 1)
+    EXPECT_GT(left(child<design::ActionListView>(calendar, "schedule-day-list"), &calendar).y(),
+        left(child<ScheduleMonthGrid>(calendar, "calendar-grid"), &calendar).y()
+            + child<ScheduleMonthGrid>(calendar, "calendar-grid")->height() - 1)
         << "under the month in a narrower view";
 
     QAccessible::setActive(true);
-    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(&calendar.grid());
+    QAccessibleInterface *grid
+        = QAccessible::queryAccessibleInterface(child<ScheduleMonthGrid>(calendar, "calendar-grid"));
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->childCount(), 42);
-    const auto &days = calendar.grid().days();
+    const auto &days = child<ScheduleMonthGrid>(calendar, "calendar-grid")->days();
     const int due = int(std::find_if(days.begin(), days.end(), [](const auto &d) {
         return d.date == QDate(2026, 11, 24);
     }) - days.begin());
@@ -575,7 +598,8 @@ TEST_F(SchedulesPageTest, TheCalendarsDaysAreAccessibleAndItsListGoesBesideInAWi
     cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 24));
     EXPECT_TRUE(cell->state().selected);
-    EXPECT_EQ(calendar.grid().accessibleName(), cell->text(QAccessible::Name))
+    EXPECT_EQ(
+        child<ScheduleMonthGrid>(calendar, "calendar-grid")->accessibleName(), cell->text(QAccessible::Name))
         << "the selection is announced";
     EXPECT_TRUE(
         grid->child(days.size() > 0 ? int(std::find_if(days.begin(), days.end(),
@@ -596,7 +620,7 @@ TEST_F(SchedulesPageTest, ARestoreFromTheTrashThatFailsIsSaid)
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1; }));
     press(p, 0, "delete");
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 0; }));
-    QTest::mouseClick(&p.trashButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(p, "schedule-trash"), Qt::LeftButton);
     QPointer<design::TrashDialog> trash;
     ASSERT_TRUE(
         eventually([&] { return (trash = p.findChild<design::TrashDialog *>()) && trash->isVisible(); }));
@@ -669,9 +693,11 @@ TEST_F(SchedulesPageTest, TheFormIsFilledByKeyboardAndShowsItsHelpAsLines)
     EXPECT_TRUE(dialog->findChild<QPushButton *>(QStringLiteral("schedule-type-income"))->isChecked());
 
     QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount")), Qt::Key_Return);
-    EXPECT_TRUE(dialog->errorLine().isVisible()) << "Enter saves: the empty amount is refused";
+    EXPECT_TRUE(child<QLabel>(dialog, "schedule-form-error")->isVisible())
+        << "Enter saves: the empty amount is refused";
     QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount")), QStringLiteral("9"));
-    EXPECT_FALSE(dialog->errorLine().isVisible()) << "the refusal goes with its cause";
+    EXPECT_FALSE(child<QLabel>(dialog, "schedule-form-error")->isVisible())
+        << "the refusal goes with its cause";
     QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("schedule-amount")), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return dialog->result() == QDialog::Accepted; }));
     ASSERT_EQ(schedules().size(), 1);
@@ -717,14 +743,14 @@ TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterC
     ReminderWontFireNotice *notice = child<ReminderWontFireNotice>(dialog, "schedule-reminder-wont-fire");
     ASSERT_TRUE(lead && notice);
     EXPECT_FALSE(notice->isVisible()) << "nothing while the field is empty";
-    EXPECT_FALSE(dialog->leadDaysOffNotice().isVisible());
+    EXPECT_FALSE(child<design::InfoNotice>(dialog, "schedule-lead-days-off")->isVisible());
     QTest::keyClicks(lead, QStringLiteral("0"));
-    EXPECT_TRUE(dialog->leadDaysOffNotice().isVisible());
+    EXPECT_TRUE(child<design::InfoNotice>(dialog, "schedule-lead-days-off")->isVisible());
     EXPECT_FALSE(notice->isVisible());
     QTest::keyClick(lead, Qt::Key_Backspace);
     QTest::keyClicks(lead, QStringLiteral("3"));
     ASSERT_TRUE(eventually([&] { return notice->isVisible(); }));
-    EXPECT_FALSE(dialog->leadDaysOffNotice().isVisible());
+    EXPECT_FALSE(child<design::InfoNotice>(dialog, "schedule-lead-days-off")->isVisible());
     EXPECT_EQ(notice->text(), AppLocalizationsEn().scheduleReminderNotRequested());
     ASSERT_TRUE(notice->actionButton().isVisible());
     EXPECT_EQ(notice->actionButton().text(), QStringLiteral("Enable"));
@@ -735,7 +761,7 @@ TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterC
     QTest::mouseClick(&notice->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return disclosure() != nullptr; }));
     EXPECT_EQ(disclosure()->windowTitle(), QStringLiteral("Allow reminder notifications?"));
-    QTest::mouseClick(&disclosure()->notNowButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(disclosure(), "reminder-disclosure-not-now"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return disclosure() == nullptr; }));
     QTest::qWait(20);
     EXPECT_EQ(reminders.system.permissionAsked, 0);
@@ -745,7 +771,7 @@ TEST_F(SchedulesPageTest, TheFormsNoticeAsksThePersonFirstAndTheSystemOnlyAfterC
     // "Continue": the system is asked, the yes kept, and the notice goes.
     QTest::mouseClick(&notice->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return disclosure() != nullptr; }));
-    QTest::mouseClick(&disclosure()->continueButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(disclosure(), "reminder-disclosure-continue"), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !notice->isVisible(); }));
     EXPECT_EQ(reminders.system.permissionAsked, 1);
     EXPECT_EQ(reminders.preferences.texts.value(schedule::reminderPermissionKey), QStringLiteral("granted"));

@@ -79,7 +79,8 @@ int drawPictures(const QString &out)
         page->setGeometry(0, 0, window.width(), window.height());
         page->show();
         gallery::spinUntil([&] {
-            return design::CellStateCover::shownOver(&page->body()) == design::CellStateCover::Shown::data;
+            return design::CellStateCover::shownOver(child<QStackedWidget>(page, "schedule-body"))
+                == design::CellStateCover::Shown::data;
         });
         if (!filled) {
             shots.save(*page, QStringLiteral("schedules_empty"));
@@ -91,9 +92,9 @@ int drawPictures(const QString &out)
         page->setGeometry(0, 0, 400, 640);
         shots.save(*page, QStringLiteral("schedules_list_narrow"));
         page->setGeometry(0, 0, window.width(), window.height());
-        QTest::mouseClick(&page->calendarButton(), Qt::LeftButton);
-        page->calendar().grid().setFocus();
-        page->calendar().select(QDate(2026, 11, 20));
+        QTest::mouseClick(child<QPushButton>(page, "schedule-view-calendar"), Qt::LeftButton);
+        child<ScheduleMonthGrid>(page, "calendar-grid")->setFocus();
+        child<ScheduleCalendarView>(page, "schedule-calendar")->select(QDate(2026, 11, 20));
         window.resize(980, 800);
         page->setGeometry(0, 0, 980, 800);
         shots.save(*page, QStringLiteral("schedules_calendar"));

@@ -31,10 +31,6 @@ class AddFavoriteDialog final : public QDialog {
 public:
     AddFavoriteDialog(ReportCells &cells, QWidget *parent = nullptr);
 
-    [[nodiscard]] QComboBox &nameField() const { return *m_name; }
-    [[nodiscard]] QLabel &errorText() const { return *m_error; }
-    [[nodiscard]] design::InlineFailure &failureLine() const { return *m_failure; }
-    [[nodiscard]] QPushButton &okButton() const { return *m_ok; }
     QCoro::Task<void> submit();
 
 private:
@@ -53,9 +49,6 @@ class RenameFavoriteDialog final : public QDialog {
 public:
     RenameFavoriteDialog(ReportCells &cells, QString current, QWidget *parent = nullptr);
 
-    [[nodiscard]] QLineEdit &nameField() const { return *m_name; }
-    [[nodiscard]] QLabel &errorText() const { return *m_error; }
-    [[nodiscard]] design::InlineFailure &failureLine() const { return *m_failure; }
     [[nodiscard]] const std::optional<QString> &given() const { return m_given; }
     QCoro::Task<void> submit();
 
@@ -76,11 +69,6 @@ class OrganizeFavoritesDialog final : public QDialog {
 public:
     OrganizeFavoritesDialog(ReportCells &cells, QWidget *parent = nullptr);
 
-    [[nodiscard]] QListWidget &list() const { return *m_list; }
-    [[nodiscard]] QPushButton &viewButton() const { return *m_view; }
-    [[nodiscard]] QPushButton &renameButton() const { return *m_rename; }
-    [[nodiscard]] QPushButton &deleteButton() const { return *m_delete; }
-    [[nodiscard]] design::InlineFailure &failureLine() const { return *m_failure; }
     [[nodiscard]] std::optional<QString> selected() const { return m_selected; }
 
     QCoro::Task<void> deleteSelected();

@@ -33,10 +33,6 @@ public:
         QWidget *parent = nullptr);
 
     [[nodiscard]] const QSet<std::int64_t> &chosen() const { return m_chosen; }
-    [[nodiscard]] QListWidget &list() const { return *m_list; }
-    [[nodiscard]] QPushButton &selectAllButton() const { return *m_all; }
-    [[nodiscard]] QPushButton &clearAllButton() const { return *m_none; }
-    [[nodiscard]] QPushButton &doneButton() const { return *m_done; }
     // Ticks or clears the row as a tap does.
     void toggle(int row);
 
@@ -61,7 +57,6 @@ class TextFilterDialog final : public QDialog {
     Q_OBJECT
 public:
     explicit TextFilterDialog(const QString &text, QWidget *parent = nullptr);
-    [[nodiscard]] QLineEdit &field() const { return *m_field; }
     [[nodiscard]] QString text() const;
 
 private:
@@ -80,13 +75,6 @@ public:
         QList<std::pair<std::int64_t, QString>> tags; // out of the trash
     };
     ReportFiltersPanel(ReportCells &reportCells, const Clock &clock, Lists lists, QWidget *parent = nullptr);
-
-    [[nodiscard]] QPushButton &accountsButton() const { return *m_accounts; }
-    [[nodiscard]] QPushButton &categoriesButton() const { return *m_categories; }
-    [[nodiscard]] QPushButton &payeesButton() const { return *m_payees; }
-    [[nodiscard]] QPushButton &tagsButton() const { return *m_tags; }
-    [[nodiscard]] QPushButton &textButton() const { return *m_text; }
-    [[nodiscard]] QCheckBox &closedSwitch() const { return *m_closed; }
 
 private:
     enum class ListFilter { accounts, categories, payees, tags };

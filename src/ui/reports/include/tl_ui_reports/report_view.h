@@ -80,17 +80,7 @@ public:
     QCoro::Task<void> exportAs(QString extension);
     QCoro::Task<void> print();
 
-    [[nodiscard]] QLabel &title() const { return *m_title; }
-    [[nodiscard]] design::FxFallbackIndicator &fallbackMark() const { return *m_fallback; }
-    [[nodiscard]] QToolButton &starButton() const { return *m_star; }
-    [[nodiscard]] QPushButton &csvButton() const { return *m_csv; }
-    [[nodiscard]] QPushButton &htmlButton() const { return *m_html; }
-    [[nodiscard]] QPushButton &txtButton() const { return *m_txt; }
-    [[nodiscard]] QPushButton &printButton() const { return *m_print; }
-    [[nodiscard]] QTableView &table() const { return *m_table; }
     [[nodiscard]] ReportGridModel &model() const { return *m_model; }
-    [[nodiscard]] QLabel &emptyText() const { return *m_empty; }
-    [[nodiscard]] QWidget &chart() const { return *m_chart; }
     // The buttons stand in the title's row (560 wide and more).
     [[nodiscard]] bool headerInOneRow() const { return m_oneRow; }
 

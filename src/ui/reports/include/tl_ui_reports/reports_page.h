@@ -70,18 +70,6 @@ public:
     [[nodiscard]] int builds() const { return m_builds; }
 
     [[nodiscard]] bool catalogShown() const;
-    [[nodiscard]] QListWidget &catalog() const { return *m_catalog; }
-    [[nodiscard]] QComboBox &picker() const { return *m_picker; }
-    [[nodiscard]] QComboBox &periodChoice() const { return *m_period; }
-    [[nodiscard]] QToolButton &filtersButton() const { return *m_filters; }
-    [[nodiscard]] QCheckBox &transfersSwitch() const { return *m_transfers; }
-    [[nodiscard]] QCheckBox &subtotalsSwitch() const { return *m_subtotals; }
-    [[nodiscard]] QCheckBox &zeroRowsSwitch() const { return *m_zeroRows; }
-    [[nodiscard]] QLabel &activeFilterLine() const { return *m_activeLine; }
-    [[nodiscard]] QPushButton &clearFiltersButton() const { return *m_clear; }
-    [[nodiscard]] QWidget &scopeBar() const { return *m_scopeBar; }
-    [[nodiscard]] ReportView &view() const { return *m_view; }
-    [[nodiscard]] QToolButton &favoritesButton() const { return *m_favoritesButton; }
     // The favourite dialogs, opened over the page.
     void openAddFavorite();
     void openOrganizeFavorites();

@@ -21,9 +21,6 @@ class ReminderDisclosureDialog final : public QDialog {
 public:
     explicit ReminderDisclosureDialog(QWidget *parent = nullptr);
 
-    [[nodiscard]] QPushButton &notNowButton() const { return *m_notNow; }
-    [[nodiscard]] QPushButton &continueButton() const { return *m_continue; }
-
 private:
     QPushButton *m_notNow = nullptr;
     QPushButton *m_continue = nullptr;

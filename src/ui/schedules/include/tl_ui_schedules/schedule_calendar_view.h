@@ -104,12 +104,7 @@ public:
     bool select(QDate day);
     [[nodiscard]] QDate selected() const { return m_selected; }
 
-    [[nodiscard]] ScheduleMonthGrid &grid() const { return *m_grid; }
-    [[nodiscard]] design::ActionListView &dayList() const { return *m_dayList; }
     [[nodiscard]] ScheduleDayRowsModel &dayRows() const { return *m_dayRows; }
-    [[nodiscard]] QLabel &title() const { return *m_title; }
-    [[nodiscard]] QToolButton &previousButton() const { return *m_previous; }
-    [[nodiscard]] QToolButton &nextButton() const { return *m_next; }
 
 Q_SIGNALS:
     // An action on a schedule: "post", "enter", "skip", "edit" or "delete".

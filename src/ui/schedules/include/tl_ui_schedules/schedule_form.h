@@ -56,11 +56,8 @@ public:
     explicit ScheduleFormDialog(Options options, QWidget *parent = nullptr);
     ~ScheduleFormDialog() override;
 
-    [[nodiscard]] QLabel &errorLine() const { return *m_error; }
-    [[nodiscard]] QPushButton &confirmButton() const { return *m_confirm; }
     [[nodiscard]] bool formulaMode() const { return m_formulaMode; }
     [[nodiscard]] QDate startDate() const { return m_anchor; }
-    [[nodiscard]] design::InfoNotice &leadDaysOffNotice() const { return *m_leadDaysOff; }
     // Null without a capability to show.
 
 private:

@@ -90,18 +90,9 @@ public:
     explicit SchedulesPage(Options options, QWidget *parent = nullptr);
     ~SchedulesPage() override;
 
-    [[nodiscard]] design::ActionListView &view() const { return *m_view; }
     [[nodiscard]] ScheduleRowsModel &rows() const { return *m_model; }
-    [[nodiscard]] QLabel &countLabel() const { return *m_count; }
-    [[nodiscard]] QPushButton &listButton() const { return *m_listButton; }
-    [[nodiscard]] QPushButton &calendarButton() const { return *m_calendarButton; }
-    [[nodiscard]] QPushButton &addButton() const { return *m_add; }
-    [[nodiscard]] QPushButton &trashButton() const { return *m_trash; }
-    [[nodiscard]] QStackedWidget &body() const { return *m_body; }
-    [[nodiscard]] ScheduleCalendarView &calendar() const { return *m_calendar; }
     [[nodiscard]] schedule::ScheduleView shownView() const { return m_shown; }
     [[nodiscard]] schedule::ScheduleService &service() { return m_service; }
-    [[nodiscard]] design::ListActions &listActions() const { return *m_actions; }
 
     // The schedules now shown, to a file in a format ("csv", "html", "txt")
     // or to the printer; nothing before they have loaded.
