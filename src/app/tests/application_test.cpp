@@ -527,12 +527,12 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
         return test_support::resultOf(reading);
     };
     auto closeAndWait = [&] {
-        EXPECT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+        EXPECT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.close")));
         EXPECT_TRUE(spinUntil([&] { return openPath() == std::nullopt; }, patience));
     };
 
     files.toSave = budget;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.new")));
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, patience));
     {
         auto writing = manager().current().session->run(
@@ -562,7 +562,7 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
 
     // Opened from the menu: the unlock dialog takes the password.
     files.toOpen = budget;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.open")));
     auto *unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
     QTest::keyClicks(child<design::PasswordField>(unlock, "passwordField"), password);
@@ -573,7 +573,8 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
 
     // From the recent list, with the recovery code and a new password.
     const QString recovered = QStringLiteral("second-password");
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + budget));
+    ASSERT_TRUE(
+        trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.openRecent.") + budget));
     unlock = shownDialog<UnlockDocumentDialog>(*app);
     ASSERT_NE(unlock, nullptr);
     QTest::mouseClick(child<QPushButton>(unlock, "forgotButton"), Qt::LeftButton);
@@ -595,7 +596,7 @@ TEST_F(ApplicationTest, AnEncryptedDocumentGoesThroughItsDialogsAndKeepsItsDataE
     showChangePasswordDialog(app.get(), app->steps().passwords());
     auto *change = shownDialog<ChangePasswordDialog>(*app);
     ASSERT_NE(change, nullptr);
-    QTest::keyClicks(change->currentField(), recovered);
+    QTest::keyClicks(child<design::PasswordField>(change, "currentField"), recovered);
     typeInto(child<design::PasswordField>(change, "newPasswordField"), changed);
     typeInto(child<design::PasswordField>(change, "confirmField"), changed);
     QTest::keyClick(child<design::PasswordField>(change, "confirmField"), Qt::Key_Return);
@@ -635,32 +636,33 @@ TEST_F(ApplicationTest, TheMenuAndTheWelcomePageRunTheDocumentCommandsThroughThe
 
     const QString fresh = file(QStringLiteral("New.tldb"));
     files.toSave = fresh;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.new")));
     ASSERT_TRUE(waitFor(fresh));
     EXPECT_EQ(files.suggested, QStringList {QStringLiteral("Untitled.tldb")});
 
     const QString copy = file(QStringLiteral("Copy.tldb"));
     files.toSave = copy;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.saveCopyAs")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.saveCopyAs")));
     ASSERT_TRUE(waitFor(copy));
     EXPECT_EQ(files.suggested.last(), QStringLiteral("Tillora.tldb"));
     EXPECT_EQ(lockHolder(fresh), std::nullopt) << "the document left behind is free";
 
     files.toOpen = fresh;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.open")));
     ASSERT_TRUE(waitFor(fresh));
     // A cancelled dialog changes nothing.
     files.toOpen.reset();
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.open")));
     EXPECT_EQ(openPath(), fresh);
 
     // The recent list reaches the menu: the copy is one of its entries.
     ASSERT_TRUE(spinUntil([&] { return app->steps().recents()->list().value().size() == 3; }));
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + copy));
+    ASSERT_TRUE(
+        trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.openRecent.") + copy));
     ASSERT_TRUE(waitFor(copy));
 
     // The welcome page lists them too, and forgets one when asked.
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.close")));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; },
         QDeadlineTimer(std::chrono::seconds(20))));
     auto tiles = [&] { return root()->page()->findChildren<QPushButton *>(QStringLiteral("recentTile")); };
@@ -1144,7 +1146,7 @@ TEST_F(ApplicationTest, TheToolsMenuOpensTheCalculatorsAndHomeReachesTheImportAB
     for (const auto &[id, name] : {std::pair {"tools.loanCalculator", "loan-calculator"},
              std::pair {"tools.mortgageCalculator", "mortgage-calculator"},
              std::pair {"tools.savingsCalculator", "savings-calculator"}}) {
-        ASSERT_TRUE(trigger(*root()->menuBar(), QString::fromLatin1(id)));
+        ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QString::fromLatin1(id)));
         QDialog *dialog = nullptr;
         ASSERT_TRUE(spinUntil([&, name = name] {
             dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -1451,7 +1453,7 @@ TEST_F(ApplicationTest, TheDocumentPromptsAskInTheirOwnWordsAndActOnTheAnswer)
     };
     const auto openThroughMenu = [&](const QString &path) {
         files.toOpen = path;
-        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.open")));
+        ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.open")));
         ASSERT_TRUE(spinUntil([&] { return openPath() == path; }, QDeadlineTimer(std::chrono::seconds(20))));
     };
     const auto press = [](QMessageBox *box, const char *name) {
@@ -1523,14 +1525,15 @@ TEST_F(ApplicationTest, TheHomeDocumentReopensFromOpenRecentAndItsWelcomeTile)
     const auto openPath = [&] { return app->state()->document().openDocument().value().path; };
     const QString home = manager().homePath();
     createDocument(file(QStringLiteral("Away.tldb")));
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.openRecent.") + home))
+    ASSERT_TRUE(
+        trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.openRecent.") + home))
         << "the home document is a recent entry";
     ASSERT_TRUE(spinUntil(
         [&] { return !openPath() || openPath() == home; }, QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_FALSE(app->steps().prompts()->openError.value().has_value());
 
     createDocument(file(QStringLiteral("Elsewhere.tldb")));
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.close")));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; },
         QDeadlineTimer(std::chrono::seconds(20))));
     QPointer<QPushButton> tile;
@@ -1599,7 +1602,7 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
 
     // The open document itself as the copy's target: a sentence, nothing written.
     files.toSave = budget;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.saveCopyAs")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.saveCopyAs")));
     ASSERT_TRUE(spinUntil([&] { return !shownSnack().isEmpty(); }));
     EXPECT_EQ(shownSnack(), AppLocalizationsEn().documentIsOpen());
     EXPECT_TRUE(app->snackBars().current()->isFailure());
@@ -1607,14 +1610,14 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
 
     const QString copy = file(QStringLiteral("Copy.tldb"));
     files.toSave = copy;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.saveCopyAs")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.saveCopyAs")));
     ASSERT_TRUE(spinUntil([&] { return shownSnack() == QStringLiteral("Saved a copy to ") + copy; },
         QDeadlineTimer(std::chrono::seconds(20))));
     EXPECT_EQ(openPath(), copy);
 
     // "Archive…" twice opens one date dialog; OK, then the target, then the result.
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.archive")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.archive")));
     ASSERT_TRUE(spinUntil([&] { return root()->findChildren<ArchiveDialog *>().size() == 1; }));
     ArchiveDialog *dialog = root()->findChildren<ArchiveDialog *>().front();
     EXPECT_FALSE(child<QCheckBox>(dialog, "archive-delete")->isChecked());
@@ -1629,7 +1632,7 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
     app->snackBars().hideCurrent();
 
     // Cancelling the date dialog ends the run without a word.
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.archive")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.archive")));
     ASSERT_TRUE(spinUntil([&] { return !root()->findChildren<ArchiveDialog *>().isEmpty(); }));
     root()->findChildren<ArchiveDialog *>().front()->reject();
     ASSERT_TRUE(spinUntil([&] { return !DocumentMenuCommands::archiveRunning(); }));
@@ -1658,7 +1661,7 @@ TEST_F(ApplicationTest, SaveACopyArchiveAndNewReportEveryOutcomeThroughTheMenu)
 
     // New over a document that is not open backs it up before replacing it.
     files.toSave = budget;
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.new")));
     ASSERT_TRUE(spinUntil([&] { return openPath() == budget; }, QDeadlineTimer(std::chrono::seconds(20))));
     // The open runs on (recent list, audit) after it is shown: let it end first.
     auto drained = manager().inOpenChain([]() -> QCoro::Task<void> { co_return; });
@@ -2102,7 +2105,7 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     AppShell *shell = root()->shell();
     const QString before = shell->titleText();
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.import")));
     auto *unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
     ASSERT_NE(unified, nullptr);
     EXPECT_EQ(shell->shownPage(), unified);
@@ -2129,7 +2132,7 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     // A page chosen on the rail, the one beneath included, leaves the pages over it.
     for (const char *destination : {"Accounts", "Payees"}) {
         goTo(QStringLiteral("Accounts"));
-        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+        ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.import")));
         ASSERT_NE(shell->topPage(), nullptr);
         alive = shell->topPage();
         goTo(QString::fromLatin1(destination));
@@ -2142,7 +2145,7 @@ TEST_F(MainRoadTest, FileImportAndImportDataOpenTheImportPagesOverTheShell)
     }
 
     // With no document open, "Import data…" opens the home document first.
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.close")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.close")));
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::welcome; }, patience()));
     QPushButton *importData = nullptr;
     for (QPushButton *b : root()->page()->findChildren<QPushButton *>())
@@ -2171,7 +2174,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     if (auto *chooser = shown<OnboardingChooser>())
         QTest::mouseClick(child<QPushButton>(chooser, "importButton"), Qt::LeftButton);
     else
-        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+        ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.import")));
     ASSERT_TRUE(spinUntil(
         [&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
     auto *unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
@@ -2193,7 +2196,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     // is opened over the register this time.
     goTo(QStringLiteral("Register"));
     ASSERT_EQ(shell->topPage(), nullptr);
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.import")));
     ASSERT_TRUE(spinUntil(
         [&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
     unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
@@ -2227,7 +2230,7 @@ TEST_F(MainRoadTest, FileImportBringsTheOlderProductsFilesIntoAnEmptyDocument)
     EXPECT_EQ(shell->shownPage(), shell->pageFor(DestinationId::register_));
 
     // An export into the now full document is refused on the page.
-    ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.import")));
+    ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.import")));
     ASSERT_TRUE(spinUntil(
         [&] { return qobject_cast<UnifiedImportPage *>(shell->topPage()) != nullptr; }, patience()));
     unified = qobject_cast<UnifiedImportPage *>(shell->topPage());
@@ -2766,7 +2769,7 @@ TEST_F(EveryControlTest, EveryEnabledControlOnEveryDestinationAndDialogCanBePres
         }
         // The shell's own controls and the menu bar's commands.
         walker.walk(root()->shell());
-        if (QWidget *bar = root()->menuBar())
+        if (QWidget *bar = child<AppMenuBar>(root(), "app-menu-bar"))
             for (QAction *action : bar->findChildren<QAction *>()) {
                 if (!action->isEnabled() || action->menu() || action->isSeparator()
                     || action->objectName().isEmpty() || action->objectName() == QLatin1String("file.close")
@@ -2802,7 +2805,7 @@ TEST_F(EveryControlTest, EnablingEncryptionFromTheDocumentTabKeepsTheWindowWhole
         SCOPED_TRACE("trial " + std::to_string(trial));
         const QString path = file(QStringLiteral("Trial%1.tldb").arg(trial));
         files.toSave = path;
-        ASSERT_TRUE(trigger(*root()->menuBar(), QStringLiteral("file.new")));
+        ASSERT_TRUE(trigger(*child<AppMenuBar>(root(), "app-menu-bar"), QStringLiteral("file.new")));
         ASSERT_TRUE(spinUntil([&] { return manager().current().path == path; }, longer));
         ASSERT_NO_FATAL_FAILURE(answerFirstRun());
         AppState &state = *app->state();

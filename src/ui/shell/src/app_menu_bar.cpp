@@ -72,6 +72,7 @@ AppMenuBar::AppMenuBar(MenuActions actions, RecentDocumentList recent, QWidget *
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
+    m_bar->setObjectName(QStringLiteral("app-menu-bar-menus"));
     m_bar->setNativeMenuBar(false);
     m_bar->setAccessibleName(l10n(this).shellMenuBar());
     m_column->addWidget(m_bar);

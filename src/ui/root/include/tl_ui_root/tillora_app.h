@@ -8,8 +8,8 @@
 
 #include <QProperty>
 
-#include <functional>
 #include <QWidget>
+#include <functional>
 
 namespace tl {
 class AppState;
@@ -56,7 +56,6 @@ public:
     [[nodiscard]] QWidget *page() const;
     [[nodiscard]] AppShell *shell() const;
     [[nodiscard]] const design::AppTheme &theme() const { return m_theme; }
-    [[nodiscard]] AppMenuBar *menuBar() const { return m_menuBar; }
 
 private:
     void choosePage();

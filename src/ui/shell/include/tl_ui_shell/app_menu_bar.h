@@ -42,7 +42,6 @@ public:
     // The main screen below the bar; the previous one is deleted.
     void setChild(QWidget *child);
 
-    [[nodiscard]] QMenuBar *menuBar() const { return m_bar; }
     [[nodiscard]] QWidget *child() const { return m_child; }
 
 private:
