@@ -188,7 +188,6 @@ PayeeTidyDialog::PayeeTidyDialog(
     lc->addWidget(m_undo);
     pc->addWidget(m_lastCard);
     m_preview = new PayeeTidyPreviewList(preview);
-    m_preview->setObjectName(QStringLiteral("tidy-preview-list"));
     pc->addWidget(m_preview, 1);
     auto *pb = new QHBoxLayout();
     pb->addStretch(1);

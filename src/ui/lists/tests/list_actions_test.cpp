@@ -435,7 +435,7 @@ TEST_F(ListActionsTest, ThePayeesPageTidiesForRealAndUndoPutsEverythingBack)
             && dialog->loaded() && !dialog->busy();
     }));
     EXPECT_EQ(child<QLabel>(dialog, "tidy-summary")->text(), QStringLiteral("5 payees become 4."));
-    QStandardItemModel &groups = child<PayeeTidyPreviewList>(dialog, "tidy-preview-list")->rows();
+    auto &groups = *qobject_cast<QStandardItemModel *>(child<QTreeView>(dialog, "tidy-preview")->model());
     ASSERT_EQ(groups.rowCount(), 1);
     EXPECT_EQ(groups.item(0)->text(), QStringLiteral("JOES"));
     EXPECT_EQ(groups.item(0, 1)->text(), QStringLiteral("2 payees · 2 transactions"));

@@ -161,8 +161,8 @@ int drawPictures(const QString &out)
         tidy.show();
         gallery::spinUntil([&] { return tidy.loaded().has_value() && !tidy.busy(); });
         // The large merge first, opened to its first names.
-        child<QTreeView>(tidy, "tidy-preview")
-            ->expand(child<PayeeTidyPreviewList>(tidy, "tidy-preview-list")->rows().index(0, 0));
+        QTreeView *preview = child<QTreeView>(tidy, "tidy-preview");
+        preview->expand(preview->model()->index(0, 0));
         shots.save(tidy, QStringLiteral("payee_tidy_dialog"));
         tidy.showStep(PayeeTidyDialog::Step::suggestions);
         child<QTreeView>(tidy, "tidy-suggestions")->expandAll();
