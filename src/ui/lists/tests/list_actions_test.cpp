@@ -159,13 +159,10 @@ TEST_F(ListActionsTest, FailedPageActionsAreReportedOnceInTheFailureSnackBar)
     exec(QStringLiteral(
         "CREATE TRIGGER refuseCategory BEFORE UPDATE ON categories BEGIN SELECT RAISE(ABORT, 'no'); END"));
     auto &categories = show(std::make_unique<CategoriesPage>(options()));
+    design::ActionListView *list = child<design::ActionListView>(categories, "categories-list");
     ASSERT_TRUE(eventually([&] { return categories.rows().rowCount() == 1; }));
-    const QRect del
-        = child<design::ActionListView>(categories, "categories-list")
-              ->buttonRect(child<design::ActionListView>(categories, "categories-list")->model()->index(0, 0),
-                  QStringLiteral("delete"));
-    QTest::mouseClick(child<design::ActionListView>(categories, "categories-list")->viewport(),
-        Qt::LeftButton, {}, del.center());
+    const QRect del = list->buttonRect(list->model()->index(0, 0), QStringLiteral("delete"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, del.center());
     ASSERT_TRUE(eventually([&] { return !failureShown().isEmpty(); }));
     EXPECT_FALSE(state->document().undo().value().has_value());
 }

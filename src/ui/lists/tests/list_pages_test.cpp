@@ -277,10 +277,11 @@ TEST_F(ListPagesTest, TheCategoryEditorValidatesAndWritesTheChangedFields)
 {
     addCategory(QStringLiteral("Travel"));
     CategoriesPage &page = showCategories();
+    design::ActionListView *list = child<design::ActionListView>(page, "categories-list");
     ASSERT_TRUE(eventually([&] { return page.rows().rowCount() == 1; }));
-    child<design::ActionListView>(page, "categories-list")->setFocus();
-    QTest::keyClick(child<design::ActionListView>(page, "categories-list"), Qt::Key_Home);
-    QTest::keyClick(child<design::ActionListView>(page, "categories-list"), Qt::Key_Return);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Return);
     auto *editor = activeModal<CategoryEditor>();
     ASSERT_NE(editor, nullptr);
     QApplication::setActiveWindow(editor);

@@ -111,10 +111,11 @@ protected:
                         onPrintKey(shown, state->navigation(), DestinationId::reports, std::move(print));
                     }}),
             size);
-        EXPECT_TRUE(eventually([&] { return child<ReportView>(p, "report-view")->report().has_value(); }));
+        EXPECT_TRUE(eventually([&] { return view(p).report().has_value(); }));
         return p;
     }
     ReportCells &reportState() { return state->reports(); }
+    static ReportView &view(ReportsPage &p) { return *child<ReportView>(p, "report-view"); }
     QString title(ReportsPage &p) { return child<QLabel>(p, "report-title")->text(); }
     // The rectangle of a table row's first cell, in the table's viewport.
     QRect rowRect(ReportsPage &p, int row)
@@ -159,7 +160,7 @@ TEST_F(ReportsPageTest, TheCatalogIsDrivenByArrowsAndReturnAndShowsRealReports)
     QTest::keyClick(&catalog, Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return title(p) == u"Spending by subcategory"; }));
     // Subtotals by default for this kind: the Food group's three rows and its bold subtotal.
-    const reports::ReportGrid &grid = child<ReportView>(p, "report-view")->report()->grid;
+    const reports::ReportGrid &grid = view(p).report()->grid;
     EXPECT_EQ(grid.columns, (QStringList {u"Category"_s, u"Income"_s, u"Expense"_s, u"Net"_s}));
     EXPECT_EQ(grid.boldRows.size(), 1u);
     EXPECT_FALSE(child<QCheckBox>(p, "report-subtotals")->isHidden());
@@ -168,8 +169,7 @@ TEST_F(ReportsPageTest, TheCatalogIsDrivenByArrowsAndReturnAndShowsRealReports)
     // Turning subtotals off by a click on the switch.
     QTest::mouseClick(child<QCheckBox>(p, "report-subtotals"), Qt::LeftButton, {},
         QPoint(8, child<QCheckBox>(p, "report-subtotals")->height() / 2));
-    EXPECT_TRUE(
-        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.boldRows.empty(); }));
+    EXPECT_TRUE(eventually([&] { return view(p).report()->grid.boldRows.empty(); }));
     EXPECT_EQ(reportState().criteria().value()->showSubTotals, std::optional<bool>(false));
 
     // Headings are no entries to choose.
@@ -184,7 +184,7 @@ TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoes
     reportState().selectedReport().set(ReportKind::subcategory);
     ReportsPage &p = page();
     ASSERT_TRUE(eventually([&] { return title(p) == u"Spending by subcategory"; }));
-    const reports::ReportGrid grid = child<ReportView>(p, "report-view")->report()->grid;
+    const reports::ReportGrid grid = view(p).report()->grid;
     const int subtotal = *grid.boldRows.begin();
     QTest::mouseClick(
         child<QTableView>(p, "report-table")->viewport(), Qt::LeftButton, {}, rowRect(p, subtotal).center());
@@ -209,12 +209,11 @@ TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoes
     EXPECT_TRUE(stored->useCategoriesFilter);
     EXPECT_EQ(stored->categoryIds.size(), 1);
     EXPECT_TRUE(stored->periodChosen);
-    EXPECT_EQ(child<ReportView>(p, "report-view")->report()->grid.rows.size(), 1u);
+    EXPECT_EQ(view(p).report()->grid.rows.size(), 1u);
     // The active-filter line says so, and Clear filters takes it away.
     EXPECT_EQ(child<QLabel>(p, "report-active-line")->text(), u"Filtered by: Categories (1)");
     QTest::mouseClick(child<QPushButton>(p, "report-clear-filters"), Qt::LeftButton);
-    EXPECT_TRUE(
-        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.rows.size() == 3u; }));
+    EXPECT_TRUE(eventually([&] { return view(p).report()->grid.rows.size() == 3u; }));
     EXPECT_TRUE(child<QLabel>(p, "report-active-line")->parentWidget()->isHidden());
 }
 
@@ -222,7 +221,7 @@ TEST_F(ReportsPageTest, ATopLevelCategoryDrillsIntoItsWholeSubtree)
 {
     seed();
     ReportsPage &p = page();
-    const reports::ReportGrid grid = child<ReportView>(p, "report-view")->report()->grid;
+    const reports::ReportGrid grid = view(p).report()->grid;
     int food = -1;
     for (std::size_t i = 0; i < grid.rows.size(); ++i)
         if (grid.rows[i][0] == u"Food")
@@ -234,7 +233,7 @@ TEST_F(ReportsPageTest, ATopLevelCategoryDrillsIntoItsWholeSubtree)
     QTest::keyClick(child<QTableView>(p, "report-table"), Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
     EXPECT_EQ(reportState().criteria().value()->categoryIds.size(), 3); // Food and its two subcategories
-    EXPECT_EQ(child<ReportView>(p, "report-view")->report()->grid.rows.size(), 2u);
+    EXPECT_EQ(view(p).report()->grid.rows.size(), 2u);
 }
 
 TEST_F(ReportsPageTest, SwitchesAndThePeriodWriteTheStoredCriteria)
@@ -242,11 +241,10 @@ TEST_F(ReportsPageTest, SwitchesAndThePeriodWriteTheStoredCriteria)
     seed();
     reportState().selectedReport().set(ReportKind::transactions);
     ReportsPage &p = page();
-    ASSERT_EQ(child<ReportView>(p, "report-view")->report()->grid.columns.size(), 5);
+    ASSERT_EQ(view(p).report()->grid.columns.size(), 5);
     QTest::mouseClick(child<QCheckBox>(p, "report-transfers"), Qt::LeftButton, {},
         QPoint(8, child<QCheckBox>(p, "report-transfers")->height() / 2));
-    EXPECT_TRUE(
-        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.columns.size() == 6; }));
+    EXPECT_TRUE(eventually([&] { return view(p).report()->grid.columns.size() == 6; }));
     EXPECT_TRUE(reportState().criteria().value()->includeTransfers);
 
     QTest::mouseClick(child<QCheckBox>(p, "report-zero-rows"), Qt::LeftButton, {},
@@ -290,17 +288,16 @@ TEST_F(ReportsPageTest, ASecuritysPurchaseAndSaleStayOutOfSpendingByCategory)
             {{InvestmentTransactionType::buy, 10, 100}, {InvestmentTransactionType::sell, 4, 100}});
     });
     ReportsPage &p = page();
-    const reports::ReportGrid &grid = child<ReportView>(p, "report-view")->report()->grid;
+    const reports::ReportGrid &grid = view(p).report()->grid;
     EXPECT_EQ(grid.totals, (QStringList {u"Total"_s, u"$2,000.00"_s, u"$115.00"_s, u"$1,885.00"_s}));
     for (const QStringList &row : grid.rows)
         EXPECT_NE(row.first(), u"(Unassigned)"_s);
     // The ledger still lists both cash entries.
     reportState().selectedReport().set(ReportKind::transactions);
-    ASSERT_TRUE(
-        eventually([&] { return child<ReportView>(p, "report-view")->report()->grid.rows.size() == 5u; }));
+    ASSERT_TRUE(eventually([&] { return view(p).report()->grid.rows.size() == 5u; }));
     // By date, as a ledger reads, though the trades were entered last.
     QStringList days;
-    for (const QStringList &row : child<ReportView>(p, "report-view")->report()->csvGrid().rows)
+    for (const QStringList &row : view(p).report()->csvGrid().rows)
         days << row.first();
     QStringList sorted = days;
     std::sort(sorted.begin(), sorted.end());
@@ -337,22 +334,21 @@ TEST_F(ReportsPageTest, AccountBalancesShowHoldingsAtOnceAndStandAtThePeriodsEnd
     reportState().selectedReport().set(ReportKind::account);
     ReportsPage &p = page();
     // The holdings count from the first showing: cash 4,000 and 10 shares at today's 150.
-    EXPECT_EQ(balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Broker"_s), u"$5,500.00"_s);
+    EXPECT_EQ(balanceOf(view(p).report()->grid, u"Broker"_s), u"$5,500.00"_s);
     // November ends before January's rent.
-    EXPECT_EQ(balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Checking"_s), u"$2,885.00"_s);
+    EXPECT_EQ(balanceOf(view(p).report()->grid, u"Checking"_s), u"$2,885.00"_s);
 
     // At October's end the shares stood at 110.
     reportState().setCriteria(period(PeriodType::previousMonth));
-    ASSERT_TRUE(eventually([&] {
-        return balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Broker"_s) == u"$5,100.00"_s;
-    })) << balanceOf(child<ReportView>(p, "report-view")->report()->grid, u"Broker"_s).toStdString();
+    ASSERT_TRUE(eventually([&] { return balanceOf(view(p).report()->grid, u"Broker"_s) == u"$5,100.00"_s; }))
+        << balanceOf(view(p).report()->grid, u"Broker"_s).toStdString();
 
     // In the ledger the rent still to come is written as a future bill is.
     reportState().setCriteria(period(PeriodType::allDates));
     reportState().selectedReport().set(ReportKind::transactions);
     ASSERT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
-    const ReportGridModel &model = child<ReportView>(p, "report-view")->model();
-    const reports::ReportGrid &days = child<ReportView>(p, "report-view")->report()->csvGrid();
+    const ReportGridModel &model = view(p).model();
+    const reports::ReportGrid &days = view(p).report()->csvGrid();
     const auto rowOf = [&](const QString &day) {
         for (int r = 0; r < int(days.rows.size()); ++r)
             if (days.rows[std::size_t(r)].first() == day)
@@ -383,7 +379,7 @@ TEST_F(ReportsPageTest, TheWholeLedgerNoticeTopsTheReportBody)
     EXPECT_FALSE(banner->isVisible());
     state->registerView().windowSince().set(QDate(2026, 1, 1));
     EXPECT_TRUE(eventually([&] { return banner->isVisible(); }));
-    EXPECT_LT(banner->mapTo(&p, QPoint()).y(), child<ReportView>(p, "report-view")->mapTo(&p, QPoint()).y());
+    EXPECT_LT(banner->mapTo(&p, QPoint()).y(), view(p).mapTo(&p, QPoint()).y());
     // The catalog stands 210 wide.
     EXPECT_EQ(child<QListWidget>(p, "report-catalog")->width(), 210);
 }
@@ -417,7 +413,7 @@ TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
         const qsizetype printedBefore = printed.size();
         QTest::mouseClick(child<QPushButton>(p, "report-print"), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return printed.size() == printedBefore + 1; })) << k;
-        const reports::ReportGrid &grid = child<ReportView>(p, "report-view")->report()->grid;
+        const reports::ReportGrid &grid = view(p).report()->grid;
         EXPECT_FALSE(grid.rows.empty()) << title(p).toStdString();
         EXPECT_TRUE(test_support::printsEveryCellWhole(grid, dir.filePath(QStringLiteral("printed.pdf"))))
             << title(p).toStdString();
@@ -437,7 +433,7 @@ TEST_F(ReportsPageTest, TheMissingRateMarkStandsEightAfterTheTitle)
     });
     reportState().selectedReport().set(ReportKind::account);
     ReportsPage &p = page();
-    auto *mark = child<ReportView>(p, "report-view")->findChild<design::FxFallbackIndicator *>();
+    auto *mark = view(p).findChild<design::FxFallbackIndicator *>();
     ASSERT_NE(mark, nullptr);
     ASSERT_TRUE(eventually([&] { return mark->isVisible(); }));
     EXPECT_EQ(mark->x() - child<QLabel>(p, "report-title")->geometry().right() - 1, 8);
@@ -476,7 +472,7 @@ TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
 {
     seed();
     ReportsPage &p = page({1000, 700});
-    EXPECT_TRUE(child<ReportView>(p, "report-view")->headerInOneRow());
+    EXPECT_TRUE(view(p).headerInOneRow());
     // Beside the title the buttons keep one line.
     EXPECT_TRUE(eventually([&] {
         return child<QPushButton>(p, "report-print")->y()
@@ -485,15 +481,15 @@ TEST_F(ReportsPageTest, TheHeaderWrapsBelowFiveHundredSixtyAndThePiesStack)
     // The view's width less its 20-pixel margins decides.
     const auto viewWidthBecomes = [&](int wanted) {
         for (int i = 0; i < 3; ++i) {
-            p.resize(p.width() + wanted - child<ReportView>(p, "report-view")->viewport()->width(), 700);
+            p.resize(p.width() + wanted - view(p).viewport()->width(), 700);
             QTest::qWait(20);
         }
-        return child<ReportView>(p, "report-view")->viewport()->width() == wanted;
+        return view(p).viewport()->width() == wanted;
     };
     ASSERT_TRUE(viewWidthBecomes(560 + 40));
-    EXPECT_TRUE(child<ReportView>(p, "report-view")->headerInOneRow());
+    EXPECT_TRUE(view(p).headerInOneRow());
     ASSERT_TRUE(viewWidthBecomes(559 + 40));
-    EXPECT_FALSE(child<ReportView>(p, "report-view")->headerInOneRow());
+    EXPECT_FALSE(view(p).headerInOneRow());
     EXPECT_EQ(child<QWidget>(p, "report-chart")->findChildren<design::MoneyPieChart *>().size(), 2);
 }
 
@@ -501,7 +497,7 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
 {
     seed();
     ReportsPage &p = page();
-    const int resets = child<ReportView>(p, "report-view")->model().resets();
+    const int resets = view(p).model().resets();
     const int builds = p.builds();
     onDocument([](db::AppDatabase &d) {
         db::TransactionsCompanion t;
@@ -513,9 +509,8 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
         d.tables().transactions().insert(t);
     });
     EXPECT_TRUE(eventually([&] { return p.builds() > builds; }));
-    EXPECT_TRUE(eventually(
-        [&] { return child<ReportView>(p, "report-view")->report()->grid.totals->at(2) == u"$120.00"; }));
-    EXPECT_EQ(child<ReportView>(p, "report-view")->model().resets(), resets);
+    EXPECT_TRUE(eventually([&] { return view(p).report()->grid.totals->at(2) == u"$120.00"; }));
+    EXPECT_EQ(view(p).model().resets(), resets);
 }
 
 TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWhenWider)
@@ -537,7 +532,7 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWh
     // The bar always shows, with nothing to scroll.
     EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
     EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(table.width(), child<ReportView>(p, "report-view")->viewport()->width() - 40);
+    EXPECT_EQ(table.width(), view(p).viewport()->width() - 40);
     // The bar stands under the last row, never over it.
     EXPECT_TRUE(eventually([&] { return table.viewport()->height() >= table.verticalHeader()->length(); }));
 

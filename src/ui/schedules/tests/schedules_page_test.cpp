@@ -183,33 +183,33 @@ TEST_F(SchedulesPageTest, ListsSchedulesAndSwitchesToTheCalendar)
     EXPECT_TRUE(child<QPushButton>(p, "schedule-view-calendar")->isChecked());
     EXPECT_FALSE(child<QPushButton>(p, "schedule-view-list")->isChecked());
     ScheduleCalendarView &calendar = *child<ScheduleCalendarView>(p, "schedule-calendar");
+    ScheduleMonthGrid *grid = child<ScheduleMonthGrid>(calendar, "calendar-grid");
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
     // The keyboard moves the day; Page Down a month on; Home back to today.
-    child<ScheduleMonthGrid>(calendar, "calendar-grid")->setFocus();
-    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Left);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Left);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 19));
-    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Up);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 12));
-    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_PageDown);
+    QTest::keyClick(grid, Qt::Key_PageDown);
     EXPECT_EQ(calendar.selected(), QDate(2026, 12, 12));
-    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Home);
+    QTest::keyClick(grid, Qt::Key_Home);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
     // The overdue schedule opens the range in its month; nothing before it.
     for (int i = 0; i < 3; ++i)
-        QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_PageUp);
+        QTest::keyClick(grid, Qt::Key_PageUp);
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 20));
     EXPECT_FALSE(child<QToolButton>(calendar, "calendar-previous-month")->isEnabled());
     // A click on the overdue day shows its occurrence with its actions.
-    const auto &days = child<ScheduleMonthGrid>(calendar, "calendar-grid")->days();
+    const auto &days = grid->days();
     const auto at
         = std::find_if(days.begin(), days.end(), [](const auto &d) { return d.date == QDate(2026, 11, 15); });
     ASSERT_NE(at, days.end());
-    QTest::mouseClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::LeftButton, {},
-        child<ScheduleMonthGrid>(calendar, "calendar-grid")->cellRect(int(at - days.begin())).center());
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(int(at - days.begin())).center());
     EXPECT_EQ(calendar.selected(), QDate(2026, 11, 15));
     ASSERT_EQ(calendar.dayRows().rowCount(), 1);
     EXPECT_TRUE(calendar.dayRows().rows()[0].isNext && calendar.dayRows().rows()[0].overdue);
-    QTest::keyClick(child<ScheduleMonthGrid>(calendar, "calendar-grid"), Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_TRUE(child<design::ActionListView>(calendar, "schedule-day-list")->hasFocus());
 
     QTest::mouseClick(child<QPushButton>(p, "schedule-view-list"), Qt::LeftButton);
@@ -428,6 +428,7 @@ TEST_F(SchedulesPageTest, ARegisterTransactionOpensTheFormPrefilledAndKeepsItsSp
 TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
 {
     SchedulesPage &p = page();
+    design::ActionListView *list = child<design::ActionListView>(p, "schedule-list");
     p.resize(900, 400);
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {});
@@ -436,10 +437,8 @@ TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
     const QModelIndex monthly = p.rows().index(0);
     const QModelIndex once = p.rows().index(1);
     for (const char *id : {"post", "enter", "skip", "edit", "delete"}) {
-        const QRect a
-            = child<design::ActionListView>(p, "schedule-list")->buttonRect(monthly, QString::fromLatin1(id));
-        const QRect b
-            = child<design::ActionListView>(p, "schedule-list")->buttonRect(once, QString::fromLatin1(id));
+        const QRect a = list->buttonRect(monthly, QString::fromLatin1(id));
+        const QRect b = list->buttonRect(once, QString::fromLatin1(id));
         ASSERT_TRUE(a.isValid() && b.isValid()) << id;
         EXPECT_EQ(a.left(), b.left()) << id;
         EXPECT_EQ(a.width(), b.width()) << id;
@@ -448,36 +447,35 @@ TEST_F(SchedulesPageTest, AOnceRowKeepsItsControlsInTheColumnsOfTheOthers)
     press(p, 1, "skip");
     QTest::qWait(30);
     EXPECT_EQ(schedules()[1].nextDate, QDate(2026, 12, 3));
-    child<design::ActionListView>(p, "schedule-list")->setFocus();
-    child<design::ActionListView>(p, "schedule-list")->setCurrentIndex(once);
-    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
-    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
-    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Right);
-    EXPECT_EQ(child<design::ActionListView>(p, "schedule-list")->focusedButton(), 3)
-        << "from Enter into register straight to Edit";
-    QTest::keyClick(child<design::ActionListView>(p, "schedule-list"), Qt::Key_Left);
-    EXPECT_EQ(child<design::ActionListView>(p, "schedule-list")->focusedButton(), 1);
+    list->setFocus();
+    list->setCurrentIndex(once);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->focusedButton(), 3) << "from Enter into register straight to Edit";
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->focusedButton(), 1);
 }
 
 TEST_F(SchedulesPageTest, EachRowWearsTheBadgeOfItsKindInTheThemesContainerColour)
 {
     SchedulesPage &p = page();
+    design::ActionListView *list = child<design::ActionListView>(p, "schedule-list");
     p.resize(900, 400);
     p.show();
     const auto account = addAccount(QStringLiteral("Checking"));
     (void)addSchedule(account, {.type = TransactionType::deposit});
     (void)addSchedule(account, {.next = QDate(2026, 11, 20)});
     ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 2; }));
-    const design::ColorScheme scheme = design::schemeOf(child<design::ActionListView>(p, "schedule-list"));
+    const design::ColorScheme scheme = design::schemeOf(list);
     const QSet<QRgb> expected {scheme.primaryContainer | 0xff000000u, scheme.errorContainer | 0xff000000u};
     // The view lays its rows out on a later turn of the event loop.
     QSet<QRgb> fills;
     EXPECT_TRUE(eventually([&] {
-        const QImage shot = child<design::ActionListView>(p, "schedule-list")->viewport()->grab().toImage();
+        const QImage shot = list->viewport()->grab().toImage();
         fills.clear();
         for (int row = 0; row < 2; ++row) {
-            const QRect r
-                = child<design::ActionListView>(p, "schedule-list")->visualRect(p.rows().index(row));
+            const QRect r = list->visualRect(p.rows().index(row));
             // Inside the circle, clear of its glyph.
             if (shot.rect().contains(r.left() + 15, r.center().y()))
                 fills.insert(shot.pixel(r.left() + 15, r.center().y()) | 0xff000000u);
