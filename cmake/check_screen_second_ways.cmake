@@ -26,7 +26,10 @@ set(_rules
   "raw-timer|(^|[^A-Za-z0-9_:])QTimer +[*&]? *[A-Za-z_][A-Za-z0-9_]* *[${_semicolon}{=(]|Clock::startTimer"
   "raw-timer|QTimer::singleShot\\( *([1-9]|0[0-9]|[A-Za-z_])|Clock::startTimer"
   "style-sheet|setStyleSheet *\\(|a theme role (tl_design/theme.h) or a look of tl_design/widget_looks.h"
-  "message-box|new +QMessageBox[^A-Za-z0-9_]|design::confirm")
+  "message-box|new +QMessageBox[^A-Za-z0-9_]|design::confirm"
+  # A header that lends its widgets to tests fixes their layout in its
+  # contract; a model or a helper object it hands out is no widget.
+  "widget-accessor|(Widget|View|Button|Edit|Field|Label|Box|List|Bar|Line|Switch|Chip|Pill|Page|Tab|Dialog|Card|Section|Panel|Notice|Banner|Mark|Grid|Picker|Calendar|Tile|Frame|Menu|Failure|Indicator) +&[a-z][A-Za-z0-9_]* *\\( *\\) +const( +noexcept)? *\\{ *return +\\*m_|an object name the test finds (tl_testing/find_widget.h)")
 
 # Lines a rule may keep, each with its reason: <path>|<rule>|<text on the line>|<reason>.
 set(_allowed
