@@ -2,9 +2,9 @@
 
 #include "list_parts.h"
 
+#include "tl_design/job_progress_line.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
-#include "tl_design/job_progress_line.h"
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -399,8 +399,8 @@ QCoro::Task<void> PayeeTidyDialog::load()
     setError(std::nullopt);
     setBusy(true);
     try {
-        const auto loading = Job<PayeeTidyLoad>::start(
-            [this, ticked = m_ticked](JobControl &) { return m_runs.load(ticked); });
+        const auto loading
+            = Job<PayeeTidyLoad>::start([this, ticked = m_ticked](JobControl &) { return m_runs.load(ticked); });
         m_progress->follow(loading, {.reportFailure = false});
         PayeeTidyLoad got = co_await valueOf(loading);
         if (!self)

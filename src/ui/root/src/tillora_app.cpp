@@ -50,10 +50,8 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     });
     design::bind(this, state.document().launchCover(), [this](bool) { choosePage(); });
     design::bind(this, state.document().launchFileCover(), [this](bool) { choosePage(); });
-    design::bind(
-        this, state.settings().appLocale(), [this](const std::optional<QString> &) { applyLanguage(); });
-    design::bind(
-        this, state.settings().numberMarks(), [this](const NumberMarks &marks) { m_marks->setMarks(marks); });
+    design::bind(this, state.settings().appLocale(), [this](const std::optional<QString> &) { applyLanguage(); });
+    design::bind(this, state.settings().numberMarks(), [this](const NumberMarks &marks) { m_marks->setMarks(marks); });
 }
 
 QWidget *TilloraApp::page() const
@@ -72,10 +70,9 @@ void TilloraApp::choosePage()
     const ShownDocument doc = state.document().openDocument().value();
     // A file being converted shows the neutral page: the welcome page's
     // buttons would reach past the conversion's dialog.
-    const RootPage next = doc.converting
-        ? RootPage::launchPlaceholder
-        : chooseRootPage(doc.showWelcome, state.document().launchCover().value(),
-            state.document().launchFileCover().value());
+    const RootPage next = doc.converting ? RootPage::launchPlaceholder
+                                         : chooseRootPage(doc.showWelcome, state.document().launchCover().value(),
+                                             state.document().launchFileCover().value());
     if (m_pageBuilt && next == m_page) {
         if (auto *s = shell())
             s->setDocument(doc.name, doc.path);
@@ -113,8 +110,8 @@ void TilloraApp::choosePage()
 void TilloraApp::applyLanguage()
 {
     AppState &state = m_services.state;
-    const QString shown = shownLocale(
-        state.settings().appLocale().value(), QLocale::system().name(), state.settings().enabledLanguages());
+    const QString shown
+        = shownLocale(state.settings().appLocale().value(), QLocale::system().name(), state.settings().enabledLanguages());
     syncFormattingDefaultLocale(shown);
     std::shared_ptr<const AppLocalizations> table = localizationsFor(shown);
     const bool sameLanguage = m_l10n && m_l10n->table().localeName() == table->localeName();
@@ -123,8 +120,7 @@ void TilloraApp::applyLanguage()
         delete m_l10n;
         m_l10n = new L10nScope(table, this);
         // Passed on after this turn, and only while the root still stands.
-        QTimer::singleShot(
-            0, this, [this, table] { m_services.state.settings().liveCatalogue().set(table); });
+        QTimer::singleShot(0, this, [this, table] { m_services.state.settings().liveCatalogue().set(table); });
     }
     if (sameLanguage || !m_menuBar)
         return;

@@ -13,13 +13,13 @@
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFrame>
+#include <QPointer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QToolTip>
@@ -39,10 +39,7 @@ public:
     }
     [[nodiscard]] bool isValid() const override { return m_grid && m_index < int(m_grid->days().size()); }
     [[nodiscard]] QObject *object() const override { return nullptr; }
-    [[nodiscard]] QWindow *window() const override
-    {
-        return m_grid ? m_grid->window()->windowHandle() : nullptr;
-    }
+    [[nodiscard]] QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
     [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
     [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     [[nodiscard]] QAccessibleInterface *parent() const override
@@ -59,7 +56,7 @@ public:
         const ScheduleMonthGrid::Day &day = m_grid->days()[std::size_t(m_index)];
         return day.label.isEmpty() ? QLocale().toString(day.date, QLocale::LongFormat) : day.label;
     }
-    void setText(QAccessible::Text, const QString &) override { }
+    void setText(QAccessible::Text, const QString &) override {}
     [[nodiscard]] QRect rect() const override
     {
         if (!isValid())
@@ -77,8 +74,7 @@ public:
     }
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
-                                                    : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
     }
     [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &name) override
@@ -111,8 +107,7 @@ public:
         if (index < 0 || index >= childCount())
             return nullptr;
         while (m_cells.size() <= index)
-            m_cells << QAccessible::registerAccessibleInterface(
-                new DayCellAccessible(grid(), int(m_cells.size())));
+            m_cells << QAccessible::registerAccessibleInterface(new DayCellAccessible(grid(), int(m_cells.size())));
         return QAccessible::accessibleInterface(m_cells[index]);
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
@@ -142,6 +137,7 @@ QAccessibleInterface *monthGridAccessible(const QString &className, QObject *obj
         return new MonthGridAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
+
 
 constexpr int kColumns = 7;
 constexpr int kRows = 6;
@@ -460,11 +456,11 @@ ScheduleCalendarView::ScheduleCalendarView(QWidget *parent)
     }
     column->addLayout(weekdays);
     m_grid = new ScheduleMonthGrid(this);
-    m_grid->setObjectName(QStringLiteral("calendar-grid"));
     column->addWidget(m_grid, 1);
     m_split->addWidget(m_calendarColumn, 3);
     m_divider = new QFrame(this);
     m_divider->setProperty("role", QStringLiteral("divider"));
+    m_grid->setObjectName(QStringLiteral("calendar-grid"));
     m_split->addWidget(m_divider);
     m_dayColumn = new QWidget(this);
     m_dayColumn->setObjectName(QStringLiteral("schedule-day-column"));
@@ -601,9 +597,7 @@ void ScheduleCalendarView::refresh()
                 day.lines << amountOf(o) + u' ' + scheduleTitle(texts, *item);
                 day.colors << (o.overdue ? scheme.error : colorOf(scheme, item->type));
                 day.overdue = day.overdue || o.overdue;
-                spoken << amountOf(o)
-                        + (item->payeeName && !item->payeeName->isEmpty() ? u' ' + *item->payeeName
-                                                                          : QString());
+                spoken << amountOf(o) + (item->payeeName && !item->payeeName->isEmpty() ? u' ' + *item->payeeName : QString());
             }
         }
         day.label = spoken.join(QStringLiteral(", "));

@@ -23,9 +23,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -337,8 +337,8 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     actions.openRecent = [&](const document::DocumentMeta &) { calls.push_back(QStringLiteral("recent")); };
     // Archive, import and the tools are not built: left empty.
     AppMenuBar bar(actions);
-    const auto fileMenu
-        = [&] { return child<QMenuBar>(bar, "app-menu-bar-menus")->actions().front()->menu(); };
+    QMenuBar *menus = child<QMenuBar>(bar, "app-menu-bar-menus");
+    const auto fileMenu = [&] { return menus->actions().front()->menu(); };
     const auto fileMenuTitles = [&] {
         std::vector<QString> out;
         for (QAction *a : fileMenu()->actions())
@@ -367,7 +367,7 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
         keys.insert(key);
     }
     EXPECT_EQ(disabled, widgetTexts({"file.archive", "file.import"}));
-    for (QAction *a : child<QMenuBar>(bar, "app-menu-bar-menus")->actions()[1]->menu()->actions())
+    for (QAction *a : menus->actions()[1]->menu()->actions())
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 
     // The keyboard alone: Alt+F opens File, N chooses New Document.

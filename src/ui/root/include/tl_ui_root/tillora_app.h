@@ -8,8 +8,8 @@
 
 #include <QProperty>
 
-#include <QWidget>
 #include <functional>
+#include <QWidget>
 
 namespace tl {
 class AppState;
