@@ -114,6 +114,8 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
         throwTransportFailure(reply->error(), address);
     HttpResponse response;
     response.status = status.toInt();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        response.headers.append({name.toLower(), value});
     response.body = reply->read(cap + 1);
     if (response.body.size() > cap)
         throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));

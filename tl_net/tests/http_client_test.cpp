@@ -56,7 +56,7 @@ TEST(QtHttpClient, EachVerbSendsItsMethodAndBody)
     }
 }
 
-TEST(QtHttpClient, AnyStatusIsAnAnswer)
+TEST(QtHttpClient, AnyStatusIsAnAnswerWithItsHeaders)
 {
     LoopbackHttpServer server(
         [](const RecordedRequest &) { return CannedReply::json(R"({"error":"gone"})", 404); });
@@ -64,6 +64,9 @@ TEST(QtHttpClient, AnyStatusIsAnAnswer)
     const HttpResponse response = await(http.send({.url = at(server, u"/x"_s)}));
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.body, R"({"error":"gone"})");
+    // Names are matched in lower case whatever case the server sent.
+    EXPECT_EQ(response.header("content-type"), QByteArray("application/json"));
+    EXPECT_EQ(response.header("etag"), std::nullopt);
 }
 
 TEST(QtHttpClient, AnAnswerLongerThanTheCapFails)

@@ -28,6 +28,17 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers = {}; // names lower-cased, in the order sent
+
+    // The first header of that name (given in lower case); none when absent.
+    [[nodiscard]] std::optional<QByteArray> header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key == name)
+                return value;
+        }
+        return std::nullopt;
+    }
 };
 
 // The one way out of the process to an outside service. A transport failure

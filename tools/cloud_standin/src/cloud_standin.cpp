@@ -2,6 +2,7 @@
 
 #include "document_store.h"
 #include "identity/identity_service.h"
+#include "update_feed/update_feed.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -35,6 +36,7 @@ namespace {
 struct Reply {
     int status = 200;
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers = {}; // a Content-Type here replaces the JSON one
 };
 
 Reply json(const QJsonValue &value, int status = 200)
@@ -62,6 +64,10 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 401:
@@ -70,8 +76,12 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 405:
+        return "Method Not Allowed";
     case 409:
         return "Conflict";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     case 503:
@@ -87,8 +97,14 @@ void writeReply(QTcpSocket *socket, const Reply &reply)
 {
     QByteArray head
         = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size())
-        + "\r\n\r\n";
+    bool typed = false;
+    for (const auto &[name, value] : reply.headers) {
+        head += name + ": " + value + "\r\n";
+        typed = typed || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    }
+    if (!typed)
+        head += "Content-Type: application/json\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     socket->write(head + reply.body);
 }
 
@@ -382,6 +398,9 @@ struct CloudStandin::Impl {
             return error(400, "INVALID_ARGUMENT", QStringLiteral("the request is too large"));
         if (encoded.startsWith(QLatin1String("/range/")))
             return breachRange(request, encoded.mid(7));
+        if (std::optional<FeedReply> feed = serveUpdateFeed(options.dataDir, method, encoded,
+                headerValue(request, "if-none-match"), headerValue(request, "range")))
+            return {feed->status, std::move(feed->body), std::move(feed->headers)};
         if (encoded.startsWith(QLatin1String("/v1/accounts:")) || encoded == QLatin1String("/v1/token")) {
             if (method != QLatin1String("POST"))
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
@@ -777,6 +796,7 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/identity"), origin());
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
+    writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
     ini.sync();
 }
 
