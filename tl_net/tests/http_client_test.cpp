@@ -80,6 +80,36 @@ TEST(QtHttpClient, AnAnswerLongerThanTheCapFails)
     EXPECT_THROW(await(http.send({.url = at(server, u"/"_s + QString(5000, u'a'))})), ClientFailure);
 }
 
+// Collects a streamed answer, or throws at the first chunk when told to.
+struct CollectingSink final : HttpBodySink {
+    void begin(const HttpResponse &head) override { status = head.status; }
+    void write(const QByteArray &chunk) override
+    {
+        if (refuse)
+            throw std::runtime_error("refused");
+        body += chunk;
+    }
+    int status = 0;
+    QByteArray body;
+    bool refuse = false;
+};
+
+TEST(QtHttpClient, AStreamedAnswerReachesTheSinkPastTheCap)
+{
+    LoopbackHttpServer server(
+        [](const RecordedRequest &r) { return CannedReply::json(QByteArray(r.path.size() - 1, 'x'), 203); });
+    QtHttpClient http({.maxResponseBytes = 16});
+    CollectingSink sink;
+    EXPECT_EQ(await(http.stream({.url = at(server, u"/"_s + QString(5000, u'a'))}, sink)), 203);
+    EXPECT_EQ(sink.status, 203);
+    EXPECT_EQ(sink.body, QByteArray(5000, 'x'));
+
+    CollectingSink refusing;
+    refusing.refuse = true;
+    EXPECT_THROW(await(http.stream({.url = at(server, u"/abc"_s)}, refusing)), std::runtime_error);
+    EXPECT_THROW(await(http.stream({.url = QUrl(u"http://192.0.2.1/x"_s)}, sink)), ClientFailure);
+}
+
 TEST(QtHttpClient, AStalledAnswerTimesOutAtTheRequestsOrTheClientsLimit)
 {
     LoopbackHttpServer server([](const RecordedRequest &) { return CannedReply::stall(); });

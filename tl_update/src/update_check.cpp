@@ -73,7 +73,8 @@ namespace {
 QCoro::Task<std::optional<net::HttpResponse>> fetch(net::HttpClient &http, net::HttpRequest request)
 {
     try {
-        co_return co_await http.send(std::move(request));
+        auto sent = http.send(std::move(request));
+        co_return co_await sent;
     } catch (const Failure &e) {
         updateLog(QStringLiteral("the update feed could not be reached"), &e);
         co_return std::nullopt;
@@ -89,14 +90,16 @@ QCoro::Task<UpdateCheckResult> checkForUpdate(net::HttpClient &http, const Updat
     net::HttpRequest manifestRequest {.url = feed.manifestUrl(), .timeout = feed.readTimeout};
     if (state.etag())
         manifestRequest.headers.append({"if-none-match", state.etag()->toUtf8()});
-    const std::optional<net::HttpResponse> manifest = co_await fetch(http, std::move(manifestRequest));
+    // Tasks are named before they are awaited: GCC 12 destroys a temporary of
+    // the awaited expression twice.
+    auto manifestFetch = fetch(http, std::move(manifestRequest));
+    const std::optional<net::HttpResponse> manifest = co_await manifestFetch;
     if (manifest && manifest->status == 304)
         co_return UpdateCheckResult {Outcome::notModified};
     if (!manifest || manifest->status != 200)
         co_return UpdateCheckResult {Outcome::offline};
-    // Named, not a temporary of the awaited call: GCC 12 destroys those twice.
-    net::HttpRequest signatureRequest {.url = feed.signatureUrl(), .timeout = feed.readTimeout};
-    const std::optional<net::HttpResponse> signature = co_await fetch(http, std::move(signatureRequest));
+    auto signatureFetch = fetch(http, {.url = feed.signatureUrl(), .timeout = feed.readTimeout});
+    const std::optional<net::HttpResponse> signature = co_await signatureFetch;
     if (!signature || signature->status != 200)
         co_return UpdateCheckResult {Outcome::offline};
 

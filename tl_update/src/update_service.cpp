@@ -74,8 +74,8 @@ QCoro::Task<UpdateCheckResult> UpdateService::check()
 {
     if (!m_options.feed)
         co_return UpdateCheckResult {UpdateCheckOutcome::offline};
-    co_return co_await checkForUpdate(
-        *m_http, *m_options.feed, m_options.runningVersion, m_floor, m_checkState);
+    auto checked = checkForUpdate(*m_http, *m_options.feed, m_options.runningVersion, m_floor, m_checkState);
+    co_return co_await checked; // named: GCC 12 destroys a temporary of the awaited expression twice
 }
 
 QCoro::Task<void> UpdateService::whenWritten() const

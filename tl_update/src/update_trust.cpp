@@ -3,6 +3,7 @@
 #include "embedded_settings.h"
 
 #include "tl_core/crypto/sodium.h"
+#include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
 
 #include <sodium.h>

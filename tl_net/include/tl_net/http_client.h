@@ -12,6 +12,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace tl::net {
 
@@ -27,7 +28,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 0;
-    QByteArray body;
+    QByteArray body = {};
     QList<std::pair<QByteArray, QByteArray>> headers = {}; // names lower-cased, in the order sent
 
     // The first header of that name (given in lower case); none when absent.
@@ -41,6 +42,16 @@ struct HttpResponse {
     }
 };
 
+// Takes a streamed answer: its status and headers once, then its body in
+// chunks as they arrive. Throwing from either stops the transfer; the call
+// then fails with that exception.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    virtual void begin(const HttpResponse &head) = 0; // status and headers, no body
+    virtual void write(const QByteArray &chunk) = 0;
+};
+
 // The one way out of the process to an outside service. A transport failure
 // throws the project's network failures (io_failure.h), a time-out
 // TimeoutFailure, an address that is neither https nor on the loopback
@@ -50,6 +61,10 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     [[nodiscard]] virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+    // The answer's body into the sink instead of memory, with no size cap;
+    // a connection lost mid-body fails as send() fails before an answer.
+    // Gives the status. By default the answer of send(), whole.
+    [[nodiscard]] virtual QCoro::Task<int> stream(HttpRequest request, HttpBodySink &sink);
 };
 
 // The longest answer read; a bigger body is cut off and fails as a client error.
@@ -69,8 +84,11 @@ public:
     explicit QtHttpClient(HttpClientOptions options = {});
     ~QtHttpClient() override;
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) override;
+    [[nodiscard]] QCoro::Task<int> stream(HttpRequest request, HttpBodySink &sink) override;
 
 private:
+    [[nodiscard]] QNetworkReply *start(const HttpRequest &request);
+
     std::unique_ptr<QNetworkAccessManager> m_network;
     HttpClientOptions m_options;
 };

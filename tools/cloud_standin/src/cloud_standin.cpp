@@ -93,7 +93,15 @@ QByteArray reasonPhrase(int status)
 
 // The answer is written as bytes, so a late one needs nothing of the
 // request it answers.
+// Only the head and the body's first `bodyBytes` bytes go, then the connection.
+void writeCutReply(QTcpSocket *socket, const Reply &reply, qint64 bodyBytes);
+
 void writeReply(QTcpSocket *socket, const Reply &reply)
+{
+    writeCutReply(socket, reply, -1);
+}
+
+void writeCutReply(QTcpSocket *socket, const Reply &reply, qint64 bodyBytes)
 {
     QByteArray head
         = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
@@ -105,7 +113,13 @@ void writeReply(QTcpSocket *socket, const Reply &reply)
     if (!typed)
         head += "Content-Type: application/json\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    socket->write(head + reply.body);
+    if (bodyBytes < 0) {
+        socket->write(head + reply.body);
+        return;
+    }
+    socket->write(head + reply.body.left(bodyBytes));
+    socket->flush();
+    QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
 bool sameBytes(const QByteArray &a, const QByteArray &b)
@@ -385,6 +399,10 @@ struct CloudStandin::Impl {
             return;
         }
         const Reply reply = route(request, method, encoded);
+        if (fault && fault->dropAfterBytes >= 0) {
+            writeCutReply(socket, reply, fault->dropAfterBytes);
+            return;
+        }
         if (fault && fault->delayMs > 0) {
             QTimer::singleShot(fault->delayMs, socket, [socket, reply] { writeReply(socket, reply); });
             return;
@@ -605,6 +623,7 @@ struct CloudStandin::Impl {
                     .status = body.value(QLatin1String("status")).toInt(),
                     .delayMs = body.value(QLatin1String("delayMs")).toInt(),
                     .drop = body.value(QLatin1String("drop")).toBool(),
+                    .dropAfterBytes = body.value(QLatin1String("dropAfterBytes")).toInteger(-1),
                     .count = body.value(QLatin1String("count")).toInt(1)});
         } else if (path == QLatin1String("/__standin/clear")) {
             standin.clearFaults();
