@@ -50,8 +50,6 @@ ArchiveKind archiveKindOf(const QString &fileName)
     throw UnsupportedArchiveType(fileName);
 }
 
-namespace {
-
 // Records every path as a folder or a file, by its case-folded segments.
 class PathClaims {
 public:
@@ -91,6 +89,8 @@ private:
     QHash<QString, Kind> m_kinds;
 };
 
+namespace {
+
 bool isPrintableAscii(const QByteArray &name)
 {
     for (const char c : name) {
@@ -102,75 +102,82 @@ bool isPrintableAscii(const QByteArray &name)
 
 } // namespace
 
-std::vector<PlannedEntry> planSafeExtraction(const std::vector<ArchiveEntryHeader> &entries, qint64 capBytes)
+ExtractionPlanner::ExtractionPlanner(qint64 capBytes)
+    : m_claims(std::make_unique<PathClaims>())
+    , m_cap(capBytes)
+{
+}
+
+ExtractionPlanner::~ExtractionPlanner() = default;
+
+PlannedEntry ExtractionPlanner::add(const ArchiveEntryHeader &header)
 {
     using Type = ArchiveEntryHeader::Type;
+    // Shown in the reason as far as it is safe to show.
+    const QString shown = isPrintableAscii(header.name)
+        ? QString::fromLatin1(header.name)
+        : QString::fromLatin1(header.name.toPercentEncoding());
+    auto unsafe
+        = [&shown](const char *reason) { return UnsafeArchiveEntry(shown, QString::fromUtf8(reason)); };
+    const QByteArray &name = header.name;
+    if (name.startsWith('/') || name.startsWith('\\')
+        || (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))))
+        throw unsafe("absolute path");
+    QStringList segments;
+    for (const QByteArray &part : QByteArray(name).replace('\\', '/').split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (segments.isEmpty())
+                throw unsafe("path traversal (..)");
+            segments.removeLast();
+            continue;
+        }
+        segments.append(QString::fromLatin1(part));
+    }
+    if (header.type == Type::symlink)
+        throw unsafe("symlink entries are never allowed in an update artifact");
+    if (header.type == Type::hardlink)
+        throw unsafe("hard link entries are never allowed in an update artifact");
+    if (header.type == Type::other)
+        throw unsafe("only files and folders are allowed in an update artifact");
+    if (!isPrintableAscii(name))
+        throw unsafe("entry name is not printable ASCII (file systems disagree about the case and the "
+                     "normalisation of anything else)");
+    const bool isDirectory = header.type == Type::directory;
+    if (segments.isEmpty()) {
+        if (!isDirectory)
+            throw unsafe("a file entry without a name");
+        return {QString(), true, 0}; // the folder itself
+    }
+    m_claims->claim(segments, isDirectory, shown);
+    if (isDirectory)
+        return {segments.join(QLatin1Char('/')), true, 0};
+    if (header.declaredSize < 0)
+        throw unsafe("negative declared size");
+    m_total += header.declaredSize;
+    if (m_total > m_cap)
+        throw UnsafeArchiveEntry(shown,
+            QStringLiteral("total extracted size would exceed the %1-byte cap (possible decompression bomb)")
+                .arg(m_cap));
+    if (header.storedSize > 0) {
+        const double ratio = double(header.declaredSize) / double(header.storedSize);
+        if (ratio > kMaxCompressionRatio)
+            throw UnsafeArchiveEntry(shown,
+                QStringLiteral("compression ratio %1x exceeds the %2x cap (possible decompression bomb)")
+                    .arg(ratio, 0, 'f', 1)
+                    .arg(int(kMaxCompressionRatio)));
+    }
+    return {segments.join(QLatin1Char('/')), false, header.declaredSize};
+}
+
+std::vector<PlannedEntry> planSafeExtraction(const std::vector<ArchiveEntryHeader> &entries, qint64 capBytes)
+{
+    ExtractionPlanner planner(capBytes);
     std::vector<PlannedEntry> plan;
     plan.reserve(entries.size());
-    PathClaims claims;
-    qint64 total = 0;
-    for (const ArchiveEntryHeader &header : entries) {
-        // Shown in the reason as far as it is safe to show.
-        const QString shown = isPrintableAscii(header.name)
-            ? QString::fromLatin1(header.name)
-            : QString::fromLatin1(header.name.toPercentEncoding());
-        auto unsafe
-            = [&shown](const char *reason) { return UnsafeArchiveEntry(shown, QString::fromUtf8(reason)); };
-        const QByteArray &name = header.name;
-        if (name.startsWith('/') || name.startsWith('\\')
-            || (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))))
-            throw unsafe("absolute path");
-        QStringList segments;
-        for (const QByteArray &part : QByteArray(name).replace('\\', '/').split('/')) {
-            if (part.isEmpty() || part == ".")
-                continue;
-            if (part == "..") {
-                if (segments.isEmpty())
-                    throw unsafe("path traversal (..)");
-                segments.removeLast();
-                continue;
-            }
-            segments.append(QString::fromLatin1(part));
-        }
-        if (header.type == Type::symlink)
-            throw unsafe("symlink entries are never allowed in an update artifact");
-        if (header.type == Type::hardlink)
-            throw unsafe("hard link entries are never allowed in an update artifact");
-        if (header.type == Type::other)
-            throw unsafe("only files and folders are allowed in an update artifact");
-        if (!isPrintableAscii(name))
-            throw unsafe("entry name is not printable ASCII (file systems disagree about the case and the "
-                         "normalisation of anything else)");
-        const bool isDirectory = header.type == Type::directory;
-        if (segments.isEmpty()) {
-            if (!isDirectory)
-                throw unsafe("a file entry without a name");
-            plan.push_back({QString(), true, 0}); // the folder itself
-            continue;
-        }
-        claims.claim(segments, isDirectory, shown);
-        if (isDirectory) {
-            plan.push_back({segments.join(QLatin1Char('/')), true, 0});
-            continue;
-        }
-        if (header.declaredSize < 0)
-            throw unsafe("negative declared size");
-        total += header.declaredSize;
-        if (total > capBytes)
-            throw UnsafeArchiveEntry(shown,
-                QStringLiteral(
-                    "total extracted size would exceed the %1-byte cap (possible decompression bomb)")
-                    .arg(capBytes));
-        if (header.storedSize > 0) {
-            const double ratio = double(header.declaredSize) / double(header.storedSize);
-            if (ratio > kMaxCompressionRatio)
-                throw UnsafeArchiveEntry(shown,
-                    QStringLiteral("compression ratio %1x exceeds the %2x cap (possible decompression bomb)")
-                        .arg(ratio, 0, 'f', 1)
-                        .arg(int(kMaxCompressionRatio)));
-        }
-        plan.push_back({segments.join(QLatin1Char('/')), false, header.declaredSize});
-    }
+    for (const ArchiveEntryHeader &header : entries)
+        plan.push_back(planner.add(header));
     return plan;
 }
 
@@ -394,38 +401,24 @@ void extractArchive(
         for (const ZipDirectoryEntry &entry : zipDirectoryOf(archivePath))
             storedSizes.insert(entry.name, entry.compressedSize);
     }
-    std::vector<ArchiveEntryHeader> headers;
-    {
-        const ArchiveHandle reader = openArchive(archivePath, kind);
-        while (archive_entry *entry = nextEntry(reader.get(), kind)) {
-            stopIfCancelled(cancel);
-            ArchiveEntryHeader header = headerOf(entry);
-            header.storedSize = storedSizes.value(header.name, -1);
-            headers.push_back(std::move(header));
-            if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
-                unreadable(kind, reader.get());
-        }
-    }
-    const std::vector<PlannedEntry> plan = planSafeExtraction(headers, capBytes);
-
-    // Unpacked beside the ready tree, which is replaced only by a whole one.
+    // Unpacked beside the ready tree as each entry is judged, and only a
+    // whole, safe unpacking replaces the tree; a refusal discards the lot.
     const QString incoming = readyDirectory + QStringLiteral(".incoming");
     QDir(incoming).removeRecursively();
     if (!QDir().mkpath(incoming))
         throw FilePermissionFailure(QStringLiteral("cannot make the unpacking folder"));
     try {
+        ExtractionPlanner planner(capBytes);
         const ArchiveHandle reader = openArchive(archivePath, kind);
-        for (std::size_t i = 0; i < plan.size(); ++i) {
+        while (archive_entry *entry = nextEntry(reader.get(), kind)) {
             stopIfCancelled(cancel);
-            archive_entry *entry = nextEntry(reader.get(), kind);
-            if (!entry
-                || QByteArray(archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "\x80")
-                    != headers[i].name)
-                throw UnreadableArchive(QStringLiteral("the archive changed while it was read"));
-            if (plan[i].isDirectory)
-                QDir().mkpath(QDir(incoming).filePath(plan[i].relativePath));
+            ArchiveEntryHeader header = headerOf(entry);
+            header.storedSize = storedSizes.value(header.name, -1);
+            const PlannedEntry planned = planner.add(header);
+            if (planned.isDirectory)
+                QDir().mkpath(QDir(incoming).filePath(planned.relativePath));
             else
-                writeEntry(reader.get(), kind, incoming, plan[i]);
+                writeEntry(reader.get(), kind, incoming, planned);
         }
         syncFolder(incoming);
         if (QFileInfo::exists(readyDirectory) && !QDir(readyDirectory).removeRecursively())

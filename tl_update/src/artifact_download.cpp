@@ -6,10 +6,13 @@
 #include "tl_core/message_ids.h"
 #include "tl_net/http_client.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <memory>
 
 namespace tl::update {
 
@@ -112,14 +115,28 @@ QCoro::Task<void> downloadArtifact(net::HttpClient &http, ManifestArtifact artif
 
 QCoro::Task<QString> fileSha256(QString path)
 {
+    // libcrypto's digest uses the processor's SHA instructions, several times
+    // the speed of the portable one.
     auto hashed = onWorker([path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw FilePermissionFailure(QStringLiteral("cannot read the staged archive"));
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file))
-            throw FilePermissionFailure(QStringLiteral("cannot read the staged archive"));
-        return QString::fromLatin1(hash.result().toHex());
+        const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+            throw FilePermissionFailure(QStringLiteral("cannot hash the staged archive"));
+        QByteArray chunk(1 << 20, '\0');
+        for (;;) {
+            const qint64 got = file.read(chunk.data(), chunk.size());
+            if (got < 0)
+                throw FilePermissionFailure(QStringLiteral("cannot read the staged archive"));
+            if (got == 0)
+                break;
+            EVP_DigestUpdate(context.get(), chunk.constData(), std::size_t(got));
+        }
+        QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
+        return QString::fromLatin1(digest.left(int(length)).toHex());
     });
     co_return co_await hashed;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tl::update {
@@ -63,10 +64,29 @@ struct PlannedEntry {
     friend bool operator==(const PlannedEntry &, const PlannedEntry &) = default;
 };
 
-// The entries in order, each judged: no absolute or escaping path, no link,
-// only printable ASCII, no two paths one once case is ignored, no file where
-// a folder is needed or the other way round, and the caps. Throws
-// UnsafeArchiveEntry or ArchiveInstallConflict for the first bad entry.
+class PathClaims;
+
+// Judges one entry after another, in archive order: no absolute or escaping
+// path, no link, only printable ASCII, no two paths one once case is ignored,
+// no file where a folder is needed or the other way round, and the caps.
+// Throws UnsafeArchiveEntry or ArchiveInstallConflict.
+class ExtractionPlanner {
+public:
+    explicit ExtractionPlanner(qint64 capBytes = kExtractionCapBytes);
+    ~ExtractionPlanner();
+    ExtractionPlanner(const ExtractionPlanner &) = delete;
+    ExtractionPlanner &operator=(const ExtractionPlanner &) = delete;
+
+    [[nodiscard]] PlannedEntry add(const ArchiveEntryHeader &header);
+
+private:
+    std::unique_ptr<PathClaims> m_claims;
+    qint64 m_cap;
+    qint64 m_total = 0;
+};
+
+// The entries in order, each judged as ExtractionPlanner does; throws for
+// the first bad one.
 [[nodiscard]] std::vector<PlannedEntry> planSafeExtraction(
     const std::vector<ArchiveEntryHeader> &entries, qint64 capBytes = kExtractionCapBytes);
 
@@ -80,9 +100,10 @@ struct ZipDirectoryEntry {
 [[nodiscard]] std::vector<ZipDirectoryEntry> readZipDirectory(const QByteArray &tail, qint64 fileSize,
     const std::function<QByteArray(qint64 offset, qint64 length)> &readAt);
 
-// Verifies the archive's digest, then on a worker plans the whole archive
-// and unpacks it beside readyDirectory; only a complete, safe unpacking
-// replaces readyDirectory, so any refusal leaves the old tree as it was.
+// Verifies the archive's digest, then on a worker unpacks it beside
+// readyDirectory, judging each entry before its bytes are written; only a
+// complete, safe unpacking replaces readyDirectory, so any refusal leaves the
+// old tree as it was and nothing outside the update folders.
 [[nodiscard]] QCoro::Task<void> verifyAndExtractArtifact(QString archivePath, QString readyDirectory,
     QString expectedSha256, CancelFlag cancel = {}, qint64 capBytes = kExtractionCapBytes);
 
