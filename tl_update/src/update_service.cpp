@@ -1,5 +1,8 @@
 #include "tl_update/update_service.h"
+#include "tl_update/archive_extract.h"
 #include "tl_update/update_log.h"
+
+#include <QFile>
 
 #include <QSettings>
 #include <QUrl>
@@ -76,6 +79,46 @@ QCoro::Task<UpdateCheckResult> UpdateService::check()
         co_return UpdateCheckResult {UpdateCheckOutcome::offline};
     auto checked = checkForUpdate(*m_http, *m_options.feed, m_options.runningVersion, m_floor, m_checkState);
     co_return co_await checked; // named: GCC 12 destroys a temporary of the awaited expression twice
+}
+
+QCoro::Task<StagedUpdateRecord> UpdateService::stage(
+    UpdateManifest manifest, ManifestArtifact artifact, UpdateRoots roots, CancelFlag cancel)
+{
+    const QString archive = roots.stagedArchive(manifest.version, artifact.url);
+    const QString ready = roots.readyTree(manifest.version);
+    // Tasks are named before they are awaited: GCC 12 destroys a temporary of
+    // the awaited expression twice.
+    try {
+        auto downloaded = downloadArtifact(*m_http, artifact, archive, cancel);
+        co_await downloaded;
+        auto extracted = verifyAndExtractArtifact(archive, ready, artifact.sha256, cancel);
+        co_await extracted;
+    } catch (const DownloadSizeMismatch &) {
+        forgetFailedDownload(archive, manifest.sequence);
+        throw;
+    } catch (const ArtifactHashMismatch &) {
+        forgetFailedDownload(archive, manifest.sequence);
+        throw;
+    } catch (const ArtifactRefused &) {
+        m_floor.recordInstallRefused(manifest.sequence);
+        m_checkState.setEtag(std::nullopt);
+        throw;
+    } catch (...) {
+        m_checkState.setEtag(std::nullopt);
+        throw;
+    }
+    StagedUpdateRecord record {
+        manifest.version, manifest.sequence, artifact.url, artifact.sha256, artifact.size, ready, archive};
+    auto written = m_stagedRecord.write(record);
+    co_await written;
+    co_return record;
+}
+
+void UpdateService::forgetFailedDownload(const QString &archive, qint64 sequence)
+{
+    QFile::remove(archive);
+    m_floor.recordFailedInstall(sequence);
+    m_checkState.setEtag(std::nullopt);
 }
 
 QCoro::Task<void> UpdateService::whenWritten() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "tl_update/artifact_download.h"
 #include "tl_update/update_check.h"
+#include "tl_update/update_dirs.h"
 #include "tl_update/update_state.h"
 
 #include <QCoro/QCoroTask>
@@ -44,10 +46,20 @@ public:
 
     // One feed check; offline when the updater is off.
     [[nodiscard]] QCoro::Task<UpdateCheckResult> check();
+    // Puts an offered update on disk under roots: downloaded (resumed),
+    // checked by size and digest, unpacked into its ready tree, and its
+    // staged record written. A wrong size or digest deletes the download and
+    // counts a failed attempt; a refused archive is never tried again.
+    // Either way the stored entity tag goes, so the next check reads the
+    // manifest again.
+    [[nodiscard]] QCoro::Task<StagedUpdateRecord> stage(
+        UpdateManifest manifest, ManifestArtifact artifact, UpdateRoots roots, CancelFlag cancel = {});
     // Completes when every state write queued so far has finished.
     [[nodiscard]] QCoro::Task<void> whenWritten() const;
 
 private:
+    void forgetFailedDownload(const QString &archive, qint64 sequence);
+
     UpdateServiceOptions m_options;
     net::HttpClient *m_http;
     UpdateCheckStateStore m_checkState;
