@@ -2,6 +2,7 @@
 #include "tl_update/update_service.h"
 #include "tl_update/update_state.h"
 
+#include "standin_feed.h"
 #include "update_test_support.h"
 
 #include "tl_cloud_standin/cloud_standin.h"
@@ -28,35 +29,8 @@ namespace {
 using Outcome = UpdateCheckOutcome;
 using test_support::await;
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public test::StandinFeed {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_standin.start()); }
-
-    UpdateFeed feed() const
-    {
-        return {.endpoint = {.scheme = u"http"_s, .host = u"127.0.0.1"_s, .port = m_standin.port()},
-            .basePath = u"/updates"_s,
-            .trust = {m_tag, {m_keys.publicKey}}};
-    }
-
-    // Publishes one release on the stand-in's feed; the archive's URL points
-    // at baseUrl (the stand-in's own unless given).
-    void publish(qint64 sequence, const SigningKeyPair &keys, FeedRelease release = {})
-    {
-        QFile archive(QDir(m_work.path()).filePath(u"atelio-%1.tar.gz"_s.arg(sequence)));
-        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
-        archive.write(QByteArray(512, char(sequence)));
-        archive.close();
-        release.sequence = sequence;
-        if (release.version.isEmpty())
-            release.version = u"2.%1.0"_s.arg(sequence);
-        if (release.platform.isEmpty())
-            release.platform = currentPlatformName();
-        if (release.baseUrl.isEmpty())
-            release.baseUrl = m_standin.origin() + u"/updates"_s;
-        release.archivePath = archive.fileName();
-        (void)publishRelease(QDir(m_data.path()).filePath(u"updates"_s), release, keys, m_tag);
-    }
     void publish(qint64 sequence, FeedRelease release = {}) { publish(sequence, m_keys, std::move(release)); }
 
     UpdateCheckResult check(const UpdateFeed &with)
@@ -65,13 +39,8 @@ protected:
     }
     UpdateCheckResult check() { return check(feed()); }
 
-    QTemporaryDir m_data;
-    QTemporaryDir m_work;
-    standin::CloudStandin m_standin {{.dataDir = m_data.path()}};
-    SigningKeyPair m_keys = SigningKeyPair::generate();
-    QByteArray m_tag = test::randomDomainTag();
-    AtomicFileWriter m_writer;
-    net::QtHttpClient m_http;
+    using StandinFeed::publish;
+
     UpdateInstallStateStore m_install {m_work.path(), m_writer};
     UpdateCheckStateStore m_state {m_work.path(), m_writer};
     SequenceFloor m_floor {m_install, 3};

@@ -2,7 +2,7 @@
 #include "tl_update/update_service.h"
 
 #include "archive_maker.h"
-#include "update_test_support.h"
+#include "standin_feed.h"
 
 #include "tl_cloud_standin/cloud_standin.h"
 #include "tl_core/io/atomic_write.h"
@@ -25,17 +25,14 @@ using test::folder;
 using test::MadeEntry;
 using test_support::await;
 
-class UpdateStage : public ::testing::Test {
+class UpdateStage : public test::StandinFeed {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_standin.start());
+        StandinFeed::SetUp();
         m_service = std::make_unique<UpdateService>(
             UpdateServiceOptions {.supportDirectory = m_work.path() + u"/support"_s,
-                .feed = UpdateFeed {.endpoint
-                    = {.scheme = u"http"_s, .host = u"127.0.0.1"_s, .port = m_standin.port()},
-                    .basePath = u"/updates"_s,
-                    .trust = {m_tag, {m_keys.publicKey}}},
+                .feed = feed(),
                 .runningVersion = u"2.0.0"_s,
                 .runningSequence = 3},
             m_http, m_writer);
@@ -46,13 +43,7 @@ protected:
     {
         const QString archive = m_work.path() + u"/atelio-2.%1.0.tar.gz"_s.arg(sequence);
         test::makeArchive(archive, entries);
-        (void)publishRelease(m_data.path() + u"/updates"_s,
-            {.version = u"2.%1.0"_s.arg(sequence),
-                .sequence = sequence,
-                .platform = currentPlatformName(),
-                .archivePath = archive,
-                .baseUrl = m_standin.origin() + u"/updates"_s},
-            m_keys, m_tag);
+        StandinFeed::publish(sequence, m_keys, {}, archive);
     }
     UpdateCheckResult check()
     {
@@ -67,13 +58,6 @@ protected:
 
     const std::vector<MadeEntry> m_launchable {
         file("tillora", "host"), file("data/libtillora_app.so", "module"), folder("data/assets/")};
-    QTemporaryDir m_data;
-    QTemporaryDir m_work;
-    standin::CloudStandin m_standin {{.dataDir = m_data.path()}};
-    SigningKeyPair m_keys = SigningKeyPair::generate();
-    QByteArray m_tag = test::randomDomainTag();
-    AtomicFileWriter m_writer;
-    net::QtHttpClient m_http;
     UpdateRoots m_roots {m_work.path() + u"/opt/tillora.updates"_s};
     std::unique_ptr<UpdateService> m_service; // over the stand-in's port, known once it listens
 };
