@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 namespace tl::net {
 
@@ -106,6 +107,13 @@ QNetworkReply *QtHttpClient::start(const HttpRequest &request)
     QNetworkReply *reply = request.method == HttpMethod::get && request.body.isEmpty()
         ? m_network->get(networkRequest)
         : m_network->sendCustomRequest(networkRequest, verb(request.method), request.body);
+    if (request.connectTimeout) {
+        auto *connecting = new QTimer(reply);
+        connecting->setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
+        QObject::connect(connecting, &QTimer::timeout, reply, &QNetworkReply::abort);
+        connecting->start(*request.connectTimeout);
+    }
     // A redirect goes on only to an address the same rule allows.
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
         if (isAllowedAddress(to)) {

@@ -5,7 +5,14 @@
 
 #include "tl_core/io_failure.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -119,6 +126,28 @@ TEST(QtHttpClient, AStalledAnswerTimesOutAtTheRequestsOrTheClientsLimit)
     EXPECT_THROW(
         await(patient.send({.url = at(server, u"/slow"_s), .timeout = std::chrono::milliseconds(150)})),
         TimeoutFailure);
+}
+
+TEST(QtHttpClient, AConnectionThatIsNeverTakenEndsAtTheConnectTimeOut)
+{
+    // A listener whose queue is full: the kernel takes no further connection.
+    QTcpServer full;
+    full.setListenBacklogSize(0);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost));
+    full.pauseAccepting();
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(std::make_unique<QTcpSocket>());
+        queued.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+    }
+    (void)test_support::spinUntil([] { return false; }, QDeadlineTimer(200)); // the queue fills
+    QtHttpClient http({.timeout = std::chrono::seconds(60)});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(await(http.send({.url = QUrl(u"http://127.0.0.1:%1/x"_s.arg(full.serverPort())),
+                     .connectTimeout = std::chrono::milliseconds(300)})),
+        TimeoutFailure);
+    EXPECT_LT(timer.elapsed(), 10'000);
 }
 
 TEST(QtHttpClient, ADroppedConnectionIsAConnectionFailure)

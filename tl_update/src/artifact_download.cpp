@@ -96,7 +96,8 @@ QCoro::Task<void> downloadArtifact(net::HttpClient &http, ManifestArtifact artif
         file.remove();
         resumeFrom = 0;
     }
-    net::HttpRequest request {.url = QUrl(artifact.url), .timeout = readTimeout};
+    net::HttpRequest request {
+        .url = QUrl(artifact.url), .timeout = readTimeout, .connectTimeout = kFeedConnectTimeout};
     if (resumeFrom > 0)
         request.headers.append({"range", "bytes=" + QByteArray::number(resumeFrom) + '-'});
     FileSink sink(file, resumeFrom > 0, cancel, net::loggableAddress(request.url));

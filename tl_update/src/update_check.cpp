@@ -87,7 +87,8 @@ QCoro::Task<UpdateCheckResult> checkForUpdate(net::HttpClient &http, const Updat
     QString runningVersion, const SequenceFloor &floor, UpdateCheckStateStore &state, QString platform)
 {
     using Outcome = UpdateCheckOutcome;
-    net::HttpRequest manifestRequest {.url = feed.manifestUrl(), .timeout = feed.readTimeout};
+    net::HttpRequest manifestRequest {
+        .url = feed.manifestUrl(), .timeout = feed.readTimeout, .connectTimeout = feed.connectTimeout};
     if (state.etag())
         manifestRequest.headers.append({"if-none-match", state.etag()->toUtf8()});
     // Tasks are named before they are awaited: GCC 12 destroys a temporary of
@@ -98,7 +99,8 @@ QCoro::Task<UpdateCheckResult> checkForUpdate(net::HttpClient &http, const Updat
         co_return UpdateCheckResult {Outcome::notModified};
     if (!manifest || manifest->status != 200)
         co_return UpdateCheckResult {Outcome::offline};
-    auto signatureFetch = fetch(http, {.url = feed.signatureUrl(), .timeout = feed.readTimeout});
+    auto signatureFetch = fetch(http,
+        {.url = feed.signatureUrl(), .timeout = feed.readTimeout, .connectTimeout = feed.connectTimeout});
     const std::optional<net::HttpResponse> signature = co_await signatureFetch;
     if (!signature || signature->status != 200)
         co_return UpdateCheckResult {Outcome::offline};

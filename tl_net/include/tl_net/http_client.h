@@ -24,6 +24,8 @@ struct HttpRequest {
     HttpMethod method = HttpMethod::get;
     QByteArray body = {}; // sent as it is; its Content-Type is one of the headers
     std::optional<std::chrono::milliseconds> timeout = std::nullopt; // none: the client's
+    // Longest wait for the connection and the request's sending; none: only the time-out above.
+    std::optional<std::chrono::milliseconds> connectTimeout = std::nullopt;
 };
 
 struct HttpResponse {

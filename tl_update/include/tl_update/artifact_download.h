@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_update/feed_timeouts.h"
 #include "tl_update/manifest.h"
 
 #include "tl_core/failure.h"
@@ -49,8 +50,7 @@ public:
 // exactly the artifact's size. A failure or a cancel leaves the partial file
 // for the next attempt; a wrong length throws DownloadSizeMismatch.
 [[nodiscard]] QCoro::Task<void> downloadArtifact(net::HttpClient &http, ManifestArtifact artifact,
-    QString destination, CancelFlag cancel = {},
-    std::chrono::milliseconds readTimeout = std::chrono::seconds(30));
+    QString destination, CancelFlag cancel = {}, std::chrono::milliseconds readTimeout = kFeedReadTimeout);
 
 // The file's SHA-256 as 64 lower-case hex digits, read in chunks on a worker.
 [[nodiscard]] QCoro::Task<QString> fileSha256(QString path);

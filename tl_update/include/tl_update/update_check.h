@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_update/feed_timeouts.h"
 #include "tl_update/manifest.h"
 #include "tl_update/update_trust.h"
 
@@ -26,8 +27,6 @@ class UpdateInstallStateStore;
 
 // The one channel this build follows.
 inline constexpr QLatin1StringView kUpdateChannel {"stable"};
-// Longest wait for the feed with no byte moving.
-inline constexpr std::chrono::milliseconds kFeedReadTimeout {30'000};
 
 // Where the feed answers and what makes it trusted.
 struct UpdateFeed {
@@ -35,6 +34,7 @@ struct UpdateFeed {
     QString basePath = QStringLiteral("/atelio");
     UpdateTrust trust;
     std::chrono::milliseconds readTimeout = kFeedReadTimeout;
+    std::chrono::milliseconds connectTimeout = kFeedConnectTimeout;
 
     [[nodiscard]] QUrl manifestUrl() const;
     [[nodiscard]] QUrl signatureUrl() const;

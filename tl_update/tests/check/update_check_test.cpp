@@ -199,6 +199,7 @@ TEST_F(UpdateCheck, AStalledAnswerEndsAtTheReadTimeOut)
     EXPECT_EQ(check(slow).outcome, Outcome::offline);
     EXPECT_LT(timer.elapsed(), 5'000);
     EXPECT_EQ(kFeedReadTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(feed().connectTimeout, std::chrono::seconds(15));
 }
 
 TEST_F(UpdateCheck, TheFloorKeepsItsAttemptsPerSequence)
