@@ -1,5 +1,7 @@
 #include "tl_update/archive_extract.h"
 
+#include "remove_tree.h"
+
 #include "tl_core/async/worker.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"
@@ -404,8 +406,7 @@ void extractArchive(
     // Unpacked beside the ready tree as each entry is judged, and only a
     // whole, safe unpacking replaces the tree; a refusal discards the lot.
     const QString incoming = readyDirectory + QStringLiteral(".incoming");
-    QDir(incoming).removeRecursively();
-    if (!QDir().mkpath(incoming))
+    if (!removeTree(incoming) || !QDir().mkpath(incoming))
         throw FilePermissionFailure(QStringLiteral("cannot make the unpacking folder"));
     try {
         ExtractionPlanner planner(capBytes);
@@ -421,12 +422,12 @@ void extractArchive(
                 writeEntry(reader.get(), kind, incoming, planned);
         }
         syncFolder(incoming);
-        if (QFileInfo::exists(readyDirectory) && !QDir(readyDirectory).removeRecursively())
+        if (!removeTree(readyDirectory))
             throw FilePermissionFailure(QStringLiteral("cannot remove the previous ready tree"));
         if (!QDir().rename(incoming, readyDirectory))
             throw FilePermissionFailure(QStringLiteral("cannot move the unpacked tree into place"));
     } catch (...) {
-        QDir(incoming).removeRecursively();
+        (void)removeTree(incoming);
         throw;
     }
 }

@@ -3,6 +3,8 @@
 #include "tl_update/update_check.h"
 #include "tl_update/update_log.h"
 
+#include "remove_tree.h"
+
 #include "tl_core/io_failure.h"
 #include "tl_core/time/clock.h"
 
@@ -176,19 +178,17 @@ QCoro::Task<std::variant<StagedUpdateRecord, StagedRefusal>> checkStagedRecordAt
     co_return *record;
 }
 
-namespace {
-
-// Removes a folder's contents and the folder; a link anywhere is removed as
-// a link and never followed.
 bool removeTree(const QString &path)
 {
     const QFileInfo info(path);
-    if (info.isSymLink())
+    if (info.isSymLink() || info.isFile())
         return QFile::remove(path);
     if (!info.exists())
         return true;
     return QDir(path).removeRecursively();
 }
+
+namespace {
 
 bool isStrictlyInside(const QString &path, const QString &root)
 {

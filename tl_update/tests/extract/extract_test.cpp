@@ -73,6 +73,24 @@ TEST_F(UpdateExtract, BothKindsUnpackIntoAFreshReadyTree)
         extractArchive(archive(u"u.tar.bz2"_s, entries), ready(u"2.0"_s), {}), UnsupportedArchiveType);
 }
 
+TEST_F(UpdateExtract, ALinkLeftWhereTheTreeIsUnpackedIsNeverFollowed)
+{
+    const QString outside = m_root.path() + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile kept(outside + u"/kept.txt"_s);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    ASSERT_TRUE(QFile::link(outside, ready(u"2.0"_s) + u".incoming"_s));
+    ASSERT_TRUE(QFile::link(outside, ready(u"3.0"_s)));
+    const QString path = archive(u"l.tar.gz"_s, {file("a.txt")});
+    extractArchive(path, ready(u"2.0"_s), {});
+    extractArchive(path, ready(u"3.0"_s), {});
+    EXPECT_TRUE(QFileInfo::exists(outside + u"/kept.txt"_s));
+    EXPECT_FALSE(QFileInfo::exists(outside + u"/a.txt"_s));
+    EXPECT_TRUE(QFileInfo::exists(ready(u"3.0"_s) + u"/a.txt"_s));
+    EXPECT_FALSE(QFileInfo(ready(u"3.0"_s)).isSymLink());
+}
+
 TEST_F(UpdateExtract, EveryRefusalLeavesTheTreeAsItWas)
 {
     const QByteArray mib(1 << 20, '\0');
