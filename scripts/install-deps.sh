@@ -14,6 +14,7 @@ packages=(
   gnome-keyring dbus-daemon  # the tests' private keyring on a private bus
   xvfb at-spi2-core  # the whole-application test under the desktop's accessibility bridge
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
+  libarchive-dev  # reading update archives (zip and tar.gz)
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   poppler-utils

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 namespace tl::net {
 
@@ -68,32 +69,120 @@ QByteArray verb(HttpMethod method)
 
 } // namespace
 
-QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
+QCoro::Task<int> HttpClient::stream(HttpRequest request, HttpBodySink &sink)
 {
-    const QString address = loggableAddress(request.url);
+    HttpResponse response = co_await send(std::move(request));
+    const QByteArray body = std::exchange(response.body, {});
+    sink.begin(response);
+    if (!body.isEmpty())
+        sink.write(body);
+    co_return response.status;
+}
+
+namespace {
+
+[[noreturn]] void throwRefusedRedirect(const QString &address)
+{
+    throw ClientFailure(
+        QStringLiteral("%1: sent on to an address neither https nor on the loopback address").arg(address));
+}
+
+void headersInto(HttpResponse &response, const QNetworkReply &reply)
+{
+    for (const auto &[name, value] : reply.rawHeaderPairs())
+        response.headers.append({name.toLower(), value});
+}
+
+} // namespace
+
+QNetworkReply *QtHttpClient::start(const HttpRequest &request)
+{
     if (!isAllowedAddress(request.url))
-        throw ClientFailure(QStringLiteral("%1: neither https nor on the loopback address").arg(address));
+        throw ClientFailure(QStringLiteral("%1: neither https nor on the loopback address")
+                                .arg(loggableAddress(request.url)));
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.value_or(m_options.timeout).count()));
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    const qint64 cap = m_options.maxResponseBytes;
-    QPointer<QNetworkReply> reply = request.method == HttpMethod::get && request.body.isEmpty()
+    QNetworkReply *reply = request.method == HttpMethod::get && request.body.isEmpty()
         ? m_network->get(networkRequest)
         : m_network->sendCustomRequest(networkRequest, verb(request.method), request.body);
+    if (request.connectTimeout) {
+        auto *connecting = new QTimer(reply);
+        connecting->setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
+        QObject::connect(connecting, &QTimer::timeout, reply, &QNetworkReply::abort);
+        connecting->start(*request.connectTimeout);
+    }
+    // A redirect goes on only to an address the same rule allows.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
+        if (isAllowedAddress(to)) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        reply->setProperty("tlRefusedRedirect", true);
+        reply->abort();
+    });
+    return reply;
+}
+
+QCoro::Task<int> QtHttpClient::stream(HttpRequest request, HttpBodySink &sink)
+{
+    const QString address = loggableAddress(request.url);
+    QPointer<QNetworkReply> reply = start(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
+        reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
+    bool begun = false;
+    std::exception_ptr stopped;
+    // Runs inside the reply's signals, so nothing may leave it but by abort().
+    auto pass = [&begun, &stopped, &sink, r = reply.data()] {
+        if (stopped)
+            return;
+        try {
+            if (!begun) {
+                const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (!status.isValid())
+                    return;
+                HttpResponse head {.status = status.toInt()};
+                headersInto(head, *r);
+                begun = true;
+                sink.begin(head);
+            }
+            const QByteArray chunk = r->readAll();
+            if (!chunk.isEmpty())
+                sink.write(chunk);
+        } catch (...) {
+            stopped = std::current_exception();
+            r->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, pass);
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (reply->property("tlRefusedRedirect").toBool())
+        throwRefusedRedirect(address);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throwTransportFailure(reply->error(), address);
+    pass(); // what came with the end, kept also when the connection broke after it
+    if (stopped)
+        std::rethrow_exception(stopped);
+    // Errors from ContentAccessDenied on are statuses, which are answers.
+    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
+        throwTransportFailure(reply->error(), address);
+    co_return status.toInt();
+}
+
+QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
+{
+    const QString address = loggableAddress(request.url);
+    const qint64 cap = m_options.maxResponseBytes;
+    QPointer<QNetworkReply> reply = start(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
         reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     bool tooBig = false;
-    bool refusedRedirect = false;
-    QObject::connect(
-        reply, &QNetworkReply::redirected, reply, [&refusedRedirect, r = reply.data()](const QUrl &to) {
-            if (isAllowedAddress(to)) {
-                Q_EMIT r->redirectAllowed();
-                return;
-            }
-            refusedRedirect = true;
-            r->abort();
-        });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
         [&tooBig, cap, r = reply.data()](qint64 received, qint64) {
             if (received > cap) {
@@ -105,15 +194,14 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     if (tooBig)
         throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));
-    if (refusedRedirect)
-        throw ClientFailure(
-            QStringLiteral("%1: sent on to an address neither https nor on the loopback address")
-                .arg(address));
+    if (reply->property("tlRefusedRedirect").toBool())
+        throwRefusedRedirect(address);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throwTransportFailure(reply->error(), address);
     HttpResponse response;
     response.status = status.toInt();
+    headersInto(response, *reply);
     response.body = reply->read(cap + 1);
     if (response.body.size() > cap)
         throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));

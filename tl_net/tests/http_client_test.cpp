@@ -5,7 +5,14 @@
 
 #include "tl_core/io_failure.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -56,7 +63,7 @@ TEST(QtHttpClient, EachVerbSendsItsMethodAndBody)
     }
 }
 
-TEST(QtHttpClient, AnyStatusIsAnAnswer)
+TEST(QtHttpClient, AnyStatusIsAnAnswerWithItsHeaders)
 {
     LoopbackHttpServer server(
         [](const RecordedRequest &) { return CannedReply::json(R"({"error":"gone"})", 404); });
@@ -64,6 +71,9 @@ TEST(QtHttpClient, AnyStatusIsAnAnswer)
     const HttpResponse response = await(http.send({.url = at(server, u"/x"_s)}));
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.body, R"({"error":"gone"})");
+    // Names are matched in lower case whatever case the server sent.
+    EXPECT_EQ(response.header("content-type"), QByteArray("application/json"));
+    EXPECT_EQ(response.header("etag"), std::nullopt);
 }
 
 TEST(QtHttpClient, AnAnswerLongerThanTheCapFails)
@@ -77,6 +87,36 @@ TEST(QtHttpClient, AnAnswerLongerThanTheCapFails)
     EXPECT_THROW(await(http.send({.url = at(server, u"/"_s + QString(5000, u'a'))})), ClientFailure);
 }
 
+// Collects a streamed answer, or throws at the first chunk when told to.
+struct CollectingSink final : HttpBodySink {
+    void begin(const HttpResponse &head) override { status = head.status; }
+    void write(const QByteArray &chunk) override
+    {
+        if (refuse)
+            throw std::runtime_error("refused");
+        body += chunk;
+    }
+    int status = 0;
+    QByteArray body;
+    bool refuse = false;
+};
+
+TEST(QtHttpClient, AStreamedAnswerReachesTheSinkPastTheCap)
+{
+    LoopbackHttpServer server(
+        [](const RecordedRequest &r) { return CannedReply::json(QByteArray(r.path.size() - 1, 'x'), 203); });
+    QtHttpClient http({.maxResponseBytes = 16});
+    CollectingSink sink;
+    EXPECT_EQ(await(http.stream({.url = at(server, u"/"_s + QString(5000, u'a'))}, sink)), 203);
+    EXPECT_EQ(sink.status, 203);
+    EXPECT_EQ(sink.body, QByteArray(5000, 'x'));
+
+    CollectingSink refusing;
+    refusing.refuse = true;
+    EXPECT_THROW(await(http.stream({.url = at(server, u"/abc"_s)}, refusing)), std::runtime_error);
+    EXPECT_THROW(await(http.stream({.url = QUrl(u"http://192.0.2.1/x"_s)}, sink)), ClientFailure);
+}
+
 TEST(QtHttpClient, AStalledAnswerTimesOutAtTheRequestsOrTheClientsLimit)
 {
     LoopbackHttpServer server([](const RecordedRequest &) { return CannedReply::stall(); });
@@ -86,6 +126,28 @@ TEST(QtHttpClient, AStalledAnswerTimesOutAtTheRequestsOrTheClientsLimit)
     EXPECT_THROW(
         await(patient.send({.url = at(server, u"/slow"_s), .timeout = std::chrono::milliseconds(150)})),
         TimeoutFailure);
+}
+
+TEST(QtHttpClient, AConnectionThatIsNeverTakenEndsAtTheConnectTimeOut)
+{
+    // A listener whose queue is full: the kernel takes no further connection.
+    QTcpServer full;
+    full.setListenBacklogSize(0);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost));
+    full.pauseAccepting();
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(std::make_unique<QTcpSocket>());
+        queued.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+    }
+    (void)test_support::spinUntil([] { return false; }, QDeadlineTimer(200)); // the queue fills
+    QtHttpClient http({.timeout = std::chrono::seconds(60)});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(await(http.send({.url = QUrl(u"http://127.0.0.1:%1/x"_s.arg(full.serverPort())),
+                     .connectTimeout = std::chrono::milliseconds(300)})),
+        TimeoutFailure);
+    EXPECT_LT(timer.elapsed(), 10'000);
 }
 
 TEST(QtHttpClient, ADroppedConnectionIsAConnectionFailure)

@@ -61,11 +61,11 @@ int control(const QString &dataDir, const QString &route, const QJsonObject &bod
 int runControl(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Steers a running stand-in:\n"
-                       "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--count N]\n"
-                       "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
-                       "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID"));
+    parser.setApplicationDescription(QStringLiteral(
+        "Steers a running stand-in:\n"
+        "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--drop-after BYTES] [--count N]\n"
+        "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
+        "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID"));
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("data"), QStringLiteral("The stand-in's data folder."), QStringLiteral("dir")});
@@ -73,6 +73,9 @@ int runControl(const QStringList &arguments)
         {QStringLiteral("status"), QStringLiteral("Answer with this status."), QStringLiteral("n")});
     parser.addOption({QStringLiteral("delay"), QStringLiteral("Answer this late."), QStringLiteral("ms")});
     parser.addOption({QStringLiteral("drop"), QStringLiteral("Drop the connection unanswered.")});
+    parser.addOption({QStringLiteral("drop-after"),
+        QStringLiteral("Drop the connection after this many bytes of the answer's body."),
+        QStringLiteral("bytes")});
     parser.addOption({QStringLiteral("count"), QStringLiteral("For this many requests."), QStringLiteral("n"),
         QStringLiteral("1")});
     parser.addPositionalArgument(QStringLiteral("operation"), QStringLiteral("What to do."));
@@ -88,6 +91,10 @@ int runControl(const QStringList &arguments)
                 {QStringLiteral("status"), parser.value(QStringLiteral("status")).toInt()},
                 {QStringLiteral("delayMs"), parser.value(QStringLiteral("delay")).toInt()},
                 {QStringLiteral("drop"), parser.isSet(QStringLiteral("drop"))},
+                {QStringLiteral("dropAfterBytes"),
+                    parser.isSet(QStringLiteral("drop-after"))
+                        ? parser.value(QStringLiteral("drop-after")).toLongLong()
+                        : qint64(-1)},
                 {QStringLiteral("count"), parser.value(QStringLiteral("count")).toInt()}});
     if (op == QLatin1String("clear") && args.size() == 1)
         return control(dataDir, op, {});

@@ -12,6 +12,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace tl::net {
 
@@ -23,11 +24,34 @@ struct HttpRequest {
     HttpMethod method = HttpMethod::get;
     QByteArray body = {}; // sent as it is; its Content-Type is one of the headers
     std::optional<std::chrono::milliseconds> timeout = std::nullopt; // none: the client's
+    // Longest wait for the connection and the request's sending; none: only the time-out above.
+    std::optional<std::chrono::milliseconds> connectTimeout = std::nullopt;
 };
 
 struct HttpResponse {
     int status = 0;
-    QByteArray body;
+    QByteArray body = {};
+    QList<std::pair<QByteArray, QByteArray>> headers = {}; // names lower-cased, in the order sent
+
+    // The first header of that name (given in lower case); none when absent.
+    [[nodiscard]] std::optional<QByteArray> header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key == name)
+                return value;
+        }
+        return std::nullopt;
+    }
+};
+
+// Takes a streamed answer: its status and headers once, then its body in
+// chunks as they arrive. Throwing from either stops the transfer; the call
+// then fails with that exception.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    virtual void begin(const HttpResponse &head) = 0; // status and headers, no body
+    virtual void write(const QByteArray &chunk) = 0;
 };
 
 // The one way out of the process to an outside service. A transport failure
@@ -39,6 +63,10 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     [[nodiscard]] virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+    // The answer's body into the sink instead of memory, with no size cap;
+    // a connection lost mid-body fails as send() fails before an answer.
+    // Gives the status. By default the answer of send(), whole.
+    [[nodiscard]] virtual QCoro::Task<int> stream(HttpRequest request, HttpBodySink &sink);
 };
 
 // The longest answer read; a bigger body is cut off and fails as a client error.
@@ -58,8 +86,11 @@ public:
     explicit QtHttpClient(HttpClientOptions options = {});
     ~QtHttpClient() override;
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) override;
+    [[nodiscard]] QCoro::Task<int> stream(HttpRequest request, HttpBodySink &sink) override;
 
 private:
+    [[nodiscard]] QNetworkReply *start(const HttpRequest &request);
+
     std::unique_ptr<QNetworkAccessManager> m_network;
     HttpClientOptions m_options;
 };

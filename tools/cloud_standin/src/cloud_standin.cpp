@@ -2,6 +2,7 @@
 
 #include "document_store.h"
 #include "identity/identity_service.h"
+#include "update_feed/update_feed.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -35,6 +36,7 @@ namespace {
 struct Reply {
     int status = 200;
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers = {}; // a Content-Type here replaces the JSON one
 };
 
 Reply json(const QJsonValue &value, int status = 200)
@@ -62,6 +64,10 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 401:
@@ -70,8 +76,12 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 405:
+        return "Method Not Allowed";
     case 409:
         return "Conflict";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     case 503:
@@ -83,13 +93,33 @@ QByteArray reasonPhrase(int status)
 
 // The answer is written as bytes, so a late one needs nothing of the
 // request it answers.
+// Only the head and the body's first `bodyBytes` bytes go, then the connection.
+void writeCutReply(QTcpSocket *socket, const Reply &reply, qint64 bodyBytes);
+
 void writeReply(QTcpSocket *socket, const Reply &reply)
+{
+    writeCutReply(socket, reply, -1);
+}
+
+void writeCutReply(QTcpSocket *socket, const Reply &reply, qint64 bodyBytes)
 {
     QByteArray head
         = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size())
-        + "\r\n\r\n";
-    socket->write(head + reply.body);
+    bool typed = false;
+    for (const auto &[name, value] : reply.headers) {
+        head += name + ": " + value + "\r\n";
+        typed = typed || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    }
+    if (!typed)
+        head += "Content-Type: application/json\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    if (bodyBytes < 0) {
+        socket->write(head + reply.body);
+        return;
+    }
+    socket->write(head + reply.body.left(bodyBytes));
+    socket->flush();
+    QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
 bool sameBytes(const QByteArray &a, const QByteArray &b)
@@ -369,6 +399,10 @@ struct CloudStandin::Impl {
             return;
         }
         const Reply reply = route(request, method, encoded);
+        if (fault && fault->dropAfterBytes >= 0) {
+            writeCutReply(socket, reply, fault->dropAfterBytes);
+            return;
+        }
         if (fault && fault->delayMs > 0) {
             QTimer::singleShot(fault->delayMs, socket, [socket, reply] { writeReply(socket, reply); });
             return;
@@ -382,6 +416,9 @@ struct CloudStandin::Impl {
             return error(400, "INVALID_ARGUMENT", QStringLiteral("the request is too large"));
         if (encoded.startsWith(QLatin1String("/range/")))
             return breachRange(request, encoded.mid(7));
+        if (std::optional<FeedReply> feed = serveUpdateFeed(options.dataDir, method, encoded,
+                headerValue(request, "if-none-match"), headerValue(request, "range")))
+            return {feed->status, std::move(feed->body), std::move(feed->headers)};
         if (encoded.startsWith(QLatin1String("/v1/accounts:")) || encoded == QLatin1String("/v1/token")) {
             if (method != QLatin1String("POST"))
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
@@ -586,6 +623,7 @@ struct CloudStandin::Impl {
                     .status = body.value(QLatin1String("status")).toInt(),
                     .delayMs = body.value(QLatin1String("delayMs")).toInt(),
                     .drop = body.value(QLatin1String("drop")).toBool(),
+                    .dropAfterBytes = body.value(QLatin1String("dropAfterBytes")).toInteger(-1),
                     .count = body.value(QLatin1String("count")).toInt(1)});
         } else if (path == QLatin1String("/__standin/clear")) {
             standin.clearFaults();
@@ -777,6 +815,7 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/identity"), origin());
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
+    writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
     ini.sync();
 }
 

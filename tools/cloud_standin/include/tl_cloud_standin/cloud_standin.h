@@ -19,13 +19,15 @@ struct StandinOptions {
 
 // One injected fault: the next `count` requests whose method and path match
 // are answered with `status`, or answered `delayMs` late (after being
-// applied), or have their connection dropped unanswered.
+// applied), or have their connection dropped unanswered, or dropped after
+// the first `dropAfterBytes` bytes of the answer's body.
 struct Fault {
     QString method = QStringLiteral("*"); // "GET", "POST", or "*"
     QString pathGlob = QStringLiteral("*"); // over the decoded path, "*" crosses "/"
     int status = 0;
     int delayMs = 0;
     bool drop = false;
+    qint64 dropAfterBytes = -1;
     int count = 1;
 };
 

@@ -1,1 +1,0 @@
-// The updater: the update feed, the signed download and the hand-over.
