@@ -13,6 +13,9 @@
 
 namespace tl::sync {
 
+// The credential store's service that holds this device's sync keys.
+inline constexpr QLatin1StringView syncCredentialService {"tillora-atelio.sync"};
+
 // Every entry that makes this installation a device of a sync account begins
 // with this prefix; the wipe removes exactly those.
 inline constexpr QLatin1StringView syncKeyPrefix {"tl_sync."};
