@@ -291,38 +291,32 @@ QCoro::Task<bool> flagSet(SystemSecureKeyValueStore &store, QString key)
 
 QCoro::Task<void> AccountKeyStore::markMintedByThisDevice(QString uid)
 {
-    auto writing = writeEntry(m_store, entryKey(kMintProvenance, uid), QString(kTrue));
-    co_await std::move(writing);
+    return writeEntry(m_store, entryKey(kMintProvenance, uid), QString(kTrue));
 }
 
 QCoro::Task<bool> AccountKeyStore::wasMintedByThisDevice(QString uid)
 {
-    auto reading = flagSet(m_store, entryKey(kMintProvenance, uid));
-    co_return co_await std::move(reading);
+    return flagSet(m_store, entryKey(kMintProvenance, uid));
 }
 
 QCoro::Task<void> AccountKeyStore::markObtainedViaRecovery(QString uid)
 {
-    auto writing = writeEntry(m_store, entryKey(kRecoveryProvenance, uid), QString(kTrue));
-    co_await std::move(writing);
+    return writeEntry(m_store, entryKey(kRecoveryProvenance, uid), QString(kTrue));
 }
 
 QCoro::Task<bool> AccountKeyStore::wasObtainedViaRecovery(QString uid)
 {
-    auto reading = flagSet(m_store, entryKey(kRecoveryProvenance, uid));
-    co_return co_await std::move(reading);
+    return flagSet(m_store, entryKey(kRecoveryProvenance, uid));
 }
 
 QCoro::Task<void> AccountKeyStore::markReAnchored(QString uid)
 {
-    auto writing = writeEntry(m_store, entryKey(kReAnchored, uid), QString(kTrue));
-    co_await std::move(writing);
+    return writeEntry(m_store, entryKey(kReAnchored, uid), QString(kTrue));
 }
 
 QCoro::Task<bool> AccountKeyStore::wasReAnchored(QString uid)
 {
-    auto reading = flagSet(m_store, entryKey(kReAnchored, uid));
-    co_return co_await std::move(reading);
+    return flagSet(m_store, entryKey(kReAnchored, uid));
 }
 
 QCoro::Task<void> AccountKeyStore::recordMintedKey(QString uid, QByteArray publicKey)

@@ -77,6 +77,14 @@ SyncIdentityWipe::~SyncIdentityWipe()
     m_store.setAccessHook({}, {});
 }
 
+bool SyncIdentityWipe::nothingToFinish(const std::optional<QString> &forKey) const
+{
+    // Stuck: nothing is retried in this process, and sync keys are refused.
+    if (m_stuckReason && isSyncKey(forKey))
+        throw SyncIdentityWipeIncompleteException(*m_stuckReason);
+    return m_stuckReason || m_markerAbsent;
+}
+
 QCoro::Task<void> SyncIdentityWipe::hook(QString key)
 {
     auto finishing = finishInterrupted(std::move(key));
@@ -85,12 +93,7 @@ QCoro::Task<void> SyncIdentityWipe::hook(QString key)
 
 QCoro::Task<std::optional<QString>> SyncIdentityWipe::finishInterrupted(std::optional<QString> forKey)
 {
-    if (m_stuckReason) {
-        if (isSyncKey(forKey))
-            throw SyncIdentityWipeIncompleteException(*m_stuckReason);
-        co_return std::nullopt;
-    }
-    if (m_markerAbsent)
+    if (nothingToFinish(forKey))
         co_return std::nullopt;
     auto finishing = m_sweeps.enqueue(0, [this, forKey] { return finishPending(forKey); });
     co_return co_await std::move(finishing);
@@ -98,12 +101,7 @@ QCoro::Task<std::optional<QString>> SyncIdentityWipe::finishInterrupted(std::opt
 
 QCoro::Task<std::optional<QString>> SyncIdentityWipe::finishPending(std::optional<QString> forKey)
 {
-    if (m_stuckReason) {
-        if (isSyncKey(forKey))
-            throw SyncIdentityWipeIncompleteException(*m_stuckReason);
-        co_return std::nullopt;
-    }
-    if (m_markerAbsent)
+    if (nothingToFinish(forKey))
         co_return std::nullopt;
     auto reading = m_store.read(QString(syncWipeMarkerKey));
     const std::optional<QString> marker = co_await std::move(reading);

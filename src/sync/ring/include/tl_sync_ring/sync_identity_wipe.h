@@ -87,6 +87,7 @@ public:
 
 private:
     struct Scope;
+    [[nodiscard]] bool nothingToFinish(const std::optional<QString> &forKey) const;
     QCoro::Task<void> hook(QString key);
     QCoro::Task<std::optional<QString>> finishPending(std::optional<QString> forKey);
     QCoro::Task<void> sweepAndClear(Scope scope, bool keepGoing);
