@@ -54,7 +54,7 @@ TEST(SyncKeyring, OneUsersWipeLeavesTheOtherUsersEntries)
     SystemDevice device(
         QStringLiteral("tillora-atelio.sync-tests-%1").arg(QCoreApplication::applicationPid()));
     for (int i = 0; i < 25; ++i)
-        for (const QString uid : {QStringLiteral("alice"), QStringLiteral("bob")})
+        for (const QString &uid : {QStringLiteral("alice"), QStringLiteral("bob")})
             await(device.store.write(syncKey(i, uid), QStringLiteral("secret %1 of %2").arg(i).arg(uid)));
     await(device.store.write(QString(machineIdentityBindingKey), QStringLiteral("digest")));
 
