@@ -67,7 +67,7 @@ QCoro::Task<QList<qint64>> SyncDekProvisioner::readIndex()
         const std::optional<qint64> version = detail::decimalOf(piece);
         if (!version || *version < 1) {
             // The next adoption writes the index whole again.
-            qCWarning(lcDek) << "SyncDekProvisioner: the version index does not read as one; taken as empty";
+            qCWarning(lcDek) << "the version index does not read as one; taken as empty";
             co_return QList<qint64> {};
         }
         if (!versions.contains(*version))

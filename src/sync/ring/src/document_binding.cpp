@@ -108,8 +108,7 @@ QCoro::Task<QMap<QString, DocumentLocation>> DocumentLocationStore::load(const Q
             locations.insert(it.key(), *location);
     }
     if (damaged) {
-        qCWarning(lcLocations)
-            << "DocumentLocationStore: the locations entry does not read as one; taken as empty";
+        qCWarning(lcLocations) << "the locations entry does not read as one; taken as empty";
         co_return QMap<QString, DocumentLocation> {};
     }
     co_return locations;

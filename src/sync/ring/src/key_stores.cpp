@@ -196,9 +196,8 @@ QCoro::Task<std::optional<AccountKeyRecord>> AccountKeyStore::read(QString uid)
               if (!secret || !publicKey || !version)
                   throw detail::storedValueFailure(QStringLiteral("account key"));
               if (secret->size() != 32 || publicKeyOf(*secret) != *publicKey) {
-                  qCWarning(lcKeyStores)
-                      << "AccountKeyStore: the stored account public key is not its secret's; read as"
-                         " absent";
+                  qCWarning(lcKeyStores) << "the stored account public key is not its secret's; read as"
+                                            " absent";
                   co_return std::nullopt;
               }
               co_return AccountKeyRecord {*publicKey, std::move(*secret), *version};

@@ -101,9 +101,8 @@ QCoro::Task<std::optional<ManifestFloor>> DocumentManifestFloorStore::load(const
     QString error;
     std::optional<ManifestFloor> floor = decode(*text, &error);
     if (!floor)
-        qCDebug(lcFloor).noquote() << "DocumentManifestFloorStore: floor record for" << uid
-                                   << "failed to decode (" << error
-                                   << ") — treating as no floor recorded, not crashing.";
+        qCDebug(lcFloor).noquote().nospace() << "floor record for " << uid << " failed to decode (" << error
+                                             << ") — treating as no floor recorded, not crashing.";
     co_return floor;
 }
 
