@@ -179,9 +179,11 @@ QCoro::Task<void> SyncDekProvisioner::adoptDek(const SecretBytes &dek, qint64 ve
         throw std::invalid_argument("dek: must be 32 bytes");
     if (version < 1)
         throw std::invalid_argument("version: must be at least 1");
+    // The caller's key may be gone after the first wait: the adoption holds its own.
+    const SecretBytes held(dek.bytes());
     auto ensuring = m_deviceKeys.ensureKeyPair(m_accountUid);
     const DeviceBoxKeyPair device = co_await std::move(ensuring);
-    const cloud::WrappedDek wrapped = cloud::wrapDek(dek.bytes(), device.publicKey);
+    const cloud::WrappedDek wrapped = cloud::wrapDek(held.bytes(), device.publicKey);
     auto writingFormat = m_store.write(entry(kFormat, version), QString::number(wrapped.v));
     co_await std::move(writingFormat);
     auto writingSealed = m_store.write(entry(kSealed, version), detail::base64Of(wrapped.sealed));

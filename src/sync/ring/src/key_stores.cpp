@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 namespace tl::sync {
@@ -241,29 +242,31 @@ QCoro::Task<bool> AccountKeyStore::write(
     requireVersion(version);
     requireKeyLength("publicKey", std::size_t(publicKey.size()));
     requireKeyLength("secret", secret.size());
+    // The caller's secret may be gone after the first wait: the write holds its own.
+    auto held = std::make_shared<const SecretBytes>(secret.bytes());
     auto wiping = wipeLegacyEntriesOnce();
     co_await std::move(wiping);
-    auto writing = m_store.exclusive(
-        accountLock(uid), [this, version, uid, publicKey, &secret]() -> QCoro::Task<bool> {
-            auto judging = floorAccepts(version, uid, publicKey);
-            if (!co_await std::move(judging))
-                co_return false;
-            const QString publicText = base64Of(publicKey);
-            auto readingPublic = readEntry(m_store, entryKey(kAccountPublic, uid));
-            const std::optional<QString> storedPublic = co_await std::move(readingPublic);
-            // From here until the public key is written, the set reads as absent.
-            if (storedPublic && *storedPublic != publicText) {
-                auto blanking = writeEntry(m_store, entryKey(kAccountPublic, uid), QString());
-                co_await std::move(blanking);
-            }
-            auto versioning = writeEntry(m_store, entryKey(kAccountVersion, uid), QString::number(version));
-            co_await std::move(versioning);
-            auto securing = writeSecretEntry(m_store, entryKey(kAccountSecret, uid), secret);
-            co_await std::move(securing);
-            auto publishing = writeEntry(m_store, entryKey(kAccountPublic, uid), publicText);
-            co_await std::move(publishing);
-            co_return true;
-        });
+    auto writing
+        = m_store.exclusive(accountLock(uid), [this, version, uid, publicKey, held]() -> QCoro::Task<bool> {
+              auto judging = floorAccepts(version, uid, publicKey);
+              if (!co_await std::move(judging))
+                  co_return false;
+              const QString publicText = base64Of(publicKey);
+              auto readingPublic = readEntry(m_store, entryKey(kAccountPublic, uid));
+              const std::optional<QString> storedPublic = co_await std::move(readingPublic);
+              // From here until the public key is written, the set reads as absent.
+              if (storedPublic && *storedPublic != publicText) {
+                  auto blanking = writeEntry(m_store, entryKey(kAccountPublic, uid), QString());
+                  co_await std::move(blanking);
+              }
+              auto versioning = writeEntry(m_store, entryKey(kAccountVersion, uid), QString::number(version));
+              co_await std::move(versioning);
+              auto securing = writeSecretEntry(m_store, entryKey(kAccountSecret, uid), *held);
+              co_await std::move(securing);
+              auto publishing = writeEntry(m_store, entryKey(kAccountPublic, uid), publicText);
+              co_await std::move(publishing);
+              co_return true;
+          });
     co_return co_await std::move(writing);
 }
 
@@ -371,11 +374,12 @@ QCoro::Task<bool> AnchorKeyStore::write(QString uid, const SecretBytes &key, qin
 {
     requireVersion(version);
     requireKeyLength("key", key.size());
+    auto held = std::make_shared<const SecretBytes>(key.bytes());
     auto wiping = wipeLegacyEntriesOnce();
     co_await std::move(wiping);
-    auto writing = m_store.exclusive(entryKey(kAnchorKey, uid), [this, uid, &key, version] {
+    auto writing = m_store.exclusive(entryKey(kAnchorKey, uid), [this, uid, held, version] {
         return writeVersionedKey(
-            m_store, entryKey(kAnchorKey, uid), entryKey(kAnchorVersion, uid), key, version);
+            m_store, entryKey(kAnchorKey, uid), entryKey(kAnchorVersion, uid), *held, version);
     });
     co_return co_await std::move(writing);
 }
@@ -396,9 +400,10 @@ QCoro::Task<bool> CabinetKeyStore::write(QString uid, const SecretBytes &key, qi
 {
     requireVersion(version);
     requireKeyLength("key", key.size());
-    auto writing = m_store.exclusive(entryKey(kCabinetKey, uid), [this, uid, &key, version] {
+    auto held = std::make_shared<const SecretBytes>(key.bytes());
+    auto writing = m_store.exclusive(entryKey(kCabinetKey, uid), [this, uid, held, version] {
         return writeVersionedKey(
-            m_store, entryKey(kCabinetKey, uid), entryKey(kCabinetVersion, uid), key, version);
+            m_store, entryKey(kCabinetKey, uid), entryKey(kCabinetVersion, uid), *held, version);
     });
     co_return co_await std::move(writing);
 }
