@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -113,4 +115,23 @@ TEST(SyncKeyring, AProbeSeesOnlyItsOwnIdentity)
         EXPECT_TRUE(key.endsWith(u'.' + tag) || key == QString(machineIdentityBindingKey))
             << key.toStdString();
     EXPECT_EQ(await(device.store.read(syncKey(0, other))), std::nullopt);
+}
+
+// Its own process (one per suite): no D-Bus connection was made before the
+// bus is taken away.
+TEST(UnreachableSyncKeyring, EveryCallFailsAsTheOneUnavailableFailureAndNothingIsKeptElsewhere)
+{
+    if (onPrivateKeyring())
+        GTEST_SKIP() << "a keyring answers here";
+    QTemporaryDir home;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tl-no-bus");
+    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    SystemDevice device {QString(syncCredentialService)};
+    EXPECT_THROW(await(device.store.write(syncKey(1, QStringLiteral("alice")), QStringLiteral("v"))),
+        SecretStoreUnavailable);
+    EXPECT_THROW((void)await(device.store.read(QStringLiteral("market.key"))), SecretStoreUnavailable);
+    EXPECT_THROW((void)await(device.store.keysWithPrefix(QString(syncKeyPrefix))), SecretStoreUnavailable);
+    QDirIterator files(home.path(), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext());
 }
