@@ -356,14 +356,42 @@ QCoro::Task<void> AnchorKeyStore::wipeLegacyEntriesOnce()
     co_await std::move(wiping);
 }
 
+namespace {
+
+// One user's versioned key, read and written one call at a time.
+QCoro::Task<std::optional<VersionedKey>> readKeyOfUser(SystemSecureKeyValueStore &store,
+    QLatin1StringView keyBase, QLatin1StringView versionBase, QString uid, const char *what)
+{
+    auto reading = store.exclusive(entryKey(keyBase, uid), [&store, keyBase, versionBase, uid, what] {
+        return readVersionedKey(store, entryKey(keyBase, uid), entryKey(versionBase, uid), what);
+    });
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> writeKeyOfUser(SystemSecureKeyValueStore &store, QLatin1StringView keyBase,
+    QLatin1StringView versionBase, QString uid, std::shared_ptr<const SecretBytes> key, qint64 version)
+{
+    auto writing = store.exclusive(entryKey(keyBase, uid), [&store, keyBase, versionBase, uid, key, version] {
+        return writeVersionedKey(store, entryKey(keyBase, uid), entryKey(versionBase, uid), *key, version);
+    });
+    co_return co_await std::move(writing);
+}
+
+// The caller's key may be gone after the first wait: the write holds its own.
+std::shared_ptr<const SecretBytes> heldKeyOfVersion(const SecretBytes &key, qint64 version)
+{
+    requireVersion(version);
+    requireKeyLength("key", key.size());
+    return std::make_shared<const SecretBytes>(key.bytes());
+}
+
+} // namespace
+
 QCoro::Task<std::optional<AnchorKeyRecord>> AnchorKeyStore::read(QString uid)
 {
     auto wiping = wipeLegacyEntriesOnce();
     co_await std::move(wiping);
-    auto reading = m_store.exclusive(entryKey(kAnchorKey, uid), [this, uid] {
-        return readVersionedKey(
-            m_store, entryKey(kAnchorKey, uid), entryKey(kAnchorVersion, uid), "anchor key");
-    });
+    auto reading = readKeyOfUser(m_store, kAnchorKey, kAnchorVersion, uid, "anchor key");
     std::optional<VersionedKey> held = co_await std::move(reading);
     if (!held)
         co_return std::nullopt;
@@ -372,24 +400,16 @@ QCoro::Task<std::optional<AnchorKeyRecord>> AnchorKeyStore::read(QString uid)
 
 QCoro::Task<bool> AnchorKeyStore::write(QString uid, const SecretBytes &key, qint64 version)
 {
-    requireVersion(version);
-    requireKeyLength("key", key.size());
-    auto held = std::make_shared<const SecretBytes>(key.bytes());
+    auto held = heldKeyOfVersion(key, version);
     auto wiping = wipeLegacyEntriesOnce();
     co_await std::move(wiping);
-    auto writing = m_store.exclusive(entryKey(kAnchorKey, uid), [this, uid, held, version] {
-        return writeVersionedKey(
-            m_store, entryKey(kAnchorKey, uid), entryKey(kAnchorVersion, uid), *held, version);
-    });
+    auto writing = writeKeyOfUser(m_store, kAnchorKey, kAnchorVersion, uid, std::move(held), version);
     co_return co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<CabinetKeyRecord>> CabinetKeyStore::read(QString uid)
 {
-    auto reading = m_store.exclusive(entryKey(kCabinetKey, uid), [this, uid] {
-        return readVersionedKey(
-            m_store, entryKey(kCabinetKey, uid), entryKey(kCabinetVersion, uid), "cabinet key");
-    });
+    auto reading = readKeyOfUser(m_store, kCabinetKey, kCabinetVersion, uid, "cabinet key");
     std::optional<VersionedKey> held = co_await std::move(reading);
     if (!held)
         co_return std::nullopt;
@@ -398,13 +418,8 @@ QCoro::Task<std::optional<CabinetKeyRecord>> CabinetKeyStore::read(QString uid)
 
 QCoro::Task<bool> CabinetKeyStore::write(QString uid, const SecretBytes &key, qint64 version)
 {
-    requireVersion(version);
-    requireKeyLength("key", key.size());
-    auto held = std::make_shared<const SecretBytes>(key.bytes());
-    auto writing = m_store.exclusive(entryKey(kCabinetKey, uid), [this, uid, held, version] {
-        return writeVersionedKey(
-            m_store, entryKey(kCabinetKey, uid), entryKey(kCabinetVersion, uid), *held, version);
-    });
+    auto held = heldKeyOfVersion(key, version);
+    auto writing = writeKeyOfUser(m_store, kCabinetKey, kCabinetVersion, uid, std::move(held), version);
     co_return co_await std::move(writing);
 }
 
