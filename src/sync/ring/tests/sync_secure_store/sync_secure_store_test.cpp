@@ -175,6 +175,8 @@ TEST(SyncSecureStore, AStuckWipeRefusesSyncKeysOnlyUntilAForcedWipeGetsThrough)
     EXPECT_EQ(get(device.store, kMarket), QStringLiteral("market-secret"));
     put(device.store, kMarket, QStringLiteral("rotated"));
     EXPECT_NO_THROW((void)await(device.store.keysWithPrefix(QStringLiteral("tl_sync."))));
+    await(device.store.remove(identity.bobKeys[1]));
+    EXPECT_FALSE(memory.entry(QString::fromLatin1(kService), identity.bobKeys[1]));
     EXPECT_TRUE(device.wipe.isStuck());
 
     // The failure held until a reporter comes; only the first.
