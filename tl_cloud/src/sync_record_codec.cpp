@@ -87,16 +87,26 @@ bool syncRecordFitsBucket(const QString &recordType, const QJsonObject &row)
     return syncRecordPayloadBytes(recordType, row) + 4 <= childrenBucketLen;
 }
 
-QByteArray buildSyncRecordAad(bool deleted, const QString &documentUid, std::uint32_t keyVersion,
+namespace {
+
+void appendSyncRecordAad(QByteArray &aad, bool deleted, const QString &documentUid, std::uint32_t keyVersion,
     const QString &recordUid, qint64 updatedAtMillis, const QString &userUid, qint64 version)
 {
-    QByteArray aad;
-    aad.reserve(64 + recordUid.size() + userUid.size() + documentUid.size());
+    aad.reserve(aad.size() + 64 + recordUid.size() + userUid.size() + documentUid.size());
     appendU16(aad, static_cast<std::uint16_t>(version));
     addLengthPrefixedUtf8(aad, userUid);
     addLengthPrefixedUtf8(aad, documentUid);
     addLengthPrefixedUtf8(aad, recordUid);
     appendRecordFields(aad, keyVersion, updatedAtMillis, deleted);
+}
+
+} // namespace
+
+QByteArray buildSyncRecordAad(bool deleted, const QString &documentUid, std::uint32_t keyVersion,
+    const QString &recordUid, qint64 updatedAtMillis, const QString &userUid, qint64 version)
+{
+    QByteArray aad;
+    appendSyncRecordAad(aad, deleted, documentUid, keyVersion, recordUid, updatedAtMillis, userUid, version);
     return aad;
 }
 
@@ -143,9 +153,15 @@ std::variant<QByteArray, UnpadFailure> unpadFromBucket(std::span<const unsigned 
 SyncRecordContainer encodeRecordWithAad(
     const QByteArray &aad, const SyncRecordInput &record, const SecretBytes &key)
 {
-    // The payload is written after room for its prefix and padded in place.
-    QByteArray padded;
-    padded.reserve(2048);
+    // The payload is written after room for its prefix and padded in place,
+    // in one buffer per thread that a batch reuses and each record wipes.
+    thread_local QByteArray padded;
+    const auto wipe = qScopeGuard([] {
+        std::memset(padded.data(), 0, std::size_t(padded.size()));
+        padded.resize(0);
+    });
+    if (padded.capacity() < 2048)
+        padded.reserve(2048);
     padded.resize(4);
     writePayload(padded, record.recordType, record.row);
     const qint64 n = padded.size() - 4;
@@ -210,7 +226,10 @@ SyncRecordDecodeResult decodeSyncRecord(
 {
     if (container.v != SyncRecordContainer::currentVersion)
         return recordRefusal(QStringLiteral("unknown container version: %1").arg(container.v));
-    const QByteArray aad = buildSyncRecordAad(container.deletedAt, scope.documentUid, container.keyVersion,
+    // A page's records reuse one buffer per thread for their associated data.
+    thread_local QByteArray aad;
+    aad.truncate(0);
+    appendSyncRecordAad(aad, container.deletedAt, scope.documentUid, container.keyVersion,
         container.recordUid, container.updatedAtMillis, scope.userUid, container.v);
     return decodeRecordWithAad(aad, container, dek);
 }
@@ -230,10 +249,21 @@ SyncRecordDecodeResult decodeSharedPartitionRecord(const SyncRecordContainer &co
 QList<SyncRecordContainer> sealRecordsNow(
     std::span<const SyncRecordInput> records, const SecretBytes &key, const SyncRecordScope &scope)
 {
+    // The associated data opens with the batch's own fields: made once.
+    QByteArray scopeFields;
+    appendU16(scopeFields, static_cast<std::uint16_t>(SyncRecordContainer::currentVersion));
+    addLengthPrefixedUtf8(scopeFields, scope.userUid);
+    addLengthPrefixedUtf8(scopeFields, scope.documentUid);
+    QByteArray aad = scopeFields;
+    aad.reserve(scopeFields.size() + 128);
     QList<SyncRecordContainer> sealed;
     sealed.reserve(static_cast<qsizetype>(records.size()));
-    for (const SyncRecordInput &record : records)
-        sealed.append(encodeSyncRecord(record, scope, key));
+    for (const SyncRecordInput &record : records) {
+        aad.truncate(scopeFields.size());
+        addLengthPrefixedUtf8(aad, record.recordUid);
+        appendRecordFields(aad, record.keyVersion, record.updatedAtMillis, record.deleted);
+        sealed.append(encodeRecordWithAad(aad, record, key));
+    }
     return sealed;
 }
 

@@ -1,5 +1,7 @@
 #include "tl_cloud/wire_bytes.h"
 
+#include <algorithm>
+
 #include <QStringDecoder>
 
 namespace tl::cloud {
@@ -36,6 +38,16 @@ void appendU64(QByteArray &out, std::uint64_t value)
 
 void addLengthPrefixedUtf8(QByteArray &out, QStringView text)
 {
+    // Ids and labels are ASCII: written in place, with no encoded copy.
+    const char16_t *units = text.utf16();
+    const qsizetype count = text.size();
+    if (std::all_of(units, units + count, [](char16_t unit) { return unit < 0x80; })) {
+        appendU32(out, static_cast<std::uint32_t>(count));
+        const qsizetype at = out.size();
+        out.resize(at + count);
+        std::copy(units, units + count, out.data() + at);
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
     appendU32(out, static_cast<std::uint32_t>(utf8.size()));
     out.append(utf8);

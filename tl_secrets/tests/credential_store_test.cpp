@@ -2,6 +2,7 @@
 // older version wrote moves in once, and goes only when every entry is in.
 #include "tl_secrets/credential_store.h"
 
+#include "tl_testing/credential_stores.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -16,49 +17,10 @@
 
 using namespace tl;
 using test_support::resultOf;
+using test_support::SlowCredentialStore;
 using test_support::spinUntil;
 
 namespace {
-
-// Answers each call a moment later, as a store over D-Bus does.
-class SlowCredentialStore final : public CredentialStore {
-public:
-    explicit SlowCredentialStore(CredentialStore &inner)
-        : m_inner(inner)
-    {
-    }
-    QCoro::Task<std::optional<QString>> read(QString service, QString key) override
-    {
-        auto later = pause();
-        co_await std::move(later);
-        auto reading = m_inner.read(service, key);
-        co_return co_await std::move(reading);
-    }
-    QCoro::Task<void> write(QString service, QString key, QString secret) override
-    {
-        auto later = pause();
-        co_await std::move(later);
-        auto writing = m_inner.write(service, key, secret);
-        co_await std::move(writing);
-    }
-    QCoro::Task<void> remove(QString service, QString key) override
-    {
-        auto later = pause();
-        co_await std::move(later);
-        auto removing = m_inner.remove(service, key);
-        co_await std::move(removing);
-    }
-
-private:
-    static QCoro::Task<void> pause()
-    {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(5);
-        co_await timer;
-    }
-    CredentialStore &m_inner;
-};
 
 struct KeyFileMoveTest : ::testing::Test {
     QString keyFile() const { return dir.filePath(QStringLiteral("market-keys.json")); }

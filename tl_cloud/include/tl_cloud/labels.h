@@ -36,6 +36,10 @@ inline constexpr QLatin1StringView spkEscrowAnchorV1 {"tillora-spk-escrow-anchor
 static_assert(spkEscrowAnchorV1.size() == 29);
 inline constexpr QLatin1StringView spkEscrowProvenance {"tillora-spk-escrow-provenance-v01"};
 static_assert(spkEscrowProvenance.size() == 33);
+inline constexpr QLatin1StringView dekLaneProvenance {"tillora-dek-lane-proof-v01"};
+static_assert(dekLaneProvenance.size() == 26);
+inline constexpr QLatin1StringView syncIdentityBinding {"tillora-sync-identity-binding-v01"};
+static_assert(syncIdentityBinding.size() == 33);
 
 // A label's bytes as they enter a message.
 [[nodiscard]] inline std::span<const unsigned char> bytesOf(QLatin1StringView label)

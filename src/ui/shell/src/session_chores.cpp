@@ -87,8 +87,16 @@ void SessionChores::runPostOpenChores(const void *document)
         co_return;
     });
     start("the sync identity notice", [self]() -> QCoro::Task<void> {
-        if (self && self->m_services.syncIdentityWiped && self->m_services.syncIdentityWiped() && self->shown())
-            self->m_snacks.show(design::SnackBar::notice(l10n(self->m_shell).shellSyncIdentityReset()));
+        if (!self || !self->shown())
+            co_return;
+        const auto notice = [&](const QString &text) {
+            // Long enough to read a sentence about the person's own computer.
+            self->m_snacks.show({.text = text, .duration = std::chrono::seconds(8)});
+        };
+        if (self->m_services.syncIdentityWiped && self->m_services.syncIdentityWiped())
+            notice(l10n(self->m_shell).shellSyncIdentityReset());
+        else if (self->m_services.syncBindingRenewed && self->m_services.syncBindingRenewed())
+            notice(l10n(self->m_shell).shellSyncBindingRenewed());
         co_return;
     });
     start("draining the bank-feed inbox", m_services.drainBankFeedInbox);

@@ -63,9 +63,8 @@ struct ChoresTest : ::testing::Test {
             return false;
         };
         s.catchUp = catchUp;
-        s.recordAnomaly = [this](const QString &code, const QString &failure) {
-            anomalies << code + u'=' + failure;
-        };
+        s.recordAnomaly
+            = [this](const QString &code, const QString &failure) { anomalies << code + u'=' + failure; };
         s.onboarding = [this]() -> QCoro::Task<void> {
             ran << u"onboarding"_s;
             throw std::runtime_error("onboarding failed");
@@ -95,7 +94,8 @@ struct ChoresTest : ::testing::Test {
         while (const design::SnackBar *bar = snacks.current()) {
             out << bar->text;
             // What was not posted stays long enough to be read: 8 seconds.
-            if (bar->text.startsWith(u"Not posted")) {
+            // So does the notice about this computer's pairing.
+            if (bar->text.startsWith(u"Not posted") || bar->text.startsWith(u"This computer")) {
                 EXPECT_EQ(bar->duration, std::chrono::seconds(8));
             }
             snacks.hideCurrent();
@@ -134,6 +134,20 @@ TEST_F(ChoresTest, RunInTheirOrderOncePerDocumentAndAFailureStopsNoOther)
     EXPECT_TRUE(ran.isEmpty());
 }
 
+TEST_F(ChoresTest, ARenewedPairingRecordIsToldWhenNothingWasWiped)
+{
+    SessionChoreServices services;
+    services.syncIdentityWiped = [] { return false; };
+    services.syncBindingRenewed = [] { return true; };
+    auto *chores = new SessionChores(&shell, snacks, std::move(services));
+    int document = 0;
+    chores->runPostOpenChores(&document);
+    EXPECT_EQ(shownBars(),
+        (QStringList {
+            u"This computer's pairing record was damaged, so it was made again. Your keys and your data "
+            u"on this computer are unchanged."_s}));
+}
+
 TEST_F(ChoresTest, TheCatchUpReportsItsOutcome)
 {
     struct Case {
@@ -161,9 +175,8 @@ TEST_F(ChoresTest, TheCatchUpReportsItsOutcome)
         FakeCatchUp catchUp(ran, c.report);
         SessionChoreServices s;
         s.catchUp = &catchUp;
-        s.recordAnomaly = [this](const QString &code, const QString &failure) {
-            anomalies << code + u'=' + failure;
-        };
+        s.recordAnomaly
+            = [this](const QString &code, const QString &failure) { anomalies << code + u'=' + failure; };
         auto *chores = new SessionChores(&shell, snacks, s);
         chores->runPostOpenChores(&document);
         EXPECT_EQ(shownBars(), c.bars) << c.report.postings;
@@ -210,9 +223,10 @@ TEST_F(ChoresTest, TheSignInNoticeShowsOncePerSignOut)
     auto *chores = new SessionChores(&shell, snacks, {});
     const AuthSession signedOut {.endedBecause = u"passwordChanged"_s};
     const AuthSession signedIn {.userId = u"user-1"_s};
-    const QString notice = u"Sign in again. You were signed out on this device, for example because your password "
-                           u"was changed or reset, two-step sign-in was turned on, or someone chose Sign out "
-                           u"everywhere."_s;
+    const QString notice
+        = u"Sign in again. You were signed out on this device, for example because your password "
+          u"was changed or reset, two-step sign-in was turned on, or someone chose Sign out "
+          u"everywhere."_s;
 
     chores->sessionChanged(signedOut);
     ASSERT_TRUE(spinUntil([&] { return snacks.current() != nullptr; }));

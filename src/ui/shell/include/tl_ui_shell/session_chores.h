@@ -56,6 +56,8 @@ struct SessionChoreServices {
     std::function<bool()> syncGateOpen = nullptr;
     // Whether the start-up sync identity check wiped a mismatched pairing.
     std::function<bool()> syncIdentityWiped = nullptr;
+    // Whether it made a damaged binding salt anew (and wiped nothing).
+    std::function<bool()> syncBindingRenewed = nullptr;
     std::function<QCoro::Task<void>()> drainBankFeedInbox = nullptr;
     std::function<QCoro::Task<void>()> offerProtection = nullptr;
 };
