@@ -296,7 +296,7 @@ QCoro::Task<void> RestAuthService::storeRefreshToken(std::optional<SecretBytes> 
     return m_storeTail.enqueue(0, std::move(job));
 }
 
-QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generation)
+QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generation, Publishing publishing)
 {
     const LifeGuard::Token alive = m_life.token();
     const QByteArray form = QByteArray("grant_type=refresh_token&refresh_token=")
@@ -311,11 +311,12 @@ QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generat
         = expiryAfter(m_o.clock.now(), answer.value(QLatin1String("expires_in")));
     if (!idToken.isString() || !newRefresh.isString() || newRefresh.toString().isEmpty() || !expiry)
         malformed();
-    (void)usableClaims(idToken.toString());
+    const QJsonObject claims = usableClaims(idToken.toString());
     SecretBytes stored = secretOf(newRefresh.toString().toUtf8());
+    // A service that hands the same refresh token back needs no store write.
     const bool changed = !sameSecret(stored, refreshToken);
-    m_tokens
-        = std::make_unique<Tokens>(Tokens {secretOf(idToken.toString().toUtf8()), copyOf(stored), expiry});
+    m_tokens = std::make_unique<Tokens>(Tokens {
+        secretOf(idToken.toString().toUtf8()), changed ? copyOf(stored) : std::move(refreshToken), expiry});
     if (changed) {
         try {
             co_await storeRefreshToken(std::move(stored));
@@ -330,8 +331,27 @@ QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generat
         if (!alive || m_generation != generation)
             co_return;
     }
+    if (publishing == Publishing::fromClaimsFirst) {
+        // Signed in after one round trip; the look-up completes the
+        // providers behind it.
+        const QJsonValue email = claims.value(QLatin1String("email"));
+        const QJsonValue provider
+            = claims.value(QLatin1String("firebase")).toObject().value(QLatin1String("sign_in_provider"));
+        publish(AuthSession {.userId = claims.value(QLatin1String("user_id")).toString(),
+            .email = email.isString() ? std::optional(email.toString()) : std::nullopt,
+            .emailVerified = claims.value(QLatin1String("email_verified")) == QJsonValue(true),
+            .providers = provider.isString() ? QSet<QString> {provider.toString()} : QSet<QString> {}});
+        (void)lookUpBehind(idToken.toString(), generation);
+        co_return;
+    }
+    co_await lookUp(idToken.toString(), generation);
+}
+
+QCoro::Task<void> RestAuthService::lookUp(QString idToken, int generation)
+{
+    const LifeGuard::Token alive = m_life.token();
     const QString lookup = QStringLiteral("/v1/accounts:lookup");
-    const QJsonObject asked {{QStringLiteral("idToken"), idToken.toString()}};
+    const QJsonObject asked {{QStringLiteral("idToken"), idToken}};
     const QJsonObject looked = co_await postJson(lookup, asked);
     if (!alive || m_generation != generation)
         co_return;
@@ -346,13 +366,28 @@ QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generat
         .providers = providerIdsOf(user)});
 }
 
-QCoro::Task<void> RestAuthService::refreshEndingOnRefusal(SecretBytes refreshToken, int generation)
+QCoro::Task<void> RestAuthService::lookUpBehind(QString idToken, int generation)
+{
+    const LifeGuard::Token alive = m_life.token();
+    bool refused = false;
+    try {
+        co_await lookUp(std::move(idToken), generation);
+    } catch (const std::exception &e) {
+        refused = isRefreshRefusal(e);
+        qCInfo(lcAuth) << "the account could not be looked up after the restore";
+    }
+    if (refused && alive)
+        co_await endRefused(generation);
+}
+
+QCoro::Task<void> RestAuthService::refreshEndingOnRefusal(
+    SecretBytes refreshToken, int generation, Publishing publishing)
 {
     const LifeGuard::Token alive = m_life.token();
     std::exception_ptr failure;
     bool refused = false;
     try {
-        co_await refresh(std::move(refreshToken), generation);
+        co_await refresh(std::move(refreshToken), generation, publishing);
         co_return;
     } catch (const std::exception &e) {
         failure = std::current_exception();
@@ -427,7 +462,7 @@ QCoro::Task<void> RestAuthService::restoreSession()
     if (!stored || !alive)
         co_return;
     try {
-        co_await refreshEndingOnRefusal(std::move(*stored), generation);
+        co_await refreshEndingOnRefusal(std::move(*stored), generation, Publishing::fromClaimsFirst);
     } catch (const std::exception &) {
         qCInfo(lcAuth) << "the stored session could not be restored";
         if (alive && m_generation == generation && !m_session.userId)

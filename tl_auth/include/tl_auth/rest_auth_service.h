@@ -124,7 +124,9 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QString>> forceFreshIdToken() override;
 
     // At start: the stored refresh token signs the user in again. Never
-    // fails; offline, the run stays signed out and the entry is kept.
+    // fails; offline, the run stays signed out and the entry is kept. The
+    // session is published from the refreshed token as soon as it comes, and
+    // once more with every provider when the account's look-up answers.
     [[nodiscard]] QCoro::Task<void> restoreSession();
     // The start gave up waiting: a restore that completes later changes
     // nothing. The generation before.
@@ -164,8 +166,14 @@ private:
 
     QCoro::Task<QJsonObject> post(Service service, QString path, QByteArray body, bool form);
     QCoro::Task<QJsonObject> postJson(QString path, QJsonObject body);
-    QCoro::Task<void> refresh(SecretBytes refreshToken, int generation);
-    QCoro::Task<void> refreshEndingOnRefusal(SecretBytes refreshToken, int generation);
+    // A refresh publishes the session from the account's look-up; a restore
+    // publishes it from the new token's claims first and looks up behind.
+    enum class Publishing { afterLookUp, fromClaimsFirst };
+    QCoro::Task<void> refresh(SecretBytes refreshToken, int generation, Publishing publishing);
+    QCoro::Task<void> refreshEndingOnRefusal(
+        SecretBytes refreshToken, int generation, Publishing publishing = Publishing::afterLookUp);
+    QCoro::Task<void> lookUp(QString idToken, int generation);
+    QCoro::Task<void> lookUpBehind(QString idToken, int generation);
     QCoro::Task<void> endRefused(int generation);
     QCoro::Task<void> storeRefreshToken(std::optional<SecretBytes> token);
     QCoro::Task<void> authenticate(QString operation, QString email, SecretBytes password);

@@ -83,6 +83,21 @@ TEST_F(AuthSession_Restore, ALateRestoreAfterTheStartGaveUpChangesNothing)
     EXPECT_TRUE(storedToken()) << "kept for the next start";
 }
 
+TEST_F(AuthSession_Restore, IsSignedInFromTheTokenAndEndsWhenTheLookUpBehindItIsRefused)
+{
+    signIn();
+    auto restored = makeService();
+    int published = 0;
+    const auto watch = restored->watchSessions([&](const AsyncValue<AuthSession> &) { ++published; });
+    standin->addFault({.pathGlob = "/v1/accounts:lookup", .status = 400, .message = "USER_DISABLED"});
+    await(restored->restoreSession());
+    EXPECT_EQ(restored->current().userId, uid) << "before the look-up answers";
+    EXPECT_EQ(restored->current().email, kEmail);
+    ASSERT_TRUE(spinUntil([&] { return restored->current().endedBecause.has_value(); }));
+    EXPECT_EQ(published, 3) << "signed out, signed in, refused";
+    EXPECT_FALSE(storedToken());
+}
+
 using AuthSession_Tokens = AuthTest;
 
 TEST_F(AuthSession_Tokens, ACachedTokenIsHandedOutUntilAMinuteIsLeftWithoutAnyRequest)
