@@ -149,30 +149,38 @@ IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &qu
         return signedIn(user.columnText(0), email, user.columnInt64(2) != 0);
     }
     if (verb == QLatin1String("lookup")) {
-        const std::optional<QString> uid
-            = m_verify(body.value(QLatin1String("idToken")).toString().toLatin1());
-        if (!uid)
-            return refused("INVALID_ID_TOKEN");
-        db::Statement user = m_db.prepare("SELECT email, email_verified, disabled FROM users WHERE uid = ?1");
-        user.bind(1, *uid);
-        if (!user.step())
-            return refused("USER_NOT_FOUND");
-        if (user.columnInt64(2) != 0)
+        const auto account = accountOf(body);
+        if (const auto *failure = std::get_if<IdentityReply>(&account))
+            return *failure;
+        const Account &user = std::get<Account>(account);
+        if (user.disabled)
             return refused("USER_DISABLED");
         return {200,
             QJsonObject {{QStringLiteral("users"),
-                QJsonArray {QJsonObject {{QStringLiteral("localId"), *uid},
-                    {QStringLiteral("email"), user.columnText(0)},
-                    {QStringLiteral("emailVerified"), user.columnInt64(1) != 0},
+                QJsonArray {QJsonObject {{QStringLiteral("localId"), user.uid},
+                    {QStringLiteral("email"), user.email},
+                    {QStringLiteral("emailVerified"), user.emailVerified},
                     {QStringLiteral("providerUserInfo"),
                         QJsonArray {QJsonObject {{QStringLiteral("providerId"), QStringLiteral("password")},
-                            {QStringLiteral("email"), user.columnText(0)}}}}}}}}};
+                            {QStringLiteral("email"), user.email}}}}}}}}};
     }
     if (verb == QLatin1String("sendOobCode"))
         return sendOobCode(body);
     if (verb == QLatin1String("delete"))
         return deleteAccount(body);
     return refused("OPERATION_NOT_ALLOWED", 404);
+}
+
+std::variant<IdentityService::Account, IdentityReply> IdentityService::accountOf(const QJsonObject &body)
+{
+    const std::optional<QString> uid = m_verify(body.value(QLatin1String("idToken")).toString().toLatin1());
+    if (!uid)
+        return refused("INVALID_ID_TOKEN");
+    db::Statement user = m_db.prepare("SELECT email, email_verified, disabled FROM users WHERE uid = ?1");
+    user.bind(1, *uid);
+    if (!user.step())
+        return refused("USER_NOT_FOUND");
+    return Account {*uid, user.columnText(0), user.columnInt64(1) != 0, user.columnInt64(2) != 0};
 }
 
 void IdentityService::mail(const QString &uid, const QString &email, const QString &requestType)
@@ -202,32 +210,25 @@ IdentityReply IdentityService::sendOobCode(const QJsonObject &body)
         return {200, QJsonObject {{QStringLiteral("email"), email}}};
     }
     if (type == QLatin1String("VERIFY_EMAIL")) {
-        const std::optional<QString> uid
-            = m_verify(body.value(QLatin1String("idToken")).toString().toLatin1());
-        if (!uid)
-            return refused("INVALID_ID_TOKEN");
-        db::Statement user = m_db.prepare("SELECT email FROM users WHERE uid = ?1");
-        user.bind(1, *uid);
-        if (!user.step())
-            return refused("USER_NOT_FOUND");
-        mail(*uid, user.columnText(0), type);
-        return {200, QJsonObject {{QStringLiteral("email"), user.columnText(0)}}};
+        const auto account = accountOf(body);
+        if (const auto *failure = std::get_if<IdentityReply>(&account))
+            return *failure;
+        const Account &user = std::get<Account>(account);
+        mail(user.uid, user.email, type);
+        return {200, QJsonObject {{QStringLiteral("email"), user.email}}};
     }
     return refused("INVALID_REQ_TYPE");
 }
 
 IdentityReply IdentityService::deleteAccount(const QJsonObject &body)
 {
-    const std::optional<QString> uid = m_verify(body.value(QLatin1String("idToken")).toString().toLatin1());
-    if (!uid)
-        return refused("INVALID_ID_TOKEN");
-    db::Statement user = m_db.prepare("SELECT 1 FROM users WHERE uid = ?1");
-    user.bind(1, *uid);
-    if (!user.step())
-        return refused("USER_NOT_FOUND");
+    const auto account = accountOf(body);
+    if (const auto *failure = std::get_if<IdentityReply>(&account))
+        return *failure;
+    const QString &uid = std::get<Account>(account).uid;
     for (const char *sql : {"DELETE FROM refresh_tokens WHERE uid = ?1", "DELETE FROM mailbox WHERE uid = ?1",
              "DELETE FROM users WHERE uid = ?1"})
-        m_db.prepare(sql).bind(1, *uid).execute();
+        m_db.prepare(sql).bind(1, uid).execute();
     return {200, QJsonObject {{QStringLiteral("kind"), QStringLiteral("deleted")}}};
 }
 

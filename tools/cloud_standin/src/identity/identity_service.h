@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace tl::standin {
 
@@ -64,6 +65,14 @@ public:
 private:
     [[nodiscard]] IdentityReply signedIn(const QString &uid, const QString &email, bool verified);
     [[nodiscard]] bool keyAccepted(const QUrlQuery &query) const;
+    struct Account {
+        QString uid;
+        QString email;
+        bool emailVerified = false;
+        bool disabled = false;
+    };
+    // The account the body's ID token names, or the refusal to answer.
+    [[nodiscard]] std::variant<Account, IdentityReply> accountOf(const QJsonObject &body);
     [[nodiscard]] IdentityReply sendOobCode(const QJsonObject &body);
     [[nodiscard]] IdentityReply deleteAccount(const QJsonObject &body);
     void mail(const QString &uid, const QString &email, const QString &requestType);
