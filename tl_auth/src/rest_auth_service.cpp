@@ -34,9 +34,11 @@ QString textOf(const SecretBytes &secret)
     return QString::fromUtf8(reinterpret_cast<const char *>(secret.data()), qsizetype(secret.size()));
 }
 
-bool sameSecret(const SecretBytes &a, const SecretBytes &b)
+bool sameBytes(QByteArrayView a, const SecretBytes &b)
 {
-    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
+    return std::size_t(a.size()) == b.size()
+        && std::equal(a.begin(), a.end(), b.data(),
+            [](char x, unsigned char y) { return static_cast<unsigned char>(x) == y; });
 }
 
 Message messageFor(int status, const QString &code)
@@ -312,14 +314,15 @@ QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generat
     if (!idToken.isString() || !newRefresh.isString() || newRefresh.toString().isEmpty() || !expiry)
         malformed();
     const QJsonObject claims = usableClaims(idToken.toString());
-    SecretBytes stored = secretOf(newRefresh.toString().toUtf8());
-    // A service that hands the same refresh token back needs no store write.
-    const bool changed = !sameSecret(stored, refreshToken);
-    m_tokens = std::make_unique<Tokens>(Tokens {
-        secretOf(idToken.toString().toUtf8()), changed ? copyOf(stored) : std::move(refreshToken), expiry});
+    // A service that hands the same refresh token back needs no store write,
+    // nor a second guarded copy of it.
+    const QByteArray answered = newRefresh.toString().toUtf8();
+    const bool changed = !sameBytes(answered, refreshToken);
+    m_tokens = std::make_unique<Tokens>(Tokens {secretOf(idToken.toString().toUtf8()),
+        changed ? secretOf(answered) : std::move(refreshToken), expiry});
     if (changed) {
         try {
-            co_await storeRefreshToken(std::move(stored));
+            co_await storeRefreshToken(secretOf(answered));
             if (alive)
                 m_kept = true;
         } catch (const std::exception &) {

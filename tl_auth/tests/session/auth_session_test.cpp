@@ -171,6 +171,7 @@ TEST_F(AuthSession_Tokens, ARevokedTokenEndsTheSessionAtTheNextRefresh)
         EXPECT_EQ(e.code(), QStringLiteral("TOKEN_EXPIRED"));
         EXPECT_STREQ(e.what(), "RestAuthException(400, TOKEN_EXPIRED)");
     }
+    EXPECT_STREQ(RestAuthSuperseded().what(), "RestAuthSuperseded()");
     EXPECT_EQ(service->current(), AuthSession {.endedBecause = QString(kRefreshRefused)});
     EXPECT_FALSE(storedToken());
 }
