@@ -101,6 +101,14 @@ std::optional<QDateTime> expiryAfter(const QDateTime &now, const QJsonValue &sec
     return now.addSecs(value);
 }
 
+// The provider the token was issued for, in the claim the service names it in.
+std::optional<QString> signInProviderOf(const QJsonObject &claims)
+{
+    const QJsonValue provider
+        = claims.value(QLatin1String("firebase")).toObject().value(QLatin1String("sign_in_provider"));
+    return provider.isString() ? std::optional(provider.toString()) : std::nullopt;
+}
+
 QSet<QString> providerIdsOf(const QJsonObject &user)
 {
     QSet<QString> providers;
@@ -338,12 +346,11 @@ QCoro::Task<void> RestAuthService::refresh(SecretBytes refreshToken, int generat
         // Signed in after one round trip; the look-up completes the
         // providers behind it.
         const QJsonValue email = claims.value(QLatin1String("email"));
-        const QJsonValue provider
-            = claims.value(QLatin1String("firebase")).toObject().value(QLatin1String("sign_in_provider"));
+        const std::optional<QString> provider = signInProviderOf(claims);
         publish(AuthSession {.userId = claims.value(QLatin1String("user_id")).toString(),
             .email = email.isString() ? std::optional(email.toString()) : std::nullopt,
             .emailVerified = claims.value(QLatin1String("email_verified")) == QJsonValue(true),
-            .providers = provider.isString() ? QSet<QString> {provider.toString()} : QSet<QString> {}});
+            .providers = provider ? QSet<QString> {*provider} : QSet<QString> {}});
         (void)lookUpBehind(idToken.toString(), generation);
         co_return;
     }
@@ -517,9 +524,7 @@ std::optional<QString> RestAuthService::sessionSignInProvider() const
         reinterpret_cast<const char *>(m_tokens->idToken.data()), qsizetype(m_tokens->idToken.size())));
     if (!claims)
         return std::nullopt;
-    const QJsonValue provider
-        = claims->value(QLatin1String("firebase")).toObject().value(QLatin1String("sign_in_provider"));
-    return provider.isString() ? std::optional(provider.toString()) : std::nullopt;
+    return signInProviderOf(*claims);
 }
 
 QCoro::Task<void> RestAuthService::authenticate(QString operation, QString email, SecretBytes password)
