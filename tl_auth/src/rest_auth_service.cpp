@@ -3,6 +3,8 @@
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -191,8 +193,33 @@ std::optional<QJsonObject> idTokenClaims(QByteArrayView idToken)
 
 // --- the stored refresh token -----------------------------------------------
 
+bool CredentialRefreshTokenStore::removalPending() const
+{
+    return m_pending || (!m_mark.isEmpty() && QFileInfo::exists(m_mark));
+}
+
+void CredentialRefreshTokenStore::setRemovalPending(bool pending)
+{
+    m_pending = pending;
+    if (m_mark.isEmpty())
+        return;
+    if (!pending) {
+        QFile::remove(m_mark);
+        return;
+    }
+    QFile mark(m_mark);
+    if (!mark.open(QIODevice::WriteOnly))
+        qCWarning(lcAuth) << "the pending removal of the stored session could not be marked";
+}
+
 QCoro::Task<std::optional<SecretBytes>> CredentialRefreshTokenStore::readRefreshToken()
 {
+    if (removalPending()) {
+        // Signed out of: never read back, gone once the store lets it go.
+        co_await m_store.remove(kService, kEntry);
+        setRemovalPending(false);
+        co_return std::nullopt;
+    }
     const std::optional<QString> stored = co_await m_store.read(kService, kEntry);
     if (!stored || stored->isEmpty())
         co_return std::nullopt;
@@ -201,10 +228,17 @@ QCoro::Task<std::optional<SecretBytes>> CredentialRefreshTokenStore::readRefresh
 
 QCoro::Task<void> CredentialRefreshTokenStore::writeRefreshToken(std::optional<SecretBytes> token)
 {
-    if (!token)
-        co_await m_store.remove(kService, kEntry);
-    else
-        co_await m_store.write(kService, kEntry, textOf(*token));
+    try {
+        if (!token)
+            co_await m_store.remove(kService, kEntry);
+        else
+            co_await m_store.write(kService, kEntry, textOf(*token));
+    } catch (...) {
+        if (!token)
+            setRemovalPending(true);
+        throw;
+    }
+    setRemovalPending(false);
 }
 
 // --- the service ---------------------------------------------------------------
@@ -449,21 +483,12 @@ QCoro::Task<std::optional<QString>> RestAuthService::forceFreshIdToken()
     co_return idTokenText();
 }
 
-QCoro::Task<void> RestAuthService::removePendingEntry()
-{
-    if (!m_removalPending)
-        co_return;
-    co_await storeRefreshToken(std::nullopt);
-    m_removalPending = false;
-}
-
 QCoro::Task<void> RestAuthService::restoreSession()
 {
     const int generation = ++m_generation;
     const LifeGuard::Token alive = m_life.token();
     std::optional<SecretBytes> stored;
     try {
-        co_await removePendingEntry();
         stored = co_await m_o.store.readRefreshToken();
     } catch (const std::exception &) {
         qCInfo(lcAuth) << "no stored session could be read: signed out for this run";
@@ -494,12 +519,10 @@ QCoro::Task<void> RestAuthService::endSession(bool ignoreStoreFailure)
     try {
         co_await storeRefreshToken(std::nullopt);
     } catch (const std::exception &) {
+        // The store removes it before its next read, so the user is not
+        // signed in again by a token they signed out of.
         if (!ignoreStoreFailure)
             failure = std::current_exception();
-        // Removed before the next restore reads it, so the user is not signed
-        // in again by a token they signed out of.
-        if (alive)
-            m_removalPending = true;
         qCWarning(lcAuth) << "the stored session could not be removed";
     }
     if (!alive)

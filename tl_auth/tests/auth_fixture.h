@@ -54,7 +54,7 @@ protected:
     ManualClock clock {QDateTime::currentDateTimeUtc()};
     net::QtHttpClient http;
     MemoryCredentialStore credentials;
-    CredentialRefreshTokenStore tokenStore {credentials};
+    CredentialRefreshTokenStore tokenStore {credentials, dir.filePath(QStringLiteral("removal-pending"))};
     std::unique_ptr<standin::CloudStandin> standin;
     std::unique_ptr<RestAuthService> service;
     QString uid;

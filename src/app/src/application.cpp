@@ -89,7 +89,14 @@ Application::Application(Options options, QWidget *parent)
     if (const cloud::CloudConfig *cloud = options.services->cloudConfig();
         cloud && cloud->identity && cloud->tokens) {
         p.identityHttp = std::make_unique<net::QtHttpClient>();
-        p.refreshTokens = std::make_unique<auth::CredentialRefreshTokenStore>(*p.heldCredentials);
+        // Without a folder of its own a failed removal is retried in this run only.
+        QString removalMark;
+        try {
+            removalMark = preferences.filePath(QStringLiteral("session_removal_pending"));
+        } catch (const std::exception &) {
+        }
+        p.refreshTokens
+            = std::make_unique<auth::CredentialRefreshTokenStore>(*p.heldCredentials, removalMark);
         p.auth = std::make_unique<auth::RestAuthService>(auth::RestAuthService::Options {
             .endpoints = {.identity = *cloud->identity, .tokens = *cloud->tokens, .apiKey = cloud->apiKey},
             .http = *p.identityHttp,

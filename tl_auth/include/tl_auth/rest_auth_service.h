@@ -59,26 +59,36 @@ class RestAuthTokenStore {
 public:
     virtual ~RestAuthTokenStore() = default;
     [[nodiscard]] virtual QCoro::Task<std::optional<SecretBytes>> readRefreshToken() = 0;
-    // None removes the entry; a missing entry counts as removed.
+    // None removes the entry; a missing entry counts as removed. A removal
+    // that failed is made before the next read.
     [[nodiscard]] virtual QCoro::Task<void> writeRefreshToken(std::optional<SecretBytes> token) = 0;
 };
 
 // The OS credential store's entry "tl_auth.rest_refresh_token" of the
-// application's service; never a file in its stead.
+// application's service; never a file in its stead. A removal the store
+// refused is remembered in `removalMark`, a file that holds no secret, so a
+// later start removes the entry before it reads it; without a mark file it
+// is remembered for this run only.
 class CredentialRefreshTokenStore final : public RestAuthTokenStore {
 public:
     static inline const QString kService = QStringLiteral("tillora-atelio");
     static inline const QString kEntry = QStringLiteral("tl_auth.rest_refresh_token");
 
-    explicit CredentialRefreshTokenStore(CredentialStore &store)
+    explicit CredentialRefreshTokenStore(CredentialStore &store, QString removalMark = {})
         : m_store(store)
+        , m_mark(std::move(removalMark))
     {
     }
     QCoro::Task<std::optional<SecretBytes>> readRefreshToken() override;
     QCoro::Task<void> writeRefreshToken(std::optional<SecretBytes> token) override;
 
 private:
+    void setRemovalPending(bool pending);
+    [[nodiscard]] bool removalPending() const;
+
     CredentialStore &m_store;
+    QString m_mark;
+    bool m_pending = false;
 };
 
 // How the identity service and its token service are reached.
@@ -132,8 +142,8 @@ public:
     // nothing. The generation before.
     int abandonRestore();
     // Ends the session. The in-memory session ends even when the stored
-    // token cannot be removed; the entry is then removed before the next
-    // restore reads it, and the failure reaches the caller.
+    // token cannot be removed (the store removes it before its next read),
+    // and the failure reaches the caller.
     [[nodiscard]] QCoro::Task<void> signOut();
     // The provider the current ID token was issued for.
     [[nodiscard]] std::optional<QString> sessionSignInProvider() const;
@@ -179,7 +189,6 @@ private:
     QCoro::Task<void> authenticate(QString operation, QString email, SecretBytes password);
     QCoro::Task<void> applySignIn(SignedIn signedIn, int generation, int attempt);
     QCoro::Task<void> endSession(bool ignoreStoreFailure);
-    QCoro::Task<void> removePendingEntry();
     void publish(AuthSession session);
     void clearTokens();
     [[nodiscard]] std::optional<QString> idTokenText() const;
@@ -193,9 +202,6 @@ private:
     // Shared with the queued writes, which may run after the service went.
     std::shared_ptr<int> m_storeSequence = std::make_shared<int>(0);
     bool m_kept = true;
-    // A sign-out that could not remove the stored token: removed before the
-    // next restore reads it.
-    bool m_removalPending = false;
     SerialQueue<int> m_storeTail;
     LifeGuard m_life;
 };

@@ -242,9 +242,21 @@ TEST_F(AuthSession_Faults, ASignOutTheStoreRefusesStillEndsTheSessionAndTheEntry
     EXPECT_FALSE(await(service->freshIdToken()));
     credentials.failing = false;
     ASSERT_TRUE(storedToken());
-    await(service->restoreSession());
-    EXPECT_EQ(service->current(), AuthSession::signedOut()) << "not signed in again by a token signed out of";
+    // The next start, in a process of its own.
+    CredentialRefreshTokenStore nextStart(credentials, dir.filePath(QStringLiteral("removal-pending")));
+    const net::Endpoint origin = net::parseEndpoint(standin->origin()).value();
+    RestAuthService restarted(
+        {.endpoints = {.identity = origin, .tokens = origin, .apiKey = standin->apiKey()},
+            .http = http,
+            .store = nextStart,
+            .clock = clock});
+    await(restarted.restoreSession());
+    EXPECT_EQ(restarted.current(), AuthSession::signedOut())
+        << "not signed in again by a token signed out of";
     EXPECT_FALSE(storedToken());
+    signIn();
+    await(restarted.restoreSession());
+    EXPECT_EQ(restarted.current().userId, uid) << "the mark went with the entry";
 }
 
 TEST_F(AuthSession_Faults, AnIdTokenWithoutItsClaimsIsNeverTakenAsSignedIn)
