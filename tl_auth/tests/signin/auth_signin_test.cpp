@@ -185,6 +185,21 @@ TEST_F(AuthSignIn, DeletionProvesThePasswordAgainOnceWhenTheServiceFindsTheProof
         R::invalidCredentials);
 }
 
+// Keeps what the client asks for on its way out.
+struct RecordingHttp final : net::HttpClient {
+    explicit RecordingHttp(net::HttpClient &inner)
+        : inner(inner)
+    {
+    }
+    QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
+    {
+        sent.push_back(request);
+        return inner.send(std::move(request));
+    }
+    net::HttpClient &inner;
+    std::vector<net::HttpRequest> sent;
+};
+
 // Answers the client's calls from a table, to send what the stand-in never does.
 TEST(AuthSignInAnswers, TheUidComesFromTheClaimsWhenTheAnswerHasNoneAndABadTokenIsRefused)
 {
@@ -212,7 +227,8 @@ TEST(AuthSignInAnswers, TheUidComesFromTheClaimsWhenTheAnswerHasNoneAndABadToken
                                   {QStringLiteral("expiresIn"), QStringLiteral("3600")}})
                     .toJson());
         });
-        net::QtHttpClient http;
+        net::QtHttpClient qt;
+        RecordingHttp http(qt);
         ManualClock clock;
         MemoryCredentialStore credentials;
         CredentialRefreshTokenStore store(credentials);
@@ -237,6 +253,8 @@ TEST(AuthSignInAnswers, TheUidComesFromTheClaimsWhenTheAnswerHasNoneAndABadToken
             EXPECT_EQ(service.current(), AuthSession::signedOut());
             EXPECT_FALSE(await(service.freshIdToken()));
         }
+        ASSERT_FALSE(http.sent.empty());
+        EXPECT_EQ(http.sent[0].timeout, kIdentityCallTimeout) << "a stalled call cannot hang a dialog";
         const RecordedRequest &sent = server.requests().at(0);
         EXPECT_EQ(sent.path, QStringLiteral("/v1/accounts:signInWithPassword"));
         EXPECT_EQ(sent.query.queryItemValue(QStringLiteral("key")), QStringLiteral("k"));
