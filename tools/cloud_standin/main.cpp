@@ -65,7 +65,9 @@ int runControl(const QStringList &arguments)
         "Steers a running stand-in:\n"
         "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--drop-after BYTES] [--count N]\n"
         "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
-        "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID"));
+        "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
+        "  mailbox | follow CODE [--new-password P]\n"
+        "A fault may carry the error's --message (an identity code)."));
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("data"), QStringLiteral("The stand-in's data folder."), QStringLiteral("dir")});
@@ -78,6 +80,10 @@ int runControl(const QStringList &arguments)
         QStringLiteral("bytes")});
     parser.addOption({QStringLiteral("count"), QStringLiteral("For this many requests."), QStringLiteral("n"),
         QStringLiteral("1")});
+    parser.addOption(
+        {QStringLiteral("message"), QStringLiteral("The fault's error message."), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("new-password"), QStringLiteral("A reset link's new password."),
+        QStringLiteral("password")});
     parser.addPositionalArgument(QStringLiteral("operation"), QStringLiteral("What to do."));
     parser.process(arguments);
     const QString dataDir = parser.value(QStringLiteral("data"));
@@ -95,7 +101,14 @@ int runControl(const QStringList &arguments)
                     parser.isSet(QStringLiteral("drop-after"))
                         ? parser.value(QStringLiteral("drop-after")).toLongLong()
                         : qint64(-1)},
-                {QStringLiteral("count"), parser.value(QStringLiteral("count")).toInt()}});
+                {QStringLiteral("count"), parser.value(QStringLiteral("count")).toInt()},
+                {QStringLiteral("message"), parser.value(QStringLiteral("message"))}});
+    if (op == QLatin1String("mailbox") && args.size() == 1)
+        return control(dataDir, op, {});
+    if (op == QLatin1String("follow") && args.size() == 2)
+        return control(dataDir, QStringLiteral("oob"),
+            QJsonObject {{QStringLiteral("code"), args[1]},
+                {QStringLiteral("newPassword"), parser.value(QStringLiteral("new-password"))}});
     if (op == QLatin1String("clear") && args.size() == 1)
         return control(dataDir, op, {});
     if (op == QLatin1String("down") && args.size() == 2)

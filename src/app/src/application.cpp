@@ -2,6 +2,7 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/link_opening.h"
+#include "tl_cloud_rest/cloud_config.h"
 #include "tl_design/error_boundary.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
@@ -78,20 +79,43 @@ Application::Application(Options options, QWidget *parent)
         p.failureChannel = std::make_unique<MessengerDocumentChannel>(*options.messenger);
     else
         p.failureChannel = std::make_unique<UnconnectedDocumentChannel>();
+    if (!options.credentials)
+        p.ownCredentials = std::make_unique<KeychainCredentialStore>();
+    p.heldCredentials = std::make_unique<HeldCredentialStore>(
+        options.credentials ? *options.credentials : *p.ownCredentials);
+    // The identity client over the credential store, when the cloud names
+    // its identity and token services. The stored session comes back once
+    // the store opens, after the first frame.
+    if (const cloud::CloudConfig *cloud = options.services->cloudConfig();
+        cloud && cloud->identity && cloud->tokens) {
+        p.identityHttp = std::make_unique<net::QtHttpClient>();
+        // Without a folder of its own a failed removal is retried in this run only.
+        QString removalMark;
+        try {
+            removalMark = preferences.filePath(QStringLiteral("session_removal_pending"));
+        } catch (const std::exception &) {
+        }
+        p.refreshTokens
+            = std::make_unique<auth::CredentialRefreshTokenStore>(*p.heldCredentials, removalMark);
+        p.auth = std::make_unique<auth::RestAuthService>(auth::RestAuthService::Options {
+            .endpoints = {.identity = *cloud->identity, .tokens = *cloud->tokens, .apiKey = cloud->apiKey},
+            .http = *p.identityHttp,
+            .store = *p.refreshTokens,
+            .clock = *options.clock});
+        p.signIn = std::make_unique<auth::RestSignInActions>(*p.auth);
+        (void)p.auth->restoreSession();
+    }
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
         .services = *options.services,
         .messenger = options.messenger,
         .uncaughtErrors = options.uncaughtErrors,
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer,
+        .identity = {.authService = p.auth.get(), .signInActions = p.signIn.get()},
         .sodium = options.sodium});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
-    if (!options.credentials)
-        p.ownCredentials = std::make_unique<KeychainCredentialStore>();
-    p.heldCredentials = std::make_unique<HeldCredentialStore>(
-        options.credentials ? *options.credentials : *p.ownCredentials);
     Clock &clock = *options.clock;
     // The window's bounds lie in the application-support folder itself, beside
     // (not in) the folder of the documents and the preference files.

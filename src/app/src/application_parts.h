@@ -12,6 +12,8 @@
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/keychain_credential_store.h"
+#include "tl_auth/rest_auth_service.h"
+#include "tl_auth/rest_sign_in_actions.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/feedback.h"
 #include "tl_secrets/credential_store.h"
@@ -52,6 +54,17 @@ struct Application::Parts {
     std::unique_ptr<PreferenceFile> importKeyFile;
     PageRegistry pages;
     std::unique_ptr<WindowHost> window;
+    // The keys in the operating system's credential store, or the one put in;
+    // reached only once the start has drawn its page. They outlive the
+    // identity client, which outlives the state that hands it out.
+    std::unique_ptr<CredentialStore> ownCredentials;
+    std::unique_ptr<HeldCredentialStore> heldCredentials;
+    // The identity client and its sign-in actions when cloud.ini names the
+    // identity and token services; signed out for good otherwise.
+    std::unique_ptr<net::HttpClient> identityHttp;
+    std::unique_ptr<auth::CredentialRefreshTokenStore> refreshTokens;
+    std::unique_ptr<auth::RestAuthService> auth;
+    std::unique_ptr<auth::RestSignInActions> signIn;
     std::unique_ptr<ApplicationSteps> steps;
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;
@@ -62,10 +75,6 @@ struct Application::Parts {
     std::vector<CellWatch> promptWatches;
     // Made with the first root: it reads the state, which the start builds.
     std::unique_ptr<ShellState> shell;
-    // The keys in the operating system's credential store, or the one put in;
-    // reached only once the start has drawn its page.
-    std::unique_ptr<CredentialStore> ownCredentials;
-    std::unique_ptr<HeldCredentialStore> heldCredentials;
     // The quotes and rates of the open document, made with the first root;
     // gone before the state it follows.
     MarketParts market;

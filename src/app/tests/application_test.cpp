@@ -9,6 +9,8 @@
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_app_services/app_services.h"
+#include "tl_auth/rest_auth_service.h"
+#include "tl_cloud_standin/cloud_standin.h"
 #include "tl_core/time/clock.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_data_services/mileage_repository.h"
@@ -231,8 +233,10 @@ struct ApplicationTest : ::testing::Test {
     bool ownSupportFolder = false;
     // The documents' encryption at the test cost of its key derivations.
     const crypto::Sodium sodium = crypto::Sodium::loadWithMinimalKdfCostForTests();
-    // The market-data keys' store: never this computer's own in a test.
+    // The market-data keys' and the session's store: never this computer's own in a test.
     MemoryCredentialStore credentials;
+    // The cloud.ini the services read; none: no cloud.
+    QString cloudConfig;
     std::unique_ptr<Application> app;
 
     QString folder() const { return QDir(preferences.path()).filePath(QStringLiteral("Tillora")); }
@@ -276,8 +280,9 @@ struct ApplicationTest : ::testing::Test {
     void start()
     {
         services = std::make_unique<AppServices>(
-            AppServicesSettings {.supportFolder = folder(), .crashServiceAddress = QString()}, clock,
-            network);
+            AppServicesSettings {
+                .supportFolder = folder(), .crashServiceAddress = QString(), .cloudConfigFile = cloudConfig},
+            clock, network);
         app = std::make_unique<Application>(Application::Options {.arguments = arguments,
             .messenger = &pair.moduleEnd(),
             .clock = &clock,
@@ -364,6 +369,50 @@ TEST_F(ApplicationTest, BootsOnTheHomeDocumentWithTheProcessServicesInTheState)
     // The home document's boot chain put it at the head of the recent list.
     ASSERT_TRUE(spinUntil([&] { return !app->steps().recents()->list().value().isEmpty(); }));
     EXPECT_EQ(app->steps().recents()->list().value().front().name, QStringLiteral("tillora"));
+}
+
+TEST_F(ApplicationTest, AStoredSessionSignsInAtStartOpensTheSyncGateAndASignOutClosesIt)
+{
+    QTemporaryDir cloudDir;
+    standin::CloudStandin cloud({.dataDir = cloudDir.path()});
+    ASSERT_TRUE(cloud.start());
+    const QString password = cloud.seedDemo();
+    cloud.writeCloudConfig();
+    cloudConfig = QDir(cloudDir.path()).filePath(QStringLiteral("cloud.ini"));
+    {
+        // An earlier run signed in.
+        net::QtHttpClient http;
+        auth::CredentialRefreshTokenStore tokens(credentials);
+        const net::Endpoint origin = net::parseEndpoint(cloud.origin()).value();
+        auth::RestAuthService earlier(
+            {.endpoints = {.identity = origin, .tokens = origin, .apiKey = cloud.apiKey()},
+                .http = http,
+                .store = tokens,
+                .clock = clock});
+        const QByteArray utf8 = password.toUtf8();
+        auto signing = earlier.signInWithEmailAndPassword(QStringLiteral("demo@example.test"),
+            SecretBytes(
+                std::span(reinterpret_cast<const unsigned char *>(utf8.data()), std::size_t(utf8.size()))));
+        ASSERT_TRUE(spinUntil([&] { return signing.isReady(); }));
+        test_support::resultOf(signing);
+    }
+    start();
+    IdentityCells &identity = app->state()->identity();
+    ASSERT_TRUE(spinUntil([&] { return identity.currentUserEmail().value().has_value(); },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(identity.currentUserEmail().value(), QStringLiteral("demo@example.test"));
+    EXPECT_TRUE(spinUntil([&] { return services->syncGateOpen(); }))
+        << "the flag was read with the user's token";
+
+    SignInActions *actions = identity.signInActions().value();
+    ASSERT_NE(actions, nullptr);
+    auto out = actions->signOut();
+    ASSERT_TRUE(spinUntil([&] { return out.isReady(); }));
+    test_support::resultOf(out);
+    EXPECT_EQ(identity.currentUserUid().value(), std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return !services->syncGateOpen(); }));
+    EXPECT_FALSE(credentials.entry(
+        auth::CredentialRefreshTokenStore::kService, auth::CredentialRefreshTokenStore::kEntry));
 }
 
 TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActiveRecord)

@@ -45,12 +45,19 @@ void AppServices::startCloudStore(const QString &configFile)
         AuthService *auth = m_auth ? m_auth() : nullptr;
         if (!auth)
             co_return std::nullopt;
+        co_return co_await auth->freshIdToken();
+    };
+    auto forced = [this]() -> QCoro::Task<std::optional<QString>> {
+        AuthService *auth = m_auth ? m_auth() : nullptr;
+        if (!auth)
+            co_return std::nullopt;
         co_return co_await auth->forceFreshIdToken();
     };
-    // The identity service has only the forced refresh, so there is nothing
-    // fresher to retry a 401 with.
-    m_cloud = cloud::cloudStoreRestClientFor(cloud::cloudStoreAccessFor(cloud::readCloudConfig(configFile)),
-        {.current = token, .forceFresh = {}}, m_clock);
+    const std::optional<cloud::CloudConfig> config = cloud::readCloudConfig(configFile);
+    if (config)
+        m_cloudConfig = std::make_unique<cloud::CloudConfig>(*config);
+    m_cloud = cloud::cloudStoreRestClientFor(
+        cloud::cloudStoreAccessFor(config), {.current = token, .forceFresh = forced}, m_clock);
     if (!m_cloud) {
         qCInfo(lcSyncGate) << "no cloud store is configured: the sync gate is closed";
         return;

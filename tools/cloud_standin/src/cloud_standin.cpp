@@ -341,6 +341,10 @@ struct CloudStandin::Impl {
             payload.insert(QStringLiteral("email"), claims.email);
             payload.insert(QStringLiteral("email_verified"), claims.emailVerified);
         }
+        // The claim the client reads the sign-in provider from.
+        if (!claims.provider.isEmpty())
+            payload.insert(QStringLiteral("firebase"),
+                QJsonObject {{QStringLiteral("sign_in_provider"), claims.provider}});
         const QByteArray signingInput = base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.'
             + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
         const QByteArray signature
@@ -395,7 +399,7 @@ struct CloudStandin::Impl {
         if (fault && fault->status) {
             writeReply(socket,
                 error(fault->status, fault->status >= 500 ? "INTERNAL" : "FAILED_PRECONDITION",
-                    QStringLiteral("an injected fault")));
+                    fault->message.isEmpty() ? QStringLiteral("an injected fault") : fault->message));
             return;
         }
         const Reply reply = route(request, method, encoded);
@@ -607,8 +611,34 @@ struct CloudStandin::Impl {
         return json(reply);
     }
 
+    // A mailed link: the code is its own proof, as a browser that follows
+    // the link carries no control token. A reset wants the new password in
+    // a POST body, never in the address.
+    Reply followLink(const QHttpServerRequest &request)
+    {
+        const QJsonObject body = parseRequestJson(request.body()).value_or(QJsonValue()).toObject();
+        const QString code = body.value(QLatin1String("code"))
+                                 .toString(request.query().queryItemValue(QStringLiteral("code")));
+        const std::optional<QString> refused
+            = identity->followLink(code, body.value(QLatin1String("newPassword")).toString());
+        if (refused)
+            return error(400, "INVALID_ARGUMENT", *refused);
+        return json(QJsonObject {{QStringLiteral("done"), true}});
+    }
+
+    [[nodiscard]] QString linkFor(const QString &code) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/__standin/oob?code=%2")
+            .arg(controlTcp->serverPort())
+            .arg(code);
+    }
+
     void serveControl(const QHttpServerRequest &request, QTcpSocket *socket, CloudStandin &standin)
     {
+        if (request.url().path() == QLatin1String("/__standin/oob")) {
+            writeReply(socket, followLink(request));
+            return;
+        }
         if (!sameBytes(headerValue(request, "x-standin-token"), controlToken)) {
             writeReply(socket, error(401, "UNAUTHENTICATED", QStringLiteral("the control token is missing")));
             return;
@@ -624,7 +654,8 @@ struct CloudStandin::Impl {
                     .delayMs = body.value(QLatin1String("delayMs")).toInt(),
                     .drop = body.value(QLatin1String("drop")).toBool(),
                     .dropAfterBytes = body.value(QLatin1String("dropAfterBytes")).toInteger(-1),
-                    .count = body.value(QLatin1String("count")).toInt(1)});
+                    .count = body.value(QLatin1String("count")).toInt(1),
+                    .message = body.value(QLatin1String("message")).toString()});
         } else if (path == QLatin1String("/__standin/clear")) {
             standin.clearFaults();
         } else if (path == QLatin1String("/__standin/down")) {
@@ -654,6 +685,12 @@ struct CloudStandin::Impl {
             } else {
                 reply = error(400, "INVALID_ARGUMENT", QStringLiteral("user add, disable or revoke-tokens"));
             }
+        } else if (path == QLatin1String("/__standin/mailbox")) {
+            QJsonArray mails;
+            for (const StandinMail &mail : standin.mailbox())
+                mails.append(QJsonObject {{QStringLiteral("to"), mail.to},
+                    {QStringLiteral("requestType"), mail.requestType}, {QStringLiteral("link"), mail.link}});
+            reply = json(QJsonObject {{QStringLiteral("mails"), mails}});
         } else if (path == QLatin1String("/__standin/dump")) {
             const std::optional<QJsonObject> document
                 = standin.dump(body.value(QLatin1String("path")).toString());
@@ -762,7 +799,7 @@ void CloudStandin::setFlag(const QString &name, bool on)
 
 QString CloudStandin::mintToken(const QString &uid, std::chrono::seconds lifetime)
 {
-    return m_impl->mint({.uid = uid}, lifetime);
+    return m_impl->mint({.uid = uid, .email = {}, .emailVerified = false, .provider = {}}, lifetime);
 }
 
 std::optional<QString> CloudStandin::addUser(const QString &email, const QString &password)
@@ -778,6 +815,20 @@ void CloudStandin::disableUser(const QString &uid)
 void CloudStandin::revokeTokens(const QString &uid)
 {
     m_impl->identity->revokeTokens(uid);
+}
+
+QList<StandinMail> CloudStandin::mailbox() const
+{
+    QList<StandinMail> mails;
+    for (const IdentityService::Mail &mail : m_impl->identity->mailbox())
+        mails.append({mail.to, mail.requestType, mail.code,
+            m_impl->controlTcp ? m_impl->linkFor(mail.code) : QString()});
+    return mails;
+}
+
+std::optional<QString> CloudStandin::followLink(const QString &code, const QString &newPassword)
+{
+    return m_impl->identity->followLink(code, newPassword);
 }
 
 const QString &CloudStandin::apiKey() const

@@ -13,7 +13,8 @@ class QNetworkAccessManager;
 
 namespace tl::cloud {
 class CloudStoreRestClient;
-}
+struct CloudConfig;
+} // namespace tl::cloud
 
 namespace tl {
 
@@ -88,6 +89,8 @@ public:
     // The cloud store's client when cloud.ini configures one, else null; it
     // asks the attached identity service for its tokens.
     [[nodiscard]] cloud::CloudStoreRestClient *cloudStore() noexcept { return m_cloud.get(); }
+    // What cloud.ini names; none without the file or its [cloud] section.
+    [[nodiscard]] const cloud::CloudConfig *cloudConfig() const noexcept { return m_cloudConfig.get(); }
     // The sync kill switch, over the store's flag; null without a store.
     [[nodiscard]] ServerFeatureSwitch *syncKillSwitch() noexcept { return m_syncSwitch.get(); }
     [[nodiscard]] bool syncGateOpen() const;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<SessionRevalidator> m_revalidator;
     std::unique_ptr<ServerFeatureSwitch> m_switch;
+    std::unique_ptr<cloud::CloudConfig> m_cloudConfig;
     std::unique_ptr<cloud::CloudStoreRestClient> m_cloud;
     std::unique_ptr<CloudStoreDocumentReader> m_cloudReader;
     std::unique_ptr<ServerFeatureSwitch> m_syncSwitch;

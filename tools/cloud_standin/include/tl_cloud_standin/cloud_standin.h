@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -29,6 +30,15 @@ struct Fault {
     bool drop = false;
     qint64 dropAfterBytes = -1;
     int count = 1;
+    QString message = {}; // the error's message (an identity route's code); empty: a generic one
+};
+
+// One out-of-band e-mail the identity routes sent, as the mailbox lists it.
+struct StandinMail {
+    QString to;
+    QString requestType; // "PASSWORD_RESET" or "VERIFY_EMAIL"
+    QString code;
+    QString link; // on the control port; empty while it is closed
 };
 
 // The cloud document store on 127.0.0.1, kept in DIR/standin.db, with the
@@ -64,6 +74,11 @@ public:
     void disableUser(const QString &uid);
     void revokeTokens(const QString &uid);
     [[nodiscard]] const QString &apiKey() const;
+    // The e-mails not yet followed, oldest first, and following one: a
+    // verification verifies, a reset sets the new password and ends the
+    // user's refresh tokens. The service's error code, or nothing when done.
+    [[nodiscard]] QList<StandinMail> mailbox() const;
+    std::optional<QString> followLink(const QString &code, const QString &newPassword = {});
     // The stored document at a relative path, as the store answers it; none when absent.
     [[nodiscard]] std::optional<QJsonObject> dump(const QString &path);
     // Writes a document as it is, past the rules.

@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUrlQuery>
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace tl::standin {
 
@@ -28,6 +30,13 @@ public:
         QString uid;
         QString email;
         bool emailVerified = false;
+        QString provider = {}; // the sign-in provider the token is issued for; empty: none
+    };
+    // One out-of-band e-mail as the mailbox page lists it.
+    struct Mail {
+        QString to;
+        QString requestType; // "PASSWORD_RESET" or "VERIFY_EMAIL"
+        QString code;
     };
     using Mint = std::function<QString(const Claims &)>;
     // The uid of a valid ID token, or nothing.
@@ -46,10 +55,27 @@ public:
     void disableUser(const QString &uid);
     // Every refresh token of the user stops working.
     void revokeTokens(const QString &uid);
+    // The e-mails sent so far, oldest first.
+    [[nodiscard]] QList<Mail> mailbox();
+    // Following a mailed link: a verification marks the e-mail verified, a
+    // reset sets the new password and ends the user's refresh tokens. An
+    // error code, or nothing when it was done; a code works once.
+    [[nodiscard]] std::optional<QString> followLink(const QString &code, const QString &newPassword);
 
 private:
     [[nodiscard]] IdentityReply signedIn(const QString &uid, const QString &email, bool verified);
     [[nodiscard]] bool keyAccepted(const QUrlQuery &query) const;
+    struct Account {
+        QString uid;
+        QString email;
+        bool emailVerified = false;
+        bool disabled = false;
+    };
+    // The account the body's ID token names, or the refusal to answer.
+    [[nodiscard]] std::variant<Account, IdentityReply> accountOf(const QJsonObject &body);
+    [[nodiscard]] IdentityReply sendOobCode(const QJsonObject &body);
+    [[nodiscard]] IdentityReply deleteAccount(const QJsonObject &body);
+    void mail(const QString &uid, const QString &email, const QString &requestType);
 
     db::Connection m_db;
     QString m_apiKey;

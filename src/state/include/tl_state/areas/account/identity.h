@@ -2,6 +2,8 @@
 
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
+#include "tl_core/identity/auth_service.h"
+#include "tl_core/identity/sign_in_actions.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -14,71 +16,8 @@
 namespace tl {
 
 // What the state needs of the sign-in subsystem, which supplies the real
-// service and actions at start.
-
-// The signed-in session; a signed-out one has no user id.
-struct AuthSession {
-    std::optional<QString> userId = std::nullopt;
-    std::optional<QString> email = std::nullopt;
-    bool emailVerified = false;
-    QSet<QString> providers = {};
-    // Signed out: why the previous session ended (a password change, a
-    // sign-out everywhere), when the service knows; none otherwise.
-    std::optional<QString> endedBecause = std::nullopt;
-
-    [[nodiscard]] static AuthSession signedOut() { return {}; }
-    friend bool operator==(const AuthSession &, const AuthSession &) = default;
-};
-
-// The identity service: its sessions, the current one first, then every change.
-class AuthService {
-public:
-    virtual ~AuthService() = default;
-    [[nodiscard]] virtual std::unique_ptr<Subscription> watchSessions(
-        std::function<void(AsyncValue<AuthSession>)> deliver)
-        = 0;
-    // The session in force now.
-    [[nodiscard]] virtual AuthSession current() const = 0;
-    // Always refreshes through the token endpoint; nothing when signed out.
-    // A refused refresh ends the session; other failures throw.
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> forceFreshIdToken() = 0;
-};
-
-// Signed out for good: the service in place until the real one is put in.
-class StubAuthService final : public AuthService {
-public:
-    [[nodiscard]] std::unique_ptr<Subscription> watchSessions(
-        std::function<void(AsyncValue<AuthSession>)> deliver) override
-    {
-        deliver(AsyncValue<AuthSession>::data(AuthSession::signedOut()));
-        return std::make_unique<Subscription>();
-    }
-    [[nodiscard]] AuthSession current() const override { return AuthSession::signedOut(); }
-    [[nodiscard]] QCoro::Task<std::optional<QString>> forceFreshIdToken() override { co_return std::nullopt; }
-};
-
-// Account operations such as sending and checking the e-mail verification.
-class AccountBasics {
-public:
-    virtual ~AccountBasics() = default;
-};
-
-// Sign-in actions whose provider also offers account operations.
-class ProviderAccountActions;
-
-// The sign-in actions; some kinds also carry provider account operations.
-class SignInActions {
-public:
-    virtual ~SignInActions() = default;
-    [[nodiscard]] virtual ProviderAccountActions *providerAccountActions() { return nullptr; }
-    // Ends the session; the base has none to end.
-    [[nodiscard]] virtual QCoro::Task<void> signOut() { co_return; }
-};
-
-class ProviderAccountActions : public SignInActions, public AccountBasics {
-public:
-    [[nodiscard]] ProviderAccountActions *providerAccountActions() override { return this; }
-};
+// service and actions at start; the session, the service and the actions
+// are in tl_core/identity/.
 
 class SecondFactorActions {
 public:
