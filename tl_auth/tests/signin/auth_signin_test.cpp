@@ -171,7 +171,11 @@ TEST_F(AuthSignIn, DeletionProvesThePasswordAgainOnceWhenTheServiceFindsTheProof
         QStringLiteral("NO_SESSION"));
     await(actions->signIn(kEmail, QString::fromLatin1(kPassword)));
 
-    standin->addFault({tooOld.method, tooOld.pathGlob, tooOld.status, 0, false, 2, tooOld.message});
+    standin->addFault({.method = tooOld.method,
+        .pathGlob = tooOld.pathGlob,
+        .status = tooOld.status,
+        .count = 2,
+        .message = tooOld.message});
     EXPECT_EQ(failureOf(actions->deleteAccount(QString::fromLatin1(kPassword))).code(),
         QStringLiteral("CREDENTIAL_TOO_OLD_LOGIN_AGAIN"))
         << "a second refusal ends it";
