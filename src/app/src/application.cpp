@@ -2,6 +2,7 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/link_opening.h"
+#include "tl_cloud_rest/cloud_config.h"
 #include "tl_design/error_boundary.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
@@ -139,8 +140,10 @@ Application::Application(Options options, QWidget *parent)
     shared.openLink
         = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); };
     shared.market = [&p] { return p.market.market.get(); };
+    shared.bankFeed = [&p] { return p.bankFeed.feed.get(); };
     shared.snacks = p.snacks.get();
     shared.root = over;
+    p.cloudConfigFile = cloud::cloudConfigPath(support);
     // The program's own files (market.ini, mileage.ini) are in its folder.
     const QString program = programFolder(support);
     shared.supportFolder = program;

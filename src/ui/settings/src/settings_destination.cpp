@@ -21,6 +21,7 @@ Destination settingsDestination(const AreaContext &context)
                                    .staleContainers = parts.staleContainers,
                                    .openLink = parts.openLink,
                                    .market = parts.market ? parts.market() : nullptr,
+                                   .bankFeed = parts.bankFeed ? parts.bankFeed() : nullptr,
                                    .programFolder = parts.supportFolder,
                                    .door = context.door},
                 parent);
