@@ -35,7 +35,8 @@ Destination settingsDestination(const AreaContext &context)
                 [tab, &door] { openThrough(door, tab, ChangePassword {}); });
         return page;
     };
-    d.screenshots = {{.tool = QStringLiteral("tl_screenshots"), .folder = {}}};
+    d.screenshots = {{.tool = QStringLiteral("tl_screenshots"), .folder = {}},
+        {.tool = QStringLiteral("tl_bankfeed_pictures"), .folder = QStringLiteral("settings")}};
     return d;
 }
 
