@@ -3,6 +3,7 @@
 #include "document_state_fixture.h"
 #include "tl_bankfeed_live/bank_feed_settings.h"
 #include "tl_bankfeed_live/simplefin.h"
+#include "tl_bankfeed_live_testing/scripted_feed.h"
 #include "tl_core/message_ids.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_store/account_store.h"
@@ -19,44 +20,12 @@ namespace {
 
 using test_support::await;
 
-SecretBytes secret(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return SecretBytes(
-        {reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())});
-}
+using test_support::ScriptedFeed;
 
 TransactionInfo line(const char *id, const char *amount, const char *payee)
 {
-    TransactionInfo info;
-    info.date = QDate(2026, 12, 9);
-    info.payee = QString::fromLatin1(payee);
-    info.amount = Decimal::parse(std::string_view(amount));
-    info.fitId = QString::fromLatin1(id);
-    return info;
+    return test_support::feedLine(id, amount, payee);
 }
-
-// A feed whose answers the test sets; it counts what it was asked.
-class ScriptedFeed final : public BankFeedProvider {
-public:
-    QString id() const override { return u"scripted"_s; }
-    QCoro::Task<SecretBytes> claim(QString token) override
-    {
-        ++claims;
-        if (token != u"good"_s)
-            throw FormatFailure(msg::bankfeedTokenUsed());
-        co_return secret(accessUrl);
-    }
-    QCoro::Task<BankFeedFetchResult> fetchTransactions(SecretBytes url) override
-    {
-        seenUrl = QString::fromUtf8(reinterpret_cast<const char *>(url.data()), qsizetype(url.size()));
-        co_return BankFeedFetchResult(answer); // a copy: GCC 12 would move a member named here
-    }
-    QString accessUrl = u"https://user:pw@bridge.example/simplefin"_s;
-    BankFeedFetchResult answer;
-    QString seenUrl;
-    int claims = 0;
-};
 
 class BankFeedConnection : public test_support::DocumentStateFixture {
 protected:

@@ -2,6 +2,7 @@
 
 #include "tl_bankfeed_live/bank_feed_settings.h"
 #include "tl_bankfeed_live/simplefin.h"
+#include "tl_bankfeed_live_testing/scripted_feed.h"
 #include "tl_core/message_ids.h"
 #include "tl_data_import/bank_feed_import_service.h"
 #include "tl_design/feedback.h"
@@ -30,39 +31,8 @@ using page_testing::eventually;
 using test_support::child;
 using testing_support::SettingsFixture;
 
-TransactionInfo feedLine(const char *id, const char *amount, const char *payee)
-{
-    TransactionInfo info;
-    info.date = QDate(2026, 12, 9);
-    info.payee = QString::fromLatin1(payee);
-    info.memo = info.payee;
-    info.amount = Decimal::parse(std::string_view(amount));
-    info.fitId = QString::fromLatin1(id);
-    return info;
-}
-
-// A feed the test scripts: claims accept "good" only; fetches answer what is set.
-class ScriptedBridge final : public BankFeedProvider {
-public:
-    QString id() const override { return u"scripted"_s; }
-    QCoro::Task<SecretBytes> claim(QString token) override
-    {
-        ++claims;
-        if (token != u"good"_s)
-            throw FormatFailure(msg::bankfeedTokenUsed());
-        const QByteArray url = "https://u:p@bridge.example/simplefin";
-        co_return SecretBytes(
-            {reinterpret_cast<const unsigned char *>(url.constData()), std::size_t(url.size())});
-    }
-    QCoro::Task<BankFeedFetchResult> fetchTransactions(SecretBytes) override
-    {
-        ++fetches;
-        co_return BankFeedFetchResult(answer); // a copy: GCC 12 would move a member named here
-    }
-    BankFeedFetchResult answer;
-    int claims = 0;
-    int fetches = 0;
-};
+using test_support::feedLine;
+using ScriptedBridge = test_support::ScriptedFeed;
 
 class BankFeedSectionTest : public SettingsFixture {
 protected:

@@ -5,7 +5,7 @@
 #include "tl_ui_settings/settings_page.h"
 
 #include "picture_tool.h"
-#include "tl_bankfeed_live/simplefin.h"
+#include "tl_bankfeed_live_testing/scripted_feed.h"
 #include "tl_core/message_ids.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
@@ -27,28 +27,6 @@ namespace {
 using tl::test_support::child;
 using namespace Qt::StringLiterals;
 
-// A bridge that accepts the token "good" and lists two accounts.
-class SampleBridge final : public BankFeedProvider {
-public:
-    QString id() const override { return u"sample"_s; }
-    QCoro::Task<SecretBytes> claim(QString token) override
-    {
-        if (token != u"good"_s)
-            throw FormatFailure(msg::bankfeedTokenUsed());
-        const QByteArray url = "https://user:pw@bridge.example/simplefin";
-        co_return SecretBytes(
-            {reinterpret_cast<const unsigned char *>(url.constData()), std::size_t(url.size())});
-    }
-    QCoro::Task<BankFeedFetchResult> fetchTransactions(SecretBytes) override
-    {
-        co_return BankFeedFetchResult {
-            .accounts = {{u"CHK"_s, u"Demo Checking"_s, u"Demo Bank of Springfield"_s, {}},
-                {u"CARD"_s, u"Demo Rewards Card"_s, u"Demo Card Services"_s, {}}},
-            .errors = {},
-            .skippedTransactions = 0};
-    }
-};
-
 int drawPictures(const QString &out)
 {
     PictureWorld world({.now = QDateTime(QDate(2026, 12, 18), QTime(9, 0), Qt::LocalTime)});
@@ -58,7 +36,12 @@ int drawPictures(const QString &out)
         (void)accounts.addAccount(Decimal(), u"Everyday checking"_s);
         return accounts.addAccount(Decimal(), u"Visa card"_s);
     }));
-    SampleBridge bridge;
+    // Accepts the token "good" and lists two accounts.
+    test_support::ScriptedFeed bridge;
+    bridge.answer = {.accounts = {{u"CHK"_s, u"Demo Checking"_s, u"Demo Bank of Springfield"_s, {}},
+                         {u"CARD"_s, u"Demo Rewards Card"_s, u"Demo Card Services"_s, {}}},
+        .errors = {},
+        .skippedTransactions = 0};
     inBothBrightnesses(out, QSize(760, 460), [&](const Shots &shots, QWidget &window) {
         MemoryCredentialStore store;
         BankFeedCells feed({.database = state.document().database(),
