@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QTimeZone>
 
 #include <cmath>
 #include <optional>
@@ -135,7 +136,8 @@ std::optional<TransactionInfo> transactionOf(const QJsonValue &entry)
     if (!amount || !description || !payee || !memo)
         return std::nullopt;
     TransactionInfo line;
-    line.date = localDay(QDateTime::fromSecsSinceEpoch(*posted));
+    // From UTC: a moment built in local time asks the C library for the zone at every line.
+    line.date = localDay(QDateTime::fromSecsSinceEpoch(*posted, QTimeZone::utc()));
     line.payee = payee->isEmpty() ? *description : *payee;
     line.memo = memo->isEmpty() ? *description : *memo;
     line.amount = *amount;
