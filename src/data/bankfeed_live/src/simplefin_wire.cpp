@@ -119,7 +119,26 @@ std::optional<qint64> wholeSeconds(const QJsonValue &value)
     return qint64(number);
 }
 
-std::optional<TransactionInfo> transactionOf(const QJsonValue &entry)
+// Many lines of one answer share a posting moment, and each zone look-up costs
+// more than the rest of the line.
+class PostedDays {
+public:
+    QDate dayOf(qint64 posted)
+    {
+        const auto found = m_days.constFind(posted);
+        if (found != m_days.constEnd())
+            return *found;
+        // From UTC: a moment built in local time asks the C library for the zone.
+        const QDate day = localDay(QDateTime::fromSecsSinceEpoch(posted, QTimeZone::utc()));
+        m_days.insert(posted, day);
+        return day;
+    }
+
+private:
+    QHash<qint64, QDate> m_days;
+};
+
+std::optional<TransactionInfo> transactionOf(const QJsonValue &entry, PostedDays &days)
 {
     if (!entry.isObject())
         return std::nullopt;
@@ -136,8 +155,7 @@ std::optional<TransactionInfo> transactionOf(const QJsonValue &entry)
     if (!amount || !description || !payee || !memo)
         return std::nullopt;
     TransactionInfo line;
-    // From UTC: a moment built in local time asks the C library for the zone at every line.
-    line.date = localDay(QDateTime::fromSecsSinceEpoch(*posted, QTimeZone::utc()));
+    line.date = days.dayOf(*posted);
     line.payee = payee->isEmpty() ? *description : *payee;
     line.memo = memo->isEmpty() ? *description : *memo;
     line.amount = *amount;
@@ -249,6 +267,7 @@ BankFeedFetchResult readAccountsAnswer(const QByteArray &body)
     }
 
     BankFeedFetchResult result;
+    PostedDays days;
     for (const QJsonValue &entry : listOf(root, QLatin1String("accounts"))) {
         if (!entry.isObject())
             continue;
@@ -263,7 +282,7 @@ BankFeedFetchResult readAccountsAnswer(const QByteArray &body)
         if (connId.isString())
             account.orgName = organisations.value(connId.toString());
         for (const QJsonValue &line : listOf(object, QLatin1String("transactions"))) {
-            if (std::optional<TransactionInfo> info = transactionOf(line))
+            if (std::optional<TransactionInfo> info = transactionOf(line, days))
                 account.transactions.push_back(std::move(*info));
             else
                 ++result.skippedTransactions;
