@@ -67,7 +67,8 @@ int runControl(const QStringList &arguments)
         "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
         "  mailbox | follow CODE [--new-password P]\n"
-        "A fault may carry the error's --message (an identity code)."));
+        "A fault may carry the error's --message (an identity code).\n"
+        "  simplefin token | simplefin add-transaction ACCOUNT AMOUNT PAYEE"));
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("data"), QStringLiteral("The stand-in's data folder."), QStringLiteral("dir")});
@@ -126,6 +127,12 @@ int runControl(const QStringList &arguments)
     if (op == QLatin1String("user") && args.size() == 3)
         return control(
             dataDir, op, QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("uid"), args[2]}});
+    if (op == QLatin1String("simplefin") && args.size() == 2 && args[1] == QLatin1String("token"))
+        return control(dataDir, op, QJsonObject {{QStringLiteral("op"), args[1]}});
+    if (op == QLatin1String("simplefin") && args.size() == 5 && args[1] == QLatin1String("add-transaction"))
+        return control(dataDir, op,
+            QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("account"), args[2]},
+                {QStringLiteral("amount"), args[3]}, {QStringLiteral("payee"), args[4]}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
     return fail(QStringLiteral("unknown or incomplete operation: ") + op);

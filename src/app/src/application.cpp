@@ -163,8 +163,10 @@ Application::Application(Options options, QWidget *parent)
     shared.openLink
         = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); };
     shared.market = [&p] { return p.market.market.get(); };
+    shared.bankFeed = [&p] { return p.bankFeed.feed.get(); };
     shared.snacks = p.snacks.get();
     shared.root = over;
+    p.cloudConfigFile = cloud::cloudConfigPath(support);
     // The program's own files (market.ini, mileage.ini) are in its folder.
     const QString program = programFolder(support);
     shared.supportFolder = program;

@@ -78,6 +78,10 @@ struct Application::Parts {
     // The quotes and rates of the open document, made with the first root;
     // gone before the state it follows.
     MarketParts market;
+    // The SimpleFIN feed of the open document, made with the first root; gone before the state.
+    BankFeedParts bankFeed;
+    // Where the cloud's and the feeds' addresses are read.
+    QString cloudConfigFile;
     std::unique_ptr<ApplicationBoot> boot;
     QPointer<QWidget> mounted;
     const StartupMarks marks = StartupMarks::fromEnvironment();

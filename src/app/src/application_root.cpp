@@ -45,6 +45,8 @@ QWidget *Application::buildRoot(
     if (!p.market.market)
         p.market = marketParts(
             state, &p.clock, *p.heldCredentials, programFolder, *p.snacks, [this] { return screenOnTop(); });
+    if (!p.bankFeed.feed)
+        p.bankFeed = bankFeedParts(state, p.clock, *p.heldCredentials, p.cloudConfigFile);
     if (!p.shell) {
         p.shell = std::make_unique<ShellState>(state);
         p.shell->setServices({.clock = &p.clock, .door = p.door.get()});

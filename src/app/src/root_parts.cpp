@@ -3,6 +3,7 @@
 #include "tl_app/application_steps.h"
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/shell_helpers.h"
+#include "tl_bankfeed_live/simplefin.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/swallowed.h"
 #include "tl_design/feedback.h"
@@ -20,8 +21,11 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/keychain.h"
 #include "tl_market/endpoints.h"
+#include "tl_net/endpoint.h"
+#include "tl_net/http_client.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/bankfeed/bank_feed_cells.h"
 #include "tl_state/market_cells.h"
 #include "tl_state/market_overrides.h"
 #include "tl_store/app_database.h"
@@ -216,6 +220,32 @@ MarketParts marketParts(AppState &state, Clock *clock, CredentialStore &credenti
     // before a screen asks for one.
     if (!keyFile.isEmpty() && QFileInfo::exists(keyFile))
         (void)parts.market->apiKeys();
+    return parts;
+}
+
+BankFeedParts::BankFeedParts() = default;
+BankFeedParts::BankFeedParts(BankFeedParts &&) noexcept = default;
+BankFeedParts &BankFeedParts::operator=(BankFeedParts &&) noexcept = default;
+BankFeedParts::~BankFeedParts() = default;
+
+BankFeedParts bankFeedParts(
+    AppState &state, Clock &clock, CredentialStore &credentials, const QString &cloudConfigFile)
+{
+    BankFeedParts parts;
+    parts.http = std::make_unique<net::QtHttpClient>();
+    parts.provider = std::make_unique<SimpleFinProvider>(*parts.http, clock);
+    QUrl tokenPage;
+    if (!cloudConfigFile.isEmpty()) {
+        const QSettings config(cloudConfigFile, QSettings::IniFormat);
+        if (const std::optional<net::Endpoint> bridge
+            = net::parseEndpoint(config.value(QStringLiteral("feeds/simplefin")).toString()))
+            tokenPage = bridge->url(QStringLiteral("/simplefin/create"));
+    }
+    parts.feed
+        = std::make_unique<BankFeedCells>(BankFeedCells::Parts {.database = state.document().database(),
+            .credentials = credentials,
+            .provider = *parts.provider,
+            .tokenPage = tokenPage});
     return parts;
 }
 

@@ -21,6 +21,8 @@
 
 namespace tl {
 class AtomicFileWriter;
+class BankFeedCells;
+class BankFeedProvider;
 class CredentialStore;
 class SecureKeyValueStore;
 namespace document {
@@ -30,6 +32,9 @@ class RecentDocuments;
 } // namespace document
 namespace design {
 class SnackBarHost;
+}
+namespace net {
+class HttpClient;
 }
 } // namespace tl
 
@@ -87,6 +92,21 @@ struct MarketParts {
 };
 [[nodiscard]] MarketParts marketParts(AppState &state, Clock *clock, CredentialStore &credentials,
     const QString &folder, design::SnackBarHost &snacks, std::function<QWidget *()> root);
+
+// The open document's SimpleFIN feed over the credential store; its
+// bridge's token page from the cloud file's [feeds] simplefin, when it names
+// an allowed address. Gone before the state it follows.
+struct BankFeedParts {
+    BankFeedParts();
+    BankFeedParts(BankFeedParts &&) noexcept;
+    BankFeedParts &operator=(BankFeedParts &&) noexcept;
+    ~BankFeedParts();
+    std::unique_ptr<net::HttpClient> http;
+    std::unique_ptr<BankFeedProvider> provider;
+    std::unique_ptr<BankFeedCells> feed;
+};
+[[nodiscard]] BankFeedParts bankFeedParts(
+    AppState &state, Clock &clock, CredentialStore &credentials, const QString &cloudConfigFile);
 
 // Hands each path the start puts in `pending` to the area's prompt, with its
 // launch cover token: whatever becomes of the prompt, the cover comes down

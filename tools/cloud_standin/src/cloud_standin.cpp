@@ -1,6 +1,7 @@
 #include "tl_cloud_standin/cloud_standin.h"
 
 #include "document_store.h"
+#include "feeds/simplefin_bridge.h"
 #include "identity/identity_service.h"
 #include "update_feed/update_feed.h"
 
@@ -309,6 +310,7 @@ struct CloudStandin::Impl {
     QList<Fault> faults;
     QHash<QString, Transaction> transactions;
     std::unique_ptr<IdentityService> identity;
+    std::unique_ptr<SimpleFinBridge> simplefin;
     bool isDown = false;
     quint16 listeningPort = 0;
     std::unique_ptr<QTimer> upAgain;
@@ -418,6 +420,11 @@ struct CloudStandin::Impl {
     {
         if (request.body().size() > kMaxRequestBytes)
             return error(400, "INVALID_ARGUMENT", QStringLiteral("the request is too large"));
+        if (SimpleFinBridge::serves(encoded)) {
+            const BridgeReply answer
+                = simplefin->serve(method, encoded, headerValue(request, "authorization"));
+            return {answer.status, answer.body, {{QByteArrayLiteral("Content-Type"), answer.contentType}}};
+        }
         if (encoded.startsWith(QLatin1String("/range/")))
             return breachRange(request, encoded.mid(7));
         if (std::optional<FeedReply> feed = serveUpdateFeed(options.dataDir, method, encoded,
@@ -633,6 +640,22 @@ struct CloudStandin::Impl {
             .arg(code);
     }
 
+    static Reply simpleFinControl(CloudStandin &standin, const QJsonObject &body)
+    {
+        const QString op = body.value(QLatin1String("op")).toString();
+        if (op == QLatin1String("token"))
+            return json(QJsonObject {{QStringLiteral("token"), standin.simpleFinSetupToken()}});
+        if (op == QLatin1String("add-transaction")) {
+            if (standin.addSimpleFinTransaction(body.value(QLatin1String("account")).toString(),
+                    body.value(QLatin1String("amount")).toString(),
+                    body.value(QLatin1String("payee")).toString()))
+                return json(QJsonObject {});
+            return error(
+                400, "INVALID_ARGUMENT", QStringLiteral("an account of the fixture and a decimal amount"));
+        }
+        return error(400, "INVALID_ARGUMENT", QStringLiteral("simplefin token or add-transaction"));
+    }
+
     void serveControl(const QHttpServerRequest &request, QTcpSocket *socket, CloudStandin &standin)
     {
         if (request.url().path() == QLatin1String("/__standin/oob")) {
@@ -691,6 +714,8 @@ struct CloudStandin::Impl {
                 mails.append(QJsonObject {{QStringLiteral("to"), mail.to},
                     {QStringLiteral("requestType"), mail.requestType}, {QStringLiteral("link"), mail.link}});
             reply = json(QJsonObject {{QStringLiteral("mails"), mails}});
+        } else if (path == QLatin1String("/__standin/simplefin")) {
+            reply = simpleFinControl(standin, body);
         } else if (path == QLatin1String("/__standin/dump")) {
             const std::optional<QJsonObject> document
                 = standin.dump(body.value(QLatin1String("path")).toString());
@@ -726,6 +751,8 @@ CloudStandin::CloudStandin(StandinOptions options, QObject *parent)
         [impl = m_impl.get()](
             const IdentityService::Claims &claims) { return impl->mint(claims, std::chrono::hours(1)); },
         [impl = m_impl.get()](const QByteArray &token) { return impl->uidOfToken(token); });
+    m_impl->simplefin = std::make_unique<SimpleFinBridge>(dir.filePath(QStringLiteral("standin.db")),
+        QStringLiteral(TL_STANDIN_FEED_FIXTURES "/accounts.json"), [this] { return origin(); });
     m_impl->http = std::make_unique<HttpPort>(
         [impl = m_impl.get()](const QHttpServerRequest &r, QTcpSocket *s) { impl->serve(r, s); });
 }
@@ -867,6 +894,7 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
     writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
+    ini.setValue(QStringLiteral("feeds/simplefin"), origin());
     ini.sync();
 }
 
@@ -890,6 +918,17 @@ bool CloudStandin::startControl(quint16 port)
 quint16 CloudStandin::controlPort() const
 {
     return m_impl->controlTcp ? m_impl->controlTcp->serverPort() : 0;
+}
+
+QString CloudStandin::simpleFinSetupToken()
+{
+    return m_impl->simplefin->newSetupToken();
+}
+
+bool CloudStandin::addSimpleFinTransaction(
+    const QString &account, const QString &amount, const QString &payee)
+{
+    return m_impl->simplefin->addTransaction(account, amount, payee);
 }
 
 int CloudStandin::requestCount() const

@@ -21,6 +21,7 @@ Destination settingsDestination(const AreaContext &context)
                                    .staleContainers = parts.staleContainers,
                                    .openLink = parts.openLink,
                                    .market = parts.market ? parts.market() : nullptr,
+                                   .bankFeed = parts.bankFeed ? parts.bankFeed() : nullptr,
                                    .programFolder = parts.supportFolder,
                                    .door = context.door},
                 parent);
@@ -34,7 +35,8 @@ Destination settingsDestination(const AreaContext &context)
                 [tab, &door] { openThrough(door, tab, ChangePassword {}); });
         return page;
     };
-    d.screenshots = {{.tool = QStringLiteral("tl_screenshots"), .folder = {}}};
+    d.screenshots = {{.tool = QStringLiteral("tl_screenshots"), .folder = {}},
+        {.tool = QStringLiteral("tl_bankfeed_pictures"), .folder = QStringLiteral("settings")}};
     return d;
 }
 

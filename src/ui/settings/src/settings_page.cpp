@@ -2,6 +2,7 @@
 
 #include "settings_parts.h"
 #include "tl_ui_settings/appearance_tab.h"
+#include "tl_ui_settings/bank_feed_section.h"
 #include "tl_ui_settings/currency_quotes_tab.h"
 #include "tl_ui_settings/document_tab.h"
 #include "tl_ui_settings/update_section.h"
@@ -11,6 +12,7 @@
 #include "tl_document/stale_key_containers.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_l10n/texts/bank_feed.h"
 #include "tl_state/areas/settings/settings_page_cells.h"
 
 #include <QLabel>
@@ -106,6 +108,18 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
                                                        .door = m_context.door},
                 m_tabs);
             break;
+        case SettingsTab::connections: {
+            if (!m_context.bankFeed) {
+                content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
+                break;
+            }
+            const TabColumn page = scrollingTab(m_tabs);
+            page.column->addWidget(sectionTitle(BankFeedTexts(l10n(m_tabs)).bankFeedHeading(), page.body));
+            page.column->addWidget(new BankFeedSection(*m_context.bankFeed, m_context.openLink, page.body));
+            page.column->addStretch(1);
+            content = page.page;
+            break;
+        }
         case SettingsTab::softwareUpdate: {
             // The updater's section alone.
             const TabColumn page = scrollingTab(m_tabs);

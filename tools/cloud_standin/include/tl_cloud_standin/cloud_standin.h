@@ -93,6 +93,12 @@ public:
     [[nodiscard]] bool startControl(quint16 port = 0);
     [[nodiscard]] quint16 controlPort() const;
 
+    // The bank-feed bridge: a new one-time setup token, and a line posted now
+    // on one of its fixture's accounts (false for an account it does not hold
+    // or an amount that is no decimal).
+    [[nodiscard]] QString simpleFinSetupToken();
+    bool addSimpleFinTransaction(const QString &account, const QString &amount, const QString &payee);
+
     // Requests answered or refused so far (the faults count too).
     [[nodiscard]] int requestCount() const;
 

@@ -29,6 +29,7 @@ class QWidget;
 namespace tl {
 class AmountFunctionsFor;
 class AppState;
+class BankFeedCells;
 class Clock;
 class DocumentPasswords;
 class MarketCells;
@@ -197,6 +198,8 @@ struct SharedParts {
     std::function<void(QString address)> openLink = {};
     // The open document's quotes and rates: its updater runs from the start.
     std::function<MarketCells *()> market = {};
+    // The open document's SimpleFIN feed; none: bank feeds are not offered.
+    std::function<BankFeedCells *()> bankFeed = {};
     // The root's snack bars, for what is said whatever page is up.
     design::SnackBarHost *snacks = nullptr;
     // The screen on top (the root), over which the shell-wide prompts open.

@@ -10,6 +10,7 @@
 class QTabWidget;
 
 namespace tl {
+class BankFeedCells;
 class MarketCells;
 class SettingsPageCells;
 class Clock;
@@ -40,6 +41,8 @@ struct SettingsContext {
     std::function<void(QString)> openLink = nullptr;
     // The document's quotes and rates; none: the Currency & Quotes tab shows its title only.
     MarketCells *market = nullptr;
+    // The open document's bank feed; none: the Connections tab shows its title only.
+    BankFeedCells *bankFeed = nullptr;
     // The program's own folder (market.ini); empty: not named.
     QString programFolder = {};
     // What the pages open of other areas: the calculators.
