@@ -1,6 +1,7 @@
 // The home dashboard over a real document: its figures, the cards leading to
 // their pages, the welcome state, the compact grid and the customise dialog,
 // all driven by keys and clicks.
+#include "tl_ui_accounts/grouped_accounts_view.h"
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
@@ -34,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace tl::ui {
 namespace {
@@ -386,6 +388,82 @@ TEST_F(DashboardTest, AFigureTooLongForItsCardIsCutWithinIt)
         EXPECT_EQ(amount->toolTip(), amount->fullText());
         shown.reset();
     }
+}
+
+// A 30-digit share count and a very long balance leave every label of the
+// accounts card whole: the figure beside a label is cut at its end, never
+// drawn over the label, and its tooltip gives it whole.
+TEST_F(DashboardTest, TheAccountsCardCutsAFigureTooLongForItsLineAndKeepsItsLabels)
+{
+    seed();
+    onDocument([&](db::AppDatabase &d) {
+        const std::int64_t broker = db::AccountStore(d).addAccount(
+            Decimal(0), QStringLiteral("Brokerage"), {.accountType = AccountType::investment});
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
+        ASSERT_TRUE(db::InvestmentService(d)
+                        .addInvestmentTransaction({.accountId = broker,
+                            .date = QDate(2027, 3, 5),
+                            .investmentId = fund,
+                            .type = InvestmentTransactionType::buy,
+                            .count = Decimal::parse(QString(30, QLatin1Char('9'))),
+                            .price = Decimal(2)})
+                        .hasValue());
+        test_support::priceSecurity(d, fund, {{QDate(2027, 3, 10), 3}});
+        (void)db::AccountStore(d).addAccount(
+            Decimal::parse(QString(120, QLatin1Char('9'))), QStringLiteral("Windfall"));
+    });
+    DashboardPage &p = page({599, 800});
+    auto *list = p.findChild<GroupedAccountsList *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<GroupedRow> &rows = list->rows().rows();
+        return std::any_of(
+            rows.cbegin(), rows.cend(), [](const GroupedRow &r) { return r.amount.size() > 120; });
+    }));
+    QCoreApplication::processEvents();
+    const std::vector<GroupedRow> rows = list->rows().rows();
+    const QImage drawn = list->viewport()->grab().toImage();
+    std::vector<GroupedRow> bare = rows;
+    for (GroupedRow &r : bare)
+        r.amount.clear();
+    list->showRows(bare);
+    QCoreApplication::processEvents();
+    const QImage labels = list->viewport()->grab().toImage();
+    list->showRows(rows);
+    QCoreApplication::processEvents();
+
+    int cut = 0;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const GroupedRow &row = rows[std::size_t(i)];
+        if (row.kind == GroupedRow::Kind::account || row.amount.isEmpty())
+            continue;
+        // Clear of the dividers drawn on a row's edges.
+        const QRect band
+            = list->visualRect(list->rows().index(i)).adjusted(0, 1, 0, -2).intersected(labels.rect());
+        // Where the label ends when drawn alone; every pixel up to there is the label's.
+        const QRgb ground = labels.pixel(band.right(), band.center().y());
+        int labelEnd = band.left();
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (labels.pixel(x, y) != ground)
+                    labelEnd = std::max(labelEnd, x);
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= labelEnd + 2; ++x)
+                ASSERT_EQ(drawn.pixel(x, y), labels.pixel(x, y))
+                    << row.title.toStdString() << ": the figure is drawn over its label at x " << x;
+        if (row.amount.size() < 60)
+            continue;
+        ++cut;
+        const QPoint at = band.center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), row.amount) << row.title.toStdString();
+        QToolTip::hideText();
+    }
+    EXPECT_GE(cut, 3) << "the windfall's header and total, and the footer's";
 }
 
 TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
