@@ -406,7 +406,7 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     top->addStretch(1);
     m_customize = new QToolButton(content);
     m_customize->setObjectName(QStringLiteral("home-customize"));
-    m_customize->setIcon(design::icon(design::IconName::edit, rgb(design::schemeOf(this).onSurfaceVariant)));
+    m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
     m_customize->setToolTip(texts.homeCustomize());
     m_customize->setAccessibleName(texts.homeCustomize());
     m_customize->setAutoRaise(true);

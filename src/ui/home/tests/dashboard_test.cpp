@@ -6,6 +6,7 @@
 #include "tl_ui_home/dashboard_page.h"
 
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/icons.h"
 #include "tl_design/money_charts.h"
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
@@ -115,6 +116,10 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
     EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
     EXPECT_TRUE(valueOf(p.metricCards()[3]).contains(QStringLiteral("1,200")));
     EXPECT_TRUE(p.metricCards()[3]->accessibleName().startsWith(QStringLiteral("Net this month: ")));
+    // Customising is tuning the page, not editing a figure.
+    const QColor muted = QColor::fromRgba(design::schemeOf(&p).onSurfaceVariant);
+    EXPECT_EQ(child<QToolButton>(p, "home-customize")->icon().pixmap(24).toImage(),
+        design::icon(design::IconName::tune, muted).pixmap(24).toImage());
 
     // Tab from the customise button reaches the first metric card; Return on the
     // net card opens the cash-flow report of this month, every filter cleared.
