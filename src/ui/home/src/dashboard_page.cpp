@@ -330,6 +330,19 @@ QString shortPeriod(BudgetPeriod period)
 
 } // namespace
 
+QSize HomeButton::sizeHint() const
+{
+    // The width stays the button's: a long figure is cut, not widened for.
+    const QSize button = QPushButton::sizeHint();
+    return layout() ? QSize(button.width(), layout()->sizeHint().height()) : button;
+}
+
+QSize HomeButton::minimumSizeHint() const
+{
+    const QSize button = QPushButton::minimumSizeHint();
+    return layout() ? QSize(button.width(), layout()->minimumSize().height()) : button;
+}
+
 void HomeButton::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -471,6 +471,32 @@ TEST_F(DashboardTest, TheAccountsCardCutsAFigureTooLongForItsLineAndKeepsItsLabe
     EXPECT_GE(cut, 3) << "the windfall's header and total, and the footer's";
 }
 
+// A theme put on the window after the cards were laid out (the person's
+// switch to dark) leaves each metric card and row tall enough for its lines.
+TEST_F(DashboardTest, AThemeChangeKeepsTheCardsTallEnoughForTheirLines)
+{
+    seed();
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually(
+        [&] { return p.metricCards()[0]->isVisible() && !rowsOf(p.card(HomeCard::recent)).isEmpty(); }));
+    design::applyTheme(*p.window(),
+        design::AppTheme::fromAccent(design::themePresets().front().accent, design::Brightness::light));
+    QTest::qWait(50);
+    design::applyTheme(*p.window(), darkTheme);
+    const auto whole = [&](QWidget *w) { return w->height() >= w->layout()->sizeHint().height(); };
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        for (QWidget *card : p.metricCards())
+            if (!whole(card))
+                return false;
+        for (QPushButton *row : rowsOf(p.card(HomeCard::recent)))
+            if (!whole(row))
+                return false;
+        return true;
+    })) << p.metricCards()[0]->height()
+        << " for " << p.metricCards()[0]->layout()->sizeHint().height();
+}
+
 TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
 {
     seed();
