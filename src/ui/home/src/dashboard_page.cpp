@@ -835,6 +835,15 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
     }
 }
 
+void DashboardPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The figures are painted in the theme's colours and the cards made one
+    // height: both again under a new theme.
+    if (event->type() == QEvent::PaletteChange && m_figures)
+        scheduleRebuild();
+}
+
 void DashboardPage::applyCompact()
 {
     if (!m_summary)

@@ -472,7 +472,8 @@ TEST_F(DashboardTest, TheAccountsCardCutsAFigureTooLongForItsLineAndKeepsItsLabe
 }
 
 // A theme put on the window after the cards were laid out (the person's
-// switch to dark) leaves each metric card and row tall enough for its lines.
+// switch to dark) leaves each metric card and row tall enough for its lines,
+// the metric cards one height, and the figures in the new theme's colours.
 TEST_F(DashboardTest, AThemeChangeKeepsTheCardsTallEnoughForTheirLines)
 {
     seed();
@@ -495,6 +496,13 @@ TEST_F(DashboardTest, AThemeChangeKeepsTheCardsTallEnoughForTheirLines)
         return true;
     })) << p.metricCards()[0]->height()
         << " for " << p.metricCards()[0]->layout()->sizeHint().height();
+    for (QWidget *card : p.metricCards())
+        EXPECT_EQ(card->height(), p.metricCards()[0]->height());
+    auto *worth = p.metricCards()[0]->findChild<QLabel *>(QStringLiteral("value"));
+    EXPECT_TRUE(eventually([&] {
+        return worth->palette().color(worth->foregroundRole()).rgb()
+            == QColor::fromRgba(darkTheme.scheme.onSurface).rgb();
+    })) << worth->palette().color(worth->foregroundRole()).name().toStdString();
 }
 
 TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
