@@ -92,7 +92,8 @@ design::ElidedLabel *figure(QWidget *parent, double scale, int weight)
 QLabel *muted(const QString &text, QWidget *parent, double scale = 1.0)
 {
     QLabel *l = label(text, parent, scale);
-    paint(l, design::schemeOf(parent).onSurfaceVariant);
+    // The theme's tone, so the colour follows a change of theme.
+    l->setProperty("tone", QStringLiteral("variant"));
     l->setWordWrap(true);
     return l;
 }
@@ -838,9 +839,12 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 void DashboardPage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
     // The figures are painted in the theme's colours and the cards made one
     // height: both again under a new theme.
-    if (event->type() == QEvent::PaletteChange && m_figures)
+    if (m_figures)
         scheduleRebuild();
 }
 

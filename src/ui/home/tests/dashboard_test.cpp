@@ -503,6 +503,13 @@ TEST_F(DashboardTest, AThemeChangeKeepsTheCardsTallEnoughForTheirLines)
         return worth->palette().color(worth->foregroundRole()).rgb()
             == QColor::fromRgba(darkTheme.scheme.onSurface).rgb();
     })) << worth->palette().color(worth->foregroundRole()).name().toStdString();
+    auto *caption = p.metricCards()[0]->findChild<QLabel *>(QStringLiteral("label"));
+    EXPECT_EQ(caption->palette().color(caption->foregroundRole()).rgb(),
+        QColor::fromRgba(darkTheme.scheme.onSurfaceVariant).rgb());
+    EXPECT_EQ(child<QToolButton>(p, "home-customize")->icon().pixmap(24).toImage(),
+        design::icon(design::IconName::tune, QColor::fromRgba(darkTheme.scheme.onSurfaceVariant))
+            .pixmap(24)
+            .toImage());
 }
 
 TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)
