@@ -120,6 +120,8 @@ Symbol symbolOf(IconName name)
         return {"chevron_right", false};
     case IconName::approx:
         return {"approx", false};
+    case IconName::tune:
+        return {"tune", false};
     case IconName::brandMark:
         return {"brand_mark", false};
     case IconName::lock:

@@ -1,6 +1,7 @@
 #include "tl_design/widget_looks.h"
 
 #include <QColor>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +91,16 @@ void alignTextLeading(QPushButton *button)
 void dropPadding(QPushButton *button, bool dropped)
 {
     setLook(button, dropped ? QStringLiteral("padding: 0px;") : QString());
+}
+
+void showDropArrow(QComboBox *box, bool shown)
+{
+    setLook(box,
+        shown
+            ? QString()
+            : QStringLiteral(
+                // A width of 0 would read as none given, and bring back the arrow's room.
+                "QComboBox::drop-down { width: 1px; border: none; } QComboBox::down-arrow { image: none; }"));
 }
 
 void tightenField(QLineEdit *field)

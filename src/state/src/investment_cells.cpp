@@ -70,6 +70,10 @@ InvestmentCells::InvestmentCells(Cell<DocumentDatabase *> &database, Cell<Number
               db::CurrencyStore currencies(d);
               return tl::latestFxRates(currencies.liveRates(), currencies.loadManualRateKeysOrNone());
           }))
+    , m_unreadable(watched<UnreadableInvestmentRows>(database,
+          {&TableRegistry::investments, &TableRegistry::investmentTransactions,
+              &TableRegistry::investmentPrices},
+          &unreadableInvestmentRowsOf))
     , m_storedAddValue([db = &database] { return db->value(); },
           [](DocumentDatabase *db) -> QCoro::Task<bool> {
               co_return co_await db->run([](db::AppDatabase &d) {

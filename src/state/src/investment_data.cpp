@@ -11,6 +11,16 @@ bool addInvestmentValueEnabled(const std::optional<QString> &stored)
     return stored != QStringLiteral("false");
 }
 
+UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db)
+{
+    db::InvestmentStore store(db);
+    UnreadableInvestmentRows out;
+    (void)store.investments(&out.securities);
+    (void)store.allInvestmentTransactions(&out.trades);
+    (void)store.allInvestmentPrices(&out.prices);
+    return out;
+}
+
 QList<InvestmentInfo> investmentsOf(db::AppDatabase &db)
 {
     QList<InvestmentInfo> out;

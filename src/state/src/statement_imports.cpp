@@ -57,22 +57,54 @@ QCoro::Task<BankFeedPreviewResult> StatementImports::preview(std::int64_t accoun
     co_return co_await task;
 }
 
-QCoro::Task<BankFeedImportReport> StatementImports::run(std::int64_t accountId, QString fileText,
-    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options, JobControl *control)
+namespace {
+
+// A job's progress and Cancel for a run on the database thread. Progress
+// crosses to this thread through `context`, an object of the caller's
+// frame: what is still queued when the run is over goes with it.
+ImportSteps stepsOf(JobControl *control, QObject *context)
 {
-    // Progress crosses to this thread through a context of this frame: what
-    // is still queued when the run is over goes with it.
-    QObject context;
     ImportSteps steps;
     if (control) {
         steps.cancelled = control->cancelFlag();
-        steps.progress = [to = &context, control](JobProgress progress) {
+        steps.progress = [context, control](JobProgress progress) {
             QMetaObject::invokeMethod(
-                to, [control, progress] { control->report(progress); }, Qt::QueuedConnection);
+                context, [control, progress] { control->report(progress); }, Qt::QueuedConnection);
         };
     }
+    return steps;
+}
+
+} // namespace
+
+QCoro::Task<BankFeedImportReport> StatementImports::run(std::int64_t accountId, QString fileText,
+    QChar delimiter, CsvColumnMap columns, BankFeedFormat format, QifOptions options, JobControl *control)
+{
+    QObject context;
+    const ImportSteps steps = stepsOf(control, &context);
     auto task = open().run([=](db::AppDatabase &d) {
         return BankFeedImportService(d).run(accountId, fileText, delimiter, columns, format, options, steps);
+    });
+    co_return co_await task;
+}
+
+QCoro::Task<QList<BankFeedImportReport>> StatementImports::runStatements(
+    QList<StatementInto> statements, JobControl *control)
+{
+    QObject context;
+    const ImportSteps steps = stepsOf(control, &context);
+    auto task = open().run(
+        [=](db::AppDatabase &d) { return BankFeedImportService(d).runStatements(statements, steps); });
+    co_return co_await task;
+}
+
+QCoro::Task<QList<BankFeedImportReport>> StatementImports::runQifAccounts(
+    QList<QifAccount> accounts, QList<std::pair<QString, ImportTarget>> targets, JobControl *control)
+{
+    QObject context;
+    const ImportSteps steps = stepsOf(control, &context);
+    auto task = open().run([=](db::AppDatabase &d) {
+        return BankFeedImportService(d).runQifAccounts(accounts, targets, steps);
     });
     co_return co_await task;
 }
@@ -82,24 +114,6 @@ QCoro::Task<BankFeedPreviewResult> StatementImports::previewInfos(
 {
     auto task = open().run([accountId, lines](db::AppDatabase &d) {
         return BankFeedImportService(d).previewInfos(accountId, lines);
-    });
-    co_return co_await task;
-}
-
-QCoro::Task<BankFeedImportReport> StatementImports::runInfos(
-    std::int64_t accountId, QList<TransactionInfo> lines)
-{
-    auto task = open().run([accountId, lines](db::AppDatabase &d) {
-        return BankFeedImportService(d).runInfos(accountId, lines);
-    });
-    co_return co_await task;
-}
-
-QCoro::Task<BankFeedImportReport> StatementImports::runQifAccount(
-    std::int64_t accountId, QifAccount account, QHash<QString, std::int64_t> chosen)
-{
-    auto task = open().run([accountId, account, chosen](db::AppDatabase &d) {
-        return BankFeedImportService(d).runQifAccount(accountId, account, {.transferAccounts = chosen});
     });
     co_return co_await task;
 }
@@ -155,15 +169,6 @@ QCoro::Task<void> StatementImports::keepCsvLayout(std::int64_t accountId, CsvLay
     auto task
         = open().run([accountId, text](db::AppDatabase &d) { d.setSetting(layoutKey(accountId), text); });
     co_await task;
-}
-
-QCoro::Task<std::int64_t> StatementImports::addAccount(NewImportAccount account)
-{
-    auto task = open().run([account](db::AppDatabase &d) {
-        return db::AccountStore(d).addAccount(
-            Decimal(0), account.name, {.accountType = account.type, .number = account.number});
-    });
-    co_return co_await task;
 }
 
 } // namespace tl

@@ -93,6 +93,7 @@ enum class IconName {
     locationPin,
     priceQuote,
     flag,
+    tune,
     summary,
 };
 

@@ -2,6 +2,7 @@
 
 #include <QRgb>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,5 +37,8 @@ void alignTextLeading(QPushButton *button);
 void dropPadding(QPushButton *button, bool dropped);
 // A field a little tighter than the theme's, for a short entry in a line of text.
 void tightenField(QLineEdit *field);
+// An editable drop-down with nothing to choose from yet shows as a plain
+// field, without the arrow that would open an empty list.
+void showDropArrow(QComboBox *box, bool shown);
 
 } // namespace tl::design

@@ -2,11 +2,14 @@
 
 #include "tl_models/bankfeed_import/ofx_reader.h"
 #include "tl_schema/converters.h"
+#include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/category_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/store_access.h"
 #include "tl_store/transaction_store.h"
+
+#include <algorithm>
 
 namespace tl {
 
@@ -616,6 +619,74 @@ BankFeedImportReport BankFeedImportService::run(std::int64_t accountId, const QS
         report.warnings.append(QStringLiteral("Skipped: ") + warning);
     report.notes = read.notes;
     return report;
+}
+
+namespace {
+
+// The steps of one part of a longer run: its lines counted after those of
+// the parts before it.
+ImportSteps partOf(const ImportSteps &steps, std::int64_t before, std::int64_t total)
+{
+    ImportSteps part {.progress = nullptr, .cancelled = steps.cancelled};
+    if (steps.progress)
+        part.progress = [progress = steps.progress, before, total](
+                            JobProgress p) { progress({.done = before + p.done, .total = total}); };
+    return part;
+}
+
+} // namespace
+
+std::int64_t BankFeedImportService::accountOf(const ImportTarget &target)
+{
+    if (target.accountId)
+        return *target.accountId;
+    return db::AccountStore(m_db).addAccount(
+        Decimal(0), target.name, {.accountType = target.type, .number = target.number});
+}
+
+QList<BankFeedImportReport> BankFeedImportService::runStatements(
+    const QList<StatementInto> &statements, const ImportSteps &steps)
+{
+    std::int64_t total = 0;
+    for (const StatementInto &s : statements)
+        total += s.lines.size();
+    return m_db.transaction([&] {
+        QList<std::int64_t> accounts;
+        for (const StatementInto &s : statements)
+            accounts.append(accountOf(s.target));
+        QList<BankFeedImportReport> reports;
+        std::int64_t before = 0;
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            reports.append(
+                runInfos(accounts[i], statements[i].lines, {.steps = partOf(steps, before, total)}));
+            before += statements[i].lines.size();
+        }
+        return reports;
+    });
+}
+
+QList<BankFeedImportReport> BankFeedImportService::runQifAccounts(const QList<QifAccount> &accounts,
+    const QList<std::pair<QString, ImportTarget>> &targets, const ImportSteps &steps)
+{
+    std::int64_t total = 0;
+    for (const QifAccount &a : accounts)
+        if (std::any_of(targets.cbegin(), targets.cend(), [&](const auto &t) { return t.first == a.name; }))
+            total += a.lines.size();
+    return m_db.transaction([&] {
+        QHash<QString, std::int64_t> chosen;
+        for (const auto &[name, target] : targets)
+            chosen.insert(name, accountOf(target));
+        QList<BankFeedImportReport> reports;
+        std::int64_t before = 0;
+        for (const QifAccount &a : accounts) {
+            if (!chosen.contains(a.name))
+                continue;
+            reports.append(runQifAccount(chosen.value(a.name), a,
+                {.transferAccounts = chosen, .steps = partOf(steps, before, total)}));
+            before += a.lines.size();
+        }
+        return reports;
+    });
 }
 
 } // namespace tl

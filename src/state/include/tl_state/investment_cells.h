@@ -60,6 +60,9 @@ public:
     [[nodiscard]] InvestmentSequence<AccountCurrencyIds> &accountCurrencyIds() { return m_accounts; }
     // The latest rate of each pair, typed ones winning; not yet canonical.
     [[nodiscard]] InvestmentSequence<QList<FxRate>> &latestFxRates() { return m_rates; }
+    // The securities, trades and prices left out of the reads above; read
+    // again after a commit to any of their tables.
+    [[nodiscard]] InvestmentSequence<UnreadableInvestmentRows> &unreadableRows() { return m_unreadable; }
 
     [[nodiscard]] Cell<SameCurrencyMap> &sameCurrencyIds() { return m_same; }
     // The base currency: the stored choice, else the lowest currency id.
@@ -88,6 +91,7 @@ private:
     InvestmentSequence<CurrencyFacts> m_currencies;
     InvestmentSequence<AccountCurrencyIds> m_accounts;
     InvestmentSequence<QList<FxRate>> m_rates;
+    InvestmentSequence<UnreadableInvestmentRows> m_unreadable;
     AsyncCell<bool, DocumentDatabase *> m_storedAddValue;
     // The value set on this document, until another document opens.
     SettableCell<std::optional<std::pair<DocumentDatabase *, bool>>> m_addValueSet {std::nullopt};

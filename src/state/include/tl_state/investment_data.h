@@ -32,7 +32,17 @@ struct InvestmentData {
     friend bool operator==(const InvestmentData &, const InvestmentData &) = default;
 };
 
+// The live rows of the investment tables that could not be read, and so
+// are in none of the reads below.
+struct UnreadableInvestmentRows {
+    int securities = 0;
+    int trades = 0;
+    int prices = 0;
+    friend bool operator==(const UnreadableInvestmentRows &, const UnreadableInvestmentRows &) = default;
+};
+
 // Reads on the database's thread.
+[[nodiscard]] UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db);
 [[nodiscard]] QList<InvestmentInfo> investmentsOf(db::AppDatabase &db);
 [[nodiscard]] QList<TradeInfo> tradesOf(db::AppDatabase &db);
 [[nodiscard]] QHash<std::int64_t, PriceInfo> latestPricesOf(db::AppDatabase &db);

@@ -28,13 +28,6 @@ struct ImportAccount {
     friend bool operator==(const ImportAccount &, const ImportAccount &) = default;
 };
 
-// An account the account-matching view creates for a statement.
-struct NewImportAccount {
-    QString name;
-    QString number;
-    std::optional<AccountType> type;
-};
-
 // The statement import of the open document, from the UI thread: each call
 // runs the import service on the document's thread; a write is one
 // transaction per call. With no document open a call fails with the
@@ -60,14 +53,16 @@ public:
     // one with its category; none: an account yet to be made.
     [[nodiscard]] virtual QCoro::Task<BankFeedPreviewResult> previewInfos(
         std::optional<std::int64_t> accountId, QList<TransactionInfo> lines);
-    [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> runInfos(
-        std::int64_t accountId, QList<TransactionInfo> lines);
-    // A new account with a zero opening balance; its id.
-    [[nodiscard]] virtual QCoro::Task<std::int64_t> addAccount(NewImportAccount account);
-    // One account of a QIF file, its transfers to the file's other accounts
-    // going to the accounts chosen for them (by the file's names).
-    [[nodiscard]] virtual QCoro::Task<BankFeedImportReport> runQifAccount(
-        std::int64_t accountId, QifAccount account, QHash<QString, std::int64_t> chosen);
+    // Every statement of a file into its account, a new one where none was
+    // chosen, in one transaction; with a job's control as run. One report
+    // per statement.
+    [[nodiscard]] virtual QCoro::Task<QList<BankFeedImportReport>> runStatements(
+        QList<StatementInto> statements, JobControl *control = nullptr);
+    // The accounts of a QIF file into the targets of their names (new
+    // accounts in the targets' order), their transfers to each other going
+    // to those accounts; in one transaction, with a job's control as run.
+    [[nodiscard]] virtual QCoro::Task<QList<BankFeedImportReport>> runQifAccounts(QList<QifAccount> accounts,
+        QList<std::pair<QString, ImportTarget>> targets, JobControl *control = nullptr);
     // The delimited layout the person last imported into the account with; none before the first.
     [[nodiscard]] QCoro::Task<std::optional<CsvLayoutGuess>> csvLayout(std::int64_t accountId);
     [[nodiscard]] QCoro::Task<void> keepCsvLayout(std::int64_t accountId, CsvLayoutGuess layout);

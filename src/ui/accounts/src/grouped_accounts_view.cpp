@@ -93,8 +93,8 @@ QRect GroupedAccountsList::buttonRect(int row, const QString &action) const
         return action == QLatin1String("menu") && r->hasMenu ? grouped_layout::menuRect(rect) : QRect();
     if (r->kind != GroupedRow::Kind::account || m_options.compact)
         return {};
-    const grouped_layout::AccountLayout layout
-        = grouped_layout::layoutAccount(*r, rect, grouped_layout::fontsOf(font()), r->account && isRevealed(r->account->id));
+    const grouped_layout::AccountLayout layout = grouped_layout::layoutAccount(
+        *r, rect, grouped_layout::fontsOf(font()), r->account && isRevealed(r->account->id));
     if (action == QLatin1String("reveal"))
         return layout.reveal;
     for (const auto &[name, box] : layout.buttons)
@@ -108,7 +108,9 @@ bool GroupedAccountsList::isStacked(int row) const
     const GroupedRow *r = m_model->rowAt(row);
     if (!r || r->kind != GroupedRow::Kind::account || m_options.compact)
         return false;
-    return grouped_layout::layoutAccount(*r, visualRect(m_model->index(row)), grouped_layout::fontsOf(font()), false).stacked;
+    return grouped_layout::layoutAccount(
+        *r, visualRect(m_model->index(row)), grouped_layout::fontsOf(font()), false)
+        .stacked;
 }
 
 QRect GroupedAccountsList::unratedRect(int row) const
@@ -260,6 +262,14 @@ bool GroupedAccountsList::viewportEvent(QEvent *event)
                 QToolTip::showText(help->globalPos(), tip, this);
                 return true;
             }
+        // A figure cut to its line is read whole here.
+        if (r && (r->kind != GroupedRow::Kind::account || m_options.compact)
+            && r->kind != GroupedRow::Kind::noMatch && r->kind != GroupedRow::Kind::spacer
+            && grouped_layout::placeLabel(*r, visualRect(m_model->index(row)), font(), m_options.compact)
+                   .cut) {
+            QToolTip::showText(help->globalPos(), r->amount, this);
+            return true;
+        }
         QToolTip::hideText();
         return true;
     }

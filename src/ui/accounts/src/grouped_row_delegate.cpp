@@ -182,6 +182,76 @@ QRect menuRect(const QRect &rowRect)
         .adjusted(5, 5, -5, -5);
 }
 
+namespace {
+
+// The room of a line shared by a label and its figure: both whole when they
+// fit; else the figure takes what the label leaves, at least half.
+std::pair<int, int> shareLine(int room, int labelNeed, int amountNeed)
+{
+    room = std::max(0, room);
+    if (labelNeed + amountNeed <= room)
+        return {labelNeed, amountNeed};
+    const int amount = std::min(amountNeed, std::max(room - labelNeed, room / 2));
+    return {room - amount, amount};
+}
+
+constexpr int kGap = 16;
+
+} // namespace
+
+PlacedLabel placeLabel(const GroupedRow &row, const QRect &rowRect, const QFont &base, bool compact)
+{
+    PlacedLabel out;
+    const QRect r = rowRect.adjusted(8, 0, -8, 0);
+    out.labelFont = base;
+    out.amountFont = base;
+    int left = r.left();
+    int right = r.right() + 1;
+    int top = r.top();
+    int height = r.height();
+    QString count;
+    if (row.kind == GroupedRow::Kind::header) {
+        out.labelFont.setBold(true);
+        out.amountFont.setBold(true);
+        left += 26;
+        if (row.hasMenu)
+            right = menuRect(rowRect).left() - 4;
+        count = QStringLiteral("(%1)").arg(row.count);
+    } else if (row.kind == GroupedRow::Kind::account) {
+        const QFontMetrics fm(base);
+        if (compact && fm.horizontalAdvance(row.amount) + 140 > r.width()) {
+            // Too long for one line: the figure goes under the name.
+            out.labelRect = QRect(r.left(), r.top() + 2, r.width(), r.height() / 2);
+            out.label = fm.elidedText(row.title, Qt::ElideRight, r.width());
+            out.amountRect = QRect(r.left(), r.center().y(), r.width(), r.height() / 2);
+            out.amount = fm.elidedText(row.amount, Qt::ElideRight, r.width());
+            out.cut = out.amount != row.amount;
+            return out;
+        }
+    } else {
+        out.labelFont.setBold(row.bold);
+        out.amountFont.setBold(row.bold);
+        if (!row.unrated.isEmpty())
+            height -= 18;
+    }
+    const QFontMetrics labelMetrics(out.labelFont);
+    const QFontMetrics amountMetrics(out.amountFont);
+    const int countWidth = count.isEmpty() ? 0 : labelMetrics.horizontalAdvance(count) + 6;
+    // A pixel or two spare each: a text elided to its own measured width
+    // can still lose its end to a fraction.
+    const auto [labelRoom, amountRoom]
+        = shareLine(right - left - kGap, labelMetrics.horizontalAdvance(row.title) + 2 + countWidth,
+            amountMetrics.horizontalAdvance(row.amount) + 6);
+    out.label = labelMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, labelRoom - countWidth));
+    if (!count.isEmpty())
+        out.label += QLatin1Char(' ') + count;
+    out.labelRect = QRect(left, top, labelRoom, height);
+    out.amount = amountMetrics.elidedText(row.amount, Qt::ElideRight, std::max(0, amountRoom - 4));
+    out.amountRect = QRect(right - amountRoom, top, amountRoom, height);
+    out.cut = out.amount != row.amount;
+    return out;
+}
+
 } // namespace grouped_layout
 
 GroupedRowDelegate::GroupedRowDelegate(bool compact, GroupedAccountsList *list)
@@ -198,7 +268,8 @@ QSize GroupedRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     return {width, row ? m_list->rowHeight(*row, option.font) : 32};
 }
 
-void GroupedRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void GroupedRowDelegate::paint(
+    QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     using namespace grouped_layout;
     const auto *row = index.data(GroupedAccountsModel::rowRole).value<const GroupedRow *>();
@@ -231,52 +302,38 @@ void GroupedRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
         const QIcon chevron = design::icon(
             row->collapsed ? design::IconName::chevronRight : design::IconName::arrowDown, muted);
         chevron.paint(p, QRect(r.left(), r.center().y() - 10, 20, 20));
-        QFont bold = base;
-        bold.setBold(true);
-        p->setFont(bold);
-        int right = r.right();
-        if (row->hasMenu) {
+        if (row->hasMenu)
             design::icon(design::IconName::more, muted).paint(p, grouped_layout::menuRect(option.rect));
-            right = grouped_layout::menuRect(option.rect).left() - 4;
-        }
-        const int amountWidth = QFontMetrics(bold).horizontalAdvance(row->amount) + 4;
+        const PlacedLabel placed = placeLabel(*row, option.rect, base, m_compact);
         p->setPen(amountColor(row->negative));
-        p->drawText(QRect(right - amountWidth, r.top(), amountWidth, r.height()),
-            Qt::AlignVCenter | Qt::AlignRight, row->amount);
-        const QRect nameBox(
-            r.left() + 26, r.top(), std::max(0, right - amountWidth - r.left() - 90), r.height());
+        p->setFont(placed.amountFont);
+        p->drawText(placed.amountRect, Qt::AlignVCenter | Qt::AlignRight, placed.amount);
+        // The name, then its count in the outline colour.
+        const QString count = QStringLiteral(" (%1)").arg(row->count);
+        const QString name = placed.label.chopped(count.size());
+        p->setFont(placed.labelFont);
         p->setPen(onSurface);
-        const QString name = QFontMetrics(bold).elidedText(row->title, Qt::ElideRight, nameBox.width());
-        p->drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft, name);
+        p->drawText(placed.labelRect, Qt::AlignVCenter | Qt::AlignLeft, name);
         p->setFont(base);
         p->setPen(QColor::fromRgba(scheme.outline));
-        p->drawText(QRect(nameBox.left() + QFontMetrics(bold).horizontalAdvance(name) + 6, r.top(), 60,
-                        r.height()),
-            Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("(%1)").arg(row->count));
+        const int countLeft
+            = placed.labelRect.left() + QFontMetrics(placed.labelFont).horizontalAdvance(name) + 6;
+        p->drawText(QRect(countLeft, r.top(), QFontMetrics(base).horizontalAdvance(count) + 2, r.height()),
+            Qt::AlignVCenter | Qt::AlignLeft, count.mid(1));
         break;
     }
     case GroupedRow::Kind::account: {
         if (row->account && row->account->isClosed)
             p->setOpacity(p->opacity() * 0.55);
         if (m_compact) {
-            const QFontMetrics fm(base);
-            const int amountWidth = fm.horizontalAdvance(row->amount);
+            const PlacedLabel placed = placeLabel(*row, option.rect, base, true);
             p->setPen(onSurface);
-            if (amountWidth + 140 > r.width()) {
-                p->drawText(QRect(r.left(), r.top() + 2, r.width(), r.height() / 2),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(row->title, Qt::ElideRight, r.width()));
-                p->setPen(amountColor(row->negative));
-                p->drawText(QRect(r.left(), r.center().y(), r.width(), r.height() / 2),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(row->amount, Qt::ElideRight, r.width()));
-            } else {
-                p->drawText(QRect(r.left(), r.top(), r.width() - amountWidth - 8, r.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(row->title, Qt::ElideRight, r.width() - amountWidth - 8));
-                p->setPen(amountColor(row->negative));
-                p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, row->amount);
-            }
+            p->drawText(placed.labelRect, Qt::AlignLeft | Qt::AlignVCenter, placed.label);
+            p->setPen(amountColor(row->negative));
+            p->drawText(placed.amountRect,
+                (placed.amountRect.top() > placed.labelRect.top() ? Qt::AlignLeft : Qt::AlignRight)
+                    | Qt::AlignVCenter,
+                placed.amount);
             break;
         }
         const Fonts fonts = fontsOf(base);
@@ -320,8 +377,7 @@ void GroupedRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
                 : revealed                               ? row->number
                                                          : maskAccountNumber(row->number);
             const QString tail
-                = (row->bankName.isEmpty() || number.isEmpty() ? QString() : QStringLiteral(" · "))
-                + number;
+                = (row->bankName.isEmpty() || number.isEmpty() ? QString() : QStringLiteral(" · ")) + number;
             const int room = layout.reveal.isNull()
                 ? layout.subtitle.width()
                 : std::max(0, layout.reveal.left() - 4 - layout.subtitle.left());
@@ -330,32 +386,28 @@ void GroupedRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
             p->drawText(layout.subtitle.adjusted(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                 sm.elidedText(line, Qt::ElideRight, room));
             if (!layout.reveal.isNull())
-                design::icon(
-                    revealed ? design::IconName::visibilityOff : design::IconName::visibility, muted)
+                design::icon(revealed ? design::IconName::visibilityOff : design::IconName::visibility, muted)
                     .paint(p, layout.reveal);
         }
         break;
     }
     case GroupedRow::Kind::total:
     case GroupedRow::Kind::footer: {
-        QFont label = base;
-        label.setBold(row->bold);
-        p->setFont(label);
-        const int lineHeight = row->unrated.isEmpty() ? r.height() : r.height() - 18;
+        const PlacedLabel placed = placeLabel(*row, option.rect, base, m_compact);
+        const int lineHeight = placed.labelRect.height();
+        p->setFont(placed.labelFont);
         p->setPen(onSurface);
-        p->drawText(QRect(r.left(), r.top(), r.width() / 2, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            row->title);
+        p->drawText(placed.labelRect, Qt::AlignLeft | Qt::AlignVCenter, placed.label);
         p->setPen(amountColor(row->negative));
-        p->drawText(QRect(r.left(), r.top(), r.width(), lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-            row->amount);
+        p->drawText(placed.amountRect, Qt::AlignRight | Qt::AlignVCenter, placed.amount);
         if (!row->unrated.isEmpty()) {
             QFont mark = base;
             mark.setPointSizeF(base.pointSizeF() * 0.85);
             mark.setUnderline(true);
             p->setFont(mark);
             p->setPen(error);
-            p->drawText(QRect(r.left(), r.top() + lineHeight, r.width(), 18),
-                Qt::AlignLeft | Qt::AlignTop, row->unrated);
+            p->drawText(QRect(r.left(), r.top() + lineHeight, r.width(), 18), Qt::AlignLeft | Qt::AlignTop,
+                row->unrated);
         }
         if (row->kind == GroupedRow::Kind::total || row->key == QLatin1String("f:divider")) {
             p->setPen(QColor::fromRgba(scheme.outlineVariant));

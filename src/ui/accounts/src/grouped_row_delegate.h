@@ -41,10 +41,24 @@ struct AccountLayout {
     QList<std::pair<QString, QRect>> buttons;
 };
 
-[[nodiscard]] AccountLayout layoutAccount(const GroupedRow &row, const QRect &rect, const Fonts &f, bool revealed);
+[[nodiscard]] AccountLayout layoutAccount(
+    const GroupedRow &row, const QRect &rect, const Fonts &f, bool revealed);
 [[nodiscard]] int heightOf(const GroupedRow &row, bool compact, int width, const QFont &font);
 // Where a header's group menu is drawn in its row.
 [[nodiscard]] QRect menuRect(const QRect &rowRect);
+
+// A header's, total's or compact account's label and figure on their line.
+// A figure too long for the room the label leaves is cut at its end, never
+// drawn over the label; the list's tooltip then gives it whole.
+struct PlacedLabel {
+    QRect labelRect, amountRect;
+    QString label, amount;
+    QFont labelFont, amountFont;
+    bool cut = false;
+};
+// Only for the kinds above; rowRect is the row's whole rectangle.
+[[nodiscard]] PlacedLabel placeLabel(
+    const GroupedRow &row, const QRect &rowRect, const QFont &base, bool compact);
 
 } // namespace grouped_layout
 

@@ -92,7 +92,8 @@ design::ElidedLabel *figure(QWidget *parent, double scale, int weight)
 QLabel *muted(const QString &text, QWidget *parent, double scale = 1.0)
 {
     QLabel *l = label(text, parent, scale);
-    paint(l, design::schemeOf(parent).onSurfaceVariant);
+    // The theme's tone, so the colour follows a change of theme.
+    l->setProperty("tone", QStringLiteral("variant"));
     l->setWordWrap(true);
     return l;
 }
@@ -330,6 +331,19 @@ QString shortPeriod(BudgetPeriod period)
 
 } // namespace
 
+QSize HomeButton::sizeHint() const
+{
+    // The width stays the button's: a long figure is cut, not widened for.
+    const QSize button = QPushButton::sizeHint();
+    return layout() ? QSize(button.width(), layout()->sizeHint().height()) : button;
+}
+
+QSize HomeButton::minimumSizeHint() const
+{
+    const QSize button = QPushButton::minimumSizeHint();
+    return layout() ? QSize(button.width(), layout()->minimumSize().height()) : button;
+}
+
 void HomeButton::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -406,7 +420,7 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     top->addStretch(1);
     m_customize = new QToolButton(content);
     m_customize->setObjectName(QStringLiteral("home-customize"));
-    m_customize->setIcon(design::icon(design::IconName::edit, rgb(design::schemeOf(this).onSurfaceVariant)));
+    m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
     m_customize->setToolTip(texts.homeCustomize());
     m_customize->setAccessibleName(texts.homeCustomize());
     m_customize->setAutoRaise(true);
@@ -820,6 +834,18 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
         m_compact = compact;
         applyCompact();
     }
+}
+
+void DashboardPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
+    // The figures are painted in the theme's colours and the cards made one
+    // height: both again under a new theme.
+    if (m_figures)
+        scheduleRebuild();
 }
 
 void DashboardPage::applyCompact()

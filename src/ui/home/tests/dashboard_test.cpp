@@ -1,10 +1,12 @@
 // The home dashboard over a real document: its figures, the cards leading to
 // their pages, the welcome state, the compact grid and the customise dialog,
 // all driven by keys and clicks.
+#include "tl_ui_accounts/grouped_accounts_view.h"
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
 #include "tl_design/gauge_and_reveal.h"
+#include "tl_design/icons.h"
 #include "tl_design/money_charts.h"
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
@@ -34,6 +36,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace tl::ui {
 namespace {
@@ -113,6 +116,10 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
     EXPECT_EQ(p.figures()->thisMonth.expense, Decimal(800));
     EXPECT_TRUE(valueOf(p.metricCards()[3]).contains(QStringLiteral("1,200")));
     EXPECT_TRUE(p.metricCards()[3]->accessibleName().startsWith(QStringLiteral("Net this month: ")));
+    // Customising is tuning the page, not editing a figure.
+    const QColor muted = QColor::fromRgba(design::schemeOf(&p).onSurfaceVariant);
+    EXPECT_EQ(child<QToolButton>(p, "home-customize")->icon().pixmap(24).toImage(),
+        design::icon(design::IconName::tune, muted).pixmap(24).toImage());
 
     // Tab from the customise button reaches the first metric card; Return on the
     // net card opens the cash-flow report of this month, every filter cleared.
@@ -386,6 +393,123 @@ TEST_F(DashboardTest, AFigureTooLongForItsCardIsCutWithinIt)
         EXPECT_EQ(amount->toolTip(), amount->fullText());
         shown.reset();
     }
+}
+
+// A 30-digit share count and a very long balance leave every label of the
+// accounts card whole: the figure beside a label is cut at its end, never
+// drawn over the label, and its tooltip gives it whole.
+TEST_F(DashboardTest, TheAccountsCardCutsAFigureTooLongForItsLineAndKeepsItsLabels)
+{
+    seed();
+    onDocument([&](db::AppDatabase &d) {
+        const std::int64_t broker = db::AccountStore(d).addAccount(
+            Decimal(0), QStringLiteral("Brokerage"), {.accountType = AccountType::investment});
+        db::InvestmentsCompanion values;
+        values.symbol = QStringLiteral("NWGE");
+        values.name = QStringLiteral("Northwind Global Equity");
+        const std::int64_t fund = db::InvestmentStore(d).addInvestment(values);
+        ASSERT_TRUE(db::InvestmentService(d)
+                        .addInvestmentTransaction({.accountId = broker,
+                            .date = QDate(2027, 3, 5),
+                            .investmentId = fund,
+                            .type = InvestmentTransactionType::buy,
+                            .count = Decimal::parse(QString(30, QLatin1Char('9'))),
+                            .price = Decimal(2)})
+                        .hasValue());
+        test_support::priceSecurity(d, fund, {{QDate(2027, 3, 10), 3}});
+        (void)db::AccountStore(d).addAccount(
+            Decimal::parse(QString(120, QLatin1Char('9'))), QStringLiteral("Windfall"));
+    });
+    DashboardPage &p = page({599, 800});
+    auto *list = p.findChild<GroupedAccountsList *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<GroupedRow> &rows = list->rows().rows();
+        return std::any_of(
+            rows.cbegin(), rows.cend(), [](const GroupedRow &r) { return r.amount.size() > 120; });
+    }));
+    QCoreApplication::processEvents();
+    const std::vector<GroupedRow> rows = list->rows().rows();
+    const QImage drawn = list->viewport()->grab().toImage();
+    std::vector<GroupedRow> bare = rows;
+    for (GroupedRow &r : bare)
+        r.amount.clear();
+    list->showRows(bare);
+    QCoreApplication::processEvents();
+    const QImage labels = list->viewport()->grab().toImage();
+    list->showRows(rows);
+    QCoreApplication::processEvents();
+
+    int cut = 0;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const GroupedRow &row = rows[std::size_t(i)];
+        if (row.kind == GroupedRow::Kind::account || row.amount.isEmpty())
+            continue;
+        // Clear of the dividers drawn on a row's edges.
+        const QRect band
+            = list->visualRect(list->rows().index(i)).adjusted(0, 1, 0, -2).intersected(labels.rect());
+        // Where the label ends when drawn alone; every pixel up to there is the label's.
+        const QRgb ground = labels.pixel(band.right(), band.center().y());
+        int labelEnd = band.left();
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (labels.pixel(x, y) != ground)
+                    labelEnd = std::max(labelEnd, x);
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= labelEnd + 2; ++x)
+                ASSERT_EQ(drawn.pixel(x, y), labels.pixel(x, y))
+                    << row.title.toStdString() << ": the figure is drawn over its label at x " << x;
+        if (row.amount.size() < 60)
+            continue;
+        ++cut;
+        const QPoint at = band.center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), row.amount) << row.title.toStdString();
+        QToolTip::hideText();
+    }
+    EXPECT_GE(cut, 3) << "the windfall's header and total, and the footer's";
+}
+
+// A theme put on the window after the cards were laid out (the person's
+// switch to dark) leaves each metric card and row tall enough for its lines,
+// the metric cards one height, and the figures in the new theme's colours.
+TEST_F(DashboardTest, AThemeChangeKeepsTheCardsTallEnoughForTheirLines)
+{
+    seed();
+    DashboardPage &p = page();
+    ASSERT_TRUE(eventually(
+        [&] { return p.metricCards()[0]->isVisible() && !rowsOf(p.card(HomeCard::recent)).isEmpty(); }));
+    design::applyTheme(*p.window(),
+        design::AppTheme::fromAccent(design::themePresets().front().accent, design::Brightness::light));
+    QTest::qWait(50);
+    design::applyTheme(*p.window(), darkTheme);
+    const auto whole = [&](QWidget *w) { return w->height() >= w->layout()->sizeHint().height(); };
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        for (QWidget *card : p.metricCards())
+            if (!whole(card))
+                return false;
+        for (QPushButton *row : rowsOf(p.card(HomeCard::recent)))
+            if (!whole(row))
+                return false;
+        return true;
+    })) << p.metricCards()[0]->height()
+        << " for " << p.metricCards()[0]->layout()->sizeHint().height();
+    for (QWidget *card : p.metricCards())
+        EXPECT_EQ(card->height(), p.metricCards()[0]->height());
+    auto *worth = p.metricCards()[0]->findChild<QLabel *>(QStringLiteral("value"));
+    EXPECT_TRUE(eventually([&] {
+        return worth->palette().color(worth->foregroundRole()).rgb()
+            == QColor::fromRgba(darkTheme.scheme.onSurface).rgb();
+    })) << worth->palette().color(worth->foregroundRole()).name().toStdString();
+    auto *caption = p.metricCards()[0]->findChild<QLabel *>(QStringLiteral("label"));
+    EXPECT_EQ(caption->palette().color(caption->foregroundRole()).rgb(),
+        QColor::fromRgba(darkTheme.scheme.onSurfaceVariant).rgb());
+    EXPECT_EQ(child<QToolButton>(p, "home-customize")->icon().pixmap(24).toImage(),
+        design::icon(design::IconName::tune, QColor::fromRgba(darkTheme.scheme.onSurfaceVariant))
+            .pixmap(24)
+            .toImage());
 }
 
 TEST_F(DashboardTest, TheWholeLedgerNoticeTopsHome)

@@ -64,9 +64,9 @@ struct ImportTotals {
     }
 };
 
-// Every statement into its account, a new one where none was chosen, each
-// in a transaction of its own; what was written before a failure stays. A
-// function of its own: the job keeps its arguments in its frame.
+// Every statement into its account, a new one where none was chosen, all
+// in one transaction: Cancel or a failure leaves nothing of any. A function
+// of its own: the job keeps its arguments in its frame.
 QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imports,
     std::function<QCoro::Task<void>()> snapshot, QList<OfxAccountMatch> matches,
     QList<std::optional<std::int64_t>> choice, QStringList names, JobControl &control)
@@ -76,29 +76,25 @@ QCoro::Task<ImportTotals> importStatements(std::shared_ptr<StatementImports> imp
         auto backup = snapshot();
         co_await backup;
     }
-    ImportTotals totals;
+    QList<StatementInto> statements;
     for (qsizetype i = 0; i < matches.size(); ++i) {
-        control.report({i, matches.size()});
-        const OfxStatement statement = matches[i].statement;
-        std::int64_t account = 0;
-        if (choice[i]) {
-            account = *choice[i];
-        } else {
-            NewImportAccount made {.name = names[i],
-                .number = statement.accountId,
-                .type = accountTypeFromOfx(statement.accountType, statement.isCreditCard)};
-            auto adding = imports->addAccount(std::move(made));
-            account = co_await adding;
-        }
-        auto writing = imports->runInfos(account, statement.transactions);
-        totals.add(co_await writing);
+        const OfxStatement &statement = matches[i].statement;
+        statements.append({.target = {.accountId = choice[i],
+                               .name = names[i],
+                               .number = statement.accountId,
+                               .type = accountTypeFromOfx(statement.accountType, statement.isCreditCard)},
+            .lines = statement.transactions});
     }
+    auto writing = imports->runStatements(std::move(statements), &control);
+    ImportTotals totals;
+    for (const BankFeedImportReport &report : co_await writing)
+        totals.add(report);
     co_return totals;
 }
 
 // The accounts of a QIF file into the accounts chosen for them, new ones
 // made first, so that each transfer finds its other account whichever comes
-// first; each account in a transaction of its own.
+// first; all in one transaction, as above.
 QCoro::Task<ImportTotals> importQifAccounts(std::shared_ptr<StatementImports> imports,
     std::function<QCoro::Task<void>()> snapshot, QList<QifAccount> accounts, QStringList names,
     QList<std::optional<std::int64_t>> choice, JobControl &control)
@@ -107,29 +103,21 @@ QCoro::Task<ImportTotals> importQifAccounts(std::shared_ptr<StatementImports> im
         auto backup = snapshot();
         co_await backup;
     }
-    QHash<QString, std::int64_t> chosen;
+    QList<std::pair<QString, ImportTarget>> targets;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (choice[i]) {
-            chosen.insert(names[i], *choice[i]);
-            continue;
-        }
         const auto account = std::find_if(
             accounts.cbegin(), accounts.cend(), [&](const QifAccount &a) { return a.name == names[i]; });
-        NewImportAccount made {.name = names[i],
-            .number = {},
-            .type = account == accounts.cend() ? std::nullopt : accountTypeFromQif(account->type)};
-        auto adding = imports->addAccount(std::move(made));
-        chosen.insert(names[i], co_await adding);
+        targets.append({names[i],
+            {.accountId = choice[i],
+                .name = names[i],
+                .number = {},
+                .type = account == accounts.cend() ? std::nullopt : accountTypeFromQif(account->type)}});
     }
+    auto writing
+        = imports->runQifAccounts(withTransfersLinked(std::move(accounts)), std::move(targets), &control);
     ImportTotals totals;
-    const QList<QifAccount> linked = withTransfersLinked(std::move(accounts));
-    for (qsizetype i = 0; i < linked.size(); ++i) {
-        control.report({i, linked.size()});
-        if (!chosen.contains(linked[i].name))
-            continue;
-        auto writing = imports->runQifAccount(chosen.value(linked[i].name), linked[i], chosen);
-        totals.add(co_await writing);
-    }
+    for (const BankFeedImportReport &report : co_await writing)
+        totals.add(report);
     co_return totals;
 }
 
@@ -154,7 +142,8 @@ std::optional<AccountType> accountTypeFromOfx(const QString &accountType, bool c
     const QString upper = accountType.toUpper();
     if (upper == QLatin1String("CHECKING"))
         return AccountType::checking;
-    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT") || upper == QLatin1String("CD"))
+    if (upper == QLatin1String("SAVINGS") || upper == QLatin1String("MONEYMRKT")
+        || upper == QLatin1String("CD"))
         return AccountType::savings;
     if (upper == QLatin1String("CREDITLINE"))
         return AccountType::credit;
@@ -339,7 +328,7 @@ QCoro::Task<void> MatchAccountsView::runAll()
             });
     };
     const Job<ImportTotals> job = start();
-    m_progress->follow(job, {.reportFailure = false});
+    m_progress->follow(job, {.cancellable = true, .reportFailure = false});
     auto ending = job.result();
     const auto result = co_await ending;
     if (!self)
@@ -347,8 +336,12 @@ QCoro::Task<void> MatchAccountsView::runAll()
     m_busy = false;
     m_import->setEnabled(true);
     if (!result) {
-        qCWarning(lcImport).noquote() << QStringLiteral("import failed: ") + describeException(result.error());
-        showError(m_error, m_errorText, l10n(this).importRunFailed());
+        // A cancelled import wrote nothing: the view is as it was before.
+        if (!isCancellation(result.error())) {
+            qCWarning(lcImport).noquote()
+                << QStringLiteral("import failed: ") + describeException(result.error());
+            showError(m_error, m_errorText, l10n(this).importRunFailed());
+        }
         co_return;
     }
     showResult(result->report, result->accounts);
@@ -373,7 +366,8 @@ void MatchAccountsView::showResult(const BankFeedImportReport &totals, int accou
     column->setSpacing(12);
     auto *heading = new QHBoxLayout;
     auto *check = new QLabel(m_result);
-    check->setPixmap(design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
+    check->setPixmap(
+        design::icon(design::IconName::checkCircle, QColor::fromRgba(scheme.primary)).pixmap(28, 28));
     heading->addWidget(check);
     heading->addWidget(text(texts.importComplete(), "headlineSmall", m_result), 1);
     column->addLayout(heading);
@@ -411,7 +405,8 @@ UnifiedImportPage::UnifiedImportPage(ImportServices services, QWidget *parent)
     pick->setSpacing(12);
     pick->addWidget(text(texts.importHeading(), "headlineSmall", m_pick));
     const bool legacy = m_services.routes.tlj || m_services.routes.legacy;
-    pick->addWidget(text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
+    pick->addWidget(
+        text(legacy ? texts.importIntro() : texts.importIntroStatements(), "bodyMedium", m_pick, "variant"));
     m_choose = new QPushButton(texts.importChooseFile(), m_pick);
     m_choose->setObjectName(QStringLiteral("chooseFileButton"));
     m_choose->setProperty("buttonStyle", QStringLiteral("filled"));
@@ -479,7 +474,8 @@ FileTypeGroup UnifiedImportPage::pickerGroup() const
     const QStringList statements {QStringLiteral("qif"), QStringLiteral("ofx"), QStringLiteral("qfx"),
         QStringLiteral("ofc"), QStringLiteral("sgml"), QStringLiteral("csv")};
     if (!m_services.routes.tlj && !m_services.routes.legacy)
-        return pickerTypeGroup({.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
+        return pickerTypeGroup(
+            {.label = texts.importStatementPickerGroup(), .extensions = statements, .uniformTypes = {}});
     QStringList extensions;
     if (m_services.routes.tlj)
         extensions << QStringLiteral("tlj");
@@ -568,7 +564,8 @@ QCoro::Task<void> UnifiedImportPage::pickFile()
     const bool legacy = routes.tlj || routes.legacy;
     switch (format) {
     case BankFeedFormat::unknown:
-        co_return finish(legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
+        co_return finish(
+            legacy ? texts.importUnknownFileType(extension) : texts.importUnknownStatementType(extension));
     case BankFeedFormat::ofx: {
         finish(std::nullopt);
         auto routing = routeOfx(decoded, name);
@@ -664,7 +661,8 @@ void UnifiedImportPage::showMatches(QList<OfxAccountMatch> matches, QStringList 
 {
     m_pick->hide();
     const auto self = m_life.guard(this);
-    m_match = new MatchAccountsView(m_services, std::move(matches),
+    m_match = new MatchAccountsView(
+        m_services, std::move(matches),
         [self] {
             if (!self || !self->m_match)
                 return;

@@ -49,8 +49,6 @@ struct FakeFiles final : FileOpenDialog {
 struct CountingImports final : StatementImports {
     using StatementImports::StatementImports;
     int previews = 0;
-    int runInfosCalls = 0;
-    int failRunInfosAt = -1; // 0-based call that fails
     bool failRun = false;
     std::shared_ptr<OneShot<>> holdFirstPreview;
     std::shared_ptr<OneShot<>> holdRun; // the next run waits until it is set
@@ -79,11 +77,14 @@ struct CountingImports final : StatementImports {
         auto running = StatementImports::run(a, t, d, c, f, o, control);
         co_return co_await running;
     }
-    QCoro::Task<BankFeedImportReport> runInfos(std::int64_t account, QList<TransactionInfo> lines) override
+    QCoro::Task<QList<BankFeedImportReport>> runStatements(
+        QList<StatementInto> statements, JobControl *control) override
     {
-        if (runInfosCalls++ == failRunInfosAt)
-            throw std::runtime_error("the write failed");
-        auto writing = StatementImports::runInfos(account, lines);
+        if (const std::shared_ptr<OneShot<>> held = std::exchange(holdRun, nullptr)) {
+            auto waiting = held->wait();
+            co_await waiting;
+        }
+        auto writing = StatementImports::runStatements(std::move(statements), control);
         co_return co_await writing;
     }
 };
@@ -345,26 +346,68 @@ TEST_F(ImportPagesTest, TheMatchingViewPreselectsByNumberCreatesWhatIsAskedAndIm
     EXPECT_TRUE(child<QPushButton>(page, "chooseFileButton")->isVisible());
 }
 
-TEST_F(ImportPagesTest, AFailingSecondStatementKeepsTheFirstAndSaysTheImportWasNotCompleted)
+// The statements of one file and their new accounts are written in one
+// transaction: a failing second statement, or Cancel while the import runs,
+// leaves the document as it was, and only the failure is said.
+TEST_F(ImportPagesTest, AFailingOrCancelledImportOfSeveralStatementsWritesNoneOfThem)
 {
     const std::int64_t a = addAccount(QStringLiteral("A"), QStringLiteral("1"));
-    addAccount(QStringLiteral("B"), QStringLiteral("2"));
     ASSERT_TRUE(
-        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 2; }));
-    imports->failRunInfosAt = 1;
+        eventually([&] { return imports->accounts().item() && imports->accounts().item()->size() == 1; }));
+    const QByteArray file
+        = ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("3", "", "STMTRS", "C1")).toUtf8();
+    const auto open = [&](UnifiedImportPage &page) {
+        choose(page, writeFile(QStringLiteral("two.ofx"), file));
+        MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
+        EXPECT_NE(view, nullptr);
+        return view;
+    };
+    const auto untouched = [&] {
+        EXPECT_EQ(rowsIn(a), 0);
+        EXPECT_EQ(accounts().size(), 1) << "the second statement's new account is gone too";
+    };
     UnifiedImportPage &page = showUnified();
-    choose(page,
-        writeFile(QStringLiteral("two.ofx"),
-            ofxFile(ofxStatement("1", "", "STMTRS", "A1") + ofxStatement("2", "", "STMTRS", "B1")).toUtf8()));
-    MatchAccountsView *view = unhiddenChildOrNull<MatchAccountsView>(page, "matchView");
-    ASSERT_NE(view, nullptr);
-    QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return child<QLabel>(view, "matchErrorLine")->isVisible(); }));
-    EXPECT_EQ(
-        child<QLabel>(view, "matchErrorLine")->text(), QStringLiteral("The import could not be completed."));
-    EXPECT_FALSE(view->showsResult());
-    EXPECT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
-    EXPECT_EQ(rowsIn(a), 1);
+
+    {
+        SCOPED_TRACE("a failing second statement");
+        onDocument([](db::AppDatabase &d) {
+            d.connection().exec(
+                "CREATE TRIGGER refuse_c1 BEFORE INSERT ON transactions WHEN NEW.fitid = 'C1' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        });
+        MatchAccountsView *view = open(page);
+        ASSERT_NE(view, nullptr);
+        QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return child<QLabel>(view, "matchErrorLine")->isVisible(); }));
+        EXPECT_EQ(child<QLabel>(view, "matchErrorLine")->text(),
+            QStringLiteral("The import could not be completed."));
+        EXPECT_FALSE(view->showsResult());
+        EXPECT_TRUE(child<QPushButton>(view, "importButton")->isEnabled());
+        untouched();
+        onDocument([](db::AppDatabase &d) { d.connection().exec("DROP TRIGGER refuse_c1"); });
+    }
+    {
+        SCOPED_TRACE("Cancel while it runs");
+        MatchAccountsView *view = open(page);
+        ASSERT_NE(view, nullptr);
+        const auto hold = std::make_shared<OneShot<>>();
+        imports->holdRun = hold;
+        QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+        auto *line = child<design::JobProgressLine>(view, "matchProgressLine");
+        ASSERT_TRUE(eventually([&] { return line->isVisible() && line->cancelButton()->isVisible(); }));
+        QTest::mouseClick(line->cancelButton(), Qt::LeftButton);
+        hold->set();
+        ASSERT_TRUE(eventually([&] { return child<QPushButton>(view, "importButton")->isEnabled(); }));
+        EXPECT_FALSE(child<QLabel>(view, "matchErrorLine")->isVisible());
+        EXPECT_FALSE(view->showsResult());
+        untouched();
+
+        // Imported again, every statement is written.
+        QTest::mouseClick(child<QPushButton>(view, "importButton"), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return view->showsResult(); }));
+        EXPECT_EQ(rowsIn(a), 1);
+        EXPECT_EQ(accounts().size(), 2);
+    }
 }
 
 // A checking statement of two lines as one bank writes it, summing to 1154.90.

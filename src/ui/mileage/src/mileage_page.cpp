@@ -5,6 +5,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_design/widget_looks.h"
 #include "tl_design/widget_retire.h"
 #include "tl_l10n/app_localizations.h"
@@ -450,6 +451,11 @@ TripsTab::TripsTab(MileageScreenOptions options, QWidget *parent)
     const MileageTexts texts(l10n(this));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    // Trips this version could not read are said to be missing.
+    QLabel *unreadable = design::fieldErrorLine(this);
+    unreadable->setObjectName(QStringLiteral("mileage-unreadable-line"));
+    unreadable->setContentsMargins(16, 4, 16, 4);
+    column->addWidget(unreadable);
     m_stack = new QStackedWidget(this);
     m_rows = new KeyedRowColumn(this);
     m_stack->addWidget(scrolling(m_rows, m_stack));
@@ -475,6 +481,10 @@ TripsTab::TripsTab(MileageScreenOptions options, QWidget *parent)
             const QString &sentence) { return MileageTexts(l10n(this)).mileageTripsLoadFailed(sentence); });
     design::bind(this, m_options.mileage.numberMarks(), [this](const NumberMarks &) { refresh(); });
     design::bind(this, m_options.mileage.atelioDateFormat(), [this](const AtelioDateFormat &) { refresh(); });
+    design::bind(vehiclesHost, cells.unreadableTrips(), [unreadable](int count) {
+        design::showOrHide(
+            unreadable, count > 0 ? MileageTexts(l10n(unreadable)).mileageUnreadableTrips(count) : QString());
+    });
 }
 
 TripRow *TripsTab::row(const QString &uid) const

@@ -34,8 +34,8 @@ TEST_F(MileagePageTest, TheAddButtonFollowsTheTabAndOpensItsForm)
         int tab;
         const char *label;
         const char *form;
-    } cases[] = {{0, "Add trip", "trip-form"}, {1, "Add vehicle", "vehicle-form"}, {2, "Add rate", "rate-form"},
-        {3, "Add rule", "rule-form"}};
+    } cases[] = {{0, "Add trip", "trip-form"}, {1, "Add vehicle", "vehicle-form"},
+        {2, "Add rate", "rate-form"}, {3, "Add rule", "rule-form"}};
     for (const auto &c : cases) {
         QTest::mouseClick(child<QTabBar>(p, "mileage-tabs"), Qt::LeftButton, {},
             child<QTabBar>(p, "mileage-tabs")->tabRect(c.tab).center());
@@ -107,7 +107,8 @@ TEST_F(MileagePageTest, TripRowsShowNewestFirstWithWhatIsKnown)
         const char *uid;
         double confidence;
         const char *badge;
-    } tracked[] = {{"high", 0.8, "High confidence"}, {"medium", 0.5, "Medium confidence"}, {"low", 0.49, "Low confidence"}};
+    } tracked[] = {{"high", 0.8, "High confidence"}, {"medium", 0.5, "Medium confidence"},
+        {"low", 0.49, "Low confidence"}};
     int day = 3;
     for (const auto &c : tracked) {
         Trip t = trip(c.uid, local(2026, 11, day++, 8, 0), "804.672");
@@ -126,7 +127,8 @@ TEST_F(MileagePageTest, TripRowsShowNewestFirstWithWhatIsKnown)
     const QString day2 = state->settings().atelioDateFormat().value().shortText(QDate(2026, 11, 2));
     TripRow *m = child<TripsTab>(p, "mileage-trips")->row(QStringLiteral("manual"));
     EXPECT_EQ(m->titleText(), day2 + QStringLiteral(" — 1 mi — Old car (deleted)"));
-    EXPECT_EQ(m->lineTexts(), (QStringList {QStringLiteral("8:00 AM – 8:30 AM"), QStringLiteral("No purpose noted")}));
+    EXPECT_EQ(m->lineTexts(),
+        (QStringList {QStringLiteral("8:00 AM – 8:30 AM"), QStringLiteral("No purpose noted")}));
     EXPECT_EQ(child<QLabel>(m, "sourceIcon")->toolTip(), QStringLiteral("Manual entry"));
     for (const auto &c : tracked) {
         TripRow *r = child<TripsTab>(p, "mileage-trips")->row(QString::fromLatin1(c.uid));
@@ -138,13 +140,33 @@ TEST_F(MileagePageTest, TripRowsShowNewestFirstWithWhatIsKnown)
     }
 }
 
+// A trip a damaged file holds and this version cannot read is left out and
+// counted on the trips tab; mended, it comes back and the line goes.
+TEST_F(MileagePageTest, ATripThatCannotBeReadIsLeftOutAndCounted)
+{
+    add(trip("good", local(2026, 11, 2, 8, 0), "1609.344"));
+    add(trip("bad", local(2026, 11, 3, 8, 0), "804.672"));
+    exec(QStringLiteral("UPDATE trips SET distance_meters = 'far' WHERE uid = 'bad'"));
+    MileagePage &p = page();
+    auto *trips = child<TripsTab>(p, "mileage-trips");
+    auto *line = child<QLabel>(trips, "mileage-unreadable-line");
+    ASSERT_TRUE(eventually([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->text(), QStringLiteral("1 trip could not be read, so it is not shown or counted."));
+    EXPECT_EQ(trips->rowOrder(), QStringList {QStringLiteral("good")});
+
+    exec(QStringLiteral("UPDATE trips SET distance_meters = '804.672' WHERE uid = 'bad'"));
+    EXPECT_TRUE(eventually([&] { return !line->isVisible() && trips->rowOrder().size() == 2; }));
+}
+
 TEST_F(MileagePageTest, TheDropDownClassifiesAndThePostedMarkComesBack)
 {
     add(trip("t", local(2026, 11, 2), "16093.44", TripClassification::business));
     onDocument([](db::AppDatabase &d) {
         const std::int64_t account = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Cash"));
-        const std::int64_t category = db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Vehicle:Mileage"));
-        (void)db::MileageRepository(d).postTripAsExpense(account, Decimal(7), category, {}, QStringLiteral("t"));
+        const std::int64_t category
+            = db::CategoryStore(d).getOrCreateCategory(QStringLiteral("Vehicle:Mileage"));
+        (void)db::MileageRepository(d).postTripAsExpense(
+            account, Decimal(7), category, {}, QStringLiteral("t"));
     });
     const std::optional<QString> link = storedTrip(QStringLiteral("t"))->linkedTransactionUid;
     ASSERT_TRUE(link.has_value());
@@ -163,7 +185,8 @@ TEST_F(MileagePageTest, TheDropDownClassifiesAndThePostedMarkComesBack)
     // The keyboard picks Personal: both go.
     child<QComboBox>(row, "trip-classification")->setFocus();
     QTest::keyClick(child<QComboBox>(row, "trip-classification"), Qt::Key_Down);
-    ASSERT_TRUE(eventually([&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
+    ASSERT_TRUE(eventually(
+        [&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
     ASSERT_TRUE(eventually([&] {
         return child<QComboBox>(row, "trip-classification")->currentText() == QStringLiteral("Personal");
     }));
@@ -184,8 +207,8 @@ TEST_F(MileagePageTest, ASwipeClassifiesAndTheRowSlidesBack)
     const QPoint start(row->width() / 2, row->height() / 2);
     const auto swipe = [&](int dx) {
         QTest::mousePress(row, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), row->mapToGlobal(QPointF(start + QPoint(dx, 0))),
-            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+            row->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(row, &move);
         EXPECT_EQ(row->swipeOffset(), dx);
         QTest::mouseRelease(row, Qt::LeftButton, {}, start + QPoint(dx, 0));
@@ -196,7 +219,8 @@ TEST_F(MileagePageTest, ASwipeClassifiesAndTheRowSlidesBack)
     EXPECT_EQ(storedTrip(QStringLiteral("t"))->classification, TripClassification::business);
     EXPECT_EQ(child<TripsTab>(p, "mileage-trips")->rowOrder().size(), 1);
     swipe(-200);
-    ASSERT_TRUE(eventually([&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
+    ASSERT_TRUE(eventually(
+        [&] { return storedTrip(QStringLiteral("t"))->classification == TripClassification::personal; }));
     ASSERT_TRUE(eventually([&] { return row->swipeOffset() == 0; }));
     ASSERT_TRUE(eventually([&] {
         return child<QComboBox>(row, "trip-classification")->currentText() == QStringLiteral("Personal");
@@ -289,7 +313,8 @@ TEST_F(MileagePageTest, VehiclesShowTheDefaultStarAndDeleteAfterAsking)
     auto *box = waitFor<QMessageBox>(&p, QStringLiteral("confirm"));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(),
-        QStringLiteral("\"Van\" will no longer be assignable to new trips. Existing trips keep their record."));
+        QStringLiteral(
+            "\"Van\" will no longer be assignable to new trips. Existing trips keep their record."));
     answer(&p, true);
     ASSERT_TRUE(eventually([&] { return tab->rowOrder().size() == 1; }));
     // The one left is the default again, none flagged.
@@ -345,15 +370,20 @@ TEST_F(MileagePageTest, RulesAreListedByCharacterCodeAndDeletedAfterAsking)
     MileagePage &p = page();
     RulesTab *tab = child<RulesTab>(p, "mileage-rules");
     ASSERT_TRUE(eventually([&] { return tab->rowOrder().size() == 3; }));
-    EXPECT_EQ(tab->rowOrder(), (QStringList {QStringLiteral("r3"), QStringLiteral("r2"), QStringLiteral("r1")}));
+    EXPECT_EQ(
+        tab->rowOrder(), (QStringList {QStringLiteral("r3"), QStringLiteral("r2"), QStringLiteral("r1")}));
     EXPECT_EQ(tab->row(QStringLiteral("r3"))->accessibleName(), QStringLiteral("Commute (excluded)"));
-    EXPECT_EQ(tab->row(QStringLiteral("r2"))->accessibleDescription(), QStringLiteral("Near a place → Personal — inactive"));
-    EXPECT_EQ(tab->row(QStringLiteral("r1"))->accessibleDescription(), QStringLiteral("A specific route → Business"));
+    EXPECT_EQ(tab->row(QStringLiteral("r2"))->accessibleDescription(),
+        QStringLiteral("Near a place → Personal — inactive"));
+    EXPECT_EQ(tab->row(QStringLiteral("r1"))->accessibleDescription(),
+        QStringLiteral("A specific route → Business"));
     child<QTabBar>(p, "mileage-tabs")->setCurrentIndex(3);
     QTest::mouseClick(tab->deleteOf(QStringLiteral("r1")), Qt::LeftButton);
     auto *box = waitFor<QMessageBox>(&p, QStringLiteral("confirm"));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("\"office\" will no longer auto-classify trips. Already-classified trips are unaffected."));
+    EXPECT_EQ(box->text(),
+        QStringLiteral(
+            "\"office\" will no longer auto-classify trips. Already-classified trips are unaffected."));
     answer(&p, true);
     ASSERT_TRUE(eventually([&] { return tab->rowOrder().size() == 2; }));
     EXPECT_EQ(rules().size(), 2);
@@ -398,7 +428,8 @@ TEST_F(MileageReportsTest, CardsSumThePeriodAndTheBusinessDeduction)
     EXPECT_EQ(t.range()->start(), QDate(2025, 12, 30));
     EXPECT_EQ(t.range()->end(), QDate(2026, 11, 4));
     EXPECT_EQ(t.cardTexts()[1],
-        (QStringList {QStringLiteral("Business"), QStringLiteral("2 trips — 11 mi"), QStringLiteral("Deduction: $6.70"),
+        (QStringList {QStringLiteral("Business"), QStringLiteral("2 trips — 11 mi"),
+            QStringLiteral("Deduction: $6.70"),
             QStringLiteral("1 trip has no matching rate for US and are excluded from the total.")}));
     choosePeriod(t, "Previous Year");
     EXPECT_EQ(t.cardTexts()[1].mid(1),
@@ -494,10 +525,12 @@ TEST(MileageTaxPack, APeriodWithoutBusinessTripsHoldsTitlesAndTotalsOnly)
     static const AppLocalizationsEn table;
     const MileageTexts texts(table);
     const reports::ReportGrid grid = buildTaxPackGrid(QStringLiteral("US"), {}, MoneyStyle {},
-        {mileage_testing::trip("p", mileage_testing::local(2026, 1, 1), "100", TripClassification::personal)}, {}, texts);
+        {mileage_testing::trip("p", mileage_testing::local(2026, 1, 1), "100", TripClassification::personal)},
+        {}, texts);
     EXPECT_TRUE(grid.rows.empty());
     EXPECT_EQ(reports::gridToCsv(grid),
-        QStringLiteral("\"Date\",\"Vehicle\",\"Purpose\",\"Distance\",\"Deduction\"\n\"\",\"\",\"\",\"\",\"Total: $0.00\"\n"));
+        QStringLiteral("\"Date\",\"Vehicle\",\"Purpose\",\"Distance\",\"Deduction\"\n\"\",\"\",\"\",\"\","
+                       "\"Total: $0.00\"\n"));
 }
 
 } // namespace

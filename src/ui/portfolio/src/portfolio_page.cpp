@@ -2,6 +2,7 @@
 
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
+#include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
 #include "tl_design/job_progress_line.h"
@@ -100,6 +101,12 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     const PortfolioTexts texts(table);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // Rows of the document this version could not read are said to be
+    // missing, over every state of the page.
+    QLabel *unreadable = design::fieldErrorLine(this);
+    unreadable->setObjectName(QStringLiteral("portfolio-unreadable-line"));
+    unreadable->setContentsMargins(16, 4, 16, 4);
+    outer->addWidget(unreadable);
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
@@ -254,6 +261,17 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         m_snapshot.investments = list;
         m_investmentsKnown = true;
         scheduleRefresh();
+    });
+    design::bind(host(), inv.unreadableRows(), [unreadable](const UnreadableInvestmentRows &rows) {
+        const PortfolioTexts words(l10n(unreadable));
+        QStringList lines;
+        if (rows.securities > 0)
+            lines << words.portfolioUnreadableSecurities(rows.securities);
+        if (rows.trades > 0)
+            lines << words.portfolioUnreadableTrades(rows.trades);
+        if (rows.prices > 0)
+            lines << words.portfolioUnreadablePrices(rows.prices);
+        design::showOrHide(unreadable, lines.join(QLatin1Char(' ')));
     });
     design::bind(m_data, inv.latestInvestmentPrices(), [this](const QHash<std::int64_t, PriceInfo> &prices) {
         m_snapshot.prices = prices;

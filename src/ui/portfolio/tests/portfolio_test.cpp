@@ -495,6 +495,30 @@ TEST_F(PortfolioScreenTest, WithoutARateTheHoldingCountsAtCostAndIsMarked)
     (void)w;
 }
 
+// Trades and prices a damaged file holds and this version cannot read are
+// left out, and the page says how many of each; mended, they come back and
+// the line goes. (The store refuses a security row that would not read.)
+TEST_F(PortfolioScreenTest, RowsThatCannotBeReadAreLeftOutAndCounted)
+{
+    fill();
+    // Stored days far outside the calendar, as a damaged file may hold.
+    const auto damage
+        = [this](const char *sql) { onDocument([sql](db::AppDatabase &d) { d.connection().exec(sql); }); };
+    damage("UPDATE investment_transactions SET date = 9000000000000000000 WHERE count = '2'");
+    damage("UPDATE investment_prices SET date = 9000000000000000000");
+    PortfolioPage &p = page();
+    auto *line = child<QLabel>(p, "portfolio-unreadable-line");
+    ASSERT_TRUE(eventually([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->text(),
+        QStringLiteral("1 investment transaction could not be read, so it is not shown or counted. 3 prices "
+                       "could not be read, so they are not used."));
+    EXPECT_EQ(p.shown(), PortfolioPage::Shown::data) << "the rest still shows";
+
+    damage("UPDATE investment_transactions SET date = 1775001600 WHERE count = '2'");
+    damage("UPDATE investment_prices SET date = 1795651200");
+    EXPECT_TRUE(eventually([&] { return !line->isVisible(); }));
+}
+
 TEST_F(PortfolioScreenTest, SoldOutHoldingsAndTheExportFollowTheSwitch)
 {
     const World w = fill();

@@ -5,6 +5,7 @@
 #include "tl_design/dialog_end.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/areas/reports/report_cells.h"
@@ -161,6 +162,7 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
     m_name->setObjectName(QStringLiteral("report-favorite-name"));
     m_name->setEditable(true);
     m_name->setInsertPolicy(QComboBox::NoInsert);
+    design::showDropArrow(m_name, false);
     const NameDialogParts parts = buildNameDialog(this, texts.reportsReportNameLabel(), m_name,
         m_name->lineEdit(), [this] { design::run(this, submit()); });
     m_error = parts.error;
@@ -172,6 +174,7 @@ AddFavoriteDialog::AddFavoriteDialog(ReportCells &cells, QWidget *parent)
         m_name->blockSignals(true);
         m_name->clear();
         m_name->addItems(list.names());
+        design::showDropArrow(m_name, !list.names().isEmpty());
         m_name->setEditText(typed);
         m_name->blockSignals(false);
     });

@@ -259,9 +259,8 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always shown, so a table wider than the view never hides its last columns unseen.
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_table->horizontalScrollBar()->setObjectName(QStringLiteral("report-table-horizontal-scrollbar"));
+    // Its sideways bar is the view's, below.
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -282,6 +281,20 @@ ReportView::ReportView(Actions actions, QWidget *parent)
     column->addSpacing(14);
     column->addStretch(1);
     setWidget(m_content);
+    // The table's sideways bar, always shown and pinned at the view's foot,
+    // so a long table can be scrolled sideways wherever it is scrolled to.
+    m_sideways = new QScrollBar(Qt::Horizontal, this);
+    m_sideways->setObjectName(QStringLiteral("report-table-horizontal-scrollbar"));
+    setViewportMargins(0, 0, 0, m_sideways->sizeHint().height());
+    QScrollBar *own = m_table->horizontalScrollBar();
+    m_sideways->setRange(own->minimum(), own->maximum());
+    connect(own, &QScrollBar::rangeChanged, m_sideways, [this, own](int min, int max) {
+        m_sideways->setRange(min, max);
+        m_sideways->setPageStep(own->pageStep());
+        m_sideways->setSingleStep(own->singleStep());
+    });
+    connect(own, &QScrollBar::valueChanged, m_sideways, &QScrollBar::setValue);
+    connect(m_sideways, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
 
     const design::ColorScheme scheme = design::schemeOf(this);
     QColor tint
@@ -344,10 +357,8 @@ void ReportView::stretchTable()
     for (int c = 0; c < int(m_columnWidths.size()); ++c)
         m_table->setColumnWidth(
             c, m_columnWidths[std::size_t(c)] + (c == 0 ? std::max(0, available - need) : 0));
-    // The whole table stands in the page; the view scrolls, not the table. The
-    // sideways bar always shows, so the table grows by it even with nothing to scroll.
-    const int bar = m_table->horizontalScrollBar()->sizeHint().height();
-    const int height = m_table->horizontalHeader()->height() + m_table->verticalHeader()->length() + bar
+    // The whole table stands in the page; the view scrolls, not the table.
+    const int height = m_table->horizontalHeader()->height() + m_table->verticalHeader()->length()
         + 2 * m_table->frameWidth();
     m_tableStack->setFixedHeight(height);
 }
@@ -433,6 +444,10 @@ void ReportView::showChart(const reports::ReportChart &chart)
 void ReportView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    // Under the table's columns, in the margin left below the viewport.
+    const QRect view = viewport()->geometry();
+    const int bar = m_sideways->sizeHint().height();
+    m_sideways->setGeometry(view.left() + 20, view.bottom() + 1, std::max(0, view.width() - 40), bar);
     layoutHeader();
 }
 

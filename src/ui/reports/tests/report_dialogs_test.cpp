@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 
 #include <stdexcept>
 
@@ -213,7 +214,8 @@ TEST_F(ReportDialogsTest, NoSetDatesForTheLastThirtyDays)
 
 TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWritesOnce)
 {
-    QWidget &w = host();
+    // Under the theme, whose style draws the drop-down's arrow.
+    QWidget &w = showInDarkRoot({800, 600});
     ReportCells &cells = state->reports();
     ASSERT_TRUE(eventually([&] { return names(cells) == QStringList {}; }));
     auto *dialog = new AddFavoriteDialog(cells, &w);
@@ -221,6 +223,16 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
     dialog->open();
     // Its title has room in the window's title bar.
     EXPECT_GE(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 160);
+    // With no favourites yet the name is a plain field: no arrow opens an empty list.
+    const auto arrowWidth = [](QComboBox &box) {
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        option.editable = box.isEditable();
+        return box.style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &box)
+            .width();
+    };
+    EXPECT_LE(arrowWidth(*child<QComboBox>(dialog, "report-favorite-name")), 1);
     QTest::keyClicks(child<QComboBox>(dialog, "report-favorite-name")->lineEdit(), u"   "_s);
     QTest::mouseClick(child<QPushButton>(dialog, "report-name-ok"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] {
@@ -241,6 +253,9 @@ TEST_F(ReportDialogsTest, AddingRefusesAnEmptyNameAsksBeforeOverwritingAndWrites
     auto *again = new AddFavoriteDialog(cells, &w);
     again->setAttribute(Qt::WA_DeleteOnClose);
     again->open();
+    ASSERT_TRUE(eventually([&] { return child<QComboBox>(again, "report-favorite-name")->count() == 1; }));
+    EXPECT_GT(arrowWidth(*child<QComboBox>(again, "report-favorite-name")), 10)
+        << "the arrow opens the names in use";
     QTest::keyClicks(child<QComboBox>(again, "report-favorite-name")->lineEdit(), u"Rent"_s);
     QTest::keyClick(child<QComboBox>(again, "report-favorite-name")->lineEdit(), Qt::Key_Return);
     QMessageBox *no = question();

@@ -513,13 +513,21 @@ TEST_F(ReportsPageTest, AOneRowEditPatchesTheGridWithoutAReset)
     EXPECT_EQ(view(p).model().resets(), resets);
 }
 
+// The sideways bar always shows, pinned at the view's foot under the
+// table's columns, wherever the page is scrolled to.
 TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWhenWider)
 {
     seed();
     ReportsPage &p = page({1000, 700});
+    QTableView &table = *child<QTableView>(p, "report-table");
+    auto *bar = child<QScrollBar>(view(p), "report-table-horizontal-scrollbar");
+    const auto pinned = [&] {
+        const QRect at(bar->mapTo(&view(p), QPoint(0, 0)), bar->size());
+        return bar->isVisible() && at.bottom() == view(p).height() - 1
+            && at.left() == table.mapTo(&view(p), QPoint(0, 0)).x() && at.width() == table.width();
+    };
     reportState().selectedReport().set(ReportKind::category);
     ASSERT_TRUE(eventually([&] { return title(p) == u"Spending by category"; }));
-    QTableView &table = *child<QTableView>(p, "report-table");
     const auto columnsWidth = [&] {
         int sum = 0;
         for (int c = 0; c < table.model()->columnCount(); ++c)
@@ -529,19 +537,27 @@ TEST_F(ReportsPageTest, TheGridFillsTheViewsWidthAndScrollsSidewaysUnderItsBarWh
     // The first column takes the spare width; nothing scrolls.
     EXPECT_TRUE(eventually([&] { return columnsWidth() == table.viewport()->width(); }));
     EXPECT_GT(table.columnWidth(0), table.columnWidth(1));
-    // The bar always shows, with nothing to scroll.
-    EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
-    EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+    // The bar shows with nothing to scroll; no bar of the table's own covers its last row.
+    EXPECT_TRUE(eventually(pinned));
+    EXPECT_EQ(bar->maximum(), 0);
     EXPECT_EQ(table.width(), view(p).viewport()->width() - 40);
-    // The bar stands under the last row, never over it.
     EXPECT_TRUE(eventually([&] { return table.viewport()->height() >= table.verticalHeader()->length(); }));
 
-    // Narrower than its columns, the table scrolls sideways and grows by the bar.
-    p.resize(360, 700);
+    // Narrower and shorter than the table: the bar stays at the foot of the
+    // view, top or bottom of the page, and scrolls the table sideways.
+    p.resize(360, 300);
     reportState().selectedReport().set(ReportKind::transactions);
     ASSERT_TRUE(eventually([&] { return title(p) == u"Transactions"; }));
-    EXPECT_TRUE(eventually([&] { return table.horizontalScrollBar()->isVisible(); }));
     EXPECT_GT(columnsWidth(), table.viewport()->width());
+    ASSERT_TRUE(eventually([&] { return pinned() && bar->maximum() > 0; }));
+    QScrollBar *down = view(p).verticalScrollBar();
+    ASSERT_GT(down->maximum(), 0) << "the page itself scrolls";
+    for (const int at : {down->minimum(), down->maximum()}) {
+        down->setValue(at);
+        EXPECT_TRUE(eventually(pinned)) << at;
+    }
+    QTest::keyClick(bar, Qt::Key_End);
+    EXPECT_EQ(table.horizontalScrollBar()->value(), table.horizontalScrollBar()->maximum());
     EXPECT_TRUE(eventually([&] { return table.viewport()->height() >= table.verticalHeader()->length(); }));
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "tl_core/enums.h"
 #include "tl_core/message.h"
 #include "tl_models/bankfeed_import/statement.h"
 
 #include <QList>
+#include <QString>
 #include <QStringList>
+
+#include <cstdint>
+#include <optional>
 
 namespace tl {
 
@@ -28,6 +33,20 @@ struct BankFeedImportReport {
     int markedImported = 0; // existing rows the statement confirmed
     QStringList warnings;
     QList<Message> notes; // as the preview's
+};
+
+// Where a statement of a file goes: an account of the document, or a new
+// one with these fields and a zero opening balance.
+struct ImportTarget {
+    std::optional<std::int64_t> accountId = std::nullopt;
+    QString name = {};
+    QString number = {};
+    std::optional<AccountType> type = std::nullopt;
+};
+
+struct StatementInto {
+    ImportTarget target;
+    QList<TransactionInfo> lines;
 };
 
 } // namespace tl

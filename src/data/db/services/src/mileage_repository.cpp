@@ -1,7 +1,7 @@
 #include "tl_data_services/mileage_repository.h"
 
-#include "tl_core/time/calendar_day.h"
 #include "tl_core/message_ids.h"
+#include "tl_core/time/calendar_day.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/new_transaction.h"
 #include "tl_store/store_access.h"
@@ -211,13 +211,15 @@ QList<mileage::Vehicle> MileageRepository::allVehiclesIncludingDeleted()
     return out;
 }
 
-QList<mileage::Trip> MileageRepository::trips()
+QList<mileage::Trip> MileageRepository::trips(int *unreadable)
 {
+    const QList<Trip> rows = selectRowsCounting(
+        m_db.tables().trips(), QStringLiteral("WHERE deleted_at IS NULL"), {}, unreadable);
     UidLookup vehicleUid(m_db, "vehicles");
     UidLookup rateUid(m_db, "mileage_rates");
     UidLookup transactionUid(m_db, "transactions");
     QList<mileage::Trip> out;
-    for (const Trip &row : selectRows(m_db.tables().trips(), QStringLiteral("WHERE deleted_at IS NULL"))) {
+    for (const Trip &row : rows) {
         out.append({.uid = row.uid,
             .vehicleUid = vehicleUid.of(row.vehicleId),
             .startTime = row.startTime,

@@ -1,35 +1,17 @@
 #include "tl_store/investment_store.h"
 
 #include "tl_core/message_ids.h"
-#include "tl_store/store_access.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
 #include "tl_store/app_database.h"
 #include "tl_store/purge_steps.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 namespace tl::db {
 
 namespace {
-
-QList<Investment> queryInvestments(AppDatabase &db)
-{
-    return selectRows(
-        db.tables().investments(), QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"symbol\" ASC"));
-}
-
-QList<InvestmentPrice> queryPrices(AppDatabase &db)
-{
-    return selectRows(db.tables().investmentPrices(),
-        QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"date\" DESC"));
-}
-
-QList<InvestmentTransaction> queryTrades(AppDatabase &db)
-{
-    return selectRows(db.tables().investmentTransactions(),
-        QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"date\" ASC"));
-}
 
 const std::optional<std::optional<QDateTime>> stampOf(const QDateTime &stamp)
 {
@@ -38,17 +20,20 @@ const std::optional<std::optional<QDateTime>> stampOf(const QDateTime &stamp)
 
 } // namespace
 
-QList<Investment> InvestmentStore::investments()
+QList<Investment> InvestmentStore::investments(int *unreadable)
 {
-    return queryInvestments(m_db);
+    return selectRowsCounting(m_db.tables().investments(),
+        QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"symbol\" ASC"), {}, unreadable);
 }
-QList<InvestmentPrice> InvestmentStore::allInvestmentPrices()
+QList<InvestmentPrice> InvestmentStore::allInvestmentPrices(int *unreadable)
 {
-    return queryPrices(m_db);
+    return selectRowsCounting(m_db.tables().investmentPrices(),
+        QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"date\" DESC"), {}, unreadable);
 }
-QList<InvestmentTransaction> InvestmentStore::allInvestmentTransactions()
+QList<InvestmentTransaction> InvestmentStore::allInvestmentTransactions(int *unreadable)
 {
-    return queryTrades(m_db);
+    return selectRowsCounting(m_db.tables().investmentTransactions(),
+        QStringLiteral("WHERE \"deleted_at\" IS NULL ORDER BY \"date\" ASC"), {}, unreadable);
 }
 
 std::int64_t InvestmentStore::addInvestment(const InvestmentsCompanion &values)
@@ -163,8 +148,8 @@ void InvestmentStore::deleteInvestmentTransaction(std::int64_t id)
         const QList<InvestmentTransaction> found
             = selectRows(table, QStringLiteral("WHERE \"id\" = ?"), {id});
         if (found.isEmpty())
-            throw StoreStateFailure(msg::storeRowMissing(),
-                QStringLiteral("no investment transaction has the id %1").arg(id));
+            throw StoreStateFailure(
+                msg::storeRowMissing(), QStringLiteral("no investment transaction has the id %1").arg(id));
         detail::stamped(m_db, table, StampedRows {.ids = {id}}, [&](const QDateTime &stamp) {
             InvestmentTransactionsCompanion c;
             c.deletedAt = stampOf(stamp);

@@ -26,7 +26,6 @@ constexpr int kScanCacheKiB = 2048;
 QList<Transaction> queryTransactionsForAccount(
     AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
 {
-    QList<UnreadableRow> skipped;
     QList<Transaction> rows;
     {
         // The account's rows come through its indexes, but in a large
@@ -37,10 +36,10 @@ QList<Transaction> queryTransactionsForAccount(
         // and, within a small cache, spill them to a temporary file.
         const TransactionsTable &transactions = db.tables().transactions();
         if (!firstDay)
-            rows = selectRows(transactions, kLiveOfAccount, {accountId, accountId}, &skipped);
+            rows = selectRowsCounting(transactions, kLiveOfAccount, {accountId, accountId}, unreadable);
         else
-            rows = selectRows(transactions, kLiveOfAccount + QStringLiteral(" AND \"date\" >= ?"),
-                {accountId, accountId, CalendarDayConverter::toSql(*firstDay)}, &skipped);
+            rows = selectRowsCounting(transactions, kLiveOfAccount + QStringLiteral(" AND \"date\" >= ?"),
+                {accountId, accountId, CalendarDayConverter::toSql(*firstDay)}, unreadable);
     }
     const auto byDay = [](const Transaction &a, const Transaction &b) {
         return a.date != b.date ? a.date < b.date : a.id < b.id;
@@ -48,8 +47,6 @@ QList<Transaction> queryTransactionsForAccount(
     // Rows are mostly written in the order of their days.
     if (!std::is_sorted(rows.cbegin(), rows.cend(), byDay))
         std::sort(rows.begin(), rows.end(), byDay);
-    if (unreadable)
-        *unreadable += static_cast<int>(skipped.size());
     return rows;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tl::db {
 class AppDatabase;
@@ -79,11 +80,25 @@ public:
     BankFeedImportReport runQifAccount(
         std::int64_t accountId, const QifAccount &account, const RunInfosOptions &options = {});
 
+    // Several statements of one file, as runInfos writes each, their new
+    // accounts made first, all in one transaction: a failure or Cancel
+    // leaves no line and no new account of any of them. The progress counts
+    // the lines of all of them. One report per statement, in their order.
+    QList<BankFeedImportReport> runStatements(
+        const QList<StatementInto> &statements, const ImportSteps &steps = {});
+    // The accounts of a QIF file, each as runQifAccount writes it into the
+    // target of its name (an account without one is left out), the new
+    // accounts made first, in the targets' order, so that each transfer
+    // finds its other account; all or nothing as runStatements.
+    QList<BankFeedImportReport> runQifAccounts(const QList<QifAccount> &accounts,
+        const QList<std::pair<QString, ImportTarget>> &targets, const ImportSteps &steps = {});
+
     // The live transactions of the account itself, then the transfers and
     // split lines of other accounts that name it, in no particular order.
     [[nodiscard]] QList<ExistingTransaction> loadExisting(std::int64_t accountId);
 
 private:
+    [[nodiscard]] std::int64_t accountOf(const ImportTarget &target);
     // An initial balance of zero becomes the file's; another one stays, and
     // a warning says so when the file's differs.
     void takeOpeningBalance(std::int64_t accountId, const Decimal &balance, QStringList &warnings);

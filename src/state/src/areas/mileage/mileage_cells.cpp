@@ -12,9 +12,8 @@ namespace {
 
 using Repository = db::MileageRepository;
 
-template<class T>
-DocumentSequence<T> mileageList(
-    Cell<DocumentDatabase *> &database, QList<db::WatchedTable> tables, T (Repository::*read)())
+template<class T, class Read>
+DocumentSequence<T> mileageList(Cell<DocumentDatabase *> &database, QList<db::WatchedTable> tables, Read read)
 {
     return DocumentSequence<T>([db = &database] { return db->value(); },
         [tables = std::move(tables), read](
@@ -22,8 +21,15 @@ DocumentSequence<T> mileageList(
             if (!db)
                 return nullptr;
             return db->watch<T>(
-                tables, [read](db::AppDatabase &d) { return (Repository(d).*read)(); }, std::move(deliver));
+                tables, [read](db::AppDatabase &d) { return read(Repository(d)); }, std::move(deliver));
         });
+}
+
+template<class T>
+DocumentSequence<T> mileageList(
+    Cell<DocumentDatabase *> &database, QList<db::WatchedTable> tables, T (Repository::*read)())
+{
+    return mileageList<T>(database, std::move(tables), [read](Repository r) { return (r.*read)(); });
 }
 
 } // namespace
@@ -32,7 +38,14 @@ MileageCells::MileageCells(Cell<DocumentDatabase *> &database, SharedReads::Cell
     : SharedReads(shared)
     , m_database(database)
     , m_reads(reads)
-    , m_trips(mileageList(database, Repository::tripTables(), &Repository::trips))
+    , m_trips(mileageList<QList<mileage::Trip>>(
+          database, Repository::tripTables(), [](Repository r) { return r.trips(); }))
+    , m_unreadableTrips(mileageList<int>(database, Repository::tripTables(),
+          [](Repository r) {
+              int unreadable = 0;
+              (void)r.trips(&unreadable);
+              return unreadable;
+          }))
     , m_vehicles(mileageList(database, Repository::vehicleTables(), &Repository::vehicles))
     , m_allVehicles(
           mileageList(database, Repository::vehicleTables(), &Repository::allVehiclesIncludingDeleted))

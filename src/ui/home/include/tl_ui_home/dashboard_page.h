@@ -58,6 +58,11 @@ class HomeButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
+    // As tall as the lines laid out in it: the theme's minimum for buttons,
+    // put on again with every change of theme, never cuts them.
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
@@ -91,6 +96,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void bindPortfolio(std::int64_t portfolio);

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollBar;
 class QStackedWidget;
 class QTableView;
 class QToolButton;
@@ -114,6 +115,7 @@ private:
     QTableView *m_table = nullptr;
     ReportGridModel *m_model = nullptr;
     QLabel *m_empty = nullptr;
+    QScrollBar *m_sideways = nullptr; // the table's, pinned at the view's foot
     std::vector<int> m_columnWidths;
     bool m_oneRow = true;
     bool m_twoPiesSideBySide = true;

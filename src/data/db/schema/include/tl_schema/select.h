@@ -47,4 +47,16 @@ template<class T>
     return rows;
 }
 
+// As selectRows, adding the number of rows left out to `unreadable` when given.
+template<class T>
+[[nodiscard]] QList<typename T::Row> selectRowsCounting(
+    const T &table, const QString &clause, const QList<Value> &args, int *unreadable)
+{
+    QList<UnreadableRow> skipped;
+    QList<typename T::Row> rows = selectRows(table, clause, args, unreadable ? &skipped : nullptr);
+    if (unreadable)
+        *unreadable += static_cast<int>(skipped.size());
+    return rows;
+}
+
 } // namespace tl::db

@@ -54,8 +54,9 @@ public:
     [[nodiscard]] QList<mileage::Vehicle> allVehiclesIncludingDeleted();
     [[nodiscard]] static QList<WatchedTable> vehicleTables();
     // Live trips; their references are looked up in vehicles, mileage_rates
-    // and transactions, trashed rows included.
-    [[nodiscard]] QList<mileage::Trip> trips();
+    // and transactions, trashed rows included. A row that does not map is
+    // left out and added to `unreadable` when given.
+    [[nodiscard]] QList<mileage::Trip> trips(int *unreadable = nullptr);
     [[nodiscard]] static QList<WatchedTable> tripTables();
     // Every rate, trashed ones too: rates are never deleted here.
     [[nodiscard]] QList<mileage::MileageRate> mileageRates();

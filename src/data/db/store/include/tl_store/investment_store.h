@@ -26,12 +26,14 @@ public:
     {
     }
 
+    // Each read leaves out a row that does not map and adds it to
+    // `unreadable` when given.
     // Live, by symbol.
-    [[nodiscard]] QList<Investment> investments();
+    [[nodiscard]] QList<Investment> investments(int *unreadable = nullptr);
     // Live, newest day first.
-    [[nodiscard]] QList<InvestmentPrice> allInvestmentPrices();
+    [[nodiscard]] QList<InvestmentPrice> allInvestmentPrices(int *unreadable = nullptr);
     // Live, oldest day first.
-    [[nodiscard]] QList<InvestmentTransaction> allInvestmentTransactions();
+    [[nodiscard]] QList<InvestmentTransaction> allInvestmentTransactions(int *unreadable = nullptr);
 
     std::int64_t addInvestment(const InvestmentsCompanion &values);
     void updateInvestment(std::int64_t id, const InvestmentsCompanion &values);

@@ -37,6 +37,8 @@ public:
 
     // Live trips.
     [[nodiscard]] DocumentSequence<QList<mileage::Trip>> &trips() { return m_trips; }
+    // The live trips that could not be read, and so are in none of the lists.
+    [[nodiscard]] DocumentSequence<int> &unreadableTrips() { return m_unreadableTrips; }
     // Live vehicles.
     [[nodiscard]] DocumentSequence<QList<mileage::Vehicle>> &vehicles() { return m_vehicles; }
     [[nodiscard]] DocumentSequence<QList<mileage::Vehicle>> &allVehiclesIncludingDeleted()
@@ -71,6 +73,7 @@ private:
     Reads m_reads;
     std::unique_ptr<MileageCommands> m_commands;
     DocumentSequence<QList<mileage::Trip>> m_trips;
+    DocumentSequence<int> m_unreadableTrips;
     DocumentSequence<QList<mileage::Vehicle>> m_vehicles;
     DocumentSequence<QList<mileage::Vehicle>> m_allVehicles;
     DocumentSequence<QList<mileage::MileageRate>> m_rates;
