@@ -659,6 +659,7 @@ QList<BankFeedImportReport> BankFeedImportService::runStatements(
         for (qsizetype i = 0; i < statements.size(); ++i) {
             reports.append(
                 runInfos(accounts[i], statements[i].lines, {.steps = partOf(steps, before, total)}));
+            reports.last().accountId = accounts[i];
             before += statements[i].lines.size();
         }
         return reports;

@@ -31,6 +31,7 @@ struct BankFeedImportReport {
     int added = 0;
     int duplicates = 0;
     int markedImported = 0; // existing rows the statement confirmed
+    std::int64_t accountId = 0; // where the statement went, a new account's id included
     QStringList warnings;
     QList<Message> notes; // as the preview's
 };

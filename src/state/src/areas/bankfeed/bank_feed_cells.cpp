@@ -39,7 +39,7 @@ QString textOf(const SecretBytes &secret)
 }
 
 // A new account for a feed account: its name, else its institution's, else its id.
-NewImportAccount newAccountFor(const BankFeedFetchResult &fetched, const QString &feedId)
+ImportTarget newAccountFor(const BankFeedFetchResult &fetched, const QString &feedId)
 {
     for (const BankFeedAccount &account : fetched.accounts) {
         if (account.id != feedId)
@@ -47,9 +47,9 @@ NewImportAccount newAccountFor(const BankFeedFetchResult &fetched, const QString
         const QString name = !account.name.isEmpty() ? account.name
             : !account.orgName.isEmpty()             ? account.orgName
                                                      : feedId;
-        return {.name = name, .number = {}, .type = std::nullopt};
+        return {.name = name};
     }
-    return {.name = feedId, .number = {}, .type = std::nullopt};
+    return {.name = feedId};
 }
 
 FeedFetch fetchOf(const BankFeedFetchResult &result, const QHash<QString, std::int64_t> &map)
@@ -227,39 +227,44 @@ QCoro::Task<FeedImportTotals> BankFeedCells::importFetched(FeedAccountChoices ch
     DocumentDatabase &db = open();
     auto loading = db.run([](db::AppDatabase &d) { return loadBankFeedAccountMap(d); });
     QHash<QString, std::int64_t> map = co_await std::move(loading);
-    if (!choices.isEmpty()) {
-        // Index loops: GCC 12 miscompiles structured bindings across a suspension.
-        for (qsizetype i = 0; i < choices.size(); ++i) {
-            const QString feedId = choices[i].first;
-            if (choices[i].second) {
-                map.insert(feedId, *choices[i].second);
-                continue;
-            }
-            auto adding = imports->addAccount(newAccountFor(fetched, feedId));
-            const std::int64_t made = co_await std::move(adding);
-            if (!self)
-                co_return FeedImportTotals {};
-            map.insert(feedId, made);
-        }
-        auto saving = db.run([map](db::AppDatabase &d) { saveBankFeedAccountMap(d, map); });
-        co_await std::move(saving);
-        if (!self)
-            co_return FeedImportTotals {};
-    }
-    FeedImportTotals totals;
+    // Index loops: GCC 12 miscompiles structured bindings across a suspension.
+    QHash<QString, ImportTarget> chosen;
+    for (qsizetype i = 0; i < choices.size(); ++i)
+        chosen.insert(choices[i].first,
+            choices[i].second ? ImportTarget {.accountId = *choices[i].second}
+                              : newAccountFor(fetched, choices[i].first));
+    // Every matched account's lines and every new account in one transaction,
+    // as a file's statements go.
+    QList<StatementInto> statements;
+    QStringList feedIds;
     for (qsizetype i = 0; i < fetched.accounts.size(); ++i) {
-        const std::optional<std::int64_t> target = map.contains(fetched.accounts[i].id)
-            ? std::optional(map.value(fetched.accounts[i].id))
-            : std::nullopt;
+        const QString &feedId = fetched.accounts[i].id;
+        std::optional<ImportTarget> target;
+        if (chosen.contains(feedId))
+            target = chosen.value(feedId);
+        else if (map.contains(feedId))
+            target = ImportTarget {.accountId = map.value(feedId)};
         if (!target)
             continue;
-        auto writing = imports->runInfos(*target, fetched.accounts[i].transactions);
-        const BankFeedImportReport report = co_await std::move(writing);
-        totals.added += report.added;
-        totals.duplicates += report.duplicates;
-        totals.markedImported += report.markedImported;
-        if (!self)
-            co_return totals;
+        statements.append({.target = *target, .lines = fetched.accounts[i].transactions});
+        feedIds.append(feedId);
+    }
+    FeedImportTotals totals;
+    if (statements.isEmpty())
+        co_return totals;
+    auto writing = imports->runStatements(statements);
+    const QList<BankFeedImportReport> reports = co_await std::move(writing);
+    if (!self)
+        co_return totals;
+    for (qsizetype i = 0; i < reports.size(); ++i) {
+        totals.added += reports[i].added;
+        totals.duplicates += reports[i].duplicates;
+        totals.markedImported += reports[i].markedImported;
+        map.insert(feedIds[i], reports[i].accountId);
+    }
+    if (!choices.isEmpty()) {
+        auto saving = db.run([map](db::AppDatabase &d) { saveBankFeedAccountMap(d, map); });
+        co_await std::move(saving);
     }
     co_return totals;
 }
