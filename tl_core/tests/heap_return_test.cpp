@@ -1,12 +1,12 @@
 #include "tl_core/io/heap_return.h"
 
+#include "tl_testing/freed_heap.h"
+
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -15,19 +15,9 @@ namespace tl {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test_support;
 
 #if defined(__GLIBC__)
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
 
 // A thread with its own event loop and a HeapReturn made inside it.
 struct Watched {
@@ -61,26 +51,12 @@ struct Watched {
 TEST(HeapReturn, GivesBackTheHeapThatABigStretchOfWorkFreed)
 {
     Watched watched({.busy = 20ms, .after = 10ms});
-    constexpr std::size_t blocks = 48 * 1024; // 48 MiB in 1 KiB blocks
-    std::vector<void *> held;
+    std::vector<void *> kept;
     double afterFree = 0;
-    // Posted, not blocking: the work must be the loop's own, between its waking and its rest.
+    // Posted, not blocking: the work must be the loop's own, between two rests.
     QMetaObject::invokeMethod(&watched.context, [&] {
         const QDeadlineTimer atLeast(25ms);
-        held.reserve(blocks);
-        for (std::size_t i = 0; i < blocks; ++i) {
-            held.push_back(std::malloc(1024));
-            static_cast<char *>(held.back())[0] = 1;
-        }
-        // One block in 64 kept: the freed ones lie between them, where the
-        // library cannot simply shrink its heap from the top.
-        std::vector<void *> kept;
-        for (std::size_t i = 0; i < held.size(); ++i)
-            if (i % 64 == 63)
-                kept.push_back(held[i]);
-            else
-                std::free(held[i]);
-        held = std::move(kept);
+        kept = leaveFreedHeap(48);
         afterFree = residentMiB();
         while (!atLeast.hasExpired())
             std::this_thread::yield();
@@ -91,8 +67,7 @@ TEST(HeapReturn, GivesBackTheHeapThatABigStretchOfWorkFreed)
     ASSERT_EQ(watched.trims(), 1);
     ASSERT_GT(afterFree, 40) << "the freed blocks stay resident until the trim";
     EXPECT_LT(residentMiB(), afterFree - 24) << "resident after the free: " << afterFree;
-    for (void *p : held)
-        std::free(p);
+    release(kept);
 }
 
 TEST(HeapReturn, SmallWorkNeverTrims)
