@@ -155,7 +155,7 @@ public:
 
     std::unique_ptr<FontListRead> fonts;
     SystemClock clock;
-    HeapReturn heap {{}, this};
+    HeapReturn heap {HeapReturn::Options {}};
     QNetworkAccessManager network;
     AppServices services;
     ui::DesktopReminderNotifier reminders;
