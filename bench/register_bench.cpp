@@ -113,12 +113,6 @@ struct Session {
         , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
               .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
     {
-        // Themed and shown before any page opens in it, as the application's window is.
-        tl::design::applyTheme(window,
-            tl::design::AppTheme::fromAccent(
-                tl::design::themePresets().front().accent, tl::design::Brightness::light));
-        window.resize(1200, 800);
-        window.show();
     }
     ~Session() { state.reset(); }
     QTemporaryDir support;
@@ -127,7 +121,6 @@ struct Session {
     tl::ThreadDocumentDatabase database;
     tl::FixedSessionSource sessions;
     std::unique_ptr<tl::AppState> state;
-    QWidget window;
 };
 
 // Looks after every pass of the event loop: a pass of spinUntil runs on for
@@ -146,9 +139,12 @@ struct OpenRegister {
         : body(session.state->registerView(), session.state->settings(),
             {.database = &session.state->document().database(),
                 .undo = &session.state->document().undo(),
-                .clock = &benchClock()},
-            nullptr, &session.window)
+                .clock = &benchClock()})
     {
+        // Themed as the application's window is: the cells read the theme's colours.
+        tl::design::applyTheme(body,
+            tl::design::AppTheme::fromAccent(
+                tl::design::themePresets().front().accent, tl::design::Brightness::light));
         body.resize(1200, 800);
         child<QTableView>(body, "register-grid")->viewport()->installEventFilter(&paints);
         // The rows may come at once, from a view another body keeps read.
