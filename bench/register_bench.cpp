@@ -132,7 +132,8 @@ void spinPassUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// A body showing an account (1 unless told), shown and painted once.
+// A body showing an account (1 unless told), open once the grid has first
+// painted its rows.
 struct OpenRegister {
     explicit OpenRegister(Session &session, int rows = kBigAccountRows, std::int64_t account = 1)
         : body(session.state->registerView(), session.state->settings(),
@@ -145,11 +146,28 @@ struct OpenRegister {
             tl::design::AppTheme::fromAccent(
                 tl::design::themePresets().front().accent, tl::design::Brightness::light));
         body.resize(1200, 800);
-        body.show();
-        body.setAccount(account);
-        spinUntil([&] { return body.model()->rowCount() >= rows; });
-        child<QTableView>(body, "register-grid")->viewport()->repaint();
         child<QTableView>(body, "register-grid")->viewport()->installEventFilter(&paints);
+        // The rows may come at once, from a view another body keeps read.
+        int paintsAtRows = -1;
+        bool shown = false;
+        const auto came = QObject::connect(body.model(), &QAbstractItemModel::modelReset, [&] {
+            if (body.model()->rowCount() >= rows)
+                paintsAtRows = paints.count;
+        });
+        const auto done = QObject::connect(&body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
+        // As the register page does: its account is set while it is built,
+        // before the shell shows it, so the read runs while it is laid out.
+        body.setAccount(account);
+        body.show();
+        if (rows > 0) {
+            spinPassUntil([&] { return paintsAtRows >= 0 && paints.count > paintsAtRows; });
+        } else {
+            // No rows: the grid stands behind the empty message, painted once it is shown.
+            spinPassUntil([&] { return shown; });
+            child<QTableView>(body, "register-grid")->viewport()->repaint();
+        }
+        for (const auto &c : {came, done})
+            QObject::disconnect(c);
     }
     // Waits until the grid has painted its rows since they last came or
     // went: the result on the screen, painted once as the application would.

@@ -4,6 +4,7 @@
 #include "tl_app_services/app_services.h"
 #include "tl_cloud_rest/cloud_config.h"
 #include "tl_core/io/atomic_write.h"
+#include "tl_core/io/heap_return.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/theme.h"
 #include "tl_engine/binary_messenger.h"
@@ -154,6 +155,7 @@ public:
 
     std::unique_ptr<FontListRead> fonts;
     SystemClock clock;
+    HeapReturn heap {HeapReturn::Options {}};
     QNetworkAccessManager network;
     AppServices services;
     ui::DesktopReminderNotifier reminders;

@@ -1,5 +1,6 @@
 #include "tl_store/database_thread.h"
 
+#include "tl_core/io/heap_return.h"
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_schema/table_registry.h"
@@ -102,6 +103,9 @@ DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, QObject *p
     m_watches->setContext(m_context);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread.start();
+    // The document's big reads leave freed heap behind that would stay resident.
+    QMetaObject::invokeMethod(
+        m_context, [context = m_context] { new HeapReturn({}, context); }, Qt::QueuedConnection);
 }
 
 DatabaseThread::~DatabaseThread()
@@ -118,8 +122,7 @@ DatabaseThread::~DatabaseThread()
 void DatabaseThread::post(Job job)
 {
     if (m_shutDown)
-        throw StoreStateFailure(
-            msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
+        throw StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
         m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);

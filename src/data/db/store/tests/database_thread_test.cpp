@@ -8,6 +8,7 @@
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
 #include "tl_testing/await.h"
+#include "tl_testing/freed_heap.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 #include <utility>
 
 using namespace tl;
@@ -61,6 +63,24 @@ TEST_F(DatabaseThreadTest, RunsOnItsOwnThreadAndHandsResultsAndErrorsBack)
     })),
         SqlFailure);
 }
+
+#if defined(__GLIBC__)
+TEST_F(DatabaseThreadTest, HandsTheHeapABigJobFreedBackOnceItRests)
+{
+    auto [kept, afterFree] = await(thread->run([](AppDatabase &) {
+        std::vector<void *> blocks = test_support::leaveFreedHeap(64);
+        const double resident = test_support::residentMiB();
+        // Long enough to count as big work.
+        const QDeadlineTimer atLeast(80ms);
+        while (!atLeast.hasExpired())
+            std::this_thread::yield();
+        return std::pair {std::move(blocks), resident};
+    }));
+    EXPECT_TRUE(spinUntil([&] { return test_support::residentMiB() < afterFree - 32; }))
+        << "resident after the free: " << afterFree << " MiB, now " << test_support::residentMiB();
+    test_support::release(kept);
+}
+#endif
 
 TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandleGoes)
 {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace tl {
+
+// Hands freed heap back to the system once the thread it lives on has done a
+// stretch of work and then rested. The C library keeps what a program frees
+// for reuse, so after the big reads of a large document (the first reads of
+// every feed, an import) tens of MiB stay resident that nothing holds.
+//
+// Counts the processor time the thread spends between its event loop's
+// rests; once that reaches `busy`, the heap is trimmed when the thread has
+// rested for `after` (the results have reached their readers and the old
+// ones are gone by then; a thread that never rests that long waits ten times
+// `after` at most), and the count starts again. A thread that only wakes for
+// small work never trims. Does nothing where the
+// C library has no trim. Made on the thread it watches, inside its running
+// event loop.
+class HeapReturn final : public QObject {
+public:
+    struct Options {
+        std::chrono::milliseconds busy {50};
+        std::chrono::milliseconds after {200};
+    };
+
+    explicit HeapReturn(Options options, QObject *parent = nullptr);
+
+    // How many times the heap was trimmed.
+    [[nodiscard]] int trims() const noexcept { return m_trims; }
+
+private:
+    void rest();
+    void trim();
+
+    Options m_options;
+    std::chrono::nanoseconds m_worked {0}; // the thread's processor time at the last rest
+    std::chrono::nanoseconds m_busy {0};
+    QTimer m_later;
+    QDeadlineTimer m_latest;
+    int m_trims = 0;
+};
+
+} // namespace tl
