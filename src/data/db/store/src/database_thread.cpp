@@ -5,7 +5,19 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_failure.h"
 
+#include <stdexcept>
+
 namespace tl::db {
+
+WatchedTable WatchedTable::bySqlName(QString sqlName)
+{
+    return WatchedTable([sqlName = std::move(sqlName)](const TableRegistry &tables) -> const Table & {
+        const Table *table = tables.tableBySqlName(sqlName);
+        if (!table)
+            throw std::invalid_argument("WatchedTable: no table named " + sqlName.toStdString());
+        return *table;
+    });
+}
 
 QString WatchedTable::sqlNameIn(const TableRegistry &tables) const
 {
@@ -118,8 +130,7 @@ DatabaseThread::~DatabaseThread()
 void DatabaseThread::post(Job job)
 {
     if (m_shutDown)
-        throw StoreStateFailure(
-            msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
+        throw StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
         m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);
