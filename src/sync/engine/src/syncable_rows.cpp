@@ -1,5 +1,6 @@
 #include "tl_sync_engine/syncable_rows.h"
 #include "sql_names.h"
+#include "wire_values.h"
 
 #include "tl_core/ids/natural_key_uid.h"
 #include "tl_core/message_ids.h"
@@ -38,16 +39,6 @@ QJsonValue jsonOf(const db::Statement &row, int column)
         return QString::fromLatin1(row.columnBlob(column).toBase64());
     }
     return QJsonValue::Null;
-}
-
-std::optional<qint64> integerOf(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const qint64 whole = value.toInteger();
-    if (static_cast<double>(whole) != value.toDouble())
-        return std::nullopt;
-    return whole;
 }
 
 } // namespace

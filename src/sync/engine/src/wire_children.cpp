@@ -1,5 +1,7 @@
 #include "tl_sync_engine/wire_children.h"
 
+#include "wire_values.h"
+
 #include "tl_core/message_ids.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/validation.h"
@@ -159,11 +161,9 @@ std::optional<WireChildren> parseWireChildren(const QJsonValue &value)
             parsed.g = optionalText(line, QStringLiteral("g"), ok);
             const QJsonValue u = line.value(QStringLiteral("u"));
             if (!u.isUndefined() && !u.isNull()) {
-                // A JSON number is a double: an integer is one with no fraction.
-                const double d = u.toDouble();
-                if (!u.isDouble() || d != static_cast<double>(static_cast<qint64>(d)))
+                parsed.uSeconds = integerOf(u);
+                if (!parsed.uSeconds)
                     return std::nullopt;
-                parsed.uSeconds = static_cast<qint64>(d);
             }
             if (!ok)
                 return std::nullopt;
