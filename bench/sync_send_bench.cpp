@@ -120,20 +120,6 @@ void bareScan(db::AppDatabase &doc)
     });
 }
 
-QJsonValue jsonOf(const db::Statement &row, int column)
-{
-    switch (row.columnKind(column)) {
-    case db::ValueKind::integer:
-        return static_cast<qint64>(row.columnInt64(column));
-    case db::ValueKind::real:
-        return row.columnDouble(column);
-    case db::ValueKind::text:
-        return row.columnText(column);
-    default:
-        return QJsonValue::Null;
-    }
-}
-
 const QStringList kKeys {QStringLiteral("account_uid"), QStringLiteral("account_id"),
     QStringLiteral("payee_id"), QStringLiteral("category_id"), QStringLiteral("transfer_account_id")};
 
@@ -156,7 +142,7 @@ qint64 bareWireRows(db::AppDatabase &doc, const QStringList &uids)
             if (name == QLatin1String("id"))
                 id = row.columnInt64(c);
             else if (!kKeys.contains(name))
-                object.insert(name, jsonOf(row, c));
+                object.insert(name, sync::wireValueOf(row, c));
         }
         object.insert(QStringLiteral("$refs"),
             QJsonObject {{QStringLiteral("account_id"), row.columnText(row.columnCount() - 1)}});

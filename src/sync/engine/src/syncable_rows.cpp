@@ -24,7 +24,9 @@ namespace {
 
 const QString kWire = QStringLiteral("$w");
 
-QJsonValue jsonOf(const db::Statement &row, int column)
+} // namespace
+
+QJsonValue wireValueOf(const db::Statement &row, int column)
 {
     switch (row.columnKind(column)) {
     case db::ValueKind::null:
@@ -40,8 +42,6 @@ QJsonValue jsonOf(const db::Statement &row, int column)
     }
     return QJsonValue::Null;
 }
-
-} // namespace
 
 std::optional<FixedUidRecord> fixedUidRecordOf(const QString &recordType)
 {
@@ -153,7 +153,7 @@ std::optional<QJsonObject> SyncableRows::readRowForPush(
         if (!select.step())
             return std::nullopt;
         for (int column = 0; column < select.columnCount(); ++column)
-            row.insert(select.columnName(column), jsonOf(select, column));
+            row.insert(select.columnName(column), wireValueOf(select, column));
     }
     const std::optional<qint64> localId = integerOf(row.take(QStringLiteral("id")));
 

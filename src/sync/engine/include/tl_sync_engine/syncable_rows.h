@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 namespace tl::db {
 class AppDatabase;
+class Statement;
 struct ApplyOutcome;
 } // namespace tl::db
 
@@ -41,6 +43,10 @@ class FixedRecordUnavailable : public Failure {
 public:
     explicit FixedRecordUnavailable(const QString &recordType);
 };
+
+// A column of the current row as a wire row holds it: integers, reals,
+// texts and nulls as stored, a blob as base64 text.
+[[nodiscard]] QJsonValue wireValueOf(const db::Statement &row, int column);
 
 // {"uid": uid, "$w": 2}
 [[nodiscard]] QJsonObject wireTombstoneRow(const QString &recordUid);
