@@ -247,4 +247,16 @@ db::ApplyOutcome DocumentUidKeyRecord::apply(
     return {.kind = db::ApplyOutcome::Kind::applied, .stampSeconds = updatedAtMillis / 1000};
 }
 
+cloud::SyncRecordContainer DocumentUidKeyRecord::seal(const SecretBytes &documentKeyV1,
+    const QString &documentUid, const QByteArray &key, std::int64_t updatedAtMillis, const QString &userUid)
+{
+    return cloud::encodeSyncRecord({.recordType = recordType,
+                                       .recordUid = recordUid,
+                                       .row = rowOf(key),
+                                       .keyVersion = 1,
+                                       .updatedAtMillis = updatedAtMillis,
+                                       .deleted = false},
+        {.userUid = userUid, .documentUid = documentUid}, documentKeyV1);
+}
+
 } // namespace tl::sync

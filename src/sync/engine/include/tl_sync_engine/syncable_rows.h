@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_cloud/sync_record_codec.h"
 #include "tl_core/failure.h"
 #include "tl_sync_engine/sync_fk_registry.h"
 
@@ -103,6 +104,11 @@ public:
     // Throws db::FixedRecordMalformed naming "k".
     static db::ApplyOutcome apply(db::AppDatabase &db, const QString &documentUid, const QJsonObject &row,
         std::int64_t updatedAtMillis);
+    // The record as the enable flow first seals it, under key version 1 of
+    // the document key. Throws what the codec throws.
+    [[nodiscard]] static cloud::SyncRecordContainer seal(const SecretBytes &documentKeyV1,
+        const QString &documentUid, const QByteArray &key, std::int64_t updatedAtMillis,
+        const QString &userUid);
 };
 
 } // namespace tl::sync

@@ -235,6 +235,27 @@ TEST_F(SyncableRowsTest, EveryDeviceSettlesOnTheSmallestDocumentUidKey)
     }
 }
 
+TEST_F(SyncableRowsTest, TheFirstKeyRecordIsSealedUnderKeyVersionOne)
+{
+    const QByteArray dekBytes(32, '\x2a');
+    const SecretBytes dek(std::span(reinterpret_cast<const unsigned char *>(dekBytes.constData()), 32));
+    const QByteArray key(32, '\x05');
+    const cloud::SyncRecordContainer sealed
+        = DocumentUidKeyRecord::seal(dek, kDoc, key, 1700000000123, QStringLiteral("u1"));
+    EXPECT_EQ(sealed.recordUid, DocumentUidKeyRecord::recordUid);
+    EXPECT_EQ(sealed.keyVersion, 1u);
+    EXPECT_EQ(sealed.updatedAtMillis, 1700000000123);
+    const auto opened
+        = cloud::decodeSyncRecord(sealed, {.userUid = QStringLiteral("u1"), .documentUid = kDoc}, dek);
+    ASSERT_TRUE(std::holds_alternative<cloud::SyncRecordDecoded>(opened));
+    const auto &decoded = std::get<cloud::SyncRecordDecoded>(opened);
+    EXPECT_EQ(decoded.recordType, QStringLiteral("DocumentUidKey"));
+    EXPECT_EQ(DocumentUidKeyRecord::parseRow(decoded.row), key);
+    // Bound to its document: another document's scope cannot open it.
+    EXPECT_TRUE(std::holds_alternative<cloud::SyncRecordQuarantined>(cloud::decodeSyncRecord(
+        sealed, {.userUid = QStringLiteral("u1"), .documentUid = QStringLiteral("other")}, dek)));
+}
+
 TEST_F(SyncableRowsTest, ARequeueKeepsTheLargerStampAndTheFirstKindAndFlag)
 {
     requeueForPush(db, QStringLiteral("Account"), QStringLiteral("a1"), 200, true);
