@@ -123,7 +123,7 @@ SPREADS = [
     ("BM_MillionPaired/iterations:1/manual_time",
      ["openMillion", "openTenThousand", "editMillion", "editHundredThousand", "sortMillion",
       "sortHundredThousand", "filterMillion", "filterHundredThousand"]),
-    ("BM_SyncSendPaired/iterations:1/manual_time", ["scan", "scanRaw", "wire", "wireRaw"]),
+    ("BM_SyncSendPaired/iterations:1/manual_time", ["scan", "scanRaw", "wire", "wireRaw", "oneEditScan"]),
 ]
 
 

@@ -6,6 +6,7 @@
 // - the wire rows of 10,000 transactions with 3 split lines each, written as
 //   canonical JSON / one prepared SELECT for the rows and one for the lines,
 //   the same JSON built by hand and written by the same writer.
+// Beside them, the scan one edit launches in the 100,000 rows, in ms.
 // Rounds of each row and its baseline alternate; medians and spreads are
 // reported as counters for bench/ratios.py.
 //   build-rel/bench/sync_send_bench --benchmark_format=json > sync.json
@@ -208,6 +209,17 @@ void BM_SyncSendPaired(benchmark::State &state)
             wire.push_back(millisOf([&] { benchmark::DoNotOptimize(wireRows(*wireDoc, uids)); }));
             wireRaw.push_back(millisOf([&] { benchmark::DoNotOptimize(bareWireRows(*wireDoc, uids)); }));
         }
+        // The scan an ordinary edit launches: one changed row past the cursor.
+        std::vector<double> oneEdit;
+        sync::PendingChangeScanner scanner;
+        scanner.scan(*scanDoc, {QStringLiteral("transactions")});
+        for (int round = 0; round < kRounds; ++round) {
+            scanDoc->connection().exec(
+                "UPDATE transactions SET updated_at = updated_at + 1000000 WHERE id = (SELECT max(id) FROM "
+                "transactions)");
+            oneEdit.push_back(millisOf([&] { scanner.scan(*scanDoc, {QStringLiteral("transactions")}); }));
+        }
+        report(state, "oneEditScan", oneEdit);
         report(state, "scan", scan);
         report(state, "scanRaw", scanRaw);
         report(state, "wire", wire);
