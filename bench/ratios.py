@@ -4,7 +4,8 @@
     build-rel/bench/store_bench --benchmark_format=json > store.json
     build-rel/bench/services_bench --benchmark_format=json > services.json
     build-rel/bench/startup_bench --benchmark_format=json > startup.json
-    bench/ratios.py store.json services.json startup.json
+    build-rel/bench/sync_send_bench --benchmark_format=json > sync.json
+    bench/ratios.py store.json services.json startup.json sync.json
 
 With --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true)
 the medians of the run are compared, each shown with its coefficient of
@@ -107,6 +108,12 @@ LIMITS = [
      "BM_MillionPaired/iterations:1/manual_time", "sortRatio", 1.5),
     ("a filter keystroke in a 100,000-row register of a 1,000,000-transaction document / the same in a 100,000 one (medians)",
      "BM_MillionPaired/iterations:1/manual_time", "filterRatio", 1.5),
+    ("change scan after 100,000 transactions inserted in one transaction / a bare SELECT of the stamps after the "
+     "cursor and one prepared INSERT per change (medians)",
+     "BM_SyncSendPaired/iterations:1/manual_time", "scanRatio", 2.0),
+    ("wire rows of 10,000 transactions with 3 split lines each / one prepared SELECT for the rows and one for the "
+     "lines, the same canonical JSON (medians)",
+     "BM_SyncSendPaired/iterations:1/manual_time", "wireRatio", 3.0),
 ]
 
 # The paired benchmarks' spread: (benchmark, sample names).
@@ -116,6 +123,7 @@ SPREADS = [
     ("BM_MillionPaired/iterations:1/manual_time",
      ["openMillion", "openTenThousand", "editMillion", "editHundredThousand", "sortMillion",
       "sortHundredThousand", "filterMillion", "filterHundredThousand"]),
+    ("BM_SyncSendPaired/iterations:1/manual_time", ["scan", "scanRaw", "wire", "wireRaw", "oneEditScan"]),
 ]
 
 

@@ -6,7 +6,19 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_failure.h"
 
+#include <stdexcept>
+
 namespace tl::db {
+
+WatchedTable WatchedTable::bySqlName(QString sqlName)
+{
+    return WatchedTable([sqlName = std::move(sqlName)](const TableRegistry &tables) -> const Table & {
+        const Table *table = tables.tableBySqlName(sqlName);
+        if (!table)
+            throw std::invalid_argument("WatchedTable: no table named " + sqlName.toStdString());
+        return *table;
+    });
+}
 
 QString WatchedTable::sqlNameIn(const TableRegistry &tables) const
 {

@@ -32,6 +32,13 @@ protected:
         , db(*m_db)
     {
     }
+    // The same helpers over a keyed document, for what must hold on one.
+    struct Keyed { };
+    explicit EntityFixture(Keyed)
+        : m_db(openKeyed(QStringLiteral("doc.tldb")))
+        , db(*m_db)
+    {
+    }
     explicit EntityFixture(tl::db::AppDatabaseOptions options)
         : m_db(openPlain(QStringLiteral("doc.tldb"), std::move(options)))
         , db(*m_db)

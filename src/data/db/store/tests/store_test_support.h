@@ -58,6 +58,15 @@ protected:
         return db;
     }
 
+    // A keyed document, made new, under testKey().
+    std::unique_ptr<tl::db::AppDatabase> openKeyed(
+        const QString &name, tl::db::AppDatabaseOptions options = {})
+    {
+        auto db = tl::db::AppDatabase::forEncryptedFile(file(name), testKey(), m_now, std::move(options));
+        db->open();
+        return db;
+    }
+
     // The same document as openPlain(name) with default options makes, from
     // a copy of the binary's template. The clock must still be at its start.
     std::unique_ptr<tl::db::AppDatabase> openNewFromTemplate(const QString &name)

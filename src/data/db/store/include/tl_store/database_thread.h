@@ -35,11 +35,18 @@ public:
         : m_resolve([accessor](const TableRegistry &tables) -> const Table & { return (tables.*accessor)(); })
     {
     }
+    // By SQL name, for a watch over a list of names; resolving throws
+    // std::invalid_argument for a name the schema does not have.
+    [[nodiscard]] static WatchedTable bySqlName(QString sqlName);
     [[nodiscard]] const Table &in(const TableRegistry &tables) const { return m_resolve(tables); }
     // The table's SQL name.
     [[nodiscard]] QString sqlNameIn(const TableRegistry &tables) const;
 
 private:
+    explicit WatchedTable(std::function<const Table &(const TableRegistry &)> resolve)
+        : m_resolve(std::move(resolve))
+    {
+    }
     std::function<const Table &(const TableRegistry &)> m_resolve;
 };
 

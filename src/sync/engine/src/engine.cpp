@@ -1,1 +1,0 @@
-// The sync engine: what sync sends, push, pull and apply.
