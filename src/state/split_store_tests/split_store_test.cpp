@@ -223,17 +223,5 @@ TEST_F(SplitStoreTest, NoDocumentRefusesTheWriteAndKeepsNothing)
     EXPECT_TRUE(s.expenses().isEmpty());
 }
 
-TEST_F(SplitStoreTest, TheNumberMarksTellOnlyWhenAMarkChanges)
-{
-    SplitNumberMarks &marks = state.splits().marks();
-    QSignalSpy changed(&marks, &SplitNumberMarks::changed);
-    state.settings().numberFormat().set(NumberFormatChoice::pointComma);
-    EXPECT_TRUE(spinUntil([&] { return changed.count() == 1; }));
-    EXPECT_EQ(marks.marks().decimal, QStringLiteral(","));
-    state.settings().numberFormat().set(NumberFormatChoice::spaceComma);
-    EXPECT_TRUE(spinUntil([&] { return changed.count() == 2; }));
-    EXPECT_EQ(marks.marks().decimal, QStringLiteral(","));
-}
-
 } // namespace
 } // namespace tl

@@ -10,19 +10,6 @@
 
 namespace tl {
 
-SplitNumberMarks::SplitNumberMarks(Cell<NumberMarks> &marks)
-    : m_marks(marks.value())
-    , m_listener(marks.listen([this](const NumberMarks &, const NumberMarks &next) {
-        if (next == m_marks)
-            return;
-        m_marks = next;
-        Q_EMIT changed();
-    }))
-{
-}
-
-SplitNumberMarks::~SplitNumberMarks() = default;
-
 SplitStore::SplitStore(std::function<DocumentDatabase *()> database)
     : m_database(std::move(database))
 {
@@ -186,7 +173,6 @@ SplitCells::SplitCells(Cell<DocumentDatabase *> &database, SharedReads::Cells sh
                   [](db::AppDatabase &d) { return split::readSplitRecords(db::SplitRecordRows(d).all()); },
                   std::move(deliver));
           })
-    , m_marks(shared.numberMarks)
 {
 }
 

@@ -3,7 +3,6 @@
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/async/life_guard.h"
-#include "tl_core/money/money.h"
 #include "tl_split/balance_engine.h"
 #include "tl_split/split_book.h"
 #include "tl_state/areas/shared_reads.h"
@@ -20,25 +19,6 @@ namespace tl {
 class DocumentDatabase;
 
 template<class T> using DocumentSequence = SequenceCell<T, DocumentDatabase *>;
-
-// The user's number marks for the split screens, one for the whole
-// application: they read and write every amount with it and rebuild on
-// `changed`, which is told only when the decimal or the group mark differs.
-class SplitNumberMarks final : public QObject {
-    Q_OBJECT
-public:
-    explicit SplitNumberMarks(Cell<NumberMarks> &marks);
-    ~SplitNumberMarks() override;
-
-    [[nodiscard]] NumberMarks marks() const { return m_marks; }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    NumberMarks m_marks;
-    std::unique_ptr<Listener<NumberMarks>> m_listener;
-};
 
 // The people, expenses and settlements of the open document, held in memory
 // for the split screens and written through to its split records.
@@ -110,8 +90,7 @@ private:
 };
 
 // The splits area: the records of the open document, re-read after every
-// commit to them and on the next document, the store over them and the
-// number marks.
+// commit to them and on the next document, and the store over them.
 class SplitCells final : public SharedReads {
 public:
     SplitCells(Cell<DocumentDatabase *> &database, SharedReads::Cells shared);
@@ -119,12 +98,10 @@ public:
 
     // Built on first use; follows the open document from then on.
     [[nodiscard]] SplitStore &store();
-    [[nodiscard]] SplitNumberMarks &marks() { return m_marks; }
 
 private:
     Cell<DocumentDatabase *> &m_database;
     DocumentSequence<split::SplitBook> m_records;
-    SplitNumberMarks m_marks;
     std::unique_ptr<SplitStore> m_store;
     CellWatch m_watch;
 };
