@@ -1,5 +1,6 @@
 #include "tl_split/expense_allocator.h"
 
+#include "small_fraction.h"
 #include "tl_core/message_ids.h"
 
 #include <QSet>
@@ -76,23 +77,26 @@ void validate(const SplitExpense &e, const Decimal &base)
     }
 }
 
-MemberMap<Fraction> startAtZero(const QStringList &ids)
+using detail::SmallFraction;
+using detail::SmallFractionOverflow;
+
+template<class F> MemberMap<F> startAtZero(const QStringList &ids)
 {
-    MemberMap<Fraction> out;
+    MemberMap<F> out;
     out.reserve(ids.size() + 1);
     for (const QString &id : ids)
-        out.insert(id, Fraction());
+        out.insert(id, F());
     return out;
 }
 
-MemberMap<Fraction> baseShares(const SplitExpense &e, const Fraction &base)
+template<class F> MemberMap<F> baseShares(const SplitExpense &e, const F &base)
 {
     const QStringList &ids = e.participantIds;
-    MemberMap<Fraction> out;
+    MemberMap<F> out;
     out.reserve(ids.size() + 1);
     switch (e.method) {
     case SplitMethod::equal: {
-        const Fraction each = base / Fraction(ids.size(), 1);
+        const F each = base / F(ids.size(), 1);
         for (const QString &id : ids)
             out.insert(id, each);
         return out;
@@ -107,9 +111,9 @@ MemberMap<Fraction> baseShares(const SplitExpense &e, const Fraction &base)
         }
         if (sum.isZero())
             refuse(msg::splitsWeightsAllZero());
-        const Fraction perWeight = base / Fraction(sum);
+        const F perWeight = base / F(sum);
         for (const QString &id : ids)
-            out.insert(id, perWeight * Fraction(*e.weights.find(id)));
+            out.insert(id, perWeight * F(*e.weights.find(id)));
         return out;
     }
     case SplitMethod::percentage: {
@@ -122,9 +126,9 @@ MemberMap<Fraction> baseShares(const SplitExpense &e, const Fraction &base)
         }
         if (sum != Decimal(100))
             refuse(msg::splitsPercentagesSum(sum.toString()));
-        const Fraction perCent = base / Fraction(100, 1);
+        const F perCent = base / F(100, 1);
         for (const QString &id : ids)
-            out.insert(id, perCent * Fraction(*e.percentages.find(id)));
+            out.insert(id, perCent * F(*e.percentages.find(id)));
         return out;
     }
     case SplitMethod::exact: {
@@ -139,7 +143,7 @@ MemberMap<Fraction> baseShares(const SplitExpense &e, const Fraction &base)
         if (sum != baseAmount)
             refuse(msg::splitsExactSharesSum(sum.toString(), baseAmount.toString()));
         for (const QString &id : ids)
-            out.insert(id, Fraction(*e.exactShares.find(id)));
+            out.insert(id, F(*e.exactShares.find(id)));
         return out;
     }
     case SplitMethod::items: {
@@ -151,12 +155,12 @@ MemberMap<Fraction> baseShares(const SplitExpense &e, const Fraction &base)
         const Decimal baseAmount = e.baseAmount();
         if (sum != baseAmount)
             refuse(msg::splitsItemsSum(sum.toString(), baseAmount.toString()));
-        out = startAtZero(ids);
+        out = startAtZero<F>(ids);
         for (const ExpenseItem &item : e.items) {
             const QStringList &assignees = item.assignedMemberIds.isEmpty() ? ids : item.assignedMemberIds;
-            const Fraction each = Fraction(item.amount) / Fraction(assignees.size(), 1);
+            const F each = F(item.amount) / F(assignees.size(), 1);
             for (const QString &id : assignees) {
-                Fraction *share = out.find(id);
+                F *share = out.find(id);
                 if (!share)
                     refuse(msg::splitsItemOutsider(item.uid));
                 *share += each;
@@ -170,17 +174,18 @@ MemberMap<Fraction> baseShares(const SplitExpense &e, const Fraction &base)
 
 // Every listed entry takes an equal part, so a member listed twice takes two
 // and the parts still add up to the amount.
-void spreadEqually(MemberMap<Fraction> &running, const Fraction &amount, const QStringList &ids)
+template<class F> void spreadEqually(MemberMap<F> &running, const F &amount, const QStringList &ids)
 {
-    const Fraction each = amount / Fraction(ids.size(), 1);
+    const F each = amount / F(ids.size(), 1);
     for (const QString &id : ids)
         running[id] += each;
 }
 
-void allocateAdjustment(MemberMap<Fraction> &running, const SplitExpense &e, const Adjustment &a,
-    const MemberMap<Fraction> &base, const Fraction &baseTotal)
+template<class F>
+void allocateAdjustment(MemberMap<F> &running, const SplitExpense &e, const Adjustment &a,
+    const MemberMap<F> &base, const F &baseTotal)
 {
-    const Fraction amount(a.signedAmount());
+    const F amount(a.signedAmount());
     switch (a.allocation) {
     case AdjustmentAllocation::proportional:
         if (baseTotal.isZero()) {
@@ -188,7 +193,7 @@ void allocateAdjustment(MemberMap<Fraction> &running, const SplitExpense &e, con
             return;
         }
         {
-            const Fraction ratio = amount / baseTotal;
+            const F ratio = amount / baseTotal;
             for (const auto &[id, share] : base)
                 running[id] += ratio * share;
         }
@@ -200,46 +205,65 @@ void allocateAdjustment(MemberMap<Fraction> &running, const SplitExpense &e, con
         spreadEqually(running, amount, a.specificMemberIds);
         return;
     case AdjustmentAllocation::payerAbsorbs: {
-        const Fraction ratio = amount / Fraction(e.total);
+        const F ratio = amount / F(e.total);
         for (const Payment &p : e.payments)
-            running[p.memberId] += ratio * Fraction(p.amount);
+            running[p.memberId] += ratio * F(p.amount);
         return;
     }
     }
 }
 
-} // namespace
+// share × 10^digits floored toward negative infinity, and what is left.
+void floorScaled(const Fraction &share, const Decimal &scale, int, Decimal &units, Fraction &remainder)
+{
+    const Fraction scaled = share * Fraction(scale);
+    units = scaled.truncated(0);
+    if (scaled.signum() < 0 && !scaled.isInteger())
+        units -= Decimal(1);
+    remainder = scaled - Fraction(units);
+}
 
-MemberMap<Decimal> allocateMinorUnitsExactly(
-    const MemberMap<Fraction> &shares, int digits, const Decimal &total)
+void floorScaled(
+    const SmallFraction &share, const Decimal &, int digits, Decimal &units, SmallFraction &remainder)
+{
+    if (digits > 18)
+        throw SmallFractionOverflow {};
+    std::int64_t power = 1;
+    for (int i = 0; i < digits; ++i)
+        power *= 10;
+    const SmallFraction scaled = share * SmallFraction(power, 1);
+    const std::int64_t floored = scaled.floor();
+    units = Decimal(floored);
+    remainder = scaled - SmallFraction(floored, 1);
+}
+
+template<class F> MemberMap<Decimal> roundShares(const MemberMap<F> &shares, int digits, const Decimal &total)
 {
     if (shares.isEmpty()) {
         if (total.isZero())
             return {};
         refuse(msg::splitsAllocateAcrossNobody(total.toString()));
     }
-    const Decimal &scale = powerOfTen(digits);
+    const int places = clampDecimalPlaces(digits);
+    const Decimal &scale = powerOfTen(places);
     const Decimal target = total * scale;
     if (!target.isInteger())
-        refuse(msg::splitsTooManyDigits(total.toString(), clampDecimalPlaces(digits)));
+        refuse(msg::splitsTooManyDigits(total.toString(), places));
 
     struct Member {
         qsizetype index;
         Decimal units;
-        Fraction remainder;
+        F remainder;
     };
     std::vector<Member> members;
     members.reserve(std::size_t(shares.size()));
-    const Fraction fractionScale(scale);
     Decimal unitSum;
     qsizetype index = 0;
     for (const auto &[id, share] : shares) {
-        const Fraction scaled = share * fractionScale;
-        Decimal units = scaled.truncated(0);
-        if (scaled.signum() < 0 && !scaled.isInteger())
-            units -= Decimal(1);
-        unitSum += units;
-        members.push_back({index++, units, scaled - Fraction(units)});
+        Member m {index++, {}, {}};
+        floorScaled(share, scale, places, m.units, m.remainder);
+        unitSum += m.units;
+        members.push_back(std::move(m));
     }
     const Decimal missing = target - unitSum;
     if (missing.isNegative() || missing > Decimal(shares.size()))
@@ -261,24 +285,40 @@ MemberMap<Decimal> allocateMinorUnitsExactly(
 
     MemberMap<Decimal> out;
     out.reserve(shares.size());
-    const Decimal &unit = tenthPower(digits);
+    const Decimal &unit = tenthPower(places);
     for (const Member &m : members)
         out.insert(entries[m.index].first, m.units * unit);
     return out;
+}
+
+template<class F> MemberMap<Decimal> allocatedShares(const SplitExpense &e, const Decimal &baseAmount)
+{
+    const F base(baseAmount);
+    const MemberMap<F> shares = baseShares(e, base);
+    MemberMap<F> running = shares;
+    for (const Adjustment &a : e.adjustments)
+        allocateAdjustment(running, e, a, shares, base);
+    return roundShares(running, e.minorUnitDigits, e.total);
+}
+
+} // namespace
+
+MemberMap<Decimal> allocateMinorUnitsExactly(
+    const MemberMap<Fraction> &shares, int digits, const Decimal &total)
+{
+    return roundShares(shares, digits, total);
 }
 
 ExpenseAllocation allocate(const SplitExpense &e)
 {
     const Decimal baseAmount = e.baseAmount();
     validate(e, baseAmount);
-    const Fraction base(baseAmount);
-    const MemberMap<Fraction> shares = baseShares(e, base);
-    MemberMap<Fraction> running = shares;
-    for (const Adjustment &a : e.adjustments)
-        allocateAdjustment(running, e, a, shares, base);
-
     ExpenseAllocation out;
-    out.shares = allocateMinorUnitsExactly(running, e.minorUnitDigits, e.total);
+    try {
+        out.shares = allocatedShares<SmallFraction>(e, baseAmount);
+    } catch (const SmallFractionOverflow &) {
+        out.shares = allocatedShares<Fraction>(e, baseAmount);
+    }
 
     MemberMap<Decimal> paid;
     for (const Payment &p : e.payments)

@@ -210,6 +210,17 @@ TEST(ExpenseAllocator, RoundsToTheCurrencysOwnDigits)
         q("total 10.005 has more than 2 minor-unit digits"));
 }
 
+// Amounts past 64 bits take GMP's fractions; the rule and its result are the same.
+TEST(ExpenseAllocator, AmountsBeyondSixtyFourBitsFollowTheSameRule)
+{
+    EXPECT_EQ(text(allocate(expense("10000000000000000000000", kThree)).shares),
+        q("ann=3333333333333333333333.34 bob=3333333333333333333333.33 me=3333333333333333333333.33"));
+    SplitExpense weights = expense("100", kThree, SplitMethod::weights);
+    weights.weights
+        = {{"ann", dec("0.000000000000000000001")}, {"bob", dec("0.000000000000000000001")}, {kMe, 0}};
+    EXPECT_EQ(text(allocate(weights).shares), q("ann=50 bob=50 me=0"));
+}
+
 TEST(LargestRemainder, FloorsHandsOutByRemainderAndKeepsInputOrder)
 {
     const auto round = [](MemberMap<Fraction> shares, int digits, const char *total) {
