@@ -51,11 +51,26 @@ Decimal sumOf(const QList<Payment> &payments)
     return sum;
 }
 
+bool hasDuplicate(const QStringList &ids)
+{
+    // A handful of members: comparing pairs costs less than hashing them.
+    if (ids.size() > 32)
+        return QSet<QString>(ids.begin(), ids.end()).size() != ids.size();
+    std::array<std::size_t, 32> hashes {};
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        hashes[std::size_t(i)] = qHash(ids[i]);
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        for (qsizetype j = i + 1; j < ids.size(); ++j)
+            if (hashes[std::size_t(i)] == hashes[std::size_t(j)] && ids[i] == ids[j])
+                return true;
+    return false;
+}
+
 void validate(const SplitExpense &e, const Decimal &base)
 {
     if (e.participantIds.isEmpty())
         refuse(msg::splitsNoParticipants());
-    if (QSet<QString>(e.participantIds.begin(), e.participantIds.end()).size() != e.participantIds.size())
+    if (hasDuplicate(e.participantIds))
         refuse(msg::splitsDuplicateParticipants());
     if (e.total.signum() <= 0)
         refuse(msg::splitsTotalNotPositive(e.total.toString()));
@@ -85,7 +100,7 @@ template<class F> MemberMap<F> startAtZero(const QStringList &ids)
     MemberMap<F> out;
     out.reserve(ids.size() + 1);
     for (const QString &id : ids)
-        out.insert(id, F());
+        out.appendNew(id, F());
     return out;
 }
 
@@ -98,7 +113,7 @@ template<class F> MemberMap<F> baseShares(const SplitExpense &e, const F &base)
     case SplitMethod::equal: {
         const F each = base / F(ids.size(), 1);
         for (const QString &id : ids)
-            out.insert(id, each);
+            out.appendNew(id, each);
         return out;
     }
     case SplitMethod::weights: {
@@ -113,7 +128,7 @@ template<class F> MemberMap<F> baseShares(const SplitExpense &e, const F &base)
             refuse(msg::splitsWeightsAllZero());
         const F perWeight = base / F(sum);
         for (const QString &id : ids)
-            out.insert(id, perWeight * F(*e.weights.find(id)));
+            out.appendNew(id, perWeight * F(*e.weights.find(id)));
         return out;
     }
     case SplitMethod::percentage: {
@@ -128,7 +143,7 @@ template<class F> MemberMap<F> baseShares(const SplitExpense &e, const F &base)
             refuse(msg::splitsPercentagesSum(sum.toString()));
         const F perCent = base / F(100, 1);
         for (const QString &id : ids)
-            out.insert(id, perCent * F(*e.percentages.find(id)));
+            out.appendNew(id, perCent * F(*e.percentages.find(id)));
         return out;
     }
     case SplitMethod::exact: {
@@ -143,7 +158,7 @@ template<class F> MemberMap<F> baseShares(const SplitExpense &e, const F &base)
         if (sum != baseAmount)
             refuse(msg::splitsExactSharesSum(sum.toString(), baseAmount.toString()));
         for (const QString &id : ids)
-            out.insert(id, F(*e.exactShares.find(id)));
+            out.appendNew(id, F(*e.exactShares.find(id)));
         return out;
     }
     case SplitMethod::items: {
@@ -287,7 +302,7 @@ template<class F> MemberMap<Decimal> roundShares(const MemberMap<F> &shares, int
     out.reserve(shares.size());
     const Decimal &unit = tenthPower(places);
     for (const Member &m : members)
-        out.insert(entries[m.index].first, m.units * unit);
+        out.appendNew(entries[m.index].first, m.units * unit);
     return out;
 }
 
@@ -325,10 +340,10 @@ ExpenseAllocation allocate(const SplitExpense &e)
         paid[p.memberId] += p.amount;
     out.net.reserve(out.shares.size() + paid.size());
     for (const auto &[id, share] : out.shares)
-        out.net.insert(id, paid.value(id) - share);
+        out.net.appendNew(id, paid.value(id) - share);
     for (const auto &[id, amount] : paid)
         if (!out.shares.contains(id))
-            out.net.insert(id, amount);
+            out.net.appendNew(id, amount);
     return out;
 }
 

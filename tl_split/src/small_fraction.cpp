@@ -1,6 +1,7 @@
 #include "small_fraction.h"
 
 #include <limits>
+#include <utility>
 
 namespace tl::split::detail {
 
@@ -13,8 +14,28 @@ U128 magnitude(__int128 v)
     return v < 0 ? U128(0) - U128(v) : U128(v);
 }
 
+std::uint64_t gcd64(std::uint64_t a, std::uint64_t b)
+{
+    // Binary: shifts and subtractions instead of 128-bit divisions.
+    if (a == 0)
+        return b;
+    if (b == 0)
+        return a;
+    const int shift = __builtin_ctzll(a | b);
+    a >>= __builtin_ctzll(a);
+    do {
+        b >>= __builtin_ctzll(b);
+        if (a > b)
+            std::swap(a, b);
+        b -= a;
+    } while (b != 0);
+    return a << shift;
+}
+
 U128 gcd(U128 a, U128 b)
 {
+    if (a <= std::numeric_limits<std::uint64_t>::max() && b <= std::numeric_limits<std::uint64_t>::max())
+        return gcd64(std::uint64_t(a), std::uint64_t(b));
     while (b != 0) {
         const U128 t = a % b;
         a = b;
@@ -38,8 +59,13 @@ SmallFraction SmallFraction::reduced(__int128 numerator, __int128 denominator)
     }
     const U128 g = gcd(magnitude(numerator), U128(denominator));
     if (g > 1) {
-        numerator /= __int128(g);
-        denominator /= __int128(g);
+        if (fits(numerator) && fits(denominator)) {
+            numerator = std::int64_t(numerator) / std::int64_t(g);
+            denominator = std::int64_t(denominator) / std::int64_t(g);
+        } else {
+            numerator /= __int128(g);
+            denominator /= __int128(g);
+        }
     }
     if (!fits(numerator) || !fits(denominator))
         throw SmallFractionOverflow {};

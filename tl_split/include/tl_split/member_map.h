@@ -23,14 +23,14 @@ public:
     [[nodiscard]] const T *find(const QString &id) const
     {
         for (const Entry &e : m_entries)
-            if (e.first == id)
+            if (same(e.first, id))
                 return &e.second;
         return nullptr;
     }
     [[nodiscard]] T *find(const QString &id)
     {
         for (Entry &e : m_entries)
-            if (e.first == id)
+            if (same(e.first, id))
                 return &e.second;
         return nullptr;
     }
@@ -48,6 +48,8 @@ public:
         else
             m_entries.append({id, std::move(value)});
     }
+    // Appends without looking: for ids the caller knows are not there yet.
+    void appendNew(const QString &id, T value) { m_entries.append({id, std::move(value)}); }
     // The member's value, appended with T() first when missing.
     T &operator[](const QString &id)
     {
@@ -69,6 +71,13 @@ public:
     friend bool operator==(const MemberMap &, const MemberMap &) = default;
 
 private:
+    // Ids copied from one list share their text, so most look-ups end at
+    // the pointer.
+    static bool same(const QString &a, const QString &b)
+    {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    }
+
     QList<Entry> m_entries;
 };
 

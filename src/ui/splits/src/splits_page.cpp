@@ -468,7 +468,20 @@ Destination splitsDestination(const AreaContext &context)
 
 AreaModule splitsModule(const AreaContext &context)
 {
-    return {.destinations = {splitsDestination(context)}};
+    AreaModule module {.destinations = {splitsDestination(context)}};
+    // The register's "Split bill": the sheet over the transaction, its uid made here.
+    module.dialogs[DialogId::splitBill]
+        = [context](QWidget *over, DialogRequest request) -> QCoro::Task<DialogOutcome> {
+        const auto &bill = std::get<SplitBill>(request);
+        const QString what = bill.description.trimmed();
+        auto *sheet = new SplitSheet(context.state().splits().store(),
+            {.total = bill.total.abs(), .description = what.isEmpty() ? std::nullopt : std::optional(what)},
+            over);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        co_return DialogOutcome {};
+    };
+    return module;
 }
 
 } // namespace tl::ui

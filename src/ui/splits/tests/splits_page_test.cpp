@@ -296,5 +296,24 @@ TEST_F(SplitsPageTest, SettlingUpRecordsAPartialPaymentAndThenTheRest)
     EXPECT_EQ(store().settlements().size(), 2);
 }
 
+TEST_F(SplitsPageTest, TheRegistersSplitBillOpensTheSheetOnTheTransactionsAmountAndPayee)
+{
+    SplitsPage &p = page();
+    AreaModule module
+        = splitsModule(AreaContext {.state = [this]() -> AppState & { return *state; }, .clock = clock});
+    ASSERT_TRUE(module.dialogs.contains(DialogId::splitBill));
+    auto opening
+        = module.dialogs.at(DialogId::splitBill)(&p, SplitBill {Decimal(-42), QStringLiteral(" Grocer ")});
+    (void)await(std::move(opening));
+    auto *sheet = visible<SplitSheet>("split-sheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(child<QLineEdit>(sheet, "split-total")->text(), QStringLiteral("42"));
+    EXPECT_EQ(child<QLineEdit>(sheet, "split-description")->text(), QStringLiteral("Grocer"));
+    click(QStringLiteral("save-split"));
+    ASSERT_TRUE(eventually([&] { return store().expenses().size() == 1; }));
+    EXPECT_EQ(store().expenses().first().total, Decimal(42));
+    EXPECT_EQ(store().expenses().first().description, QStringLiteral("Grocer"));
+}
+
 } // namespace
 } // namespace tl::ui
