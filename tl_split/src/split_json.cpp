@@ -38,16 +38,7 @@ public:
     }
     ObjectWriter &strings(const char *key, const QStringList &values, bool omitEmpty)
     {
-        if (omitEmpty && values.isEmpty())
-            return *this;
-        QByteArray list = "[";
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (i)
-                list += ',';
-            list += jsonString(values[i]);
-        }
-        list += ']';
-        return raw(key, list);
+        return objects(key, values, omitEmpty, [](const QString &v) { return jsonString(v); });
     }
     ObjectWriter &decimals(const char *key, const MemberMap<Decimal> &map)
     {
