@@ -29,13 +29,14 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <utility>
+
 
 namespace tl::ui {
 namespace {
@@ -54,25 +55,22 @@ void markShown(QStackedWidget &area, QTableView &grid, const char *name)
 }
 
 // Default widths in logical pixels, by model column.
-constexpr int kWidths[RegisterTableModel::columnCount_]
-    = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
+constexpr int kWidths[RegisterTableModel::columnCount_] = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
 constexpr int kRowPitch = 46;
 // How long a clicked sort waits for the grid's paint before it is stored anyway.
 constexpr int kSortStoreLatestMs = 250;
 // The least of each, by model column, when the defaults give way to a narrow window.
-constexpr int kLeastWidths[RegisterTableModel::columnCount_]
-    = {56, 90, 120, 110, 32, 44, 90, 90, 100, 100, 80};
+constexpr int kLeastWidths[RegisterTableModel::columnCount_] = {56, 90, 120, 110, 32, 44, 90, 90, 100, 100, 80};
 
 QStringList titlesIn(const AppLocalizations &t)
 {
-    return {t.registerColumnNum(), t.registerColumnDate(), t.registerColumnPayee(),
-        t.registerColumnCategory(), QString(), t.registerColumnState(), t.registerColumnWithdrawal(),
-        t.registerColumnDeposit(), t.registerColumnBalance(), t.registerColumnComment(),
-        t.registerColumnTags()};
+    return {t.registerColumnNum(), t.registerColumnDate(), t.registerColumnPayee(), t.registerColumnCategory(),
+        QString(), t.registerColumnState(), t.registerColumnWithdrawal(), t.registerColumnDeposit(),
+        t.registerColumnBalance(), t.registerColumnComment(), t.registerColumnTags()};
 }
 
-QPushButton *toolButton(
-    const QString &name, const QString &text, design::IconName icon, QWidget *parent, const QColor &color)
+QPushButton *toolButton(const QString &name, const QString &text, design::IconName icon, QWidget *parent,
+    const QColor &color)
 {
     auto *button = new QPushButton(design::icon(icon, color), text, parent);
     button->setObjectName(name);
@@ -158,8 +156,8 @@ RowRuns rowRunsOf(const RegisterTableModel &model, const QSet<std::int64_t> &ids
 
 } // namespace
 
-RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, RegisterServices services,
-    ListCells *lists, QWidget *parent)
+RegisterBody::RegisterBody(
+    RegisterCells &cells, SettingsCells &settings, RegisterServices services, ListCells *lists, QWidget *parent)
     : QWidget(parent)
     , m_cells(cells)
     , m_settings(settings)
@@ -167,10 +165,8 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, Regist
     , m_ops(new RegisterOperations(*this, cells, settings, lists, std::move(services)))
     , m_actions(&m_ops->actions())
 {
-    connect(
-        m_ops, &RegisterOperations::newTransactionRequested, this, &RegisterBody::newTransactionRequested);
-    connect(
-        m_ops, &RegisterOperations::editTransactionRequested, this, &RegisterBody::editTransactionRequested);
+    connect(m_ops, &RegisterOperations::newTransactionRequested, this, &RegisterBody::newTransactionRequested);
+    connect(m_ops, &RegisterOperations::editTransactionRequested, this, &RegisterBody::editTransactionRequested);
     connect(m_ops, &RegisterOperations::duplicateRequested, this, &RegisterBody::duplicateRequested);
     connect(m_ops, &RegisterOperations::addToScheduleRequested, this, &RegisterBody::addToScheduleRequested);
     // Read once so the tag list loads now: the row menu and the digit keys need it at once.
@@ -196,15 +192,14 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, Regist
         m_cells.selectedAccountId().set(m_compactPicker->itemData(index).toLongLong());
     });
     header->addSpacing(8);
-    auto *compactNew = toolButton(QStringLiteral("register-compact-new"), texts.registerNew(),
-        design::IconName::add, m_compactHeader, QColor::fromRgb(scheme.onPrimary));
+    auto *compactNew = toolButton(QStringLiteral("register-compact-new"), texts.registerNew(), design::IconName::add,
+        m_compactHeader, QColor::fromRgb(scheme.onPrimary));
     compactNew->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(compactNew, &QPushButton::clicked, this, [this] { m_ops->newTransaction(); });
     header->addWidget(compactNew);
     m_filtersToggle = new QToolButton(m_compactHeader);
     m_filtersToggle->setObjectName(QStringLiteral("register-filters-toggle"));
-    m_filtersToggle->setIcon(
-        design::icon(design::IconName::filter, QColor::fromRgb(scheme.onSurfaceVariant)));
+    m_filtersToggle->setIcon(design::icon(design::IconName::filter, QColor::fromRgb(scheme.onSurfaceVariant)));
     connect(m_filtersToggle, &QToolButton::clicked, this,
         [this] { m_cells.registerFiltersPanelOpen().set(!m_filtersPanelOpen); });
     header->addWidget(m_filtersToggle);
@@ -228,29 +223,23 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, Regist
     more->setPopupMode(QToolButton::InstantPopup);
     auto *moreMenu = new QMenu(more);
     connect(moreMenu->addAction(texts.registerEdit()), &QAction::triggered, this, [this] { m_ops->edit(); });
-    connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this,
-        [this] { start(m_ops->duplicate()); });
+    connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this, [this] { start(m_ops->duplicate()); });
     connect(moreMenu->addAction(texts.registerAddToSchedule()), &QAction::triggered, this,
         [this] { start(m_ops->addToSchedule()); });
     QAction *splitBill = moreMenu->addAction(texts.registerSplitBill());
     splitBill->setEnabled(bool(m_actions->services().splitBill));
     connect(splitBill, &QAction::triggered, this, [this] { start(m_ops->splitBill()); });
-    connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this,
-        [this] { start(m_ops->deleteRows()); });
+    connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(m_ops->deleteRows()); });
     QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
     connect(goTo, &QAction::triggered, this, [this] { m_ops->goToAccount(); });
-    connect(moreMenu->addAction(texts.registerReconcile()), &QAction::triggered, this,
-        [this] { Q_EMIT reconcileRequested(); });
-    connect(moreMenu, &QMenu::aboutToShow, this,
-        [this, goTo] { goTo->setEnabled(m_goToAccount && m_goToAccount->isEnabled()); });
+    connect(moreMenu->addAction(texts.registerReconcile()), &QAction::triggered, this, [this] { Q_EMIT reconcileRequested(); });
+    connect(moreMenu, &QMenu::aboutToShow, this, [this, goTo] { goTo->setEnabled(m_goToAccount && m_goToAccount->isEnabled()); });
     QMenu *moreStates = moreMenu->addMenu(texts.registerSetState());
-    const std::pair<TransactionState, QString> compactStates[]
-        = {{TransactionState::uncleared, texts.registerStateUncleared()},
-            {TransactionState::cleared, texts.registerStateCleared()},
-            {TransactionState::reconciled, texts.registerStateReconciled()}};
+    const std::pair<TransactionState, QString> compactStates[] = {{TransactionState::uncleared, texts.registerStateUncleared()},
+        {TransactionState::cleared, texts.registerStateCleared()},
+        {TransactionState::reconciled, texts.registerStateReconciled()}};
     for (const auto &[state, text] : compactStates)
-        connect(moreStates->addAction(text), &QAction::triggered, this,
-            [this, state = state] { start(m_ops->setState(state)); });
+        connect(moreStates->addAction(text), &QAction::triggered, this, [this, state = state] { start(m_ops->setState(state)); });
     QAction *both = moreMenu->addAction(texts.registerBothSides());
     both->setCheckable(true);
     connect(moreMenu, &QMenu::aboutToShow, this, [this, both] { both->setChecked(m_bothSidesOn); });
@@ -261,14 +250,11 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, Regist
     });
     QMenu *moreExport = moreMenu->addMenu(texts.registerExport());
     const std::pair<QString, QString> compactFormats[] = {{QStringLiteral("csv"), texts.registerExportCsv()},
-        {QStringLiteral("txt"), texts.registerExportTxt()},
-        {QStringLiteral("html"), texts.registerExportHtml()},
+        {QStringLiteral("txt"), texts.registerExportTxt()}, {QStringLiteral("html"), texts.registerExportHtml()},
         {QStringLiteral("qif"), texts.registerExportQif()}};
     for (const auto &[key, text] : compactFormats)
-        connect(moreExport->addAction(text), &QAction::triggered, this,
-            [this, key = key] { Q_EMIT exportRequested(key); });
-    connect(moreMenu->addAction(texts.registerPrint()), &QAction::triggered, this,
-        [this] { Q_EMIT printRequested(); });
+        connect(moreExport->addAction(text), &QAction::triggered, this, [this, key = key] { Q_EMIT exportRequested(key); });
+    connect(moreMenu->addAction(texts.registerPrint()), &QAction::triggered, this, [this] { Q_EMIT printRequested(); });
     more->setMenu(moreMenu);
     header->addWidget(more);
     m_compactHeader->hide();
@@ -359,8 +345,7 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, Regist
     m_model->setTitles(titlesIn(texts));
     // The attachment column's title is its mark, so the narrow column is not blank.
     m_model->setHeaderMark(RegisterTableModel::clip,
-        design::icon(design::IconName::document, QColor::fromRgb(scheme.onSurfaceVariant)),
-        texts.registerAttachmentColumn());
+        design::icon(design::IconName::document, QColor::fromRgb(scheme.onSurfaceVariant)), texts.registerAttachmentColumn());
     m_grid->setModel(m_model);
     m_delegate = new RegisterDelegate(m_grid);
     m_delegate->setEditorFactory(
@@ -409,8 +394,7 @@ RegisterBody::RegisterBody(RegisterCells &cells, SettingsCells &settings, Regist
         fillColumnsMenu(menu);
         menu->popup(m_grid->horizontalHeader()->mapToGlobal(at));
     });
-    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        &RegisterBody::updateSelectionLine);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RegisterBody::updateSelectionLine);
     // "Select a row first." goes once a row is selected: its cause is gone.
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_grid->selectionModel()->hasSelection())
@@ -573,33 +557,31 @@ void RegisterBody::buildToolbar()
     tools->setCentred(true);
     tools->setContentsMargins(8, 6, 8, 6);
     const QColor iconColor = QColor::fromRgb(scheme.onSurfaceVariant);
-    auto *create = toolButton(QStringLiteral("register-new"), texts.registerNew(), design::IconName::add,
-        m_toolbar, QColor::fromRgb(scheme.onPrimary));
+    auto *create = toolButton(QStringLiteral("register-new"), texts.registerNew(), design::IconName::add, m_toolbar,
+        QColor::fromRgb(scheme.onPrimary));
     create->setProperty("buttonStyle", QStringLiteral("filled"));
     connect(create, &QPushButton::clicked, this, [this] { m_ops->newTransaction(); });
     tools->addWidget(create);
-    auto *editButton = toolButton(
-        QStringLiteral("register-edit"), texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor);
+    auto *editButton = toolButton(QStringLiteral("register-edit"), texts.registerEdit(), design::IconName::edit, m_toolbar, iconColor);
     connect(editButton, &QPushButton::clicked, this, [this] { m_ops->edit(); });
     tools->addWidget(editButton);
-    auto *duplicateButton = toolButton(QStringLiteral("register-duplicate"), texts.registerDuplicate(),
-        design::IconName::copy, m_toolbar, iconColor);
+    auto *duplicateButton = toolButton(
+        QStringLiteral("register-duplicate"), texts.registerDuplicate(), design::IconName::copy, m_toolbar, iconColor);
     connect(duplicateButton, &QPushButton::clicked, this, [this] { start(m_ops->duplicate()); });
     tools->addWidget(duplicateButton);
-    auto *scheduleButton = toolButton(QStringLiteral("register-add-to-schedule"),
-        texts.registerAddToSchedule(), design::IconName::event, m_toolbar, iconColor);
+    auto *scheduleButton = toolButton(QStringLiteral("register-add-to-schedule"), texts.registerAddToSchedule(),
+        design::IconName::event, m_toolbar, iconColor);
     connect(scheduleButton, &QPushButton::clicked, this, [this] { start(m_ops->addToSchedule()); });
     tools->addWidget(scheduleButton);
-    auto *remove = toolButton(QStringLiteral("register-delete"), texts.registerDelete(),
-        design::IconName::trash, m_toolbar, iconColor);
+    auto *remove = toolButton(QStringLiteral("register-delete"), texts.registerDelete(), design::IconName::trash, m_toolbar, iconColor);
     connect(remove, &QPushButton::clicked, this, [this] { start(m_ops->deleteRows()); });
     tools->addWidget(remove);
-    m_goToAccount = toolButton(QStringLiteral("register-go-to-account"), texts.registerGoToAccount(),
-        design::IconName::share, m_toolbar, iconColor);
+    m_goToAccount = toolButton(
+        QStringLiteral("register-go-to-account"), texts.registerGoToAccount(), design::IconName::share, m_toolbar, iconColor);
     connect(m_goToAccount, &QPushButton::clicked, this, [this] { m_ops->goToAccount(); });
     tools->addWidget(m_goToAccount);
-    auto *reconcile = toolButton(QStringLiteral("register-reconcile"), texts.registerReconcile(),
-        design::IconName::checkCircle, m_toolbar, iconColor);
+    auto *reconcile = toolButton(
+        QStringLiteral("register-reconcile"), texts.registerReconcile(), design::IconName::checkCircle, m_toolbar, iconColor);
     connect(reconcile, &QPushButton::clicked, this, [this] { Q_EMIT reconcileRequested(); });
     tools->addWidget(reconcile);
 
@@ -611,13 +593,11 @@ void RegisterBody::buildToolbar()
     stateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     stateButton->setPopupMode(QToolButton::InstantPopup);
     auto *stateMenu = new QMenu(stateButton);
-    const std::pair<TransactionState, QString> states[]
-        = {{TransactionState::uncleared, texts.registerStateUncleared()},
-            {TransactionState::cleared, texts.registerStateCleared()},
-            {TransactionState::reconciled, texts.registerStateReconciled()}};
+    const std::pair<TransactionState, QString> states[] = {{TransactionState::uncleared, texts.registerStateUncleared()},
+        {TransactionState::cleared, texts.registerStateCleared()},
+        {TransactionState::reconciled, texts.registerStateReconciled()}};
     for (const auto &[state, text] : states)
-        connect(stateMenu->addAction(text), &QAction::triggered, this,
-            [this, state = state] { start(m_ops->setState(state)); });
+        connect(stateMenu->addAction(text), &QAction::triggered, this, [this, state = state] { start(m_ops->setState(state)); });
     stateButton->setMenu(stateMenu);
     tools->addWidget(stateButton);
 
@@ -630,12 +610,10 @@ void RegisterBody::buildToolbar()
     m_exportButton->setPopupMode(QToolButton::InstantPopup);
     auto *exportMenu = new QMenu(m_exportButton);
     const std::pair<QString, QString> formats[] = {{QStringLiteral("csv"), texts.registerExportCsv()},
-        {QStringLiteral("txt"), texts.registerExportTxt()},
-        {QStringLiteral("html"), texts.registerExportHtml()},
+        {QStringLiteral("txt"), texts.registerExportTxt()}, {QStringLiteral("html"), texts.registerExportHtml()},
         {QStringLiteral("qif"), texts.registerExportQif()}};
     for (const auto &[key, text] : formats)
-        connect(exportMenu->addAction(text), &QAction::triggered, this,
-            [this, key = key] { Q_EMIT exportRequested(key); });
+        connect(exportMenu->addAction(text), &QAction::triggered, this, [this, key = key] { Q_EMIT exportRequested(key); });
     m_exportButton->setMenu(exportMenu);
     tools->addWidget(m_exportButton);
 
@@ -650,8 +628,7 @@ void RegisterBody::buildToolbar()
     connect(columnsMenu, &QMenu::aboutToShow, this, [this, columnsMenu] { fillColumnsMenu(columnsMenu); });
     m_columnsButton->setMenu(columnsMenu);
     tools->addWidget(m_columnsButton);
-    auto *print = toolButton(QStringLiteral("register-print"), texts.registerPrint(), design::IconName::print,
-        m_toolbar, iconColor);
+    auto *print = toolButton(QStringLiteral("register-print"), texts.registerPrint(), design::IconName::print, m_toolbar, iconColor);
     connect(print, &QPushButton::clicked, this, [this] { Q_EMIT printRequested(); });
     tools->addWidget(print);
     m_bothSides = new QCheckBox(texts.registerBothSides(), m_toolbar);
@@ -708,20 +685,19 @@ void RegisterBody::setAccount(std::int64_t accountId)
         applyFormat();
         markShown(*m_area, *m_grid, first ? "register-rows" : "register-edit");
     }));
-    m_accountWatches.append(
-        design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
-            m_query = query;
-            // Typing never fights the delay: only a text set from outside is copied in.
-            if (m_syncedText != query.text) {
-                m_syncedText = query.text;
-                if (m_search->text() != query.text && !m_searchDelay)
-                    m_search->setText(query.text);
-            }
-            showChips();
-            rebuildRows();
-            if (m_data)
-                markShown(*m_area, *m_grid, "register-filter");
-        }));
+    m_accountWatches.append(design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
+        m_query = query;
+        // Typing never fights the delay: only a text set from outside is copied in.
+        if (m_syncedText != query.text) {
+            m_syncedText = query.text;
+            if (m_search->text() != query.text && !m_searchDelay)
+                m_search->setText(query.text);
+        }
+        showChips();
+        rebuildRows();
+        if (m_data)
+            markShown(*m_area, *m_grid, "register-filter");
+    }));
     m_accountWatches.append(design::bind(this, m_cells.hideReconciled(accountId), [this](bool hide) {
         m_hideReconciled = hide;
         const QSignalBlocker quiet(m_compactHide);
@@ -730,8 +706,7 @@ void RegisterBody::setAccount(std::int64_t accountId)
         showFiltersBadges();
     }));
     if (m_compactPicker->count() > 0)
-        m_compactPicker->setCurrentIndex(
-            m_compactPicker->findData(QVariant::fromValue<qlonglong>(accountId)));
+        m_compactPicker->setCurrentIndex(m_compactPicker->findData(QVariant::fromValue<qlonglong>(accountId)));
 }
 
 void RegisterBody::setCompact(bool compact, const QList<RegisterAccount> &accounts)
@@ -740,8 +715,7 @@ void RegisterBody::setCompact(bool compact, const QList<RegisterAccount> &accoun
     for (const RegisterAccount &a : accounts)
         m_compactPicker->addItem(a.name, QVariant::fromValue<qlonglong>(a.id));
     if (m_accountId)
-        m_compactPicker->setCurrentIndex(
-            m_compactPicker->findData(QVariant::fromValue<qlonglong>(*m_accountId)));
+        m_compactPicker->setCurrentIndex(m_compactPicker->findData(QVariant::fromValue<qlonglong>(*m_accountId)));
     if (m_compact == compact)
         return;
     m_compact = compact;
@@ -799,9 +773,8 @@ void RegisterBody::rebuildRows()
     m_unreadable->setVisible(m_data->unreadableRows > 0);
     const reg::RegisterData &data = m_data->data;
     const reg::RegisterQueryResult rows = reg::applyRegisterQuery(data.rows, m_query, m_marks);
-    const reg::RegisterQueryResult bills = data.billRows.isEmpty()
-        ? reg::RegisterQueryResult {}
-        : reg::applyRegisterQuery(data.billRows, m_query, m_marks);
+    const reg::RegisterQueryResult bills
+        = data.billRows.isEmpty() ? reg::RegisterQueryResult {} : reg::applyRegisterQuery(data.billRows, m_query, m_marks);
     if (data.rows.isEmpty() && data.billRows.isEmpty()) {
         m_message->setText(texts.registerEmpty());
         m_area->setCurrentWidget(m_message);
@@ -909,8 +882,7 @@ void RegisterBody::rebuildRows()
             // A row that reconciling took away under hide-reconciled gives
             // its place to the row below it.
             const int count = m_model->rowCount();
-            if (current && m_hideReconciled && currentAt >= 0 && count > 0
-                && m_model->rowOfId(*current) < 0) {
+            if (current && m_hideReconciled && currentAt >= 0 && count > 0 && m_model->rowOfId(*current) < 0) {
                 m_grid->selectionModel()->clearSelection();
                 m_grid->makeCurrent(m_model->index(std::min(currentAt, count - 1), RegisterTableModel::payee),
                     QItemSelectionModel::NoUpdate);
@@ -925,8 +897,7 @@ void RegisterBody::rebuildRows()
         const FormatAmountOptions money {.symbol = m_data->account.currencySymbol,
             .decimalPlaces = m_data->account.decimalPlaces,
             .marks = m_marks};
-        m_result->setText(
-            texts.registerResultLine(rows.count, data.rows.size(), formatAmount(rows.net, money)));
+        m_result->setText(texts.registerResultLine(rows.count, data.rows.size(), formatAmount(rows.net, money)));
         m_result->show();
     }
     applySortIndicator();
@@ -968,13 +939,11 @@ void RegisterBody::showRowLater(std::int64_t id)
     });
 }
 
-void RegisterBody::keepViewState(
-    std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
+void RegisterBody::keepViewState(std::optional<std::int64_t> current, const QSet<std::int64_t> &selected, int scrolled)
 {
     if (current)
         if (const int row = m_model->rowOfId(*current); row >= 0)
-            m_grid->selectionModel()->setCurrentIndex(
-                m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
+            m_grid->selectionModel()->setCurrentIndex(m_model->index(row, RegisterTableModel::payee), QItemSelectionModel::NoUpdate);
     selectIds(selected);
     QScrollBar *bar = m_grid->verticalScrollBar();
     bar->setValue(std::clamp(scrolled, 0, bar->maximum()));
@@ -1032,8 +1001,7 @@ void RegisterBody::showSummary()
         .decimalPlaces = m_data->account.decimalPlaces,
         .marks = m_marks};
     const Decimal &figure = m_hideReconciled ? s.reconciled : s.balance;
-    m_summaryLabel->setText(
-        m_hideReconciled ? texts.registerReconciledTotalLabel() : texts.registerBalanceLabel());
+    m_summaryLabel->setText(m_hideReconciled ? texts.registerReconciledTotalLabel() : texts.registerBalanceLabel());
     m_summaryAmount->setText(formatAmount(figure, money));
     const design::ColorScheme scheme = design::schemeOf(this);
     const QRgb color = figure < Decimal() ? design::FinanceColors::palette(scheme.brightness, false).negative
@@ -1095,8 +1063,7 @@ void RegisterBody::fitDefaultWidths()
         }
     // The grid's own width, less a scroll bar's: the viewport's changes as
     // the scroll bar comes and goes, and the columns would move under a click.
-    const int room
-        = m_grid->width() - 2 * m_grid->frameWidth() - m_grid->verticalScrollBar()->sizeHint().width();
+    const int room = m_grid->width() - 2 * m_grid->frameWidth() - m_grid->verticalScrollBar()->sizeHint().width();
     const double share = defaults <= room || defaults == least
         ? (defaults <= room ? 1.0 : 0.0)
         : std::clamp(double(room - least) / double(defaults - least), 0.0, 1.0);
@@ -1177,8 +1144,7 @@ void RegisterBody::fillColumnsMenu(QMenu *menu)
     fit->setChecked(m_columns.fitColumnsToWindow);
     connect(fit, &QAction::toggled, this,
         [this](bool on) { design::run(this, m_cells.columns().set(m_columns.withFitColumns(on))); });
-    QAction *reset = menu->addAction(
-        design::icon(design::IconName::refresh, QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)),
+    QAction *reset = menu->addAction(design::icon(design::IconName::refresh, QColor::fromRgb(design::schemeOf(this).onSurfaceVariant)),
         texts.registerResetColumns());
     reset->setObjectName(QStringLiteral("register-columns-reset"));
     connect(reset, &QAction::triggered, this, [this] {

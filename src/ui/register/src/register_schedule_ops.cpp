@@ -154,8 +154,7 @@ QCoro::Task<void> RegisterOperations::skipBills()
             continue;
         skipped.insert(id);
         const std::int64_t schedule = scheduleIdOfBill(id);
-        const auto it = std::find_if(
-            counts.begin(), counts.end(), [schedule](const auto &c) { return c.first == schedule; });
+        const auto it = std::find_if(counts.begin(), counts.end(), [schedule](const auto &c) { return c.first == schedule; });
         if (it == counts.end())
             counts.push_back({schedule, 1});
         else
@@ -189,8 +188,7 @@ QCoro::Task<void> RegisterOperations::skipBills()
             if (item && item->frequency != FrequencyType::once)
                 steps.push_back({id, item->nextDate, count});
         }
-        std::stable_sort(
-            steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
+        std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
         int total = 0;
         try {
             for (const Step &step : steps) {
@@ -214,8 +212,7 @@ QCoro::Task<void> RegisterOperations::skipBills()
 
 // "Enter into register" needs the clicked bill's schedule, "Skip" one selected
 // bill of a schedule that repeats; both are known once the schedules are read.
-QCoro::Task<void> RegisterOperations::refineBillEntries(
-    QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
+QCoro::Task<void> RegisterOperations::refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
 {
     const RegisterServices &services = m_actions->services();
     if (!services.database || !services.undo || !services.clock)

@@ -80,10 +80,7 @@ public:
     void afterAction(const BatchOutcome &outcome, const QList<std::int64_t> &ids, const Words &words,
         const std::function<void(std::int64_t)> &foreignSplit);
 
-    [[nodiscard]] DocumentDatabase *database() const
-    {
-        return m_services.database ? m_services.database->value() : nullptr;
-    }
+    [[nodiscard]] DocumentDatabase *database() const { return m_services.database ? m_services.database->value() : nullptr; }
     [[nodiscard]] const RegisterServices &services() const noexcept { return m_services; }
     // The reads and writes on the open document; they fail when none is open.
     [[nodiscard]] RegisterCommands &commands() noexcept { return m_commands; }
