@@ -21,6 +21,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -748,6 +749,17 @@ SplitSheet::SplitSheet(SplitStore &store, Start start, QWidget *parent)
 }
 
 SplitSheet::~SplitSheet() = default;
+
+void SplitSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return in the name field adds the person; passed on, it would also save.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == m_parts->newPerson) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 const std::optional<SplitExpense> &SplitSheet::saved() const
 {

@@ -185,6 +185,22 @@ TEST_F(SplitsPageTest, TheSheetPreviewsEveryMethodAsTheUserTypesAndSavesTheExpen
     EXPECT_EQ(saved.items.first().assignedMemberIds, QStringList({ann}));
 }
 
+TEST_F(SplitsPageTest, ReturnInThePersonFieldAddsThePersonAndKeepsTheSheetOpen)
+{
+    (void)page();
+    click(QStringLiteral("new-split"));
+    auto *sheet = visible<SplitSheet>("split-sheet");
+    ASSERT_NE(sheet, nullptr);
+    type(QStringLiteral("split-total"), QStringLiteral("30"));
+    type(QStringLiteral("new-person"), QStringLiteral("Ann"));
+    QTest::keyClick(child<QLineEdit>(sheet, "new-person"), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return store().people().size() == 1; }));
+    const QString ann = store().people().first().uid;
+    ASSERT_TRUE(eventually([&] { return shareText(ann) == QStringLiteral("15.00 USD"); }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(store().expenses().isEmpty());
+}
+
 TEST_F(SplitsPageTest, ACurrencyWithoutMinorUnitsSplitsToWholeUnits)
 {
     (void)page();

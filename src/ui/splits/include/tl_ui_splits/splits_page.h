@@ -55,6 +55,9 @@ public:
     // The expense saved; none before.
     [[nodiscard]] const std::optional<split::SplitExpense> &saved() const;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
