@@ -11,11 +11,16 @@ SplitNumberMarks::SplitNumberMarks(QObject *owner)
 
 void SplitNumberMarks::setMarks(const NumberMarks &marks)
 {
+    if (marks == m_marks && (m_parser != nullptr) == (marks.decimal == QStringLiteral(",")))
+        return;
+    const bool differs = marks != m_marks;
     m_marks = marks;
     if (marks.decimal == QStringLiteral(","))
         m_parser = [marks](const QString &text) { return parseAmount(text, marks); };
     else
         m_parser = nullptr;
+    if (differs)
+        Q_EMIT changed();
 }
 
 const SplitNumberMarks *splitNumberMarks(const QObject *context)

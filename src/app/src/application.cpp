@@ -22,6 +22,7 @@
 #include "tl_ui_reports/reports_destination.h"
 #include "tl_ui_schedules/schedules_destination.h"
 #include "tl_ui_settings/settings_destination.h"
+#include "tl_ui_splits/splits_page.h"
 #include "tl_ui_transaction/transaction_module.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ std::vector<AreaModule> applicationModules(const AreaContext &context, const Roo
         portfolioModule(context),
         reportsModule(context),
         listsModule(context),
+        splitsModule(context),
         mileageModule(context),
         calculatorsModule(context),
         passwordsModule(context),

@@ -7,6 +7,7 @@
 #include "tl_l10n/texts/mileage.h"
 #include "tl_l10n/texts/portfolio.h"
 #include "tl_l10n/texts/reports.h"
+#include "tl_l10n/texts/splits.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA ReportsTexts
 #include "tl_l10n/texts/reports.def"
+#undef TL_AREA
+#define TL_AREA SplitsTexts
+#include "tl_l10n/texts/splits.def"
 #undef TL_AREA
 
 #undef TL_TEXT

@@ -13,6 +13,7 @@
 #include "tl_state/areas/schedules/schedule_cells.h"
 #include "tl_state/areas/search/search_cells.h"
 #include "tl_state/areas/settings/settings_page_cells.h"
+#include "tl_state/areas/splits/split_cells.h"
 #include "tl_state/areas/transaction_dialog_cells.h"
 #include "tl_state/investment_cells.h"
 #include "tl_state/view_preferences.h"
@@ -110,6 +111,7 @@ struct AppState::Cells {
               {.baseMoneyStyle = investments.baseMoneyStyle(),
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .lists = lists})
+        , splits(document.database(), shared())
         , schedules(document.database(), shared(), settings.regionLocale())
         , settingsPages({.settings = settings,
               .investments = investments,
@@ -162,6 +164,7 @@ struct AppState::Cells {
     HomeCells home;
     ListPageCells listPages;
     MileageCells mileage;
+    SplitCells splits;
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
     PortfolioPageCells portfolioPage;
@@ -238,6 +241,11 @@ ListPageCells &AppState::listPages()
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;
+}
+
+SplitCells &AppState::splits()
+{
+    return m_cells->splits;
 }
 ScheduleCells &AppState::schedules()
 {

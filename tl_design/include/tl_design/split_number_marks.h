@@ -19,13 +19,18 @@ using AmountParser = std::function<std::optional<Decimal>(const QString &)>;
 // point-decimal habits need one then). The root puts one on its top object;
 // screens find it through splitNumberMarks().
 class SplitNumberMarks final : public QObject {
+    Q_OBJECT
 public:
     explicit SplitNumberMarks(QObject *owner);
 
     [[nodiscard]] const NumberMarks &marks() const noexcept { return m_marks; }
     // None while the decimal mark is not a comma.
     [[nodiscard]] const AmountParser &amountParser() const noexcept { return m_parser; }
+    // Tells `changed` only when the decimal or the group mark differs.
     void setMarks(const NumberMarks &marks);
+
+Q_SIGNALS:
+    void changed();
 
 private:
     NumberMarks m_marks;

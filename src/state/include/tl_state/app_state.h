@@ -25,6 +25,7 @@ class HomeCells;
 class ListPageCells;
 class InvestmentCells;
 class MileageCells;
+class SplitCells;
 class ReportCells;
 class ScheduleCells;
 class PortfolioPageCells;
@@ -102,6 +103,8 @@ public:
     [[nodiscard]] IdentityCells &identity();
     // Trips, vehicles, mileage rates and classification rules.
     [[nodiscard]] MileageCells &mileage();
+    // The people, shared expenses and settlements of bill splitting.
+    [[nodiscard]] SplitCells &splits();
     // Securities, trades, prices, rates, currency identity and money styles.
     [[nodiscard]] InvestmentCells &investments();
     // The accounts screens' lists, view and moves.

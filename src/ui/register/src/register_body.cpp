@@ -226,6 +226,9 @@ RegisterBody::RegisterBody(
     connect(moreMenu->addAction(texts.registerDuplicate()), &QAction::triggered, this, [this] { start(m_ops->duplicate()); });
     connect(moreMenu->addAction(texts.registerAddToSchedule()), &QAction::triggered, this,
         [this] { start(m_ops->addToSchedule()); });
+    QAction *splitBill = moreMenu->addAction(texts.registerSplitBill());
+    splitBill->setEnabled(bool(m_actions->services().splitBill));
+    connect(splitBill, &QAction::triggered, this, [this] { start(m_ops->splitBill()); });
     connect(moreMenu->addAction(texts.registerDelete()), &QAction::triggered, this, [this] { start(m_ops->deleteRows()); });
     QAction *goTo = moreMenu->addAction(texts.registerGoToAccount());
     connect(goTo, &QAction::triggered, this, [this] { m_ops->goToAccount(); });

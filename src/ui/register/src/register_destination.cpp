@@ -27,7 +27,13 @@ Destination registerDestination(const AreaContext &context)
                     auto entering = door.open(parent, EnterSchedule {std::move(entry)});
                     const DialogOutcome entered = co_await entering;
                     co_return entered.entered;
-                }},
+                },
+                .splitBill = door.offers(DialogId::splitBill)
+                    ? std::function([&door](QWidget *over, const TransactionPrefill &row) {
+                          const QString what = row.payeeName.isEmpty() ? row.comment : row.payeeName;
+                          openThrough(door, over, SplitBill {row.amount, what});
+                      })
+                    : nullptr},
             &state.lists(), parent);
         QObject::connect(page, &RegisterPage::newTransactionRequested, page,
             [page, &door](qint64 accountId) { openThrough(door, page, NewTransaction {accountId}); });

@@ -90,6 +90,21 @@ QCoro::Task<void> RegisterOperations::addToSchedule(std::optional<std::int64_t> 
     co_await running;
 }
 
+QCoro::Task<void> RegisterOperations::splitBill(std::optional<std::int64_t> id)
+{
+    auto run = [this, id]() -> QCoro::Task<void> {
+        auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
+        auto reading = rowToCopy(id);
+        const std::optional<TransactionCopy> source = co_await reading;
+        const RegisterServices &services = m_actions->services();
+        if (!self || !source || !services.splitBill)
+            co_return;
+        services.splitBill(&m_body, source->duplicate);
+    };
+    auto running = m_actions->guarded(run);
+    co_await running;
+}
+
 QCoro::Task<void> RegisterOperations::enterBill(std::int64_t billRowId)
 {
     const RegisterServices &services = m_actions->services();

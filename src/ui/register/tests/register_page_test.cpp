@@ -141,7 +141,8 @@ protected:
         page = std::make_unique<RegisterPage>(state->registerView(), state->settings(),
             RegisterServices {.database = &state->document().database(),
                 .undo = &state->document().undo(),
-                .clock = &clock},
+                .clock = &clock,
+                .splitBill = splitBill},
             &state->lists());
         new design::SnackBarScope(snacks, page.get());
         page->resize(width, 700);
@@ -168,6 +169,7 @@ protected:
     std::unique_ptr<AppState> state;
     design::SnackBarHost snacks {clock};
     std::unique_ptr<RegisterPage> page;
+    std::function<void(QWidget *, const TransactionPrefill &)> splitBill;
 };
 
 } // namespace
@@ -987,6 +989,33 @@ TEST_F(RegisterPageTest, TheRegisterOpensAtItsNewestRowsOnceItIsLaidOut)
         = child<QTableView>(child<RegisterBody>(page, "registerBody"), "register-grid")->verticalScrollBar();
     ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
         << bar->value() << " of " << bar->maximum();
+}
+
+TEST_F(RegisterActionsTest, SplitBillHandsTheCurrentRowsAmountAndPayeeOverOnlyWhenSplitsAreThere)
+{
+    auto splitBillAction = [&] {
+        auto *more = child<QToolButton>(child<RegisterBody>(page, "registerBody"), "register-more-actions");
+        for (QAction *a : more->menu()->actions())
+            if (a->text() == QStringLiteral("Split bill…"))
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    seedAndShow(3);
+    ASSERT_NE(splitBillAction(), nullptr);
+    EXPECT_FALSE(splitBillAction()->isEnabled());
+
+    std::optional<TransactionPrefill> handed;
+    splitBill = [&](QWidget *, const TransactionPrefill &row) { handed = row; };
+    page.reset();
+    showPage();
+    ASSERT_TRUE(rowsShown(3));
+    select({1});
+    const reg::RegisterRow picked = model().rows().at(1);
+    ASSERT_TRUE(splitBillAction()->isEnabled());
+    splitBillAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
+    EXPECT_EQ(handed->amount, picked.withdrawal);
+    EXPECT_EQ(handed->payeeName, picked.payee);
 }
 
 TEST_F(RegisterActionsTest, ANewRowOutOfSightIsScrolledIntoView)

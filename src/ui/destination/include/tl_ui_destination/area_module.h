@@ -69,6 +69,7 @@ enum class DialogId {
     mortgageCalculator,
     savingsCalculator,
     payeeTidyPreview,
+    splitBill,
 };
 
 // What each dialog is opened on, one struct per dialog, in DialogId's order.
@@ -116,11 +117,16 @@ struct PayeeTidyPreview {
     int limit = 100;
     NumberMarks marks = {};
 };
+// The split sheet for a new shared expense over a booked transaction's amount.
+struct SplitBill {
+    Decimal total;
+    QString description;
+};
 using DialogRequest = std::variant<NewTransaction, EditTransaction, EnterSchedule, ScheduleUpdate,
     NewSchedule, EditSchedule, Reconcile, DuplicateCheckNumber, ImportData, EnableEncryption, ChangePassword,
-    LoanCalculator, MortgageCalculator, SavingsCalculator, PayeeTidyPreview>;
+    LoanCalculator, MortgageCalculator, SavingsCalculator, PayeeTidyPreview, SplitBill>;
 
-static_assert(std::variant_size_v<DialogRequest> == std::size_t(DialogId::payeeTidyPreview) + 1,
+static_assert(std::variant_size_v<DialogRequest> == std::size_t(DialogId::splitBill) + 1,
     "one request for each dialog, in DialogId's order");
 
 [[nodiscard]] constexpr DialogId dialogIdOf(const DialogRequest &request)

@@ -44,6 +44,8 @@ struct RegisterServices {
     // save; what was booked, none when nothing was entered.
     std::function<QCoro::Task<std::optional<ScheduleEntered>>(QWidget *parent, schedule::ScheduleEntry entry)>
         enterOccurrence = {};
+    // The split sheet over a transaction's amount and payee; none: "Split bill" is disabled.
+    std::function<void(QWidget *over, const TransactionPrefill &row)> splitBill = {};
 };
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.

@@ -75,6 +75,8 @@ public:
     // Reads the row (the current one by default) with its split lines and
     // tags, and asks for a schedule form opened on them.
     QCoro::Task<void> addToSchedule(std::optional<std::int64_t> id = std::nullopt);
+    // The split sheet over the row's amount and payee.
+    QCoro::Task<void> splitBill(std::optional<std::int64_t> id = std::nullopt);
     // Works out the bill's schedule on its next date and enters it through
     // the dialog; the new row is selected once it shows.
     QCoro::Task<void> enterBill(std::int64_t billRowId);

@@ -1,1 +1,0 @@
-// The bill-splitting screens: groups, shared bills and settling up.

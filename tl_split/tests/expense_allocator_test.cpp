@@ -1,0 +1,274 @@
+#include "tl_split/expense_allocator.h"
+
+#include "split_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tl::split {
+namespace {
+
+using namespace test;
+
+const QStringList kThree {QStringLiteral("ann"), QStringLiteral("bob"), kMe};
+
+TEST(ExpenseAllocator, ValidationRefusesInTheOrderOfItsChecksWithItsSentences)
+{
+    const auto with = [](auto change) {
+        SplitExpense e = expense("10", kThree);
+        change(e);
+        return failureOf([&] { (void)allocate(e); });
+    };
+    const auto adjust
+        = [](AdjustmentKind kind, const char *amount, AdjustmentAllocation how = {}, QStringList ids = {}) {
+              return Adjustment {kind, dec(amount), how, ids};
+          };
+    EXPECT_EQ(with([](SplitExpense &e) { e.participantIds.clear(); }),
+        q("an expense needs at least one participant"));
+    EXPECT_EQ(with([](SplitExpense &e) { e.participantIds.append(QStringLiteral("ann")); }),
+        q("duplicate participant ids"));
+    EXPECT_EQ(with([](SplitExpense &e) {
+        e.total = dec("0");
+        e.payments.clear();
+    }),
+        q("total must be positive, got 0"));
+    EXPECT_EQ(with([](SplitExpense &e) {
+        e.payments = {{kMe, dec("4.5")}, {QStringLiteral("ann"), dec("5")}};
+    }),
+        q("payments (Σ=9.5) must sum to the total (10)"));
+    EXPECT_EQ(with([&](SplitExpense &e) { e.adjustments = {adjust(AdjustmentKind::tax, "12.5")}; }),
+        q("adjustments exceed the total: base would be -2.5"));
+    EXPECT_EQ(with([&](SplitExpense &e) { e.adjustments = {adjust(AdjustmentKind::tip, "-1")}; }),
+        q("adjustment amounts are positive; use kind=discount to subtract"));
+    EXPECT_EQ(with([&](SplitExpense &e) {
+        e.adjustments = {adjust(AdjustmentKind::fee, "1", AdjustmentAllocation::specificMembers)};
+    }),
+        q("specificMembers allocation needs memberIds"));
+    EXPECT_EQ(with([&](SplitExpense &e) {
+        e.adjustments = {adjust(AdjustmentKind::fee, "1", AdjustmentAllocation::specificMembers, {"cy"})};
+    }),
+        q("specific members must be participants"));
+    // A base of exactly 0 and an adjustment of 0 pass.
+    EXPECT_EQ(with([&](SplitExpense &e) {
+        e.adjustments = {adjust(AdjustmentKind::tax, "10"), adjust(AdjustmentKind::tip, "0")};
+    }),
+        QString());
+}
+
+TEST(ExpenseAllocator, EachMethodDividesTheBaseAndRoundsOnceToTheTotal)
+{
+    const struct {
+        const char *name;
+        const char *total;
+        SplitMethod method;
+        MemberMap<Decimal> weights, percentages, exact;
+        const char *shares;
+    } cases[] = {
+        {"thirds", "10", SplitMethod::equal, {}, {}, {}, "ann=3.34 bob=3.33 me=3.33"},
+        {"weights", "100", SplitMethod::weights, {{"ann", 1}, {"bob", 1}, {kMe, 2}}, {}, {},
+            "ann=25 bob=25 me=50"},
+        {"zero weight", "100", SplitMethod::weights, {{"ann", 0}, {"bob", 3}, {kMe, 0}}, {}, {},
+            "ann=0 bob=100 me=0"},
+        {"percentages", "10", SplitMethod::percentage, {},
+            {{"ann", dec("33.3")}, {"bob", dec("33.3")}, {kMe, dec("33.4")}}, {},
+            "ann=3.33 bob=3.33 me=3.34"},
+        {"negative percentage", "10", SplitMethod::percentage, {}, {{"ann", 150}, {"bob", -50}, {kMe, 0}}, {},
+            "ann=15 bob=-5 me=0"},
+        {"exact", "10", SplitMethod::exact, {}, {}, {{"ann", dec("2.5")}, {"bob", dec("7.5")}, {kMe, 0}},
+            "ann=2.5 bob=7.5 me=0"},
+    };
+    for (const auto &c : cases) {
+        SplitExpense e = expense(c.total, kThree, c.method);
+        e.weights = c.weights;
+        e.percentages = c.percentages;
+        e.exactShares = c.exact;
+        EXPECT_EQ(text(allocate(e).shares), q(c.shares)) << c.name;
+    }
+}
+
+TEST(ExpenseAllocator, MethodsRefuseMissingOrInconsistentInput)
+{
+    const auto refusal = [](SplitMethod method, auto change) {
+        SplitExpense e = expense("100", {QStringLiteral("ann"), QStringLiteral("bob")}, method);
+        change(e);
+        return failureOf([&] { (void)allocate(e); });
+    };
+    EXPECT_EQ(refusal(SplitMethod::weights,
+                  [](SplitExpense &e) {
+                      e.weights = {{"ann", 1}};
+                  }),
+        q("weights method needs a non-negative weight for bob"));
+    EXPECT_EQ(refusal(SplitMethod::weights,
+                  [](SplitExpense &e) {
+                      e.weights = {{"ann", 1}, {"bob", -1}};
+                  }),
+        q("weights method needs a non-negative weight for bob"));
+    EXPECT_EQ(refusal(SplitMethod::weights,
+                  [](SplitExpense &e) {
+                      e.weights = {{"ann", 0}, {"bob", 0}};
+                  }),
+        q("weights must not all be zero"));
+    EXPECT_EQ(refusal(SplitMethod::percentage,
+                  [](SplitExpense &e) {
+                      e.percentages = {{"bob", 50}};
+                  }),
+        q("percentage method needs a value for ann"));
+    EXPECT_EQ(refusal(SplitMethod::percentage,
+                  [](SplitExpense &e) {
+                      e.percentages = {{"ann", 50}, {"bob", dec("49.99")}};
+                  }),
+        q("percentages must sum to exactly 100, got 99.99"));
+    EXPECT_EQ(refusal(SplitMethod::exact,
+                  [](SplitExpense &e) {
+                      e.exactShares = {{"ann", 100}};
+                  }),
+        q("exact method needs a share for bob"));
+    // Exact shares add up to the base, not the total.
+    EXPECT_EQ(refusal(SplitMethod::exact,
+                  [](SplitExpense &e) {
+                      e.exactShares = {{"ann", 60}, {"bob", 40}};
+                      e.adjustments = {{AdjustmentKind::tax, dec("8")}};
+                  }),
+        q("exact shares (Σ=100) must equal the base amount (92)"));
+    EXPECT_EQ(refusal(SplitMethod::items, [](SplitExpense &) {}), q("items method needs at least one item"));
+    EXPECT_EQ(refusal(SplitMethod::items,
+                  [](SplitExpense &e) {
+                      e.items = {{"i1", dec("60")}};
+                  }),
+        q("items (Σ=60) must equal the base amount (100)"));
+    EXPECT_EQ(refusal(SplitMethod::items,
+                  [](SplitExpense &e) {
+                      e.items = {{"i1", dec("60"), {}, {"ann"}}, {"i2", dec("40"), {}, {"cy"}}};
+                  }),
+        q("item i2 is assigned to a non-participant"));
+}
+
+TEST(ExpenseAllocator, ItemsGoToTheirAssigneesAndUnassignedOnesToEveryone)
+{
+    SplitExpense e = expense("100", kThree, SplitMethod::items);
+    e.items = {{"i1", dec("60"), q("pizza"), {"ann", "bob"}}, {"i2", dec("40")}};
+    EXPECT_EQ(text(allocate(e).shares), q("ann=43.34 bob=43.33 me=13.33"));
+}
+
+TEST(ExpenseAllocator, AdjustmentsSpreadByTheirAllocationOverTheBaseShares)
+{
+    const auto shares = [](SplitExpense e, QList<Adjustment> adjustments) {
+        e.adjustments = std::move(adjustments);
+        return text(allocate(e).shares);
+    };
+    SplitExpense exact = expense("110", {"ann", "bob"}, SplitMethod::exact);
+    exact.exactShares = {{"ann", 60}, {"bob", 40}};
+    EXPECT_EQ(shares(exact, {{AdjustmentKind::tip, dec("10")}}), q("ann=66 bob=44"));
+    // Proportions come from the base shares, never from ones an earlier
+    // adjustment already moved.
+    exact.total = dec("120");
+    exact.payments = {{kMe, dec("120")}};
+    EXPECT_EQ(shares(exact,
+                  {{AdjustmentKind::fee, dec("10"), AdjustmentAllocation::specificMembers, {"bob"}},
+                      {AdjustmentKind::tip, dec("10")}}),
+        q("ann=66 bob=54"));
+
+    // A discount lowers each share; base 100 for a total of 90.
+    EXPECT_EQ(
+        shares(expense("90", {"ann", "bob"}), {{AdjustmentKind::discount, dec("10")}}), q("ann=45 bob=45"));
+    EXPECT_EQ(shares(expense("90", {"ann", "bob"}),
+                  {{AdjustmentKind::discount, dec("10"), AdjustmentAllocation::specificMembers, {"ann"}}}),
+        q("ann=40 bob=50"));
+    EXPECT_EQ(shares(expense("13", {"ann", "bob", "cy"}),
+                  {{AdjustmentKind::tax, dec("1"), AdjustmentAllocation::equal}}),
+        q("ann=4.34 bob=4.33 cy=4.33"));
+
+    // A payer outside the participants takes the absorbed fee and comes last.
+    SplitExpense absorbed = expense("12", {"ann", "bob"}, SplitMethod::equal, QStringLiteral("dan"));
+    const ExpenseAllocation a = [&] {
+        absorbed.adjustments = {{AdjustmentKind::fee, dec("2"), AdjustmentAllocation::payerAbsorbs}};
+        return allocate(absorbed);
+    }();
+    EXPECT_EQ(text(a.shares), q("ann=5 bob=5 dan=2"));
+    EXPECT_EQ(text(a.net), q("ann=-5 bob=-5 dan=10"));
+
+    // A zero base spreads a proportional adjustment equally.
+    EXPECT_EQ(shares(expense("3", {"ann", "bob"}),
+                  {{AdjustmentKind::discount, dec("0")}, {AdjustmentKind::tax, dec("3")}}),
+        q("ann=1.5 bob=1.5"));
+}
+
+TEST(ExpenseAllocator, NetIsPaidMinusOwedWithPayersOutsideTheSharesLast)
+{
+    SplitExpense e = expense("30", {"ann", "bob"});
+    e.payments = {{kMe, dec("20")}, {"ann", dec("10")}};
+    EXPECT_EQ(text(allocate(e).net), q("ann=-5 bob=-15 me=20"));
+}
+
+TEST(ExpenseAllocator, RoundsToTheCurrencysOwnDigits)
+{
+    EXPECT_EQ(text(allocate(expense("1000", kThree, SplitMethod::equal, kMe, 0)).shares),
+        q("ann=334 bob=333 me=333"));
+    EXPECT_EQ(text(allocate(expense("10", kThree, SplitMethod::equal, kMe, 3)).shares),
+        q("ann=3.334 bob=3.333 me=3.333"));
+    // Paid in full, but finer than the currency: refused by the rounding.
+    EXPECT_EQ(failureOf([] { (void)allocate(expense("10.005", kThree)); }),
+        q("total 10.005 has more than 2 minor-unit digits"));
+}
+
+// Amounts past 64 bits take GMP's fractions; the rule and its result are the same.
+TEST(ExpenseAllocator, AmountsBeyondSixtyFourBitsFollowTheSameRule)
+{
+    EXPECT_EQ(text(allocate(expense("10000000000000000000000", kThree)).shares),
+        q("ann=3333333333333333333333.34 bob=3333333333333333333333.33 me=3333333333333333333333.33"));
+    SplitExpense weights = expense("100", kThree, SplitMethod::weights);
+    weights.weights
+        = {{"ann", dec("0.000000000000000000001")}, {"bob", dec("0.000000000000000000001")}, {kMe, 0}};
+    EXPECT_EQ(text(allocate(weights).shares), q("ann=50 bob=50 me=0"));
+}
+
+TEST(LargestRemainder, FloorsHandsOutByRemainderAndKeepsInputOrder)
+{
+    const auto round = [](MemberMap<Fraction> shares, int digits, const char *total) {
+        return text(allocateMinorUnitsExactly(shares, digits, dec(total)));
+    };
+    // Ties go to the smaller id whatever the input order.
+    EXPECT_EQ(round({{"me", Fraction(1, 3)}, {"bob", Fraction(1, 3)}, {"ann", Fraction(1, 3)}}, 2, "1"),
+        q("me=0.33 bob=0.33 ann=0.34"));
+    // -0.005 is -0.5 units: floored to -1 with a remainder of 0.5, which wins
+    // the one unit to hand out over the other's 0.25.
+    EXPECT_EQ(
+        round({{"a", Fraction(-5, 1000)}, {"b", Fraction(1005, 100) + Fraction(25, 10000)}}, 2, "10.05"),
+        q("a=0 b=10.05"));
+    EXPECT_EQ(round({}, 2, "0"), QString());
+    EXPECT_EQ(failureOf([&] { (void)allocateMinorUnitsExactly({}, 2, dec("1")); }),
+        q("cannot allocate 1 across nobody"));
+    EXPECT_EQ(failureOf([&] {
+        (void)allocateMinorUnitsExactly({{"a", Fraction(1, 1)}}, 2, dec("5"));
+    }),
+        q("allocation invariant broken: Σexact must equal the target total"));
+    EXPECT_EQ(failureOf([&] {
+        (void)allocateMinorUnitsExactly({{"a", Fraction(6, 1)}}, 2, dec("5"));
+    }),
+        q("allocation invariant broken: Σexact must equal the target total"));
+}
+
+// Whatever the method and adjustments, the shares add up to the total to
+// the cent: the invariant the stored expenses rely on.
+TEST(ExpenseAllocator, SharesAlwaysAddUpToTheTotal)
+{
+    const QStringList seven {"a", "b", "c", "d", "e", "f", "g"};
+    for (int cents = 1; cents < 400; cents += 7) {
+        SplitExpense e = expense("0", seven, SplitMethod::weights);
+        e.total = Decimal(cents) * dec("0.01") + Decimal(3);
+        e.payments = {{"a", e.total}};
+        for (qsizetype i = 0; i < seven.size(); ++i)
+            e.weights.insert(seven[i], Decimal(i + 1));
+        e.adjustments = {{AdjustmentKind::tax, dec("0.07")},
+            {AdjustmentKind::discount, dec("0.05"), AdjustmentAllocation::equal},
+            {AdjustmentKind::fee, dec("0.01"), AdjustmentAllocation::specificMembers, {"b", "c", "d"}}};
+        Decimal sum;
+        for (const auto &[id, share] : allocate(e).shares) {
+            sum += share;
+            EXPECT_LE(share.scale(), 2);
+        }
+        EXPECT_EQ(sum, e.total) << cents;
+    }
+}
+
+} // namespace
+} // namespace tl::split
