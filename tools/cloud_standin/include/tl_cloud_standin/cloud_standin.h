@@ -64,6 +64,8 @@ public:
     [[nodiscard]] const QString &apiKey() const;
     // The stored document at a relative path, as the store answers it; none when absent.
     [[nodiscard]] std::optional<QJsonObject> dump(const QString &path);
+    // The user's ring devices as a table for people.
+    [[nodiscard]] QString ringTable(const QString &uid);
     // Writes a document as it is, past the rules.
     void put(const QString &path, const QJsonObject &fields);
     // The seed named "demo": the sync flag on and the user demo@example.test,
