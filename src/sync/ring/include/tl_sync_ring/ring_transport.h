@@ -51,9 +51,9 @@ struct GenesisRootBatch {
 enum class GenesisRootBatchResult { won, lost, unknown };
 
 struct DeliveryWrites {
-    std::optional<ApprovalWrapDocument> accountKey;
-    std::optional<ApprovalKeyDocument> anchorKey;
-    std::optional<ApprovalKeyDocument> cabinetKey;
+    std::optional<ApprovalWrapDocument> accountKey = std::nullopt;
+    std::optional<ApprovalKeyDocument> anchorKey = std::nullopt;
+    std::optional<ApprovalKeyDocument> cabinetKey = std::nullopt;
 };
 
 // The ring's documents under sync_docs/{uid}: device documents, key
