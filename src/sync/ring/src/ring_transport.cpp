@@ -36,7 +36,8 @@ QString lastSegment(const QString &name)
 
 Failure malformed(const QString &operation, const QString &what)
 {
-    return FormatFailure(msg::failureReasonServer(), operation + QStringLiteral(": a malformed ") + what);
+    return FormatFailure(
+        msg::syncRingDeviceUnreadable(), operation + QStringLiteral(": a malformed ") + what);
 }
 
 } // namespace
