@@ -94,39 +94,40 @@ QCoro::Task<QMap<QString, QByteArray>> readTrusted(SystemSecureKeyValueStore &st
     co_return trusted;
 }
 
-// The guarded entries: anything unreadable makes the whole entry empty.
+// The guarded entries: an entry that is no JSON object reads as empty, and
+// a record that does not read is left out for its device alone.
 QCoro::Task<QMap<QString, Bound>> readBound(SystemSecureKeyValueStore &store, QString key, bool origins)
 {
     QMap<QString, Bound> records;
+    std::optional<QJsonObject> object;
     try {
         auto reading = readObject(store, std::move(key));
-        const std::optional<QJsonObject> object = co_await std::move(reading);
-        if (!object)
-            co_return records;
-        for (auto it = object->begin(); it != object->end(); ++it) {
-            const QJsonObject record = it.value().toObject();
-            const std::optional<QByteArray> sign
-                = bytesOfBase64(record.value(QLatin1String("sign")).toString());
-            if (!it.value().isObject() || !sign)
-                co_return QMap<QString, Bound> {};
-            Bound bound {*sign, {}, TrustOrigin::peerVerified};
-            if (origins) {
-                const std::optional<TrustOrigin> origin
-                    = originNamed(record.value(QLatin1String("origin")).toString());
-                if (!origin)
-                    co_return QMap<QString, Bound> {};
-                bound.origin = *origin;
-            } else {
-                const std::optional<QByteArray> box
-                    = bytesOfBase64(record.value(QLatin1String("box")).toString());
-                if (!box)
-                    co_return QMap<QString, Bound> {};
-                bound.box = *box;
-            }
-            records.insert(it.key(), bound);
-        }
+        object = co_await std::move(reading);
     } catch (const Failure &) {
-        co_return QMap<QString, Bound> {};
+        co_return records;
+    }
+    if (!object)
+        co_return records;
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        const std::optional<QByteArray> sign = bytesOfBase64(record.value(QLatin1String("sign")).toString());
+        if (!it.value().isObject() || !sign)
+            continue;
+        Bound bound {*sign, {}, TrustOrigin::peerVerified};
+        if (origins) {
+            const std::optional<TrustOrigin> origin
+                = originNamed(record.value(QLatin1String("origin")).toString());
+            if (!origin)
+                continue;
+            bound.origin = *origin;
+        } else {
+            const std::optional<QByteArray> box
+                = bytesOfBase64(record.value(QLatin1String("box")).toString());
+            if (!box)
+                continue;
+            bound.box = *box;
+        }
+        records.insert(it.key(), bound);
     }
     co_return records;
 }

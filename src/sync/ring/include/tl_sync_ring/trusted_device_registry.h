@@ -25,9 +25,10 @@ enum class BoxKeyCheck { matches, notRecorded, mismatch };
 // only while recorded under the key it is trusted under now. A tombstoned
 // signing key is refused for the life of the entries.
 //
-// A damaged origins or box-key entry reads as empty (it only weakens what
-// is known); a damaged trusted map or tombstone entry fails the call with a
-// format Failure, since reading it as empty would forget revocations.
+// A damaged record of an origin or a box key reads as absent for its device
+// alone (it only weakens what is known of that device); a damaged trusted
+// map or tombstone entry fails the call with a format Failure, since reading
+// it as empty would forget revocations.
 // Each change rewrites whole entries: the callers run them one at a time.
 class TrustedDeviceRegistry {
 public:

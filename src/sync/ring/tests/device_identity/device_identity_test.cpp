@@ -214,17 +214,27 @@ TEST_F(DeviceIdentityRegistry, ATombstonedKeyIsRefusedAndPruningSparesThisDevice
     EXPECT_FALSE(await(unchecked.isTombstoned(uid, key('g'))));
 }
 
-TEST_F(DeviceIdentityRegistry, ADamagedOriginsEntryReadsAsEmptyButADamagedTrustedMapFails)
+TEST_F(DeviceIdentityRegistry, ADamagedOriginIsLostForItsDeviceAloneButADamagedTrustedMapFails)
 {
     await(registry.trust(uid, QStringLiteral("a"), key('s'), TrustOrigin::approverOfMe));
-    await(registry.trust(uid, QStringLiteral("b"), key('t'), TrustOrigin::approverOfMe));
+    await(registry.trust(uid, QStringLiteral("b"), key('t'), TrustOrigin::approverOfMe, key('x')));
+    await(registry.trust(uid, QStringLiteral("c"), key('u'), TrustOrigin::approvedByMe, key('y')));
     EXPECT_EQ(await(registry.approversOfMe(uid)).size(), 2);
-    QString origins = *raw(QStringLiteral("tl_sync.trusted_devices.origins"));
-    origins.replace(origins.indexOf(QStringLiteral("approverOfMe")), 12, QStringLiteral("stranger"));
-    put(device.store, QStringLiteral("tl_sync.trusted_devices.origins.alice"), origins);
+    put(device.store, QStringLiteral("tl_sync.trusted_devices.origins.alice"),
+        QStringLiteral(R"({"a":{"origin":"stranger","sign":"%1"},"b":{"origin":"approverOfMe","sign":"%2"}})")
+            .arg(QString::fromLatin1(key('s').toBase64()), QString::fromLatin1(key('t').toBase64())));
+    put(device.store, QStringLiteral("tl_sync.trusted_devices.box_keys.alice"),
+        QStringLiteral(R"({"b":{"box":"@@","sign":"%1"},"c":{"box":"%2","sign":"%3"}})")
+            .arg(QString::fromLatin1(key('t').toBase64()), QString::fromLatin1(key('y').toBase64()),
+                QString::fromLatin1(key('u').toBase64())));
+    EXPECT_EQ(await(registry.approversOfMe(uid)).keys(), QStringList {QStringLiteral("b")});
+    EXPECT_EQ(await(registry.originOf(uid, QStringLiteral("a"))), std::nullopt);
+    EXPECT_EQ(await(registry.boxKeyOf(uid, QStringLiteral("b"))), std::nullopt);
+    EXPECT_EQ(await(registry.boxKeyOf(uid, QStringLiteral("c"))), key('y'));
+    EXPECT_TRUE(await(registry.isTrusted(uid, QStringLiteral("a"), key('s'))));
+
+    put(device.store, QStringLiteral("tl_sync.trusted_devices.origins.alice"), QStringLiteral("not json"));
     EXPECT_TRUE(await(registry.approversOfMe(uid)).isEmpty());
-    EXPECT_EQ(await(registry.originOf(uid, QStringLiteral("b"))), std::nullopt);
-    EXPECT_TRUE(await(registry.isTrusted(uid, QStringLiteral("b"), key('t'))));
 
     put(device.store, QStringLiteral("tl_sync.trusted_devices.alice"), QStringLiteral(R"({"a":7})"));
     EXPECT_THROW(await(registry.trustedDevices(uid)), Failure);
