@@ -500,6 +500,13 @@ QCoro::Task<RawPair> ensurePair(SystemSecureKeyValueStore &store, PairEntries ki
     co_return co_await std::move(ensuring);
 }
 
+template<class Pair> std::optional<Pair> pairAs(std::optional<RawPair> raw)
+{
+    if (!raw)
+        return std::nullopt;
+    return Pair {raw->publicKey, std::move(raw->secretKey)};
+}
+
 } // namespace
 
 QCoro::Task<DeviceBoxKeyPair> DeviceKeyStore::ensureKeyPair(QString uid)
@@ -519,19 +526,13 @@ QCoro::Task<DeviceSignKeyPair> DeviceKeyStore::ensureSignKeyPair(QString uid)
 QCoro::Task<std::optional<DeviceBoxKeyPair>> DeviceKeyStore::read(QString uid)
 {
     auto reading = readPair(m_store, kBoxPair, std::move(uid));
-    std::optional<RawPair> pair = co_await std::move(reading);
-    if (!pair)
-        co_return std::nullopt;
-    co_return DeviceBoxKeyPair {pair->publicKey, std::move(pair->secretKey)};
+    co_return pairAs<DeviceBoxKeyPair>(co_await std::move(reading));
 }
 
 QCoro::Task<std::optional<DeviceSignKeyPair>> DeviceKeyStore::readSignKeyPair(QString uid)
 {
     auto reading = readPair(m_store, kSignPair, std::move(uid));
-    std::optional<RawPair> pair = co_await std::move(reading);
-    if (!pair)
-        co_return std::nullopt;
-    co_return DeviceSignKeyPair {pair->publicKey, std::move(pair->secretKey)};
+    co_return pairAs<DeviceSignKeyPair>(co_await std::move(reading));
 }
 
 QCoro::Task<void> DeviceKeyStore::write(const DeviceBoxKeyPair &pair, QString uid)

@@ -8,7 +8,6 @@
 
 #include <sodium.h>
 
-#include <cmath>
 #include <stdexcept>
 
 namespace tl::sync {
@@ -55,10 +54,12 @@ QString documentIdOf(const QString &operation, const QString &resourceName)
     return id;
 }
 
-Failure malformed(const QString &operation, const QString &what)
+QCoro::Task<QList<cloud::CloudQueryDocument>> listUnder(
+    cloud::CloudStoreRestClient &client, QString label, QString collection, QString parent)
 {
-    return FormatFailure(
-        msg::syncRingDeviceUnreadable(), operation + QStringLiteral(": a malformed ") + what);
+    RestOps ops(client);
+    auto querying = ops.query(std::move(label), std::move(collection), std::move(parent));
+    co_return co_await std::move(querying);
 }
 
 std::optional<QString> nonEmptyText(const QVariant &value)
@@ -74,20 +75,17 @@ QCoro::Task<QList<OwnerDeviceMarker>> RestOwnerDevicesTransport::listOwnerDevice
     QString documentUid, QString ownerUid, QString partitionId)
 {
     const QString label = ownerLabel("listOwnerDevices");
-    const QString parent = partitionPath(ownerUid, documentUid, partitionId);
-    RestOps ops(m_client);
-    auto querying = ops.query(label, QStringLiteral("owner_devices"), parent);
-    const QList<cloud::CloudQueryDocument> documents = co_await std::move(querying);
+    auto listing = listUnder(
+        m_client, label, QStringLiteral("owner_devices"), partitionPath(ownerUid, documentUid, partitionId));
+    const QList<cloud::CloudQueryDocument> documents = co_await std::move(listing);
     QList<OwnerDeviceMarker> markers;
     for (const cloud::CloudQueryDocument &document : documents) {
         const QVariant deviceId = document.fields.value(QStringLiteral("deviceId"));
-        const QVariant joined = document.fields.value(QStringLiteral("joinedAtMillis"));
-        const bool integer = joined.typeId() == QMetaType::LongLong;
-        const bool real = joined.typeId() == QMetaType::Double && std::abs(joined.toDouble()) < 9.2e18;
-        if (deviceId.typeId() != QMetaType::QString || (!integer && !real))
-            throw malformed(label, QStringLiteral("owner-device marker"));
-        markers.append(
-            {deviceId.toString(), integer ? joined.toLongLong() : qint64(std::trunc(joined.toDouble()))});
+        const std::optional<qint64> joined
+            = detail::truncatedNumberOf(document.fields.value(QStringLiteral("joinedAtMillis")));
+        if (deviceId.typeId() != QMetaType::QString || !joined)
+            throw detail::cloudDocumentFailure(label, QStringLiteral("owner-device marker"));
+        markers.append({deviceId.toString(), *joined});
     }
     co_return markers;
 }
@@ -125,9 +123,8 @@ QCoro::Task<QString> RestJoinInviteTransport::mintFreshInvite(
 {
     const QString label = inviteLabel("mintFreshInvite");
     const QString parent = partitionPath(ownerUid, documentUid, partitionId);
-    RestOps ops(m_client);
-    auto querying = ops.query(label, QStringLiteral("join_invites"), parent);
-    const QList<cloud::CloudQueryDocument> earlier = co_await std::move(querying);
+    auto listing = listUnder(m_client, label, QStringLiteral("join_invites"), parent);
+    const QList<cloud::CloudQueryDocument> earlier = co_await std::move(listing);
     QList<cloud::CloudWrite> writes;
     // The old invites are named from their ids under this partition, never
     // from the whole name the server sent.
@@ -140,6 +137,7 @@ QCoro::Task<QString> RestJoinInviteTransport::mintFreshInvite(
         {{QStringLiteral("v"), qint64(1)}, {QStringLiteral("createdAtMillis"), now},
             {QStringLiteral("expiresAtMillis"), now + kJoinInviteLifetimeMs},
             {QStringLiteral("requestCount"), qint64(0)}}});
+    RestOps ops(m_client);
     auto committing = ops.commit(label, std::move(writes));
     co_await std::move(committing);
     co_return id;
@@ -149,17 +147,16 @@ QCoro::Task<QList<JoinRequestEntry>> RestJoinInviteTransport::listJoinRequests(
     QString documentUid, QString ownerUid, QString partitionId)
 {
     const QString label = inviteLabel("listJoinRequests");
-    const QString parent = partitionPath(ownerUid, documentUid, partitionId);
-    RestOps ops(m_client);
-    auto querying = ops.query(label, QStringLiteral("join_requests"), parent);
-    const QList<cloud::CloudQueryDocument> documents = co_await std::move(querying);
+    auto listing = listUnder(
+        m_client, label, QStringLiteral("join_requests"), partitionPath(ownerUid, documentUid, partitionId));
+    const QList<cloud::CloudQueryDocument> documents = co_await std::move(listing);
     QList<JoinRequestEntry> requests;
     for (const cloud::CloudQueryDocument &document : documents) {
         const QVariant key = document.fields.value(QStringLiteral("devicePubKey"));
         const std::optional<QByteArray> bytes
             = key.typeId() == QMetaType::QString ? detail::bytesOfBase64(key.toString()) : std::nullopt;
         if (!bytes)
-            throw malformed(label, QStringLiteral("join request"));
+            throw detail::cloudDocumentFailure(label, QStringLiteral("join request"));
         requests.append({documentIdOf(label, document.name), *bytes,
             nonEmptyText(document.fields.value(QStringLiteral("deviceName"))),
             nonEmptyText(document.fields.value(QStringLiteral("email")))});

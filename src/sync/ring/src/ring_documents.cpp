@@ -95,14 +95,11 @@ std::optional<DeviceEnrollmentRecord> decodeRingDevice(const QVariantMap &fields
         return std::nullopt;
     record.model = *model;
     record.os = *os;
-    const QVariant enrolledAt = fields.value(QStringLiteral("enrolledAt"));
-    if (!isNumber(enrolledAt))
+    const std::optional<qint64> enrolledAt
+        = detail::truncatedNumberOf(fields.value(QStringLiteral("enrolledAt")));
+    if (!enrolledAt)
         return std::nullopt;
-    // A double past the 64-bit range has no truncation to take.
-    if (!isInteger(enrolledAt) && std::abs(enrolledAt.toDouble()) >= 9.2e18)
-        return std::nullopt;
-    record.enrolledAt
-        = isInteger(enrolledAt) ? enrolledAt.toLongLong() : qint64(std::trunc(enrolledAt.toDouble()));
+    record.enrolledAt = *enrolledAt;
     const std::optional<QString> status = textOf(fields, QLatin1StringView("status"));
     if (!status)
         return std::nullopt;

@@ -10,7 +10,6 @@
 
 namespace tl::sync {
 
-using cloud::DeleteWrite;
 using cloud::RestOps;
 using cloud::SetWrite;
 using cloud::UpdateWrite;
@@ -32,12 +31,6 @@ void requireDeviceId(const QString &deviceId)
 QString lastSegment(const QString &name)
 {
     return name.section(QLatin1Char('/'), -1);
-}
-
-Failure malformed(const QString &operation, const QString &what)
-{
-    return FormatFailure(
-        msg::syncRingDeviceUnreadable(), operation + QStringLiteral(": a malformed ") + what);
 }
 
 } // namespace
@@ -65,7 +58,7 @@ QCoro::Task<std::optional<DeviceEnrollmentRecord>> RestEnrollmentRingTransport::
     auto fetching = fetchDeviceReporting(deviceId, uid);
     const RingDeviceFetch fetch = co_await std::move(fetching);
     if (fetch.undecodable)
-        throw malformed(label("fetchDevice"), QStringLiteral("device document"));
+        throw detail::cloudDocumentFailure(label("fetchDevice"), QStringLiteral("device document"));
     co_return fetch.record;
 }
 
@@ -267,7 +260,7 @@ QCoro::Task<std::optional<WrappedKeyWire>> RestEnrollmentRingTransport::fetchWra
         : std::nullopt;
     if (version.typeId() != QMetaType::LongLong || !sealedBytes || approver.typeId() != QMetaType::QString
         || !signatureBytes)
-        throw malformed(operation, QStringLiteral("key delivery"));
+        throw detail::cloudDocumentFailure(operation, QStringLiteral("key delivery"));
     co_return WrappedKeyWire {version.toLongLong(), *sealedBytes, approver.toString(), *signatureBytes};
 }
 
