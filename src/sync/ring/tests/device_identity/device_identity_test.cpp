@@ -93,6 +93,26 @@ TEST_F(DeviceIdentityKeys, DamagedKeysFailAndWrongLengthsAreRefused)
     EXPECT_THROW(await(keys.write(shortPair, QStringLiteral("alice"))), std::invalid_argument);
 }
 
+TEST_F(DeviceIdentityKeys, OneUsersWipeTakesTheirIdentityAndTrustAndLeavesTheOthers)
+{
+    TrustedDeviceRegistry registry(device.store);
+    for (const QString &uid : {QStringLiteral("alice"), QStringLiteral("bob")}) {
+        await(keys.ensureDeviceId(uid));
+        await(keys.ensureSignKeyPair(uid));
+        await(registry.trust(uid, QStringLiteral("peer"), QByteArray(32, 'p'), TrustOrigin::approvedByMe,
+            QByteArray(32, 'b')));
+    }
+    const QString bobId = await(keys.ensureDeviceId(QStringLiteral("bob")));
+    await(device.wipe.wipeUser(QStringLiteral("alice")));
+    for (const char *base : {"tl_sync.device_id", "tl_sync.device_sign_public_key",
+             "tl_sync.device_sign_secret_key", "tl_sync.trusted_devices", "tl_sync.trusted_devices.origins",
+             "tl_sync.trusted_devices.box_keys"}) {
+        EXPECT_FALSE(raw(QString::fromLatin1(base) + QStringLiteral(".alice"))) << base;
+        EXPECT_TRUE(raw(QString::fromLatin1(base) + QStringLiteral(".bob"))) << base;
+    }
+    EXPECT_EQ(await(keys.ensureDeviceId(QStringLiteral("bob"))), bobId);
+}
+
 TEST(DeviceIdentityRace, TwoFirstEnsuresAtOnceAgreeOnOnePairAndOneId)
 {
     MemoryCredentialStore inner;
