@@ -1,5 +1,7 @@
 #include "ring_rules.h"
 
+#include "tl_cloud/ring_device_labels.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -84,9 +86,9 @@ QString ringTable(DocumentStore &store, const QString &uid)
             if (document.isEmpty())
                 continue;
             const QJsonObject fields = document.value(QLatin1String("fields")).toObject();
-            // Names come from devices: one line each, whatever they hold.
-            QString name = cell(fields, QStringLiteral("name"));
-            name.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")), QStringLiteral(" "));
+            // Names come from devices: cleaned of controls and direction
+            // marks, so that each stays on its line and in its column.
+            const QString name = cloud::cleanRingDeviceName(cell(fields, QStringLiteral("name")));
             out << QStringLiteral("%1  %2  %3  %4  %5\n")
                        .arg(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1),
                            -32)

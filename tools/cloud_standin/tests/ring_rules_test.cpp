@@ -55,7 +55,7 @@ TEST_F(RingRulesTest, TheRingTableShowsEachDeviceOnOneLine)
 {
     standin->put(QString::fromLatin1(device("0123456789abcdef0123456789abcdef")),
         QJsonObject {{QStringLiteral("name"),
-                         QJsonObject {{QStringLiteral("stringValue"), QStringLiteral("Desk\ntop")}}},
+                         QJsonObject {{QStringLiteral("stringValue"), QStringLiteral("Desk\n\u202etop")}}},
             {QStringLiteral("status"),
                 QJsonObject {{QStringLiteral("stringValue"), QStringLiteral("pending")}}},
             {QStringLiteral("appKind"),
