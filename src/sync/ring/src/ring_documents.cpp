@@ -113,7 +113,10 @@ RingDeviceList splitRingDeviceDocs(const QList<std::pair<QVariantMap, QString>> 
 {
     RingDeviceList list;
     for (const auto &[fields, documentId] : documents) {
-        if (std::optional<DeviceEnrollmentRecord> record = decodeRingDevice(fields)) {
+        // A document that names another device than its own id would let
+        // later writes land on that other device's document.
+        std::optional<DeviceEnrollmentRecord> record = decodeRingDevice(fields);
+        if (record && record->deviceId == documentId) {
             list.records.append(std::move(*record));
             continue;
         }

@@ -62,7 +62,8 @@ struct RingDeviceFetch {
 // None for a malformed document. Beyond the wire types, the device id must
 // be a uid, since callers join it into paths.
 [[nodiscard]] std::optional<DeviceEnrollmentRecord> decodeRingDevice(const QVariantMap &fields);
-// Each (fields, document id) in order; a bad one never hides the others.
+// Each (fields, document id) in order; a bad one never hides the others. A
+// document whose device id is not its own id counts as undecodable.
 [[nodiscard]] RingDeviceList splitRingDeviceDocs(const QList<std::pair<QVariantMap, QString>> &documents);
 [[nodiscard]] RingDeviceFetch ringDeviceFetchFrom(
     const std::optional<QVariantMap> &fields, const QString &deviceId);

@@ -73,6 +73,12 @@ TEST(RingDocuments, DecodingToleratesWhatTheRecordDoesNotNeedAndRefusesWhatItDoe
             EXPECT_EQ(list.undecodable.first().acceptsRevoke, c.acceptsRevoke) << c.label;
         }
     }
+    const RingDeviceList elsewhere = splitRingDeviceDocs({{deviceFields(kOther), kDevice}});
+    EXPECT_TRUE(elsewhere.records.isEmpty());
+    ASSERT_EQ(elsewhere.undecodable.size(), 1);
+    EXPECT_EQ(elsewhere.undecodable.first().deviceId, kDevice);
+    EXPECT_FALSE(elsewhere.undecodable.first().acceptsRevoke);
+
     const DeviceEnrollmentRecord truncated
         = *decodeRingDevice(with(deviceFields(), QStringLiteral("enrolledAt"), -12.9));
     EXPECT_EQ(truncated.enrolledAt, -12);
