@@ -149,6 +149,25 @@ TEST_F(SelfEnrolTest, TheWordsFollowThisDevicesKeys)
     EXPECT_NE(run(service.myFingerprint(kRingUid)), words);
 }
 
+TEST_F(SelfEnrolTest, ADeliverySignedAsThisDeviceVerifiesUnderItsSigningKeyOnly)
+{
+    const cloud::AccountPrivkeyProvenance provenance {.accountUid = kRingUid,
+        .accountKeyVersion = 2,
+        .recipientDeviceId = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"),
+        .approverDeviceId = deviceId,
+        .escrowPublicKey = QByteArray(32, 'e'),
+        .recipientBoxPublicKey = QByteArray(32, 'b'),
+        .recipientSigningPublicKey = QByteArray(32, 's'),
+        .sealed = QByteArray(80, 'k')};
+    const QByteArray signature = run(signAccountPrivkeyWrapAsThisDevice(keys, provenance, kRingUid));
+    const QByteArray signer = await(keys.readSignKeyPair(kRingUid))->publicKey;
+    const QString text = QString::fromLatin1(signature.toBase64());
+    EXPECT_TRUE(cloud::verifyAccountPrivkeyProvenance(provenance, text, signer));
+    cloud::AccountPrivkeyProvenance other = provenance;
+    other.accountKeyVersion = 3;
+    EXPECT_FALSE(cloud::verifyAccountPrivkeyProvenance(other, text, signer));
+}
+
 TEST(SelfEnrolModelName, PlaceholdersGiveWayToTheOsName)
 {
     struct Case {
