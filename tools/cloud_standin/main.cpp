@@ -49,7 +49,9 @@ int control(const QString &dataDir, const QString &route, const QJsonObject &bod
         return fail(
             QStringLiteral("the stand-in answered %1: %2").arg(status).arg(QString::fromUtf8(answer)));
     const QJsonObject object = QJsonDocument::fromJson(answer).object();
-    if (object.contains(QLatin1String("token")))
+    if (object.contains(QLatin1String("text")))
+        QTextStream(stdout) << object.value(QLatin1String("text")).toString();
+    else if (object.contains(QLatin1String("token")))
         QTextStream(stdout) << object.value(QLatin1String("token")).toString() << '\n';
     else if (object.contains(QLatin1String("uid")))
         QTextStream(stdout) << object.value(QLatin1String("uid")).toString() << '\n';
@@ -64,7 +66,7 @@ int runControl(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Steers a running stand-in:\n"
         "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--drop-after BYTES] [--count N]\n"
-        "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
+        "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH | ring UID\n"
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
         "  mailbox | follow CODE [--new-password P]\n"
         "A fault may carry the error's --message (an identity code).\n"
@@ -133,6 +135,8 @@ int runControl(const QStringList &arguments)
         return control(dataDir, op,
             QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("account"), args[2]},
                 {QStringLiteral("amount"), args[3]}, {QStringLiteral("payee"), args[4]}});
+    if (op == QLatin1String("ring") && args.size() == 2)
+        return control(dataDir, op, QJsonObject {{QStringLiteral("uid"), args[1]}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
     return fail(QStringLiteral("unknown or incomplete operation: ") + op);

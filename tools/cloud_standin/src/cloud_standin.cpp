@@ -3,6 +3,7 @@
 #include "document_store.h"
 #include "feeds/simplefin_bridge.h"
 #include "identity/identity_service.h"
+#include "ring_rules.h"
 #include "update_feed/update_feed.h"
 
 #include <QAbstractHttpServer>
@@ -574,10 +575,15 @@ struct CloudStandin::Impl {
             reads = found->reads;
             transactions.erase(found);
         }
+        const QJsonArray writes = body.value(QLatin1String("writes")).toArray();
+        const RingCommitRules ringRules(uid, writes, prefix);
         auto result = store->commit(
-            body.value(QLatin1String("writes")).toArray(),
-            [&uid](const QString &path, bool isDelete, const std::optional<StoredDocument> &current) {
-                return ruleFor(uid, path, true, isDelete, current.has_value());
+            writes,
+            [&uid, &ringRules](
+                const QString &path, bool isDelete, const std::optional<StoredDocument> &current) {
+                if (auto refused = ruleFor(uid, path, true, isDelete, current.has_value()))
+                    return refused;
+                return ringRules.check(path, isDelete, current.has_value());
             },
             reads);
         if (const auto *e = std::get_if<StoreError>(&result))
@@ -716,6 +722,13 @@ struct CloudStandin::Impl {
             reply = json(QJsonObject {{QStringLiteral("mails"), mails}});
         } else if (path == QLatin1String("/__standin/simplefin")) {
             reply = simpleFinControl(standin, body);
+        } else if (path == QLatin1String("/__standin/ring")) {
+            const QString uid = body.value(QLatin1String("uid")).toString();
+            if (uid.isEmpty() || uid.contains(QLatin1Char('/')) || uid == QLatin1String(".")
+                || uid == QLatin1String(".."))
+                reply = error(400, "INVALID_ARGUMENT", QStringLiteral("a uid is needed"));
+            else
+                reply = json(QJsonObject {{QStringLiteral("text"), standin.ringTable(uid)}});
         } else if (path == QLatin1String("/__standin/dump")) {
             const std::optional<QJsonObject> document
                 = standin.dump(body.value(QLatin1String("path")).toString());
@@ -869,6 +882,11 @@ std::optional<QJsonObject> CloudStandin::dump(const QString &path)
     if (!document)
         return std::nullopt;
     return m_impl->store->documentJson(*document);
+}
+
+QString CloudStandin::ringTable(const QString &uid)
+{
+    return standin::ringTable(*m_impl->store, uid);
 }
 
 void CloudStandin::put(const QString &path, const QJsonObject &fields)

@@ -153,7 +153,7 @@ TEST_F(CloudStoreClientTest, ATransactionReadsInOrderAndLosesARace)
 
 TEST_F(CloudStoreClientTest, PathSegmentsAreEncodedAndBadOnesAreNeverSent)
 {
-    const QString odd = QStringLiteral("sync_docs/%1/devices/a b%+c").arg(kUid);
+    const QString odd = QStringLiteral("sync_docs/%1/records/a b%+c").arg(kUid);
     ASSERT_TRUE(run(client->commit({SetWrite {odd, {{QStringLiteral("n"), 1}}}})));
     EXPECT_TRUE(standin->dump(odd).has_value());
     const auto back = run(client->getDocument(odd)).value();

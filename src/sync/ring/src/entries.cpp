@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 #include <sodium.h>
 
 namespace tl::sync::detail {
@@ -63,6 +65,23 @@ std::optional<qint64> decimalOf(const QString &text)
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     return text.toLongLong();
+}
+
+std::optional<qint64> truncatedNumberOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
+        return value.toLongLong();
+    // A double past the 64-bit range has no truncation to take.
+    if (value.typeId() != QMetaType::Double || !std::isfinite(value.toDouble())
+        || std::abs(value.toDouble()) >= 9.2e18)
+        return std::nullopt;
+    return qint64(std::trunc(value.toDouble()));
+}
+
+Failure cloudDocumentFailure(const QString &operation, const QString &what)
+{
+    return FormatFailure(
+        msg::syncRingDeviceUnreadable(), operation + QStringLiteral(": a malformed ") + what);
 }
 
 Failure storedValueFailure(const QString &what)

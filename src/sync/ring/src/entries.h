@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 #include <span>
@@ -28,6 +29,12 @@ namespace tl::sync::detail {
 [[nodiscard]] std::optional<SecretBytes> secretOfBase64(const QString &text);
 // Digits only, with an optional leading minus; none for anything else.
 [[nodiscard]] std::optional<qint64> decimalOf(const QString &text);
+
+// A number of a cloud document as whole units: an integer as it is, a
+// finite double truncated toward zero; none for anything else.
+[[nodiscard]] std::optional<qint64> truncatedNumberOf(const QVariant &value);
+// A cloud document that does not read as its type, named by the operation.
+[[nodiscard]] Failure cloudDocumentFailure(const QString &operation, const QString &what);
 
 // A stored value that does not read as what was written there.
 [[nodiscard]] Failure storedValueFailure(const QString &what);

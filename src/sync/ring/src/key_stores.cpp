@@ -3,6 +3,7 @@
 #include "entries.h"
 
 #include "tl_core/crypto/sodium.h"
+#include "tl_core/ids/uid.h"
 
 #include <QLoggingCategory>
 
@@ -423,38 +424,142 @@ QCoro::Task<bool> CabinetKeyStore::write(QString uid, const SecretBytes &key, qi
     co_return co_await std::move(writing);
 }
 
-// ---- this device's box key --------------------------------------------------------
+// ---- this device's id and key pairs ----------------------------------------------
+
+namespace {
+
+constexpr QLatin1StringView kDeviceId {"tl_sync.device_id"};
+constexpr QLatin1StringView kDeviceSignPublic {"tl_sync.device_sign_public_key"};
+constexpr QLatin1StringView kDeviceSignSecret {"tl_sync.device_sign_secret_key"};
+
+struct PairEntries {
+    QLatin1StringView publicBase;
+    QLatin1StringView secretBase;
+    std::size_t secretSize;
+    const char *what;
+};
+
+constexpr PairEntries kBoxPair {kDevicePublic, kDeviceSecret, crypto_box_SECRETKEYBYTES, "device key"};
+constexpr PairEntries kSignPair {
+    kDeviceSignPublic, kDeviceSignSecret, crypto_sign_SECRETKEYBYTES, "device signing key"};
+
+struct RawPair {
+    QByteArray publicKey;
+    SecretBytes secretKey;
+};
+
+QCoro::Task<std::optional<RawPair>> readPair(SystemSecureKeyValueStore &store, PairEntries kind, QString uid)
+{
+    auto readingPublic = readEntry(store, entryKey(kind.publicBase, uid));
+    const std::optional<QString> publicText = co_await std::move(readingPublic);
+    if (!publicText)
+        co_return std::nullopt;
+    auto readingSecret = readEntry(store, entryKey(kind.secretBase, uid));
+    std::optional<QString> secretText = co_await std::move(readingSecret);
+    if (!secretText)
+        co_return std::nullopt;
+    std::optional<SecretBytes> secret = detail::secretOfBase64(*secretText);
+    detail::wipeText(*secretText);
+    const std::optional<QByteArray> publicKey = detail::bytesOfBase64(*publicText);
+    if (!secret || !publicKey || secret->size() != kind.secretSize || publicKey->size() != 32)
+        throw detail::storedValueFailure(QString::fromLatin1(kind.what));
+    co_return RawPair {*publicKey, std::move(*secret)};
+}
+
+QCoro::Task<void> writePair(SystemSecureKeyValueStore &store, PairEntries kind, QByteArray publicKey,
+    const SecretBytes &secret, QString uid)
+{
+    if (publicKey.size() != 32 || secret.size() != kind.secretSize)
+        throw std::invalid_argument(std::string(kind.what) + ": wrong key length");
+    auto publishing = writeEntry(store, entryKey(kind.publicBase, uid), base64Of(publicKey));
+    co_await std::move(publishing);
+    auto securing = writeSecretEntry(store, entryKey(kind.secretBase, uid), secret);
+    co_await std::move(securing);
+}
+
+QCoro::Task<RawPair> ensurePair(SystemSecureKeyValueStore &store, PairEntries kind, QString uid)
+{
+    auto ensuring
+        = store.exclusive(entryKey(kind.publicBase, uid), [&store, kind, uid]() -> QCoro::Task<RawPair> {
+              auto reading = readPair(store, kind, uid);
+              std::optional<RawPair> held = co_await std::move(reading);
+              if (held)
+                  co_return std::move(*held);
+              ensureSodium();
+              QByteArray publicKey(32, Qt::Uninitialized);
+              SecretBytes secret = SecretBytes::zeroed(kind.secretSize);
+              auto *publicBytes = reinterpret_cast<unsigned char *>(publicKey.data());
+              if (kind.secretSize == crypto_sign_SECRETKEYBYTES)
+                  crypto_sign_keypair(publicBytes, secret.writableData());
+              else
+                  crypto_box_keypair(publicBytes, secret.writableData());
+              auto writing = writePair(store, kind, publicKey, secret, uid);
+              co_await std::move(writing);
+              co_return RawPair {publicKey, std::move(secret)};
+          });
+    co_return co_await std::move(ensuring);
+}
+
+template<class Pair> std::optional<Pair> pairAs(std::optional<RawPair> raw)
+{
+    if (!raw)
+        return std::nullopt;
+    return Pair {raw->publicKey, std::move(raw->secretKey)};
+}
+
+} // namespace
 
 QCoro::Task<DeviceBoxKeyPair> DeviceKeyStore::ensureKeyPair(QString uid)
 {
-    // One pair per user even when two first uses meet: keys sealed to a pair
-    // that a second one replaced could never be opened again.
-    auto ensuring = m_store.exclusive(entryKey(QLatin1StringView("tl_sync.device_key"), uid),
-        [this, uid]() -> QCoro::Task<DeviceBoxKeyPair> {
-            auto readingPublic = readEntry(m_store, entryKey(kDevicePublic, uid));
-            const std::optional<QString> publicText = co_await std::move(readingPublic);
-            auto readingSecret = readEntry(m_store, entryKey(kDeviceSecret, uid));
-            std::optional<QString> secretText = co_await std::move(readingSecret);
-            if (publicText && secretText) {
-                std::optional<SecretBytes> secret = detail::secretOfBase64(*secretText);
-                detail::wipeText(*secretText);
-                const std::optional<QByteArray> publicKey = detail::bytesOfBase64(*publicText);
-                if (!secret || !publicKey || secret->size() != 32 || publicKey->size() != 32)
-                    throw detail::storedValueFailure(QStringLiteral("device key"));
-                co_return DeviceBoxKeyPair {*publicKey, std::move(*secret)};
-            }
-            if (secretText)
-                detail::wipeText(*secretText);
-            ensureSodium();
-            QByteArray publicKey(crypto_box_PUBLICKEYBYTES, Qt::Uninitialized);
-            SecretBytes secret = SecretBytes::zeroed(crypto_box_SECRETKEYBYTES);
-            crypto_box_keypair(reinterpret_cast<unsigned char *>(publicKey.data()), secret.writableData());
-            auto publishing = writeEntry(m_store, entryKey(kDevicePublic, uid), base64Of(publicKey));
-            co_await std::move(publishing);
-            auto securing = writeSecretEntry(m_store, entryKey(kDeviceSecret, uid), secret);
-            co_await std::move(securing);
-            co_return DeviceBoxKeyPair {publicKey, std::move(secret)};
-        });
+    auto ensuring = ensurePair(m_store, kBoxPair, std::move(uid));
+    RawPair pair = co_await std::move(ensuring);
+    co_return DeviceBoxKeyPair {pair.publicKey, std::move(pair.secretKey)};
+}
+
+QCoro::Task<DeviceSignKeyPair> DeviceKeyStore::ensureSignKeyPair(QString uid)
+{
+    auto ensuring = ensurePair(m_store, kSignPair, std::move(uid));
+    RawPair pair = co_await std::move(ensuring);
+    co_return DeviceSignKeyPair {pair.publicKey, std::move(pair.secretKey)};
+}
+
+QCoro::Task<std::optional<DeviceBoxKeyPair>> DeviceKeyStore::read(QString uid)
+{
+    auto reading = readPair(m_store, kBoxPair, std::move(uid));
+    co_return pairAs<DeviceBoxKeyPair>(co_await std::move(reading));
+}
+
+QCoro::Task<std::optional<DeviceSignKeyPair>> DeviceKeyStore::readSignKeyPair(QString uid)
+{
+    auto reading = readPair(m_store, kSignPair, std::move(uid));
+    co_return pairAs<DeviceSignKeyPair>(co_await std::move(reading));
+}
+
+QCoro::Task<void> DeviceKeyStore::write(const DeviceBoxKeyPair &pair, QString uid)
+{
+    auto writing = writePair(m_store, kBoxPair, pair.publicKey, pair.secretKey, std::move(uid));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> DeviceKeyStore::writeSignKeyPair(const DeviceSignKeyPair &pair, QString uid)
+{
+    auto writing = writePair(m_store, kSignPair, pair.publicKey, pair.secretKey, std::move(uid));
+    co_await std::move(writing);
+}
+
+QCoro::Task<QString> DeviceKeyStore::ensureDeviceId(QString uid)
+{
+    const QString key = entryKey(kDeviceId, uid);
+    auto ensuring = m_store.exclusive(key, [this, key]() -> QCoro::Task<QString> {
+        auto reading = readEntry(m_store, key);
+        const std::optional<QString> held = co_await std::move(reading);
+        if (held && !held->isEmpty())
+            co_return *held;
+        QString id = newUid();
+        auto writing = writeEntry(m_store, key, id);
+        co_await std::move(writing);
+        co_return id;
+    });
     co_return co_await std::move(ensuring);
 }
 

@@ -81,6 +81,8 @@ public:
     std::optional<QString> followLink(const QString &code, const QString &newPassword = {});
     // The stored document at a relative path, as the store answers it; none when absent.
     [[nodiscard]] std::optional<QJsonObject> dump(const QString &path);
+    // The user's ring devices as a table for people.
+    [[nodiscard]] QString ringTable(const QString &uid);
     // Writes a document as it is, past the rules.
     void put(const QString &path, const QJsonObject &fields);
     // The seed named "demo": the sync flag on and the user demo@example.test,

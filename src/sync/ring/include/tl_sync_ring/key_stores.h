@@ -115,11 +115,25 @@ private:
     SystemSecureKeyValueStore &m_store;
 };
 
-// This device's X25519 box key pair for one user, made and stored on first
-// use (public key first); the secret comes back in guarded memory.
+// This device's id and key pairs for one user: an X25519 box pair, to which
+// other devices seal keys, and an Ed25519 signing pair (its 64-byte secret
+// is libsodium's seed followed by the public key). A pair counts only with
+// both entries; a half pair reads as none and the next ensure replaces it.
+// Every secret comes back as a fresh guarded copy that the caller owns.
+//
+// First-time ensure calls are serialised per user and kind: two callers
+// generating at once could store one pair's public half beside the other's
+// secret, and keys sealed to the lost pair would never open again.
+// Stored values that are not base64 of the right length fail with a format
+// Failure; store failures propagate.
 struct DeviceBoxKeyPair {
     QByteArray publicKey;
     SecretBytes secretKey;
+};
+
+struct DeviceSignKeyPair {
+    QByteArray publicKey; // 32 bytes
+    SecretBytes secretKey; // 64 bytes
 };
 
 class DeviceKeyStore {
@@ -130,6 +144,16 @@ public:
     }
     virtual ~DeviceKeyStore() = default;
     [[nodiscard]] virtual QCoro::Task<DeviceBoxKeyPair> ensureKeyPair(QString uid);
+    [[nodiscard]] QCoro::Task<DeviceSignKeyPair> ensureSignKeyPair(QString uid);
+    [[nodiscard]] QCoro::Task<std::optional<DeviceBoxKeyPair>> read(QString uid);
+    [[nodiscard]] QCoro::Task<std::optional<DeviceSignKeyPair>> readSignKeyPair(QString uid);
+    // Public entry first, then the secret. Throws std::invalid_argument for
+    // keys of the wrong length.
+    [[nodiscard]] QCoro::Task<void> write(const DeviceBoxKeyPair &pair, QString uid);
+    [[nodiscard]] QCoro::Task<void> writeSignKeyPair(const DeviceSignKeyPair &pair, QString uid);
+    // The stored id, or a new one stored first when it is missing or empty;
+    // it never changes until the sync identity is wiped.
+    [[nodiscard]] QCoro::Task<QString> ensureDeviceId(QString uid);
 
 private:
     SystemSecureKeyValueStore &m_store;
