@@ -84,7 +84,8 @@ Application::Application(Options options, QWidget *parent)
         .uncaughtErrors = options.uncaughtErrors,
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer,
-        .sodium = options.sodium});
+        .sodium = options.sodium,
+        .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);
