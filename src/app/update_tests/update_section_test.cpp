@@ -79,7 +79,8 @@ protected:
         const QString archive = dir.path() + u"/atelio-2.%1.0.tar.gz"_s.arg(sequence);
         update::test::makeArchive(archive,
             {update::test::program("tillora", "#!/bin/sh\n"),
-                update::test::file("data/libtillora_app.so", "m"), update::test::folder("data/assets/")});
+                update::test::file("data/libtillora_app.so", "m"),
+                update::test::program("tl_update_helper", "helper")});
         (void)update::publishRelease(m_data.path() + u"/updates"_s,
             {.version = u"2.%1.0"_s.arg(sequence),
                 .sequence = sequence,

@@ -89,7 +89,8 @@ TEST(UpdateDirs, AReadyTreeNeedsEveryRequiredEntryOfItsKind)
     QTemporaryDir dir;
     writeFile(dir.path() + u"/tillora"_s);
     writeFile(dir.path() + u"/data/libtillora_app.so"_s);
-    ASSERT_TRUE(QDir().mkpath(dir.path() + u"/data/assets"_s));
+    EXPECT_FALSE(readyTreeCanLaunch(dir.path())) << "a tree without the helper could not update again";
+    writeFile(dir.path() + u"/tl_update_helper"_s);
     EXPECT_TRUE(readyTreeCanLaunch(dir.path()));
     QFile::remove(dir.path() + u"/data/libtillora_app.so"_s);
     EXPECT_FALSE(readyTreeCanLaunch(dir.path()));

@@ -56,8 +56,8 @@ protected:
         return m_data.path() + u"/updates/stable/atelio-2.%1.0.tar.gz"_s.arg(sequence);
     }
 
-    const std::vector<MadeEntry> m_launchable {
-        file("tillora", "host"), file("data/libtillora_app.so", "module"), folder("data/assets/")};
+    const std::vector<MadeEntry> m_launchable {file("tillora", "host"),
+        file("data/libtillora_app.so", "module"), file("tl_update_helper", "helper")};
     UpdateRoots m_roots {m_work.path() + u"/opt/tillora.updates"_s};
     std::unique_ptr<UpdateService> m_service; // over the stand-in's port, known once it listens
 };

@@ -78,8 +78,8 @@ protected:
     }
     std::optional<UpdateEngineResult> cycle() { return await(m_engine->runOneCycle()); }
 
-    const std::vector<test::MadeEntry> m_launchable {
-        file("tillora", "host"), file("data/libtillora_app.so", "module"), folder("data/assets/")};
+    const std::vector<test::MadeEntry> m_launchable {file("tillora", "host"),
+        file("data/libtillora_app.so", "module"), file("tl_update_helper", "helper")};
     UpdateRoots m_roots {m_work.path() + u"/opt/tillora.updates"_s};
     ManualClock m_clock {QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC)};
     CountingHttp m_counting {m_http};

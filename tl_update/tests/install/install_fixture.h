@@ -87,7 +87,7 @@ protected:
     void stage(qint64 sequence, std::vector<MadeEntry> extra = {})
     {
         std::vector<MadeEntry> entries {program("tillora", "#!/bin/sh\n"),
-            file("data/libtillora_app.so", "module"), folder("data/assets/")};
+            file("data/libtillora_app.so", "module"), program("tl_update_helper", "helper")};
         entries.insert(entries.end(), extra.begin(), extra.end());
         const QString archive = m_work.path() + QStringLiteral("/atelio-2.%1.0.tar.gz").arg(sequence);
         makeArchive(archive, entries);

@@ -140,7 +140,6 @@ TEST_F(UpdateSwapHelper, AnUpdateGoesFromTheFeedToAConfirmedLaunchOfTheNewVersio
     QDir(m_roots.root).removeRecursively();
     QFile::remove(recoveryHelper());
     writeFile(m_setup.installDirectory + u"/data/libtillora_app.so"_s, "module 2.0.0");
-    QDir().mkpath(m_setup.installDirectory + u"/data/assets"_s);
     ASSERT_TRUE(
         QFile::copy(QStringLiteral(TL_UPDATE_HELPER), m_setup.installDirectory + u"/tl_update_helper"_s));
     writeFile(m_setup.installDirectory + u"/tl_update_helper.sha256"_s,
@@ -150,7 +149,7 @@ TEST_F(UpdateSwapHelper, AnUpdateGoesFromTheFeedToAConfirmedLaunchOfTheNewVersio
     const QString archive = m_work.path() + u"/atelio-2.7.0.tar.gz"_s;
     test::makeArchive(archive,
         {test::program("tillora", launcherScript(u"2.7.0"_s, m_marker)),
-            test::file("data/libtillora_app.so", "module 2.7.0"), test::folder("data/assets/"),
+            test::file("data/libtillora_app.so", "module 2.7.0"),
             test::program("tl_update_helper", helperBytes),
             test::file("tl_update_helper.sha256", test::sha256Hex(helperBytes).toLatin1())});
     publish(7, m_keys, {}, archive);
