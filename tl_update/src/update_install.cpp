@@ -140,16 +140,18 @@ QCoro::Task<void> attemptInstallOnQuit(
     const std::optional<StagedUpdateRecord> record = service.stagedRecord().read();
     if (!record)
         co_return;
-    bool verified = true;
+    // The tree is what moves into place: it must still be, file for file,
+    // what the verified archive unpacked to.
+    bool verified = !record->readyTreeSha256.isEmpty();
     try {
-        auto extracted = verifyAndExtractArtifact(
-            record->stagedArtifactFilePath, record->readyDirectoryPath, record->artifactSha256);
-        co_await extracted;
+        auto hashed = treeSha256(record->readyDirectoryPath);
+        verified = verified && co_await hashed == record->readyTreeSha256;
     } catch (const std::exception &e) {
-        updateLog(
-            QStringLiteral("quit-time install: the staged update no longer verifies (record cleared)"), &e);
+        updateLog(QStringLiteral("quit-time install: the staged tree cannot be read"), &e);
         verified = false;
     }
+    if (!verified)
+        updateLog(QStringLiteral("quit-time install: the staged update no longer verifies (record cleared)"));
     if (verified && !readyCheck(record->readyDirectoryPath)) {
         updateLog(QStringLiteral("quit-time install: the ready tree cannot launch (record cleared)"));
         verified = false;

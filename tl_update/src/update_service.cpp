@@ -122,8 +122,10 @@ QCoro::Task<StagedUpdateRecord> UpdateService::fetchAndUnpack(UpdateManifest man
         m_checkState.setEtag(std::nullopt);
         throw;
     }
-    co_return StagedUpdateRecord {
-        manifest.version, manifest.sequence, artifact.url, artifact.sha256, artifact.size, ready, archive};
+    auto hashed = treeSha256(ready);
+    const QString tree = co_await hashed;
+    co_return StagedUpdateRecord {manifest.version, manifest.sequence, artifact.url, artifact.sha256,
+        artifact.size, ready, archive, tree};
 }
 
 void UpdateService::forgetFailedDownload(const QString &archive, qint64 sequence)

@@ -157,7 +157,7 @@ TEST_F(UpdateEngineTest, ANewerStagedUpdateIsKeptOverTheOneJustBuilt)
     ASSERT_TRUE(QDir().mkpath(newer));
     ASSERT_TRUE(QDir().mkpath(m_roots.staging() + u"/2.14.0"_s));
     const StagedUpdateRecord record {u"2.14.0"_s, 14, u"http://x/a.tar.gz"_s, QString(64, u'b'), 10, newer,
-        m_roots.staging() + u"/2.14.0/a.tar.gz"_s};
+        m_roots.staging() + u"/2.14.0/a.tar.gz"_s, {}};
     await(m_service->stagedRecord().write(record));
     publish(12, m_launchable);
     test::CapturedLog log;

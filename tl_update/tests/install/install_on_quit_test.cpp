@@ -44,10 +44,20 @@ TEST_F(UpdateInstallOnQuit, AStagedUpdateThatNoLongerHoldsUpIsDiscardedAndTheQui
         ReadyTreeCheck readyCheck;
     };
     const ReadyTreeCheck launchable = [](const QString &d) { return readyTreeCanLaunch(d); };
+    const auto inTree = [](const StagedUpdateRecord &r, const char *name) {
+        return r.readyDirectoryPath + u'/' + QString::fromLatin1(name);
+    };
     const std::vector<Case> cases {
-        {"archive changed", [](const StagedUpdateRecord &r) { writeFile(r.stagedArtifactFilePath, "other"); },
+        {"a file changed",
+            [&](const StagedUpdateRecord &r) { writeFile(inTree(r, "data/libtillora_app.so"), "other"); },
             launchable},
-        {"archive gone", [](const StagedUpdateRecord &r) { QFile::remove(r.stagedArtifactFilePath); },
+        {"a file gone",
+            [&](const StagedUpdateRecord &r) { QFile::remove(inTree(r, "data/libtillora_app.so")); },
+            launchable},
+        {"a file added", [&](const StagedUpdateRecord &r) { writeFile(inTree(r, "data/extra.so"), "x"); },
+            launchable},
+        {"a link put in",
+            [&](const StagedUpdateRecord &r) { QFile::link(u"/etc"_s, inTree(r, "data/elsewhere")); },
             launchable},
         {"tree cannot launch", [](const StagedUpdateRecord &) {}, [](const QString &) { return false; }},
     };

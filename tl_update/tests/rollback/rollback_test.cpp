@@ -93,7 +93,7 @@ TEST_F(UpdateRollback, TheThirdUnconfirmedLaunchSwapsBackToThePreviousInstallati
 {
     EXPECT_FALSE(launch());
     EXPECT_FALSE(launch());
-    const StagedUpdateRecord staged {u"2.9.0"_s, 9, u"u"_s, QString(64, u'a'), 1, u"r"_s, u"s"_s};
+    const StagedUpdateRecord staged {u"2.9.0"_s, 9, u"u"_s, QString(64, u'a'), 1, u"r"_s, u"s"_s, {}};
     await(m_service->stagedRecord().write(staged));
     EXPECT_TRUE(launch());
     ASSERT_EQ(m_launcher.started.size(), 1);
