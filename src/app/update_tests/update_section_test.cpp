@@ -4,6 +4,7 @@
 #include "app_updater.h"
 
 #include "archive_maker.h"
+#include "install_support.h"
 #include "update_test_support.h"
 
 #include "tl_cloud_standin/cloud_standin.h"
@@ -14,7 +15,6 @@
 #include "tl_update_publish/feed_publisher.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -27,23 +27,8 @@ namespace {
 
 using page_testing::eventually;
 
-class RecordingLauncher final : public update::ProcessLauncher {
-public:
-    bool startDetached(const QString &program, const QStringList &arguments) override
-    {
-        started.append({program, arguments});
-        return true;
-    }
-    QList<std::pair<QString, QStringList>> started;
-};
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using update::test::RecordingLauncher;
+using update::test::writeFile;
 
 class UiUpdateSection : public page_testing::PageFixture {
 protected:
@@ -51,9 +36,7 @@ protected:
     {
         ASSERT_TRUE(m_standin.start());
         m_install = dir.path() + u"/opt/tillora"_s;
-        writeFile(m_install + u"/tl_update_helper"_s, "helper");
-        writeFile(m_install + u"/tl_update_helper.sha256"_s,
-            QCryptographicHash::hash("helper", QCryptographicHash::Sha256).toHex());
+        update::test::installHelper(m_install);
         m_updater = std::make_unique<app::AppUpdater>(app::AppUpdater::Options {.clock = clock,
             .writer = writer,
             .supportDirectory = dir.path() + u"/updater"_s,

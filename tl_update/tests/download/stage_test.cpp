@@ -30,12 +30,7 @@ protected:
     void SetUp() override
     {
         StandinFeed::SetUp();
-        m_service = std::make_unique<UpdateService>(
-            UpdateServiceOptions {.supportDirectory = m_work.path() + u"/support"_s,
-                .feed = feed(),
-                .runningVersion = u"2.0.0"_s,
-                .runningSequence = 3},
-            m_http, m_writer);
+        m_service = serviceOver(m_http, m_work.path() + u"/support"_s);
     }
 
     // Publishes an archive of these entries as the given sequence.

@@ -56,12 +56,7 @@ protected:
     void SetUp() override
     {
         StandinFeed::SetUp();
-        m_service = std::make_unique<UpdateService>(
-            UpdateServiceOptions {.supportDirectory = m_work.path() + u"/support"_s,
-                .feed = feed(),
-                .runningVersion = u"2.0.0"_s,
-                .runningSequence = 3},
-            m_counting, m_writer);
+        m_service = serviceOver(m_counting, m_work.path() + u"/support"_s);
         m_engine = std::make_unique<UpdateEngine>(*m_service, m_clock,
             UpdateEngineOptions {.roots = m_roots,
                 .freeSpace = [this](const QString &) { return m_free; },

@@ -4,12 +4,12 @@
 #include "tl_update/update_install.h"
 
 #include "archive_maker.h"
+#include "install_support.h"
 #include "standin_feed.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_testing/await.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,41 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace tl::update::test {
-
-// Keeps what would have been started instead of starting it.
-class RecordingLauncher final : public ProcessLauncher {
-public:
-    bool startDetached(const QString &program, const QStringList &arguments) override
-    {
-        programs.append(program);
-        arguments_.append(arguments);
-        return true;
-    }
-    QStringList programs;
-    QList<QStringList> arguments_;
-};
-
-inline QString sha256Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-inline void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // An installation at <work>/opt/tillora with its updates root beside it, a
 // service over the stand-in's feed and an engine over the service.
@@ -70,16 +35,10 @@ protected:
     }
     void TearDown() override { test_support::await(m_service->whenWritten()); }
 
-    void makeService(const QString &version, qint64 sequence, std::optional<qint64> launchPid = std::nullopt)
+    void makeService(const QString &version, qint64 sequence)
     {
         m_engine.reset();
-        m_service = std::make_unique<UpdateService>(
-            UpdateServiceOptions {.supportDirectory = m_work.path() + QStringLiteral("/support"),
-                .feed = feed(),
-                .runningVersion = version,
-                .runningSequence = sequence,
-                .launchPid = launchPid},
-            m_http, m_writer);
+        m_service = serviceOver(m_http, m_work.path() + QStringLiteral("/support"), version, sequence);
         m_engine
             = std::make_unique<UpdateEngine>(*m_service, m_clock, UpdateEngineOptions {.roots = m_roots});
     }
@@ -97,10 +56,7 @@ protected:
     // A stand-in helper and its digest companion in the installation.
     void installHelper(const QByteArray &bytes = "helper program", QString companion = {})
     {
-        writeFile(QDir(m_setup.installDirectory).filePath(swapHelperName()), bytes, true);
-        if (companion.isNull())
-            companion = sha256Hex(bytes);
-        writeFile(QDir(m_setup.installDirectory).filePath(swapHelperCompanionName()), companion.toLatin1());
+        test::installHelper(m_setup.installDirectory, bytes, std::move(companion));
     }
     [[nodiscard]] QString recoveryHelper() const
     {

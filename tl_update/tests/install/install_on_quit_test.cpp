@@ -25,8 +25,9 @@ TEST_F(UpdateInstallOnQuit, AQuitHandsTheVerifiedUpdateToTheHelperWithItsSevenAr
     auto second = lifecycle.handleClose();
     await(std::move(first));
     await(std::move(second));
-    ASSERT_EQ(m_launcher.programs, QStringList {recoveryHelper()});
-    EXPECT_EQ(m_launcher.arguments_.front(),
+    ASSERT_EQ(m_launcher.started.size(), 1);
+    EXPECT_EQ(m_launcher.started.front().first, recoveryHelper());
+    EXPECT_EQ(m_launcher.started.front().second,
         (QStringList {u"4242"_s, m_setup.installDirectory, m_roots.readyTree(u"2.7.0"_s),
             m_setup.installDirectory + u".old"_s, u"tillora"_s, u"7"_s, QString()}));
     EXPECT_EQ(readFile(recoveryHelper()), "helper program");
@@ -68,7 +69,7 @@ TEST_F(UpdateInstallOnQuit, AStagedUpdateThatNoLongerHoldsUpIsDiscardedAndTheQui
         const StagedUpdateRecord record = *m_service->stagedRecord().read();
         c.spoil(record);
         await(attemptInstallOnQuit(*m_service, m_launcher, m_setup, c.readyCheck));
-        EXPECT_TRUE(m_launcher.programs.isEmpty()) << c.name;
+        EXPECT_TRUE(m_launcher.started.isEmpty()) << c.name;
         EXPECT_EQ(m_service->stagedRecord().read(), std::nullopt) << c.name;
         EXPECT_EQ(m_service->installState().failedInstallAttempts().count(sequence), 1u) << c.name;
         ++sequence;
@@ -81,12 +82,12 @@ TEST_F(UpdateInstallOnQuit, TheHelperStartsOnlyWhenItsCopyMatchesTheShippedDiges
     // Upper case with a line break, as a hand-made companion may be.
     installHelper("helper program", test::sha256Hex("helper program").toUpper() + u"\n"_s);
     await(attemptInstallOnQuit(*m_service, m_launcher, m_setup, m_engine->options().readyCheck));
-    EXPECT_EQ(m_launcher.programs.size(), 1);
+    EXPECT_EQ(m_launcher.started.size(), 1);
 
     // A copy that already matches is used as it is, even with the installed one gone.
     QFile::remove(QDir(m_setup.installDirectory).filePath(swapHelperName()));
     await(attemptInstallOnQuit(*m_service, m_launcher, m_setup, m_engine->options().readyCheck));
-    EXPECT_EQ(m_launcher.programs.size(), 2);
+    EXPECT_EQ(m_launcher.started.size(), 2);
 
     // An installed helper that does not match its digest is never started;
     // the record stays for the next quit and the attempt counts.
@@ -94,7 +95,7 @@ TEST_F(UpdateInstallOnQuit, TheHelperStartsOnlyWhenItsCopyMatchesTheShippedDiges
     writeFile(recoveryHelper(), "tampered too");
     test::CapturedLog log;
     await(attemptInstallOnQuit(*m_service, m_launcher, m_setup, m_engine->options().readyCheck));
-    EXPECT_EQ(m_launcher.programs.size(), 2);
+    EXPECT_EQ(m_launcher.started.size(), 2);
     EXPECT_TRUE(m_service->stagedRecord().read());
     EXPECT_EQ(m_service->installState().failedInstallAttempts(), (std::map<qint64, int> {{7, 1}}));
     EXPECT_TRUE(log.lines().join(u'\n').contains(u"the swap failed (record kept for the next quit)"_s));
@@ -111,7 +112,7 @@ TEST_F(UpdateInstallOnQuit, ATreeOnAnotherVolumeIsNeverSwapped)
     EXPECT_THROW(
         await(runSwapTail(m_launcher, m_setup, m_setup.installDirectory + u".old"_s, elsewhere.path(), 7)),
         CrossVolumeSwapRefused);
-    EXPECT_TRUE(m_launcher.programs.isEmpty());
+    EXPECT_TRUE(m_launcher.started.isEmpty());
 }
 
 TEST_F(UpdateInstallOnQuit, TheHelpersResultIsReadOnceAtTheNextLaunch)

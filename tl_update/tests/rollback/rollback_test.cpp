@@ -2,12 +2,13 @@
 #include "tl_update/update_lifecycle.h"
 #include "tl_update/update_service.h"
 
+#include "install_support.h"
+
 #include "tl_core/io/atomic_write.h"
 #include "tl_core/time/clock.h"
 #include "tl_net/http_client.h"
 #include "tl_testing/await.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,23 +22,8 @@ namespace {
 
 using test_support::await;
 
-class RecordingLauncher final : public ProcessLauncher {
-public:
-    bool startDetached(const QString &program, const QStringList &arguments) override
-    {
-        started.append({program, arguments});
-        return true;
-    }
-    QList<std::pair<QString, QStringList>> started;
-};
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::RecordingLauncher;
+using test::writeFile;
 
 // Launches of a build at sequence 8 in an installation with the helper and,
 // unless a test removes it, the previous installation beside it.
@@ -49,9 +35,7 @@ protected:
             .executableName = u"tillora"_s,
             .recoveryDirectory = m_work.path() + u"/recovery"_s,
             .pid = 77};
-        writeFile(m_setup.installDirectory + u"/tl_update_helper"_s, "helper");
-        writeFile(m_setup.installDirectory + u"/tl_update_helper.sha256"_s,
-            QCryptographicHash::hash("helper", QCryptographicHash::Sha256).toHex());
+        test::installHelper(m_setup.installDirectory);
         writeFile(backup() + u"/tillora"_s, "previous");
     }
     [[nodiscard]] QString backup() const { return m_setup.installDirectory + u".old"_s; }
