@@ -10,6 +10,33 @@
 
 namespace tl::update {
 
+namespace {
+
+QString stagedRefusalName(StagedRefusal refusal)
+{
+    switch (refusal) {
+    case StagedRefusal::noRecord:
+        return QStringLiteral("noRecord");
+    case StagedRefusal::runningVersion:
+        return QStringLiteral("runningVersion");
+    case StagedRefusal::notNewerThanFloor:
+        return QStringLiteral("notNewerThanFloor");
+    case StagedRefusal::installFailed:
+        return QStringLiteral("installFailed");
+    case StagedRefusal::stagedFileMissing:
+        return QStringLiteral("stagedFileMissing");
+    case StagedRefusal::stagedFileSize:
+        return QStringLiteral("stagedFileSize");
+    case StagedRefusal::stagedFileHash:
+        return QStringLiteral("stagedFileHash");
+    case StagedRefusal::readyTreeUnlaunchable:
+        return QStringLiteral("readyTreeUnlaunchable");
+    }
+    return QStringLiteral("unknown");
+}
+
+} // namespace
+
 struct UpdateCycleGate::Active {
     std::shared_ptr<std::atomic_bool> token = std::make_shared<std::atomic_bool>(false);
     std::shared_ptr<OneShot<void>> done = std::make_shared<OneShot<void>>();
@@ -313,7 +340,7 @@ QCoro::Task<void> UpdateEngine::rehydrateStaged()
             sweepStaleStaging({});
             co_return;
         }
-        updateLog(QStringLiteral("a staged update was refused at launch: %1").arg(int(refusal)));
+        updateLog(QStringLiteral("a staged update was refused at launch: ") + stagedRefusalName(refusal));
         m_service->stagedRecord().clear();
         cleanStagedFiles(*record, m_options.roots.ready(), m_options.roots.staging());
         UpdateEngineStatus status = m_status;

@@ -48,7 +48,16 @@ QString updateRecoveryDirectory(const QString &xdgDataHome, const QString &home)
 
 QString updateRecoveryDirectory()
 {
+#if defined(Q_OS_WIN)
+    // The helper must run from outside the installation it replaces.
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (local.isEmpty())
+        throw Failure(FailureReason::internal, msg::failureRequest(),
+            QStringLiteral("LOCALAPPDATA is not set: no recovery folder for the helper"));
+    return local + QStringLiteral("/Tillora Atelio/update_recovery");
+#else
     return updateRecoveryDirectory(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+#endif
 }
 
 CrossVolumeSwapRefused::CrossVolumeSwapRefused()

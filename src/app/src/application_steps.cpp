@@ -198,8 +198,8 @@ QCoro::Task<bool> ApplicationSteps::attemptCrashLoopRollback()
             .cloudConfigFile = cloud::cloudConfigPath(support),
             .runningVersion = QStringLiteral(TL_APP_VERSION),
             .runningSequence = TL_APP_UPDATE_SEQUENCE});
-    } catch (const FileWriteFailure &) {
-        co_return false; // no support folder: no updater
+    } catch (const std::exception &) {
+        co_return false; // no support or recovery folder: no updater
     }
     auto rolled = m_updater->atStart();
     co_return co_await rolled;

@@ -36,7 +36,8 @@ inline constexpr QLatin1StringView kSwapResultFile {"swap_result.json"};
 
 // Where the helper runs from and writes its result, outside the
 // installation: "<data home>/Tillora Atelio/update_recovery", the data home
-// being $XDG_DATA_HOME or ~/.local/share.
+// being $XDG_DATA_HOME or ~/.local/share; on Windows %LOCALAPPDATA%, and a
+// Failure without it.
 [[nodiscard]] QString updateRecoveryDirectory(const QString &xdgDataHome, const QString &home);
 [[nodiscard]] QString updateRecoveryDirectory();
 

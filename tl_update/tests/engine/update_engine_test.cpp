@@ -194,6 +194,30 @@ TEST(UpdateCycleGateTest, TheQuitWaitsFiveSecondsAtMostForACycleThatDoesNotReact
     EXPECT_TRUE(gate.isClosing());
 }
 
+TEST_F(UpdateEngineTest, TheLaunchKeepsAWholeStagedUpdateAndDiscardsOneThatAlreadyRuns)
+{
+    publish(7, m_launchable);
+    EXPECT_EQ(cycle(), UpdateEngineResult::staged);
+    const StagedUpdateRecord staged = *m_service->stagedRecord().read();
+
+    UpdateEngine later(*m_service, m_clock, {.roots = m_roots});
+    await(later.rehydrateStaged());
+    EXPECT_EQ(later.status().readyToInstallVersion, u"2.7.0"_s);
+    EXPECT_EQ(later.status().stagedRefusal, std::nullopt);
+
+    // The swap left no result and 2.7.0 is what runs now.
+    m_engine.reset();
+    m_service = serviceOver(m_counting, m_work.path() + u"/support"_s, u"2.7.0"_s, 7);
+    UpdateEngine running(*m_service, m_clock, {.roots = m_roots});
+    test::CapturedLog log;
+    await(running.rehydrateStaged());
+    EXPECT_EQ(running.status().stagedRefusal, StagedRefusal::runningVersion);
+    EXPECT_EQ(running.status().readyToInstallVersion, std::nullopt);
+    EXPECT_EQ(m_service->stagedRecord().read(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(staged.readyDirectoryPath));
+    EXPECT_TRUE(log.lines().join(u'\n').contains(u"refused at launch: runningVersion"_s));
+}
+
 TEST_F(UpdateEngineTest, ScheduledCyclesRunAfterTenSecondsThenAtTheNextDelay)
 {
     publish(7, m_launchable);
