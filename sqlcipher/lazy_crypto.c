@@ -34,6 +34,11 @@
     X(EVP_MAC_init)                                                                                          \
     X(EVP_MAC_update)                                                                                        \
     X(EVP_Digest)                                                                                            \
+    X(EVP_DigestFinal_ex)                                                                                    \
+    X(EVP_DigestInit_ex)                                                                                     \
+    X(EVP_DigestUpdate)                                                                                      \
+    X(EVP_MD_CTX_free)                                                                                       \
+    X(EVP_MD_CTX_new)                                                                                        \
     X(EVP_MD_get_size)                                                                                       \
     X(EVP_aes_256_cbc)                                                                                       \
     X(EVP_aes_256_ecb)                                                                                       \
@@ -194,6 +199,33 @@ const EVP_MD *EVP_sha1(void)
 int EVP_Digest(const void *data, size_t count, unsigned char *md, unsigned int *size, const EVP_MD *type, ENGINE *impl)
 {
     return tl_crypto_available() ? tl_crypto.EVP_Digest(data, count, md, size, type, impl) : 0;
+}
+
+/* The updater's archive digest streams its file through these. */
+EVP_MD_CTX *EVP_MD_CTX_new(void)
+{
+    return tl_crypto_available() ? tl_crypto.EVP_MD_CTX_new() : NULL;
+}
+
+void EVP_MD_CTX_free(EVP_MD_CTX *ctx)
+{
+    if (tl_crypto_available())
+        tl_crypto.EVP_MD_CTX_free(ctx);
+}
+
+int EVP_DigestInit_ex(EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl)
+{
+    return tl_crypto_available() ? tl_crypto.EVP_DigestInit_ex(ctx, type, impl) : 0;
+}
+
+int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count)
+{
+    return tl_crypto_available() ? tl_crypto.EVP_DigestUpdate(ctx, data, count) : 0;
+}
+
+int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size)
+{
+    return tl_crypto_available() ? tl_crypto.EVP_DigestFinal_ex(ctx, md, size) : 0;
 }
 
 const EVP_CIPHER *EVP_aes_256_ecb(void)

@@ -170,7 +170,7 @@ PlannedEntry ExtractionPlanner::add(const ArchiveEntryHeader &header)
                     .arg(ratio, 0, 'f', 1)
                     .arg(int(kMaxCompressionRatio)));
     }
-    return {segments.join(QLatin1Char('/')), false, header.declaredSize};
+    return {segments.join(QLatin1Char('/')), false, header.declaredSize, header.executable};
 }
 
 std::vector<PlannedEntry> planSafeExtraction(const std::vector<ArchiveEntryHeader> &entries, qint64 capBytes)
@@ -335,6 +335,7 @@ ArchiveEntryHeader headerOf(archive_entry *entry)
     else if (archive_entry_filetype(entry) != AE_IFREG)
         header.type = Type::other;
     header.declaredSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    header.executable = (archive_entry_perm(entry) & 0111) != 0;
     return header;
 }
 
@@ -378,6 +379,11 @@ void writeEntry(archive *reader, ArchiveKind kind, const QString &target, const 
     }
     if (!out.flush())
         throw FilePermissionFailure(QStringLiteral("cannot write an unpacked file"));
+    if (planned.executable) {
+        using P = QFileDevice::Permission;
+        out.setPermissions(P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadUser | P::WriteUser
+            | P::ExeUser | P::ReadGroup | P::ExeGroup | P::ReadOther | P::ExeOther);
+    }
 }
 
 // Flushes every unpacked file to the disk at once, before the tree counts as ready.

@@ -6,7 +6,9 @@
 #include "tl_core/message_ids.h"
 #include "tl_net/http_client.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -114,30 +116,72 @@ QCoro::Task<void> downloadArtifact(net::HttpClient &http, ManifestArtifact artif
         throw DownloadSizeMismatch(artifact.size, actual);
 }
 
+namespace {
+
+// libcrypto's digest uses the processor's SHA instructions, several times
+// the speed of the portable one.
+QByteArray sha256Of(const QString &path, QByteArray &chunk)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FilePermissionFailure(QStringLiteral("cannot read a file to hash"));
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw FilePermissionFailure(QStringLiteral("cannot hash a file"));
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw FilePermissionFailure(QStringLiteral("cannot read a file to hash"));
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(context.get(), chunk.constData(), std::size_t(got));
+    }
+    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
+    return digest.left(int(length));
+}
+
+} // namespace
+
 QCoro::Task<QString> fileSha256(QString path)
 {
-    // libcrypto's digest uses the processor's SHA instructions, several times
-    // the speed of the portable one.
     auto hashed = onWorker([path] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FilePermissionFailure(QStringLiteral("cannot read the staged archive"));
-        const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-            throw FilePermissionFailure(QStringLiteral("cannot hash the staged archive"));
         QByteArray chunk(1 << 20, '\0');
-        for (;;) {
-            const qint64 got = file.read(chunk.data(), chunk.size());
-            if (got < 0)
-                throw FilePermissionFailure(QStringLiteral("cannot read the staged archive"));
-            if (got == 0)
-                break;
-            EVP_DigestUpdate(context.get(), chunk.constData(), std::size_t(got));
+        return QString::fromLatin1(sha256Of(path, chunk).toHex());
+    });
+    co_return co_await hashed;
+}
+
+QCoro::Task<QString> treeSha256(QString directory)
+{
+    auto hashed = onWorker([directory] {
+        const QDir root(directory);
+        if (!root.exists())
+            throw FilePermissionFailure(QStringLiteral("the tree to hash is missing"));
+        QStringList names;
+        QDirIterator walk(directory,
+            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QFileInfo entry(walk.next());
+            // A link could point the installed tree anywhere.
+            if (entry.isSymLink() || (!entry.isFile() && !entry.isDir()))
+                throw FilePermissionFailure(
+                    QStringLiteral("the tree holds something other than files and folders"));
+            names.append(
+                root.relativeFilePath(entry.filePath()) + (entry.isDir() ? QStringLiteral("/") : QString()));
         }
-        QByteArray digest(EVP_MAX_MD_SIZE, '\0');
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
-        return QString::fromLatin1(digest.left(int(length)).toHex());
+        names.sort();
+        QByteArray chunk(1 << 20, '\0');
+        QByteArray listing;
+        for (const QString &name : std::as_const(names)) {
+            listing += name.toUtf8() + '\0';
+            if (!name.endsWith(QLatin1Char('/')))
+                listing += sha256Of(root.filePath(name), chunk).toHex();
+            listing += '\n';
+        }
+        return QString::fromLatin1(QCryptographicHash::hash(listing, QCryptographicHash::Sha256).toHex());
     });
     co_return co_await hashed;
 }

@@ -107,8 +107,10 @@ const QList<RequiredReadyTreeEntry> &platformReadyTreeEntries()
 #if defined(Q_OS_WIN)
     return windowsReadyTreeEntries();
 #else
+    // The installed tree has no asset folder here; without the helper a tree
+    // could never be updated again.
     static const QList<RequiredReadyTreeEntry> entries {{QStringLiteral("tillora"), false},
-        {QStringLiteral("data/libtillora_app.so"), false}, {QStringLiteral("data/assets"), true}};
+        {QStringLiteral("data/libtillora_app.so"), false}, {QStringLiteral("tl_update_helper"), false}};
     return entries;
 #endif
 }

@@ -65,10 +65,11 @@ std::optional<UpdateFeed> selectUpdateFeed(const QSettings *cloudConfig, bool al
 UpdateService::UpdateService(UpdateServiceOptions options, net::HttpClient &http, AtomicFileWriter &writer)
     : m_options(std::move(options))
     , m_http(&http)
+    , m_writer(&writer)
     , m_checkState(m_options.supportDirectory, writer)
     , m_installState(m_options.supportDirectory, writer)
     , m_stagedRecord(m_options.supportDirectory, writer)
-    , m_bootGuard(m_options.supportDirectory, writer)
+    , m_bootGuard(m_options.supportDirectory, writer, m_options.launchPid)
     , m_floor(m_installState, m_options.runningSequence)
 {
 }
@@ -84,6 +85,17 @@ QCoro::Task<UpdateCheckResult> UpdateService::check()
 QCoro::Task<StagedUpdateRecord> UpdateService::stage(
     UpdateManifest manifest, ManifestArtifact artifact, UpdateRoots roots, CancelFlag cancel)
 {
+    auto fetched
+        = fetchAndUnpack(std::move(manifest), std::move(artifact), std::move(roots), std::move(cancel));
+    StagedUpdateRecord record = co_await fetched;
+    auto written = m_stagedRecord.write(record);
+    co_await written;
+    co_return record;
+}
+
+QCoro::Task<StagedUpdateRecord> UpdateService::fetchAndUnpack(UpdateManifest manifest,
+    ManifestArtifact artifact, UpdateRoots roots, CancelFlag cancel, std::function<void()> onVerify)
+{
     const QString archive = roots.stagedArchive(manifest.version, artifact.url);
     const QString ready = roots.readyTree(manifest.version);
     // Tasks are named before they are awaited: GCC 12 destroys a temporary of
@@ -91,6 +103,9 @@ QCoro::Task<StagedUpdateRecord> UpdateService::stage(
     try {
         auto downloaded = downloadArtifact(*m_http, artifact, archive, cancel);
         co_await downloaded;
+        stopIfCancelled(cancel);
+        if (onVerify)
+            onVerify();
         auto extracted = verifyAndExtractArtifact(archive, ready, artifact.sha256, cancel);
         co_await extracted;
     } catch (const DownloadSizeMismatch &) {
@@ -107,11 +122,10 @@ QCoro::Task<StagedUpdateRecord> UpdateService::stage(
         m_checkState.setEtag(std::nullopt);
         throw;
     }
-    StagedUpdateRecord record {
-        manifest.version, manifest.sequence, artifact.url, artifact.sha256, artifact.size, ready, archive};
-    auto written = m_stagedRecord.write(record);
-    co_await written;
-    co_return record;
+    auto hashed = treeSha256(ready);
+    const QString tree = co_await hashed;
+    co_return StagedUpdateRecord {manifest.version, manifest.sequence, artifact.url, artifact.sha256,
+        artifact.size, ready, archive, tree};
 }
 
 void UpdateService::forgetFailedDownload(const QString &archive, qint64 sequence)

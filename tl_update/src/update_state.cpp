@@ -258,7 +258,8 @@ QString StagedUpdateRecord::toJson() const
 {
     return orderedObject({{"version", version}, {"sequence", sequence}, {"artifactUrl", artifactUrl},
         {"artifactSha256", artifactSha256}, {"artifactSize", artifactSize},
-        {"readyDirectoryPath", readyDirectoryPath}, {"stagedArtifactFilePath", stagedArtifactFilePath}});
+        {"readyDirectoryPath", readyDirectoryPath}, {"stagedArtifactFilePath", stagedArtifactFilePath},
+        {"readyTreeSha256", readyTreeSha256}});
 }
 
 std::optional<StagedUpdateRecord> StagedUpdateRecord::fromJson(const QByteArray &json)
@@ -283,6 +284,7 @@ std::optional<StagedUpdateRecord> StagedUpdateRecord::fromJson(const QByteArray 
         return std::nullopt;
     record.sequence = *sequence;
     record.artifactSize = *size;
+    record.readyTreeSha256 = o.value(QLatin1String("readyTreeSha256")).toString();
     return record;
 }
 

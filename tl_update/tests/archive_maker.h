@@ -21,11 +21,16 @@ struct MadeEntry {
     QByteArray data = {};
     Kind kind = Kind::file;
     QByteArray target = {}; // of a link
+    bool executable = false;
 };
 
 inline MadeEntry file(QByteArray name, QByteArray data = "x")
 {
     return {std::move(name), std::move(data)};
+}
+inline MadeEntry program(QByteArray name, QByteArray data)
+{
+    return {std::move(name), std::move(data), MadeEntry::Kind::file, {}, true};
 }
 inline MadeEntry folder(QByteArray name)
 {
@@ -50,7 +55,7 @@ inline void makeArchive(const QString &path, const std::vector<MadeEntry> &entri
         const std::unique_ptr<archive_entry, void (*)(archive_entry *)> entry(
             archive_entry_new(), archive_entry_free);
         archive_entry_set_pathname(entry.get(), made.name.constData());
-        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_perm(entry.get(), made.executable ? 0755 : 0644);
         switch (made.kind) {
         case MadeEntry::Kind::file:
             archive_entry_set_filetype(entry.get(), AE_IFREG);

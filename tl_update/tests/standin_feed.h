@@ -2,6 +2,7 @@
 
 #include "tl_update/manifest.h"
 #include "tl_update/update_check.h"
+#include "tl_update/update_service.h"
 
 #include "update_test_support.h"
 
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,17 @@ protected:
                     .port = m_standin.port()},
             .basePath = QStringLiteral("/updates"),
             .trust = {m_tag, {m_keys.publicKey}}};
+    }
+
+    // A service over this feed with its state files under support.
+    [[nodiscard]] std::unique_ptr<UpdateService> serviceOver(net::HttpClient &http, const QString &support,
+        const QString &version = QStringLiteral("2.0.0"), qint64 sequence = 3)
+    {
+        return std::make_unique<UpdateService>(UpdateServiceOptions {.supportDirectory = support,
+                                                   .feed = feed(),
+                                                   .runningVersion = version,
+                                                   .runningSequence = sequence},
+            http, m_writer);
     }
 
     // Publishes the archive at archivePath (512 bytes of filler made there

@@ -114,7 +114,8 @@ Application::Application(Options options, QWidget *parent)
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer,
         .identity = {.authService = p.auth.get(), .signInActions = p.signIn.get()},
-        .sodium = options.sodium});
+        .sodium = options.sodium,
+        .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);

@@ -1,6 +1,6 @@
 #include "tl_app/application_steps.h"
-#include "tl_app/legacy_open_steps.h"
 #include "legacy_originals.h"
+#include "tl_app/legacy_open_steps.h"
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/secret_clipboard.h"
@@ -37,6 +37,10 @@
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/document_files.h"
+
+#include "app_updater.h"
+#include "tl_app_version.h"
+#include "tl_cloud_rest/cloud_config.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -179,6 +183,32 @@ ApplicationSteps::~ApplicationSteps()
         m_o.uncaughtErrors->setHandler({});
     m_channel.reset();
     closeHomeDocument();
+}
+
+QCoro::Task<bool> ApplicationSteps::attemptCrashLoopRollback()
+{
+    if (!m_o.window || m_updater)
+        co_return false;
+    try {
+        const QString support = m_o.supportBase ? SupportFolder(*m_o.supportBase).path()
+                                                : SupportFolder::forCurrentUser().path();
+        m_updater = std::make_unique<app::AppUpdater>(app::AppUpdater::Options {.clock = m_o.clock,
+            .writer = *m_o.fileWriter,
+            .supportDirectory = support,
+            .cloudConfigFile = cloud::cloudConfigPath(support),
+            .runningVersion = QStringLiteral(TL_APP_VERSION),
+            .runningSequence = TL_APP_UPDATE_SEQUENCE});
+    } catch (const std::exception &) {
+        co_return false; // no support or recovery folder: no updater
+    }
+    auto rolled = m_updater->atStart();
+    co_return co_await rolled;
+}
+
+void ApplicationSteps::startUpdater()
+{
+    if (m_updater && m_state)
+        m_updater->attach(m_state->services(), m_o.window ? m_o.window() : nullptr);
 }
 
 design::ErrorReporter &ApplicationSteps::errorReporter() const
@@ -338,8 +368,9 @@ void ApplicationSteps::startDocumentManager()
             [manager](const std::optional<QString> &, const std::optional<QString> &next) {
                 manager->signedInUserChanged(next);
             });
-        m_documentCells = std::make_unique<document::DocumentCells>(*manager, m_state->document().database(),
-            m_state->settings().numberMarks(), [this, manager](QString path) {
+        m_documentCells = std::make_unique<document::DocumentCells>(
+            *manager, m_state->document().database(), m_state->settings().numberMarks(),
+            [this, manager](QString path) {
                 // The folder of the document open at the call.
                 return openAttachment(
                     m_o.services.links(), manager->attachmentService().directory().path(), std::move(path));

@@ -55,12 +55,15 @@ struct ArchiveEntryHeader {
     enum class Type { file, directory, symlink, hardlink, other } type = Type::file;
     qint64 declaredSize = 0; // -1 when the archive gives none
     qint64 storedSize = -1; // the compressed length; -1 when the archive keeps none
+    bool executable = false; // any execute bit set
 };
 
 struct PlannedEntry {
     QString relativePath; // '/'-separated, inside the target
     bool isDirectory = false;
     qint64 size = 0;
+    // Unpacked as a program (rwxr-xr-x); no other mode bit is carried over.
+    bool executable = false;
     friend bool operator==(const PlannedEntry &, const PlannedEntry &) = default;
 };
 

@@ -54,6 +54,9 @@ public:
 
 // The file's SHA-256 as 64 lower-case hex digits, read in chunks on a worker.
 [[nodiscard]] QCoro::Task<QString> fileSha256(QString path);
+// One SHA-256 over a tree: every file's and folder's relative path, in order,
+// with each file's digest. Fails for a tree holding a link.
+[[nodiscard]] QCoro::Task<QString> treeSha256(QString directory);
 // Throws ArtifactHashMismatch unless the file hashes to expected (either case).
 [[nodiscard]] QCoro::Task<void> verifyArtifactHash(QString path, QString expected);
 

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSettings;
@@ -28,6 +29,9 @@ struct UpdateServiceOptions {
     std::optional<UpdateFeed> feed;
     QString runningVersion;
     qint64 runningSequence = 0;
+    // The launch the boot counter counts: this process's unless a test
+    // stands in for another.
+    std::optional<qint64> launchPid = std::nullopt;
 };
 
 // The updater's state for the life of the application: the one instance of
@@ -38,6 +42,8 @@ public:
     UpdateService(UpdateServiceOptions options, net::HttpClient &http, AtomicFileWriter &writer);
 
     [[nodiscard]] bool isEnabled() const { return m_options.feed.has_value(); }
+    [[nodiscard]] const UpdateServiceOptions &options() const { return m_options; }
+    [[nodiscard]] AtomicFileWriter &writer() { return *m_writer; }
     [[nodiscard]] UpdateCheckStateStore &checkState() { return m_checkState; }
     [[nodiscard]] UpdateInstallStateStore &installState() { return m_installState; }
     [[nodiscard]] StagedUpdateRecordStore &stagedRecord() { return m_stagedRecord; }
@@ -54,6 +60,11 @@ public:
     // manifest again.
     [[nodiscard]] QCoro::Task<StagedUpdateRecord> stage(
         UpdateManifest manifest, ManifestArtifact artifact, UpdateRoots roots, CancelFlag cancel = {});
+    // stage without writing the record: the record it would write. onVerify
+    // is called between the download and the unpacking.
+    [[nodiscard]] QCoro::Task<StagedUpdateRecord> fetchAndUnpack(UpdateManifest manifest,
+        ManifestArtifact artifact, UpdateRoots roots, CancelFlag cancel = {},
+        std::function<void()> onVerify = {});
     // Completes when every state write queued so far has finished.
     [[nodiscard]] QCoro::Task<void> whenWritten() const;
 
@@ -62,6 +73,7 @@ private:
 
     UpdateServiceOptions m_options;
     net::HttpClient *m_http;
+    AtomicFileWriter *m_writer;
     UpdateCheckStateStore m_checkState;
     UpdateInstallStateStore m_installState;
     StagedUpdateRecordStore m_stagedRecord;

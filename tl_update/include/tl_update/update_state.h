@@ -94,6 +94,9 @@ struct StagedUpdateRecord {
     qint64 artifactSize = 0;
     QString readyDirectoryPath;
     QString stagedArtifactFilePath;
+    // The unpacked tree's digest (treeSha256), checked again at quit; empty
+    // in a record written before it was kept, which then never installs.
+    QString readyTreeSha256 = {};
 
     [[nodiscard]] QString toJson() const;
     // None for a record without every key of its type.

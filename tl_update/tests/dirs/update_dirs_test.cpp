@@ -89,7 +89,8 @@ TEST(UpdateDirs, AReadyTreeNeedsEveryRequiredEntryOfItsKind)
     QTemporaryDir dir;
     writeFile(dir.path() + u"/tillora"_s);
     writeFile(dir.path() + u"/data/libtillora_app.so"_s);
-    ASSERT_TRUE(QDir().mkpath(dir.path() + u"/data/assets"_s));
+    EXPECT_FALSE(readyTreeCanLaunch(dir.path())) << "a tree without the helper could not update again";
+    writeFile(dir.path() + u"/tl_update_helper"_s);
     EXPECT_TRUE(readyTreeCanLaunch(dir.path()));
     QFile::remove(dir.path() + u"/data/libtillora_app.so"_s);
     EXPECT_FALSE(readyTreeCanLaunch(dir.path()));
@@ -130,7 +131,7 @@ protected:
     StagedUpdateRecord m_record {u"2.1.0"_s, 7, u"https://f.example/a.tar.gz"_s,
         QString::fromLatin1(QCryptographicHash::hash(m_bytes, QCryptographicHash::Sha256).toHex()),
         m_bytes.size(), m_roots.readyTree(u"2.1.0"_s),
-        m_roots.stagedArchive(u"2.1.0"_s, u"https://f.example/a.tar.gz"_s)};
+        m_roots.stagedArchive(u"2.1.0"_s, u"https://f.example/a.tar.gz"_s), {}};
     AtomicFileWriter m_writer;
     UpdateInstallStateStore m_install {m_dir.path(), m_writer};
     SequenceFloor m_floor {m_install, 3};

@@ -30,12 +30,7 @@ protected:
     void SetUp() override
     {
         StandinFeed::SetUp();
-        m_service = std::make_unique<UpdateService>(
-            UpdateServiceOptions {.supportDirectory = m_work.path() + u"/support"_s,
-                .feed = feed(),
-                .runningVersion = u"2.0.0"_s,
-                .runningSequence = 3},
-            m_http, m_writer);
+        m_service = serviceOver(m_http, m_work.path() + u"/support"_s);
     }
 
     // Publishes an archive of these entries as the given sequence.
@@ -56,8 +51,8 @@ protected:
         return m_data.path() + u"/updates/stable/atelio-2.%1.0.tar.gz"_s.arg(sequence);
     }
 
-    const std::vector<MadeEntry> m_launchable {
-        file("tillora", "host"), file("data/libtillora_app.so", "module"), folder("data/assets/")};
+    const std::vector<MadeEntry> m_launchable {file("tillora", "host"),
+        file("data/libtillora_app.so", "module"), file("tl_update_helper", "helper")};
     UpdateRoots m_roots {m_work.path() + u"/opt/tillora.updates"_s};
     std::unique_ptr<UpdateService> m_service; // over the stand-in's port, known once it listens
 };

@@ -53,7 +53,7 @@ protected:
 
 TEST_F(UpdateExtract, BothKindsUnpackIntoAFreshReadyTree)
 {
-    const std::vector<MadeEntry> entries {folder("bin/"), file("bin/tillora", "#!host"),
+    const std::vector<MadeEntry> entries {folder("bin/"), test::program("bin/tillora", "#!host"),
         file("data/a/b.txt", "deep"), file("data/empty", ""), file("x/../top.txt", "normalised")};
     for (const QString &name : {u"u.zip"_s, u"u.tar.gz"_s, u"U.ZIP"_s, u"u.TGZ"_s}) {
         const QString path = archive(name, entries);
@@ -66,6 +66,9 @@ TEST_F(UpdateExtract, BothKindsUnpackIntoAFreshReadyTree)
         QFile deep(ready(u"1.0"_s) + u"/data/a/b.txt"_s);
         ASSERT_TRUE(deep.open(QIODevice::ReadOnly));
         EXPECT_EQ(deep.readAll(), "deep");
+        // The host program must start from the tree it was unpacked into.
+        EXPECT_TRUE(QFileInfo(ready(u"1.0"_s) + u"/bin/tillora"_s).isExecutable()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo(ready(u"1.0"_s) + u"/data/a/b.txt"_s).isExecutable());
         EXPECT_FALSE(QFileInfo::exists(ready(u"1.0"_s) + u".incoming"_s));
     }
     EXPECT_THROW((void)archiveKindOf(u"u.tar.bz2"_s), UnsupportedArchiveType);

@@ -174,7 +174,8 @@ TEST_F(UpdateStateFiles, TheStagedRecordNeedsEveryKey)
     StagedUpdateRecordStore store(dir(), m_writer);
     EXPECT_EQ(store.read(), std::nullopt);
     const StagedUpdateRecord record {u"2.1.0"_s, 7, u"https://feed.example/a.tar.gz"_s, QString(64, u'a'),
-        1024, u"/opt/tillora.updates/ready/2.1.0"_s, u"/opt/tillora.updates/staging/a.tar.gz"_s};
+        1024, u"/opt/tillora.updates/ready/2.1.0"_s, u"/opt/tillora.updates/staging/a.tar.gz"_s,
+        QString(64, u'c')};
     await(store.write(record));
     EXPECT_EQ(store.read(), record);
     EXPECT_TRUE(contents(kStaged).startsWith(R"({"version":"2.1.0","sequence":7,"artifactUrl":)"));

@@ -6,10 +6,16 @@
 #include "tl_core/async/cells.h"
 #include "tl_state/areas/account/identity.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 namespace tl {
+namespace app {
+class AppUpdater;
+}
 class AtomicFileWriter;
 class AppServices;
 class DocumentPasswords;
@@ -85,6 +91,8 @@ public:
         // The crypto library of the documents' encryption; none: loaded at
         // its real costs. Outlives this.
         const crypto::Sodium *sodium = nullptr;
+        // The window the updater holds a close back in; none: no updater.
+        std::function<QWidget *()> window = nullptr;
     };
 
     explicit ApplicationSteps(Options options);
@@ -110,6 +118,8 @@ public:
     QCoro::Task<void> releaseLaunchFileCover(const QStringList &arguments) override;
     QCoro::Task<void> restoreLastActiveDocument(const QStringList &arguments) override;
     QCoro::Task<void> launchSettled() override { return waitForLaunchSettled(); }
+    QCoro::Task<bool> attemptCrashLoopRollback() override;
+    void startUpdater() override;
     void discardFailedAttempt() override;
     // Closes the open document and lets the services go from the state
     // while everything that awaits them is still alive: a run it fails on
@@ -175,6 +185,8 @@ private:
     std::unique_ptr<document::DocumentNotices> m_notices;
     std::unique_ptr<ManagerOpener> m_opener;
     std::unique_ptr<document::DocumentOpenChannel> m_channel;
+    // Last: it writes into the state's cells until it goes.
+    std::unique_ptr<app::AppUpdater> m_updater;
     std::shared_ptr<document::ChannelReadiness> m_readiness;
 };
 

@@ -617,6 +617,56 @@ void shellHelperScreens(const QString &out)
 
 namespace {
 
+// The Software Update tab in each state the updater reports, as it comes
+// through the service cells.
+void updateSectionScreens(const QString &out, AppState &state, Clock &clock)
+{
+    ServiceCells &services = state.services();
+    services.updateActions() = {.runOneCycle = [] {}, .restartToUpdate = [] {}};
+    const QDateTime checked = clock.now().addSecs(-2 * 3600);
+    struct Shot {
+        const char *name;
+        UpdateStatus status;
+        std::optional<QString> ready;
+    };
+    const Shot shots[] = {
+        {"off", {}, std::nullopt},
+        {"idle", {.enabled = true, .lastCheckedAt = checked}, std::nullopt},
+        {"never_checked", {.enabled = true}, std::nullopt},
+        {"checking", {.enabled = true, .phase = UpdatePhase::checking, .lastCheckedAt = checked},
+            std::nullopt},
+        {"downloading", {.enabled = true, .phase = UpdatePhase::downloading, .lastCheckedAt = checked},
+            std::nullopt},
+        {"verifying", {.enabled = true, .phase = UpdatePhase::verifying, .lastCheckedAt = checked},
+            std::nullopt},
+        {"ready", {.enabled = true, .lastCheckedAt = clock.now()}, QStringLiteral("0.2.0")},
+        {"notes",
+            {.enabled = true,
+                .lastCheckedAt = checked,
+                .signatureFailure = true,
+                .stale = true,
+                .installFailure = true},
+            std::nullopt},
+    };
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget window;
+        SettingsPage *page = filled(window, mode, [&](QWidget *parent) {
+            return new SettingsPage({.area = state.settingsPages(), .clock = clock}, parent);
+        });
+        child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::softwareUpdate));
+        for (const Shot &shot : shots) {
+            services.updateStatus().set(shot.status);
+            services.updateReadyVersion().set(shot.ready);
+            save(window, QSize(1000, 560),
+                QStringLiteral("%1/settings_update_%2_%3.png")
+                    .arg(out, QString::fromLatin1(shot.name), suffixOf(mode)));
+        }
+    }
+    services.updateStatus().set({});
+    services.updateReadyVersion().set(std::nullopt);
+    services.updateActions() = {};
+}
+
 int drawPictures(const QString &out)
 {
 
@@ -726,6 +776,7 @@ int drawPictures(const QString &out)
     shellDialogs(out, state, clock);
     registerScreens(out);
     shellHelperScreens(out);
+    updateSectionScreens(out, state, clock);
     return 0;
 }
 
