@@ -13,6 +13,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
+#include "tl_store/category_store.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
@@ -126,6 +127,151 @@ TEST_F(ShownReportTest, ABurstOfChangesComputesOnceAndAReadComputesAtOnce)
     EXPECT_EQ(shown.value().dataOrNull()->kind, ReportKind::transactions);
     EXPECT_EQ(rowCount(shown), 1);
 }
+
+// A commit that changes only transactions patches the view; every report of
+// the patched view equals the same report of a view built whole.
+// Under each filter that picks rows: all dates, and one month, account and category.
+struct ShownReportPatchTest : ShownReportTest, testing::WithParamInterface<bool> { };
+
+TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuild)
+{
+    struct Ids {
+        std::int64_t savings, food, fun, rent, groceries;
+    };
+    const Ids ids = onDb([this](db::AppDatabase &d) {
+        const std::int64_t savings = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Savings"));
+        db::CategoryStore categories(d);
+        const std::int64_t food = categories.getOrCreateCategory(QStringLiteral("Food"));
+        const std::int64_t fun = categories.getOrCreateCategory(QStringLiteral("Fun"));
+        db::TransactionStore store(d);
+        const std::int64_t rent = store.allTransactions().front().id;
+        const std::int64_t groceries = store.allTransactions().back().id;
+        store.updateTransaction(groceries,
+            {.accountId = checking,
+                .date = QDate(2024, 12, 5),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(40),
+                .categoryId = food,
+                .comment = QStringLiteral("Groceries")});
+        store.addTransaction({.accountId = savings,
+            .date = QDate(2024, 11, 20),
+            .type = TransactionType::deposit,
+            .amount = Decimal(300),
+            .categoryId = fun});
+        return Ids {savings, food, fun, rent, groceries};
+    });
+    const auto update = [this](std::int64_t id, db::NewTransaction values) {
+        return [=, this](db::AppDatabase &d) mutable {
+            values.accountId = values.accountId ? values.accountId : checking;
+            db::TransactionStore(d).updateTransaction(id, values);
+        };
+    };
+    struct Edit {
+        const char *name;
+        std::function<void(db::AppDatabase &)> write;
+        bool patches = true;
+    };
+    const std::vector<Edit> edits {
+        {"insert",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = checking,
+                    .date = QDate(2024, 12, 9),
+                    .type = TransactionType::withdrawal,
+                    .amount = Decimal(12),
+                    .categoryId = ids.fun});
+            }},
+        {"edit amount",
+            update(ids.groceries,
+                {.date = QDate(2024, 12, 5),
+                    .amount = Decimal(45),
+                    .categoryId = ids.food,
+                    .comment = QStringLiteral("Groceries")})},
+        {"move date across a period and past the last day",
+            update(ids.groceries,
+                {.date = QDate(2025, 1, 3),
+                    .amount = Decimal(45),
+                    .categoryId = ids.food,
+                    .comment = QStringLiteral("Groceries")})},
+        {"change category",
+            update(ids.groceries,
+                {.date = QDate(2025, 1, 3),
+                    .amount = Decimal(45),
+                    .categoryId = ids.fun,
+                    .comment = QStringLiteral("Groceries")})},
+        {"delete the first day's row",
+            [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }},
+        {"transfer",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = checking,
+                    .date = QDate(2024, 12, 10),
+                    .type = TransactionType::transfer,
+                    .amount = Decimal(70),
+                    .transferAccountId = ids.savings,
+                    .transferAmount = Decimal(70)});
+            }},
+        {"split",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).replaceSplits(ids.groceries,
+                    {{.categoryId = ids.food, .amount = Decimal(-30)},
+                        {.categoryId = ids.fun, .amount = Decimal(-15)}});
+            },
+            false},
+    };
+    const std::vector<ReportKind> kinds {ReportKind::category, ReportKind::categoryByMonth, ReportKind::payee,
+        ReportKind::transactions, ReportKind::cashflow, ReportKind::subcategory};
+    const ReportFilterCriteria c = GetParam()
+        ? ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::customDates,
+                                               .start = QDate(2024, 12, 1),
+                                               .end = QDate(2024, 12, 31)},
+            .useDateFilter = true,
+            .useAccountsFilter = true,
+            .accountIds = QSet<std::int64_t> {checking},
+            .useCategoriesFilter = true,
+            .categoryIds = QSet<std::int64_t> {ids.fun}})
+        : allDates.copyWith({.includeTransfers = true});
+    static const AppLocalizationsEn english;
+    const auto grids = [&](const reports::FilteredReportView &view) {
+        std::vector<reports::ReportGrid> out;
+        for (const ReportKind kind : kinds)
+            out.push_back(reports::buildReport(
+                std::nullopt, kind, std::nullopt, reports::ReportStyle {}, ReportsTexts(english), view)
+                              .grid);
+        return out;
+    };
+    ShownReportCell &shown = state.reports().shown(clock);
+    const CellWatch watch = shown.subscribe([] {});
+    state.reports().selectedReport().set(ReportKind::category);
+    state.reports().setCriteria(c);
+    ASSERT_TRUE(spinUntil([&] {
+        return shown.value().dataOrNull()
+            && shown.value().dataOrNull()->effective->useDateFilter == c->useDateFilter;
+    }));
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const int serial = shown.value().dataOrNull()->serial;
+        const int patches = shown.patches();
+        onDb([&](db::AppDatabase &d) {
+            edit.write(d);
+            return 0;
+        });
+        ASSERT_TRUE(spinUntil([&] { return shown.value().dataOrNull()->serial > serial; }));
+        EXPECT_EQ(shown.patches(), patches + int(edit.patches));
+        const std::shared_ptr<const reports::FilteredReportView> patched = shown.value().dataOrNull()->view;
+        // Another kind and back: inputs beyond the feed build the view whole.
+        state.reports().selectedReport().set(ReportKind::payee);
+        QCoreApplication::processEvents();
+        state.reports().selectedReport().set(ReportKind::category);
+        const std::shared_ptr<const reports::FilteredReportView> rebuilt = shown.value().dataOrNull()->view;
+        ASSERT_NE(patched, rebuilt);
+        EXPECT_EQ(patched->transactions, rebuilt->transactions);
+        EXPECT_EQ(patched->range, rebuilt->range);
+        EXPECT_EQ(patched->firstTxDate, rebuilt->firstTxDate);
+        EXPECT_EQ(patched->lastTxDate, rebuilt->lastTxDate);
+        EXPECT_EQ(grids(*patched), grids(*rebuilt));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderFilters, ShownReportPatchTest, testing::Bool());
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)
 {

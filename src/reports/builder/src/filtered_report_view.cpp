@@ -2,8 +2,82 @@
 
 #include <algorithm>
 #include <array>
+#include <ranges>
+#include <tuple>
 
 namespace tl::reports {
+namespace {
+
+std::pair<std::optional<QDate>, std::optional<QDate>> dateSpan(const Rows<ReportTransaction> &rows)
+{
+    std::optional<QDate> first;
+    std::optional<QDate> last;
+    for (const ReportTransaction &t : rows) {
+        if (!first || t.date < *first)
+            first = t.date;
+        if (!last || t.date > *last)
+            last = t.date;
+    }
+    return {first, last};
+}
+
+// More changed rows than this and a whole rebuild is as quick.
+constexpr qsizetype kMostPatchedRows = 2000;
+
+struct RowChanges {
+    QList<ReportTransaction> gone;
+    QList<ReportTransaction> came;
+};
+
+// The rows of `before` that `after` no longer holds as they were, and the
+// rows of `after` new or changed, both in id order. Chunks the two versions
+// share are skipped whole, so a one-row edit costs a chunk, not the list.
+std::optional<RowChanges> rowChanges(
+    const Rows<ReportTransaction> &before, const Rows<ReportTransaction> &after)
+{
+    const auto &a = before.chunks();
+    const auto &b = after.chunks();
+    RowChanges out;
+    qsizetype i = 0, ri = 0, j = 0, rj = 0;
+    const auto nextA = [&] {
+        if (++ri == a.at(i).size()) {
+            ++i;
+            ri = 0;
+        }
+    };
+    const auto nextB = [&] {
+        if (++rj == b.at(j).size()) {
+            ++j;
+            rj = 0;
+        }
+    };
+    while (i < a.size() || j < b.size()) {
+        if (out.gone.size() + out.came.size() > kMostPatchedRows)
+            return std::nullopt;
+        if (i < a.size() && j < b.size() && ri == 0 && rj == 0 && a.at(i).isSharedWith(b.at(j))) {
+            ++i;
+            ++j;
+            continue;
+        }
+        if (j == b.size() || (i < a.size() && a.at(i).at(ri).id < b.at(j).at(rj).id)) {
+            out.gone.push_back(a.at(i).at(ri));
+            nextA();
+        } else if (i == a.size() || b.at(j).at(rj).id < a.at(i).at(ri).id) {
+            out.came.push_back(b.at(j).at(rj));
+            nextB();
+        } else {
+            if (!(a.at(i).at(ri) == b.at(j).at(rj))) {
+                out.gone.push_back(a.at(i).at(ri));
+                out.came.push_back(b.at(j).at(rj));
+            }
+            nextA();
+            nextB();
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 bool subtotalsOn(const ReportFilterCriteria &criteria, ReportKind kind)
 {
@@ -20,7 +94,8 @@ bool subtotalsOn(const ReportFilterCriteria &criteria, ReportKind kind)
 
 std::span<const ReportFilter> offeredFilters(ReportKind kind)
 {
-    static constexpr std::array<ReportFilter, 2> accountsOnly {ReportFilter::accounts, ReportFilter::closedAccounts};
+    static constexpr std::array<ReportFilter, 2> accountsOnly {
+        ReportFilter::accounts, ReportFilter::closedAccounts};
     static constexpr std::array<ReportFilter, 6> all {ReportFilter::accounts, ReportFilter::categories,
         ReportFilter::payees, ReportFilter::tags, ReportFilter::text, ReportFilter::closedAccounts};
     if (kind == ReportKind::account || kind == ReportKind::performanceByInvestments)
@@ -83,14 +158,11 @@ FilteredReportView FilteredReportView::build(FilteredReportInputs in)
     v.defaultCurrencyId = in.defaultCurrencyId;
     v.sameCurrencyIds = std::move(in.sameCurrencyIds);
 
-    std::optional<QDate> first;
-    std::optional<QDate> last;
-    for (const ReportTransaction &t : v.scopeTransactions) {
-        if (!first || t.date < *first)
-            first = t.date;
-        if (!last || t.date > *last)
-            last = t.date;
-    }
+    v.fiscalMonth = in.fiscalMonth;
+    v.fiscalDay = in.fiscalDay;
+    const auto [first, last] = dateSpan(v.scopeTransactions);
+    v.firstTxDate = first;
+    v.lastTxDate = last;
     const CriteriaFields &f = in.criteria.fields();
     const Period period = f.useDateFilter ? f.period : Period {.type = PeriodType::allDates};
     const QDate today = v.today();
@@ -102,14 +174,8 @@ FilteredReportView FilteredReportView::build(FilteredReportInputs in)
         if (a.isClosed)
             closed.insert(a.id);
     v.allSplitsByTransaction = groupSplits(v.allSplitLines);
-    v.transactions = filterTransactions(v.scopeTransactions, in.criteria, today,
-        {.closedAccountIds = closed,
-            .firstTxDate = first,
-            .lastTxDate = last,
-            .fiscalMonth = in.fiscalMonth,
-            .fiscalDay = in.fiscalDay,
-            .splitsByTransactionId = &v.allSplitsByTransaction,
-            .tagsByTransactionId = &in.tagsByTransaction});
+    v.tagsByTransaction = std::move(in.tagsByTransaction);
+    v.transactions = filterTransactions(v.scopeTransactions, in.criteria, today, v.filterOptions());
     v.splitLines = splitLinesFor(in.criteria, v.allSplitLines);
     for (const ReportScopeAccount &a : v.scopeAccounts) {
         if (f.useAccountsFilter && !f.accountIds.contains(a.id))
@@ -123,6 +189,70 @@ FilteredReportView FilteredReportView::build(FilteredReportInputs in)
     for (auto it = v.allSplitsByTransaction.cbegin(); it != v.allSplitsByTransaction.cend(); ++it)
         v.splitTransactionIds.insert(it.key());
     return v;
+}
+
+std::optional<FilteredReportView> FilteredReportView::patched(
+    const Rows<ReportTransaction> &scope, const QDateTime &when) const
+{
+    std::optional<RowChanges> changes = rowChanges(scopeTransactions, scope);
+    if (!changes)
+        return std::nullopt;
+    FilteredReportView v = *this;
+    v.scopeTransactions = scope;
+    v.now = when;
+    // A row gone from either end of the dates moves that end; only then is a
+    // pass over the dates needed.
+    const bool endLeft = std::any_of(changes->gone.cbegin(), changes->gone.cend(),
+        [&](const ReportTransaction &t) { return t.date == firstTxDate || t.date == lastTxDate; });
+    if (endLeft) {
+        std::tie(v.firstTxDate, v.lastTxDate) = dateSpan(scope);
+    } else {
+        for (const ReportTransaction &t : changes->came) {
+            if (!v.firstTxDate || t.date < *v.firstTxDate)
+                v.firstTxDate = t.date;
+            if (!v.lastTxDate || t.date > *v.lastTxDate)
+                v.lastTxDate = t.date;
+        }
+    }
+    // Only "all dates" and "all to date" read the ends, and every row lies
+    // between them, so the rows that stayed keep their place in or out.
+    const CriteriaFields &f = criteria.fields();
+    const Period period = f.useDateFilter ? f.period : Period {.type = PeriodType::allDates};
+    v.range = period.resolve(v.today(),
+        {.fiscalMonth = fiscalMonth,
+            .fiscalDay = fiscalDay,
+            .firstTxDate = v.firstTxDate,
+            .lastTxDate = v.lastTxDate});
+    const TransactionFilter filter(criteria, v.today(), v.filterOptions());
+    const auto placeOf = [&](std::int64_t id) {
+        const auto rows = std::views::iota(qsizetype(0), v.transactions.size());
+        const auto at
+            = std::ranges::partition_point(rows, [&](qsizetype i) { return v.transactions.at(i).id < id; });
+        return at == rows.end() ? v.transactions.size() : *at;
+    };
+    for (const ReportTransaction &t : changes->gone)
+        if (const qsizetype at = placeOf(t.id);
+            at < v.transactions.size() && v.transactions.at(at).id == t.id)
+            v.transactions.remove(at, 1);
+    for (const ReportTransaction &t : changes->came)
+        if (filter.passes(t))
+            v.transactions.insert(placeOf(t.id), t);
+    return v;
+}
+
+FilterOptions FilteredReportView::filterOptions() const
+{
+    QSet<std::int64_t> closed;
+    for (const ReportScopeAccount &a : scopeAccounts)
+        if (a.isClosed)
+            closed.insert(a.id);
+    return {.closedAccountIds = closed,
+        .firstTxDate = firstTxDate,
+        .lastTxDate = lastTxDate,
+        .fiscalMonth = fiscalMonth,
+        .fiscalDay = fiscalDay,
+        .splitsByTransactionId = &allSplitsByTransaction,
+        .tagsByTransactionId = &tagsByTransaction};
 }
 
 BaseConverter FilteredReportView::converter() const

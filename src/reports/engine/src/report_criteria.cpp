@@ -123,73 +123,86 @@ bool ReportFilterCriteria::matchesTags(const QSet<std::int64_t> &tagIds) const
     return !m_d->useTagsFilter || tagIds.intersects(m_d->tagIds);
 }
 
-Rows<ReportTransaction> filterTransactions(const Rows<ReportTransaction> &transactions,
+TransactionFilter::TransactionFilter(
     const ReportFilterCriteria &criteria, QDate today, const FilterOptions &options)
+    : m_criteria(criteria)
+    , m_options(options)
+    , m_search(criteria.fields().text.trimmed().toLower())
 {
     const CriteriaFields &f = criteria.fields();
-    std::optional<DateRange> range;
     if (f.useDateFilter)
-        range = f.period.resolve(today,
+        m_range = f.period.resolve(today,
             {.fiscalMonth = options.fiscalMonth,
                 .fiscalDay = options.fiscalDay,
                 .firstTxDate = options.firstTxDate,
                 .lastTxDate = options.lastTxDate});
-    const QString search = f.text.trimmed().toLower();
+}
+
+bool TransactionFilter::passes(const ReportTransaction &t) const
+{
     static const QList<ReportSplit> noLines;
     static const QSet<std::int64_t> noTags;
+    const ReportFilterCriteria &criteria = m_criteria;
+    const FilterOptions &options = m_options;
+    const CriteriaFields &f = criteria.fields();
+    if (!f.includeClosedAccounts && options.closedAccountIds.contains(t.accountId))
+        return false;
+    if (m_range && !m_range->contains(t.date))
+        return false;
+    const bool transfer = t.kind() == TransactionType::transfer;
+    if (transfer && !f.includeTransfers)
+        return false;
+    const QList<ReportSplit> *lines = &noLines;
+    if (options.splitsByTransactionId)
+        if (const auto it = options.splitsByTransactionId->constFind(t.id);
+            it != options.splitsByTransactionId->cend())
+            lines = &*it;
+    if (f.useAccountsFilter) {
+        bool passes = criteria.matchesAccount(t.accountId)
+            || (transfer && criteria.matchesAccount(t.transferAccountId));
+        if (!passes && f.includeTransfers && !transfer)
+            passes = std::any_of(lines->cbegin(), lines->cend(), [&](const ReportSplit &s) {
+                return s.transferAccountId && criteria.matchesAccount(s.transferAccountId);
+            });
+        if (!passes)
+            return false;
+    }
+    if (f.useCategoriesFilter) {
+        const bool passes = lines->isEmpty()
+            ? t.categoryId && f.categoryIds.contains(*t.categoryId)
+            : std::any_of(lines->cbegin(), lines->cend(), [&](const ReportSplit &s) {
+                  return !s.transferAccountId && s.categoryId && f.categoryIds.contains(*s.categoryId);
+              });
+        if (!passes)
+            return false;
+    }
+    if (!criteria.matchesPayee(t.payeeId))
+        return false;
+    if (f.useTagsFilter) {
+        const QSet<std::int64_t> *tags = &noTags;
+        if (options.tagsByTransactionId)
+            if (const auto it = options.tagsByTransactionId->constFind(t.id);
+                it != options.tagsByTransactionId->cend())
+                tags = &*it;
+        if (!criteria.matchesTags(*tags))
+            return false;
+    }
+    return m_search.isEmpty() || t.comment.toLower().contains(m_search)
+        || t.number.toLower().contains(m_search)
+        || std::any_of(lines->cbegin(), lines->cend(),
+            [&](const ReportSplit &s) { return s.comment.toLower().contains(m_search); });
+}
 
+Rows<ReportTransaction> filterTransactions(const Rows<ReportTransaction> &transactions,
+    const ReportFilterCriteria &criteria, QDate today, const FilterOptions &options)
+{
+    const TransactionFilter filter(criteria, today, options);
     // Room for every row at once: growing step by step moves the kept rows again each time.
     QList<ReportTransaction> out;
     out.reserve(transactions.size());
-    for (const ReportTransaction &t : transactions) {
-        if (!f.includeClosedAccounts && options.closedAccountIds.contains(t.accountId))
-            continue;
-        if (range && !range->contains(t.date))
-            continue;
-        const bool transfer = t.kind() == TransactionType::transfer;
-        if (transfer && !f.includeTransfers)
-            continue;
-        const QList<ReportSplit> *lines = &noLines;
-        if (options.splitsByTransactionId)
-            if (const auto it = options.splitsByTransactionId->constFind(t.id);
-                it != options.splitsByTransactionId->cend())
-                lines = &*it;
-        if (f.useAccountsFilter) {
-            bool passes = criteria.matchesAccount(t.accountId)
-                || (transfer && criteria.matchesAccount(t.transferAccountId));
-            if (!passes && f.includeTransfers && !transfer)
-                passes = std::any_of(lines->cbegin(), lines->cend(), [&](const ReportSplit &s) {
-                    return s.transferAccountId && criteria.matchesAccount(s.transferAccountId);
-                });
-            if (!passes)
-                continue;
-        }
-        if (f.useCategoriesFilter) {
-            const bool passes = lines->isEmpty()
-                ? t.categoryId && f.categoryIds.contains(*t.categoryId)
-                : std::any_of(lines->cbegin(), lines->cend(), [&](const ReportSplit &s) {
-                      return !s.transferAccountId && s.categoryId && f.categoryIds.contains(*s.categoryId);
-                  });
-            if (!passes)
-                continue;
-        }
-        if (!criteria.matchesPayee(t.payeeId))
-            continue;
-        if (f.useTagsFilter) {
-            const QSet<std::int64_t> *tags = &noTags;
-            if (options.tagsByTransactionId)
-                if (const auto it = options.tagsByTransactionId->constFind(t.id);
-                    it != options.tagsByTransactionId->cend())
-                    tags = &*it;
-            if (!criteria.matchesTags(*tags))
-                continue;
-        }
-        if (!search.isEmpty() && !t.comment.toLower().contains(search) && !t.number.toLower().contains(search)
-            && std::none_of(lines->cbegin(), lines->cend(),
-                [&](const ReportSplit &s) { return s.comment.toLower().contains(search); }))
-            continue;
-        out.push_back(t);
-    }
+    for (const ReportTransaction &t : transactions)
+        if (filter.passes(t))
+            out.push_back(t);
     return Rows<ReportTransaction>(std::move(out));
 }
 

@@ -108,13 +108,27 @@ struct FilteredReportView {
     SameCurrencyMap sameCurrencyIds {};
     // Every split line grouped by transaction, made once with the view.
     SplitsByTransaction allSplitsByTransaction {};
+    // What the filter read, kept so that a patch filters new rows alike.
+    TagsByTransaction tagsByTransaction {};
+    std::optional<QDate> firstTxDate {};
+    std::optional<QDate> lastTxDate {};
+    int fiscalMonth = 1;
+    int fiscalDay = 1;
 
     [[nodiscard]] static FilteredReportView build(FilteredReportInputs inputs);
+    // This view over a later version of the same scope's transactions (the
+    // same split lines, tags and every other input), made by filtering only
+    // the rows that changed. None when a patch would not be cheap: the lists
+    // are not versions of one another, or too many rows changed.
+    [[nodiscard]] std::optional<FilteredReportView> patched(
+        const Rows<ReportTransaction> &scopeTransactions, const QDateTime &now) const;
     [[nodiscard]] QDate today() const { return now.date(); }
     // A fresh converter each call: a caller that reads its record takes one.
     [[nodiscard]] BaseConverter converter() const;
     // None unless transfers take part; closed scope accounts count.
     [[nodiscard]] std::optional<TransferSides> transferSides() const;
+    // What the transaction filter reads; it points into this view.
+    [[nodiscard]] FilterOptions filterOptions() const;
 };
 
 } // namespace tl::reports

@@ -121,6 +121,20 @@ struct FilterOptions {
     const TagsByTransaction *tagsByTransactionId = nullptr;
 };
 
+// Whether one transaction is among those a report sees; the pointers in the
+// options must outlive it.
+class TransactionFilter {
+public:
+    TransactionFilter(const ReportFilterCriteria &criteria, QDate today, const FilterOptions &options);
+    [[nodiscard]] bool passes(const ReportTransaction &t) const;
+
+private:
+    ReportFilterCriteria m_criteria;
+    FilterOptions m_options;
+    QString m_search;
+    std::optional<DateRange> m_range;
+};
+
 // The transactions a report sees, in input order. `today` is the local day
 // the period resolves from.
 [[nodiscard]] Rows<ReportTransaction> filterTransactions(const Rows<ReportTransaction> &transactions,

@@ -33,6 +33,13 @@ struct ShownReportCell::Inputs {
     std::vector<CellWatch> investments;
     // What the account balances value holdings with, from the first time that kind shows.
     std::vector<CellWatch> holdings;
+    // The view last built and the rows it was built from, while nothing but
+    // the feed has changed since: a commit then patches it.
+    struct Built {
+        ReportFeedRows rows;
+        std::shared_ptr<const reports::FilteredReportView> view;
+    };
+    std::optional<Built> built;
 };
 
 ShownReportCell::ShownReportCell(ReportCells &reports, ShownReportSources sources, const Clock &clock)
@@ -88,7 +95,7 @@ void ShownReportCell::ensureBuilt()
     const auto again = [this] { changed(); };
     InvestmentCells &money = m_sources.investments;
     std::vector<CellWatch> &w = m_inputs->fixed;
-    w.push_back(m_reports.feed().subscribe(again));
+    w.push_back(m_reports.feed().subscribe([this] { changed(false); }));
     w.push_back(m_reports.directory().subscribe(again));
     w.push_back(money.latestFxRates().subscribe(again));
     w.push_back(money.currencyFacts().subscribe(again));
@@ -105,10 +112,12 @@ void ShownReportCell::ensureBuilt()
     compute();
 }
 
-void ShownReportCell::changed()
+void ShownReportCell::changed(bool beyondFeed)
 {
     if (!m_inputs)
         return;
+    if (beyondFeed)
+        m_inputs->built.reset();
     m_dirty = true;
     if (std::exchange(m_scheduled, true))
         return;
@@ -205,25 +214,36 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
     // A fiscal year still unread counts from January.
     const FiscalYearStart start = fiscal.dataOrNull() ? *fiscal.dataOrNull() : FiscalYearStart {};
     const CurrencyFacts &currency = *facts.dataOrNull();
-    auto view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
-        .groupNames = kind == ReportKind::account ? directory.groupNames : reports::NamesById {},
-        .bankNames = kind == ReportKind::account ? directory.bankNames : reports::NamesById {},
-        .accountNames = accountNames,
-        .scopeAccounts = scope.accounts,
-        .baseCurrencyId = money.defaultCurrency().value(),
-        .categoryNames = categoryNames,
-        .criteria = effective,
-        .fiscalMonth = start.month(),
-        .fiscalDay = start.day(),
-        .payeeNames = payeeNames,
-        .fxRates = *rates.dataOrNull(),
-        .sameCurrencyIds = money.sameCurrencyIds().value(),
-        .allSplitLines = rows.splits,
-        .tagsByTransaction = reports::groupTags(rows.tags),
-        .now = now,
-        .scopeTransactions = scope.transactions,
-        .defaultCurrencyId = currency.usdCurrencyId,
-    }));
+    std::shared_ptr<const reports::FilteredReportView> view;
+    if (const std::optional<Inputs::Built> &built = m_inputs->built; built && scope.consolidated
+        && rows.splits.isSharedWith(built->rows.splits) && rows.tags.isSharedWith(built->rows.tags)
+        && built->view->today() == now.date())
+        if (std::optional<reports::FilteredReportView> patched
+            = built->view->patched(rows.transactions, now)) {
+            view = std::make_shared<const reports::FilteredReportView>(std::move(*patched));
+            ++m_patches;
+        }
+    if (!view)
+        view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
+            .groupNames = kind == ReportKind::account ? directory.groupNames : reports::NamesById {},
+            .bankNames = kind == ReportKind::account ? directory.bankNames : reports::NamesById {},
+            .accountNames = accountNames,
+            .scopeAccounts = scope.accounts,
+            .baseCurrencyId = money.defaultCurrency().value(),
+            .categoryNames = categoryNames,
+            .criteria = effective,
+            .fiscalMonth = start.month(),
+            .fiscalDay = start.day(),
+            .payeeNames = payeeNames,
+            .fxRates = *rates.dataOrNull(),
+            .sameCurrencyIds = money.sameCurrencyIds().value(),
+            .allSplitLines = rows.splits,
+            .tagsByTransaction = reports::groupTags(rows.tags),
+            .now = now,
+            .scopeTransactions = scope.transactions,
+            .defaultCurrencyId = currency.usdCurrencyId,
+        }));
+    m_inputs->built = Inputs::Built {.rows = rows, .view = view};
     shown.view = view;
 
     if (isBudget(kind)) {

@@ -85,6 +85,8 @@ public:
     [[nodiscard]] Lease lease();
     // Reads every input again that failed.
     void invalidate();
+    // Views brought up to date by a patch rather than built whole.
+    [[nodiscard]] int patches() const noexcept { return m_patches; }
 
 protected:
     void ensureBuilt() override;
@@ -92,7 +94,8 @@ protected:
 
 private:
     struct Inputs;
-    void changed();
+    // Any input; `beyondFeed` false when only the report feed changed.
+    void changed(bool beyondFeed = true);
     void compute();
     [[nodiscard]] AsyncValue<ShownReport> evaluate();
     void tearDown();
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<Inputs> m_inputs;
     int m_leases = 0;
     int m_serial = 0;
+    int m_patches = 0;
     bool m_dirty = false;
     bool m_scheduled = false;
     LifeGuard m_life; // last
