@@ -2,6 +2,7 @@
 // and runs the application module inside its engine view.
 #include "tl_engine/host_application.h"
 #include "tl_host/command_line.h"
+#include "tl_host/font_list_read.h"
 #include "tl_host/host_main.h"
 #include "tl_host/platform/native_platform.h"
 
@@ -32,6 +33,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     auto arguments = tl::host::commandLineArgumentsUtf8(0, nullptr);
     int argc = 0;
     tl::engine::HostApplication app(argc, nullptr);
+    const tl::host::FontListRead fonts;
     const int code = run(std::move(arguments));
     tl::host::platform::finishProcess(comReady, code);
     return code;
@@ -42,6 +44,7 @@ int main(int argc, char **argv)
     // Read before the application object removes the options it knows.
     auto arguments = tl::host::commandLineArgumentsUtf8(argc, argv);
     tl::engine::HostApplication app(argc, argv);
+    const tl::host::FontListRead fonts;
     return run(std::move(arguments));
 }
 #endif

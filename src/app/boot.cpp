@@ -16,11 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
 #include <QNetworkAccessManager>
-#include <QRunnable>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <memory>
 #include <utility>
@@ -115,34 +111,6 @@ private:
     std::vector<std::pair<QByteArray, engine::BinaryReply>> m_held;
 };
 
-// The system's font list, read on a worker while the start builds its
-// objects and opens the home document; the first text measured waits for
-// it instead of reading it itself. Ended before the application goes: a
-// read still queued when the GUI is taken down would find no font database.
-class FontListRead final : public QRunnable {
-public:
-    FontListRead()
-    {
-        setAutoDelete(false);
-        QThreadPool::globalInstance()->start(this);
-    }
-    ~FontListRead() override
-    {
-        if (!QThreadPool::globalInstance()->tryTake(this))
-            m_done.acquire();
-    }
-    FontListRead(const FontListRead &) = delete;
-    FontListRead &operator=(const FontListRead &) = delete;
-    void run() override
-    {
-        (void)QFontDatabase::families();
-        m_done.release();
-    }
-
-private:
-    QSemaphore m_done;
-};
-
 // What the process builds once, before the application: its clock, its
 // network access and the one set of shared services. Owned by the
 // application's widget and deleted after it has let the services go.
@@ -153,7 +121,6 @@ public:
     {
     }
 
-    std::unique_ptr<FontListRead> fonts;
     SystemClock clock;
     HeapReturn heap {HeapReturn::Options {}};
     QNetworkAccessManager network;
@@ -181,7 +148,6 @@ private:
 
 QWidget *boot(const engine::ModuleContext &context)
 {
-    auto fonts = std::make_unique<FontListRead>();
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);
@@ -190,7 +156,6 @@ QWidget *boot(const engine::ModuleContext &context)
     // Before any widget of ours is made, so none is polished twice.
     design::installKitStyle();
     auto *process = new ProcessServices;
-    process->fonts = std::move(fonts);
     auto *app = new ui::Application({.arguments = arguments,
         .messenger = messenger,
         .uncaughtErrors = context.uncaughtErrors,
