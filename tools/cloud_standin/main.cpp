@@ -66,7 +66,7 @@ int runControl(const QStringList &arguments)
         "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--drop-after BYTES] [--count N]\n"
         "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH\n"
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
-        "  mailbox | follow CODE [--new-password P]\n"
+        "  mailbox | follow CODE [--new-password P] | totp UID\n"
         "A fault may carry the error's --message (an identity code)."));
     parser.addHelpOption();
     parser.addOption(
@@ -126,6 +126,8 @@ int runControl(const QStringList &arguments)
     if (op == QLatin1String("user") && args.size() == 3)
         return control(
             dataDir, op, QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("uid"), args[2]}});
+    if (op == QLatin1String("totp") && args.size() == 2)
+        return control(dataDir, op, QJsonObject {{QStringLiteral("uid"), args[1]}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
     return fail(QStringLiteral("unknown or incomplete operation: ") + op);

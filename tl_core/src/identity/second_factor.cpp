@@ -41,7 +41,7 @@ FailureReason reasonOf(SecondFactorEnrollmentFailure failure)
 // a dialog may call one after the runner has returned.
 struct PromptState {
     SecondFactorSubmit submit;
-    std::optional<SecondFactorAnswer> final;
+    std::optional<SecondFactorAnswer> settled; // the final answer
     std::exception_ptr failure;
     std::shared_ptr<OneShot<>> inFlight;
     bool closed = false;
@@ -51,21 +51,27 @@ QCoro::Task<SecondFactorResult> answerSubmit(std::shared_ptr<PromptState> state,
 {
     if (state->closed)
         co_return SecondFactorResult {SecondFactorAnswer::failed};
-    if (state->final)
-        co_return SecondFactorResult {*state->final};
+    if (state->settled)
+        co_return SecondFactorResult {*state->settled};
     if (state->inFlight)
         co_return SecondFactorResult {SecondFactorAnswer::wrongCode};
     const auto done = std::make_shared<OneShot<>>();
     state->inFlight = done;
     SecondFactorResult result {SecondFactorAnswer::failed};
+    std::exception_ptr failure;
     try {
-        result = co_await state->submit(std::move(id), std::move(code));
-        if (result.answer != SecondFactorAnswer::wrongCode)
-            state->final = result.answer;
-    } catch (...) {
-        state->final = SecondFactorAnswer::failed;
-        state->failure = std::current_exception();
+        // Named, not a temporary of the await: the compiler mishandles those.
+        QCoro::Task<SecondFactorResult> check = state->submit(std::move(id), std::move(code));
+        result = co_await std::move(check);
+    } catch (const std::exception &) {
+        failure = std::current_exception();
     }
+    if (failure) {
+        result = SecondFactorResult {SecondFactorAnswer::failed};
+        state->failure = failure;
+    }
+    if (result.answer != SecondFactorAnswer::wrongCode)
+        state->settled = result.answer;
     state->inFlight.reset();
     done->set();
     co_return result;
@@ -100,20 +106,22 @@ QCoro::Task<void> runSecondFactorPrompt(
     const auto state = std::make_shared<PromptState>();
     state->submit = std::move(submit);
     if (prompt) {
-        co_await prompt(std::move(hints), [state](QString id, QString code) {
+        SecondFactorSubmit answering = [state](QString id, QString code) {
             return answerSubmit(state, std::move(id), std::move(code));
-        });
+        };
+        QCoro::Task<void> dialog = prompt(std::move(hints), std::move(answering));
+        co_await std::move(dialog);
     }
     state->closed = true;
     if (const std::shared_ptr<OneShot<>> pending = state->inFlight) {
         co_await pending->wait();
-        if (state->final != SecondFactorAnswer::signedIn)
+        if (state->settled != SecondFactorAnswer::signedIn)
             throw SecondFactorException(SecondFactorFailure::cancelled);
         co_return;
     }
-    if (!state->final)
+    if (!state->settled)
         throw SecondFactorException(SecondFactorFailure::cancelled);
-    switch (*state->final) {
+    switch (*state->settled) {
     case SecondFactorAnswer::signedIn:
         co_return;
     case SecondFactorAnswer::expired:

@@ -12,21 +12,6 @@ namespace tl::standin {
 
 namespace {
 
-IdentityReply refused(const char *code, int status = 400)
-{
-    return {status,
-        QJsonObject {{QStringLiteral("error"),
-            QJsonObject {{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(code)},
-                {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}}}}};
-}
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, '\0');
-    randombytes_buf(raw.data(), std::size_t(raw.size()));
-    return QString::fromLatin1(raw.toHex());
-}
-
 QByteArray hashOf(const QString &refreshToken)
 {
     return QCryptographicHash::hash(refreshToken.toUtf8(), QCryptographicHash::Sha256);
@@ -52,6 +37,21 @@ bool isEmail(const QString &email)
 
 } // namespace
 
+IdentityReply refused(const char *code, int status)
+{
+    return {status,
+        QJsonObject {{QStringLiteral("error"),
+            QJsonObject {{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(code)},
+                {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}}}}};
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    randombytes_buf(raw.data(), std::size_t(raw.size()));
+    return QString::fromLatin1(raw.toHex());
+}
+
 IdentityService::IdentityService(const QString &file, QString apiKey, Mint mint, Verify verify)
     : m_db(file)
     , m_apiKey(std::move(apiKey))
@@ -70,6 +70,7 @@ IdentityService::IdentityService(const QString &file, QString apiKey, Mint mint,
         CREATE TABLE IF NOT EXISTS mailbox(code TEXT PRIMARY KEY, uid TEXT NOT NULL, email TEXT NOT NULL,
             request_type TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL);
     )");
+    createSecondFactorTables();
 }
 
 bool IdentityService::keyAccepted(const QUrlQuery &query) const
@@ -146,6 +147,8 @@ IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &qu
             return refused("INVALID_LOGIN_CREDENTIALS");
         if (user.columnInt64(3) != 0)
             return refused("USER_DISABLED");
+        if (std::optional<IdentityReply> pending = pendingSecondFactor(user.columnText(0), email))
+            return *pending;
         return signedIn(user.columnText(0), email, user.columnInt64(2) != 0);
     }
     if (verb == QLatin1String("lookup")) {
@@ -160,6 +163,7 @@ IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &qu
                 QJsonArray {QJsonObject {{QStringLiteral("localId"), user.uid},
                     {QStringLiteral("email"), user.email},
                     {QStringLiteral("emailVerified"), user.emailVerified},
+                    {QStringLiteral("mfaInfo"), factorsOf(user.uid)},
                     {QStringLiteral("providerUserInfo"),
                         QJsonArray {QJsonObject {{QStringLiteral("providerId"), QStringLiteral("password")},
                             {QStringLiteral("email"), user.email}}}}}}}}};

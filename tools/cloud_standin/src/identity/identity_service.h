@@ -3,6 +3,7 @@
 #include "tl_sql/connection.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -20,6 +21,10 @@ struct IdentityReply {
     int status = 200;
     QJsonObject body;
 };
+
+// An identity refusal with the service's error code as its message.
+[[nodiscard]] IdentityReply refused(const char *code, int status = 400);
+[[nodiscard]] QString randomHex(int bytes);
 
 // The identity routes: accounts by e-mail and password, ID tokens minted by
 // the stand-in and refresh tokens kept hashed. A refresh does not use its
@@ -49,6 +54,13 @@ public:
     [[nodiscard]] IdentityReply accounts(
         const QString &verb, const QUrlQuery &query, const QJsonObject &body);
     [[nodiscard]] IdentityReply token(const QUrlQuery &query, const QByteArray &formBody);
+    // "/v2/accounts/" + verb: authenticator enrolment and the code step of a
+    // sign-in (second_factor.cpp).
+    [[nodiscard]] IdentityReply secondFactor(
+        const QString &verb, const QUrlQuery &query, const QJsonObject &body);
+    // The code an authenticator app shows now for the user's newest factor
+    // or enrolment under way, whichever began last.
+    [[nodiscard]] std::optional<QString> currentCode(const QString &uid, qint64 unixSeconds);
 
     // Controls. The uid of the new user, or nothing when the e-mail is taken.
     std::optional<QString> addUser(const QString &email, const QString &password);
@@ -76,6 +88,11 @@ private:
     [[nodiscard]] IdentityReply sendOobCode(const QJsonObject &body);
     [[nodiscard]] IdentityReply deleteAccount(const QJsonObject &body);
     void mail(const QString &uid, const QString &email, const QString &requestType);
+    void createSecondFactorTables();
+    // A password sign-in of an account with a factor stops at the code step.
+    [[nodiscard]] std::optional<IdentityReply> pendingSecondFactor(const QString &uid, const QString &email);
+    [[nodiscard]] QJsonArray factorsOf(const QString &uid);
+    [[nodiscard]] IdentityReply newTokens(const QString &uid);
 
     db::Connection m_db;
     QString m_apiKey;
