@@ -1,6 +1,6 @@
 #include "tl_auth/rest_auth_service.h"
 
-#include "secret_text.h"
+#include "tl_auth/secret_text.h"
 
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"

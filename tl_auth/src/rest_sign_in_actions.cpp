@@ -1,6 +1,6 @@
 #include "tl_auth/rest_sign_in_actions.h"
 
-#include "secret_text.h"
+#include "tl_auth/secret_text.h"
 #include "tl_auth/sign_in_failure.h"
 #include "tl_core/io_failure.h"
 

@@ -66,6 +66,8 @@ QByteArray reasonPhrase(int status)
         return "OK";
     case 206:
         return "Partial Content";
+    case 302:
+        return "Found";
     case 304:
         return "Not Modified";
     case 400:
@@ -437,6 +439,9 @@ struct CloudStandin::Impl {
             }
             return json(answer.body, answer.status);
         }
+        if (std::optional<PageReply> page = identity->desktopSignIn(
+                method, QUrl::fromPercentEncoding(encoded.toUtf8()), request.query(), request.body()))
+            return {page->status, std::move(page->body), std::move(page->headers)};
         if (encoded.startsWith(QLatin1String("/v2/accounts/"))) {
             if (method != QLatin1String("POST"))
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
@@ -887,6 +892,7 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
     writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
+    IdentityService::writeIdentityProviderConfig(ini, origin());
     ini.sync();
 }
 

@@ -71,6 +71,7 @@ IdentityService::IdentityService(const QString &file, QString apiKey, Mint mint,
             request_type TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL);
     )");
     createSecondFactorTables();
+    createDesktopSignInTables();
 }
 
 bool IdentityService::keyAccepted(const QUrlQuery &query) const
@@ -103,7 +104,8 @@ void IdentityService::revokeTokens(const QString &uid)
     m_db.prepare("UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1").bind(1, uid).execute();
 }
 
-IdentityReply IdentityService::signedIn(const QString &uid, const QString &email, bool verified)
+IdentityReply IdentityService::signedIn(
+    const QString &uid, const QString &email, bool verified, const QString &provider)
 {
     const QString refresh = randomHex(32);
     m_db.prepare("INSERT INTO refresh_tokens(hash, uid) VALUES(?1, ?2)")
@@ -112,7 +114,7 @@ IdentityReply IdentityService::signedIn(const QString &uid, const QString &email
         .execute();
     return {200,
         QJsonObject {{QStringLiteral("localId"), uid}, {QStringLiteral("email"), email},
-            {QStringLiteral("idToken"), m_mint({uid, email, verified, QStringLiteral("password")})},
+            {QStringLiteral("idToken"), m_mint({uid, email, verified, provider})},
             {QStringLiteral("refreshToken"), refresh}, {QStringLiteral("expiresIn"), QStringLiteral("3600")},
             {QStringLiteral("registered"), true}}};
 }
@@ -160,14 +162,14 @@ IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &qu
             return refused("USER_DISABLED");
         return {200,
             QJsonObject {{QStringLiteral("users"),
-                QJsonArray {QJsonObject {{QStringLiteral("localId"), user.uid},
-                    {QStringLiteral("email"), user.email},
-                    {QStringLiteral("emailVerified"), user.emailVerified},
-                    {QStringLiteral("mfaInfo"), factorsOf(user.uid)},
-                    {QStringLiteral("providerUserInfo"),
-                        QJsonArray {QJsonObject {{QStringLiteral("providerId"), QStringLiteral("password")},
-                            {QStringLiteral("email"), user.email}}}}}}}}};
+                QJsonArray {
+                    QJsonObject {{QStringLiteral("localId"), user.uid}, {QStringLiteral("email"), user.email},
+                        {QStringLiteral("emailVerified"), user.emailVerified},
+                        {QStringLiteral("mfaInfo"), factorsOf(user.uid)},
+                        {QStringLiteral("providerUserInfo"), providerInfosOf(user.uid, user.email)}}}}}};
     }
+    if (verb == QLatin1String("signInWithIdp"))
+        return signInWithIdp(body);
     if (verb == QLatin1String("sendOobCode"))
         return sendOobCode(body);
     if (verb == QLatin1String("delete"))

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSettings>
 #include <QString>
 #include <QUrlQuery>
 
@@ -20,6 +21,13 @@ namespace tl::standin {
 struct IdentityReply {
     int status = 200;
     QJsonObject body;
+};
+
+// A page or a redirect of the provider the stand-in plays.
+struct PageReply {
+    int status = 200;
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers = {};
 };
 
 // An identity refusal with the service's error code as its message.
@@ -58,6 +66,13 @@ public:
     // sign-in (second_factor.cpp).
     [[nodiscard]] IdentityReply secondFactor(
         const QString &verb, const QUrlQuery &query, const QJsonObject &body);
+    // The outside identity provider's pages and the backend's code exchange
+    // of the desktop sign-in (desktop_sign_in.cpp); none for another path.
+    [[nodiscard]] std::optional<PageReply> desktopSignIn(
+        const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
+    // Where the application finds the provider the stand-in plays.
+    static void writeIdentityProviderConfig(QSettings &ini, const QString &origin);
+
     // The code an authenticator app shows now for the user's newest factor
     // or enrolment under way, whichever began last.
     [[nodiscard]] std::optional<QString> currentCode(const QString &uid, qint64 unixSeconds);
@@ -75,7 +90,8 @@ public:
     [[nodiscard]] std::optional<QString> followLink(const QString &code, const QString &newPassword);
 
 private:
-    [[nodiscard]] IdentityReply signedIn(const QString &uid, const QString &email, bool verified);
+    [[nodiscard]] IdentityReply signedIn(const QString &uid, const QString &email, bool verified,
+        const QString &provider = QStringLiteral("password"));
     [[nodiscard]] bool keyAccepted(const QUrlQuery &query) const;
     struct Account {
         QString uid;
@@ -89,12 +105,17 @@ private:
     [[nodiscard]] IdentityReply deleteAccount(const QJsonObject &body);
     void mail(const QString &uid, const QString &email, const QString &requestType);
     void createSecondFactorTables();
+    void createDesktopSignInTables();
+    [[nodiscard]] IdentityReply signInWithIdp(const QJsonObject &body);
+    // The providers an account signs in with, as the look-up lists them.
+    [[nodiscard]] QJsonArray providerInfosOf(const QString &uid, const QString &email);
     // A password sign-in of an account with a factor stops at the code step.
     [[nodiscard]] std::optional<IdentityReply> pendingSecondFactor(const QString &uid, const QString &email);
     [[nodiscard]] QJsonArray factorsOf(const QString &uid);
     [[nodiscard]] IdentityReply newTokens(const QString &uid);
 
     db::Connection m_db;
+    QByteArray m_providerKey = {}; // signs the provider's ID tokens, for this run
     QString m_apiKey;
     Mint m_mint;
     Verify m_verify;
