@@ -98,6 +98,7 @@ public:
         std::function<QCoro::Task<bool>(QUrl)> openBrowser;
         RandomByte random = systemRandomByte();
     };
+    // Throws std::invalid_argument for an address outside the endpoint rule.
     explicit DesktopIdentitySignIn(Options options);
 
     // Starts the listener, opens the browser and waits. Throws
