@@ -1,7 +1,7 @@
 #include "tl_auth/rest_second_factor_actions.h"
 
-#include "tl_auth/secret_text.h"
 #include "tl_auth/rest_sign_in_actions.h"
+#include "tl_auth/secret_text.h"
 #include "tl_core/io_failure.h"
 
 #include <QUrl>

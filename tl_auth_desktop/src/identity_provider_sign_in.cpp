@@ -212,8 +212,9 @@ DesktopIdentitySignIn::DesktopIdentitySignIn(Options options)
 {
     // The same address rule as every endpoint: https unless on loopback.
     if (!net::isAllowedEndpoint(m_o.authorization) || !net::isAllowedAddress(m_o.exchangeEndpoint))
-        throw std::invalid_argument("DesktopIdentitySignIn: the authorization and exchange addresses must be https "
-                                    "unless on the loopback address");
+        throw std::invalid_argument(
+            "DesktopIdentitySignIn: the authorization and exchange addresses must be https "
+            "unless on the loopback address");
 }
 
 QString DesktopIdentitySignIn::callbackPath() const
