@@ -1,5 +1,7 @@
 #include "tl_auth/rest_auth_service.h"
 
+#include "tl_auth/secret_text.h"
+
 #include "tl_core/io_failure.h"
 #include "tl_core/message_ids.h"
 
@@ -29,11 +31,6 @@ SecretBytes secretOf(QByteArrayView bytes)
 SecretBytes copyOf(const SecretBytes &secret)
 {
     return SecretBytes(secret.bytes());
-}
-
-QString textOf(const SecretBytes &secret)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(secret.data()), qsizetype(secret.size()));
 }
 
 bool sameBytes(QByteArrayView a, const SecretBytes &b)
@@ -74,6 +71,12 @@ FailureReason reasonFor(int status, const QString &code)
 [[noreturn]] void malformed()
 {
     throw RestAuthException(200, QStringLiteral("MALFORMED_ANSWER"));
+}
+
+QJsonObject passwordBody(const QString &email, const SecretBytes &password)
+{
+    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), textOf(password)},
+        {QStringLiteral("returnSecureToken"), true}};
 }
 
 [[noreturn]] void noSession()
@@ -255,6 +258,7 @@ struct RestAuthService::SignedIn {
     QString idToken;
     QString refreshToken;
     std::optional<QDateTime> expiry;
+    QSet<QString> providers = {kPasswordProvider};
 };
 
 RestAuthService::RestAuthService(Options options)
@@ -550,22 +554,22 @@ std::optional<QString> RestAuthService::sessionSignInProvider() const
     return signInProviderOf(*claims);
 }
 
-QCoro::Task<void> RestAuthService::authenticate(QString operation, QString email, SecretBytes password)
+QCoro::Task<void> RestAuthService::authenticate(
+    QString operation, QJsonObject body, std::optional<QString> idpProvider)
 {
     const int generation = m_generation;
     const int attempt = ++m_attempts;
     const LifeGuard::Token alive = m_life.token();
     const QString path = QStringLiteral("/v1/accounts:") + operation;
-    const QJsonObject body {{QStringLiteral("email"), email}, {QStringLiteral("password"), textOf(password)},
-        {QStringLiteral("returnSecureToken"), true}};
     const QJsonObject answer = co_await postJson(path, body);
     if (!alive)
         throw RestAuthSuperseded();
     if (answer.value(QLatin1String("needConfirmation")).toBool(false))
         throw RestAuthException(200, QStringLiteral("NEED_CONFIRMATION"));
-    // The code step of a second factor is not part of this client yet.
-    if (answer.value(QLatin1String("mfaPendingCredential")).isString())
-        throw RestAuthException(200, QStringLiteral("SECOND_FACTOR_REQUIRED"));
+    if (answer.value(QLatin1String("mfaPendingCredential")).isString()) {
+        co_await signInWithSecondFactor(answer, generation, attempt, std::move(idpProvider));
+        co_return;
+    }
     const QJsonValue idToken = answer.value(QLatin1String("idToken"));
     const QJsonValue refreshToken = answer.value(QLatin1String("refreshToken"));
     if (!idToken.isString() || !refreshToken.isString() || refreshToken.toString().isEmpty())
@@ -581,7 +585,243 @@ QCoro::Task<void> RestAuthService::authenticate(QString operation, QString email
         .idToken = idToken.toString(),
         .refreshToken = refreshToken.toString(),
         .expiry = expiryAfter(m_o.clock.now(), answer.value(QLatin1String("expiresIn")))};
+    if (idpProvider) {
+        signedIn.providers = co_await idpProviderIds(idToken.toString(), answer, uid, *idpProvider);
+        if (!alive)
+            throw RestAuthSuperseded();
+    }
     co_await applySignIn(std::move(signedIn), generation, attempt);
+}
+
+QCoro::Task<QSet<QString>> RestAuthService::idpProviderIds(
+    QString idToken, QJsonObject answer, QString uid, QString fallback)
+{
+    const LifeGuard::Token alive = m_life.token();
+    const QJsonValue answered = answer.value(QLatin1String("providerId"));
+    QSet<QString> providers {
+        answered.isString() && !answered.toString().isEmpty() ? answered.toString() : fallback};
+    try {
+        const QString lookup = QStringLiteral("/v1/accounts:lookup");
+        const QJsonObject asked {{QStringLiteral("idToken"), idToken}};
+        const QJsonObject looked = co_await postJson(lookup, asked);
+        const QJsonArray users = looked.value(QLatin1String("users")).toArray();
+        if (users.isEmpty() || !users.first().isObject())
+            malformed();
+        providers.unite(providerIdsOf(users.first().toObject()));
+    } catch (const std::exception &) {
+        // The providers known for the same user stand in for the look-up's.
+        if (alive && m_session.userId == uid)
+            providers.unite(m_session.providers);
+    }
+    co_return providers;
+}
+
+// --- the second factor ---------------------------------------------------------
+
+namespace {
+
+std::optional<QDateTime> dateTimeOf(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return time.isValid() ? std::optional(time) : std::nullopt;
+}
+
+SecondFactorHint hintOf(const QJsonObject &entry)
+{
+    const QJsonValue name = entry.value(QLatin1String("displayName"));
+    return {entry.value(QLatin1String("mfaEnrollmentId")).toString(),
+        name.isString() ? name.toString() : QString(), dateTimeOf(entry.value(QLatin1String("enrolledAt")))};
+}
+
+// Factors of other kinds than an authenticator app are left out.
+QList<SecondFactorHint> hintsOf(const QJsonValue &mfaInfo, bool authenticatorsOnly)
+{
+    QList<SecondFactorHint> hints;
+    for (const QJsonValue &value : mfaInfo.toArray()) {
+        const QJsonObject entry = value.toObject();
+        if (!value.isObject() || !entry.value(QLatin1String("mfaEnrollmentId")).isString())
+            continue;
+        if (authenticatorsOnly && !entry.value(QLatin1String("totpInfo")).isObject())
+            continue;
+        hints.append(hintOf(entry));
+    }
+    return hints;
+}
+
+std::optional<QDateTime> expiryClaim(const QJsonObject &claims, const QDateTime &now)
+{
+    const QJsonValue exp = claims.value(QLatin1String("exp"));
+    return exp.isDouble() ? QDateTime::fromSecsSinceEpoch(qint64(exp.toDouble()), Qt::UTC) : now;
+}
+
+} // namespace
+
+QCoro::Task<void> RestAuthService::signInWithSecondFactor(
+    QJsonObject answer, int generation, int attempt, std::optional<QString> idpProvider)
+{
+    const auto pending = std::make_shared<const SecretBytes>(
+        secretOf(answer.value(QLatin1String("mfaPendingCredential")).toString().toUtf8()));
+    const QList<SecondFactorHint> hints = hintsOf(answer.value(QLatin1String("mfaInfo")), true);
+    if (hints.isEmpty())
+        throw RestAuthException(200, QStringLiteral("SECOND_FACTOR_REQUIRED"));
+    const LifeGuard::Ptr<RestAuthService> self(this, m_life.token());
+    SecondFactorSubmit submit = [self, pending, answer, generation, attempt, idpProvider](
+                                    QString id, QString code) -> QCoro::Task<SecondFactorResult> {
+        RestAuthService *service = self.get();
+        if (!service)
+            throw RestAuthSuperseded();
+        return service->checkSecondFactorCode(
+            pending, answer, generation, attempt, idpProvider, std::move(id), secretOf(code.toUtf8()));
+    };
+    QCoro::Task<void> prompt = runSecondFactorPrompt(m_prompt, hints, std::move(submit));
+    co_await std::move(prompt);
+}
+
+QCoro::Task<SecondFactorResult> RestAuthService::checkSecondFactorCode(
+    std::shared_ptr<const SecretBytes> pending, QJsonObject first, int generation, int attempt,
+    std::optional<QString> idpProvider, QString enrollmentId, SecretBytes code)
+{
+    if (m_generation != generation || m_attempts != attempt)
+        throw RestAuthSuperseded();
+    const LifeGuard::Token alive = m_life.token();
+    const QString path = QStringLiteral("/v2/accounts/mfaSignIn:finalize");
+    const QJsonObject body {{QStringLiteral("mfaPendingCredential"), textOf(*pending)},
+        {QStringLiteral("mfaEnrollmentId"), enrollmentId},
+        {QStringLiteral("totpVerificationInfo"),
+            QJsonObject {{QStringLiteral("verificationCode"), textOf(code)}}}};
+    QJsonObject answer;
+    try {
+        answer = co_await postJson(path, body);
+    } catch (const RestAuthException &e) {
+        if (e.code().startsWith(QLatin1String("INVALID_CODE")))
+            co_return SecondFactorResult {SecondFactorAnswer::wrongCode};
+        if (e.code().startsWith(QLatin1String("INVALID_MFA_PENDING_CREDENTIAL")))
+            co_return SecondFactorResult {SecondFactorAnswer::expired};
+        if (e.code().startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")))
+            co_return SecondFactorResult {SecondFactorAnswer::tooManyAttempts};
+        throw;
+    }
+    if (!alive)
+        throw RestAuthSuperseded();
+    const QJsonValue idToken = answer.value(QLatin1String("idToken"));
+    const QJsonValue refreshToken = answer.value(QLatin1String("refreshToken"));
+    if (!idToken.isString() || !refreshToken.isString())
+        malformed();
+    const QJsonObject claims = idTokenClaims(idToken.toString().toLatin1()).value_or(QJsonObject {});
+    const QJsonValue localId = first.value(QLatin1String("localId"));
+    const QString uid
+        = localId.isString() ? localId.toString() : claims.value(QLatin1String("user_id")).toString();
+    if (uid.isEmpty() || !idTokenClaims(idToken.toString().toLatin1()))
+        malformed();
+    const QJsonValue firstEmail = first.value(QLatin1String("email"));
+    const QJsonValue claimEmail = claims.value(QLatin1String("email"));
+    SignedIn signedIn {.uid = uid,
+        .email = firstEmail.isString() ? std::optional(firstEmail.toString())
+            : claimEmail.isString()    ? std::optional(claimEmail.toString())
+                                       : std::nullopt,
+        .idToken = idToken.toString(),
+        .refreshToken = refreshToken.toString(),
+        .expiry = expiryClaim(claims, m_o.clock.now())};
+    if (idpProvider) {
+        signedIn.providers = co_await idpProviderIds(idToken.toString(), first, uid, *idpProvider);
+        if (!alive)
+            throw RestAuthSuperseded();
+    }
+    co_await applySignIn(std::move(signedIn), generation, attempt);
+    co_return SecondFactorResult {SecondFactorAnswer::signedIn};
+}
+
+QCoro::Task<QJsonObject> RestAuthService::mfaEnrollmentCall(
+    QString operation, std::function<QJsonObject(QString)> body)
+{
+    const std::optional<QString> token = co_await freshIdToken();
+    if (!token)
+        noSession();
+    const int generation = m_generation;
+    const int attempt = m_attempts;
+    const LifeGuard::Token alive = m_life.token();
+    const QString path = QStringLiteral("/v2/accounts/") + operation;
+    const QJsonObject answer = co_await postJson(path, body(*token));
+    const QJsonValue idToken = answer.value(QLatin1String("idToken"));
+    const QJsonValue refreshToken = answer.value(QLatin1String("refreshToken"));
+    if (alive && m_generation == generation && m_attempts == attempt && idToken.isString()
+        && refreshToken.isString()) {
+        // The old tokens no longer hold; the session itself is unchanged.
+        ++m_generation;
+        const QJsonObject claims = idTokenClaims(idToken.toString().toLatin1()).value_or(QJsonObject {});
+        m_tokens = std::make_unique<Tokens>(Tokens {secretOf(idToken.toString().toUtf8()),
+            secretOf(refreshToken.toString().toUtf8()), expiryClaim(claims, m_o.clock.now())});
+        try {
+            co_await storeRefreshToken(secretOf(refreshToken.toString().toUtf8()));
+        } catch (const std::exception &) {
+            qCWarning(lcAuth) << "the tokens after a change of factors could not be stored";
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<QList<SecondFactorHint>> RestAuthService::listSecondFactors()
+{
+    const std::optional<QString> token = co_await freshIdToken();
+    if (!token)
+        noSession();
+    const QString lookup = QStringLiteral("/v1/accounts:lookup");
+    const QJsonObject asked {{QStringLiteral("idToken"), *token}};
+    const QJsonObject looked = co_await postJson(lookup, asked);
+    const QJsonArray users = looked.value(QLatin1String("users")).toArray();
+    if (users.isEmpty() || !users.first().isObject())
+        co_return QList<SecondFactorHint> {};
+    co_return hintsOf(users.first().toObject().value(QLatin1String("mfaInfo")), false);
+}
+
+QCoro::Task<RestTotpSessionInfo> RestAuthService::startTotpEnrollment()
+{
+    const QString operation = QStringLiteral("mfaEnrollment:start");
+    const QJsonObject answer = co_await mfaEnrollmentCall(operation, [](const QString &idToken) {
+        return QJsonObject {
+            {QStringLiteral("idToken"), idToken}, {QStringLiteral("totpEnrollmentInfo"), QJsonObject {}}};
+    });
+    const QJsonValue info = answer.value(QLatin1String("totpSessionInfo"));
+    const QJsonObject session = info.toObject();
+    const QJsonValue secret = session.value(QLatin1String("sharedSecretKey"));
+    const QJsonValue handle = session.value(QLatin1String("sessionInfo"));
+    if (!info.isObject() || !secret.isString() || !handle.isString())
+        malformed();
+    const auto integer = [&](const char *key) -> std::optional<int> {
+        const QJsonValue value = session.value(QLatin1String(key));
+        return value.isDouble() ? std::optional(value.toInt()) : std::nullopt;
+    };
+    const QJsonValue algorithm = session.value(QLatin1String("hashingAlgorithm"));
+    co_return RestTotpSessionInfo {.sharedSecretKey = secretOf(secret.toString().toUtf8()),
+        .sessionInfo = secretOf(handle.toString().toUtf8()),
+        .verificationCodeLength = integer("verificationCodeLength"),
+        .periodSec = integer("periodSec"),
+        .hashingAlgorithm = algorithm.isString() ? std::optional(algorithm.toString()) : std::nullopt,
+        .finalizeEnrollmentTime = dateTimeOf(session.value(QLatin1String("finalizeEnrollmentTime")))};
+}
+
+QCoro::Task<void> RestAuthService::finishTotpEnrollment(
+    QString displayName, SecretBytes sessionInfo, SecretBytes verificationCode)
+{
+    const QString operation = QStringLiteral("mfaEnrollment:finalize");
+    (void)co_await mfaEnrollmentCall(operation, [&](const QString &idToken) {
+        return QJsonObject {{QStringLiteral("idToken"), idToken},
+            {QStringLiteral("displayName"), displayName},
+            {QStringLiteral("totpVerificationInfo"),
+                QJsonObject {{QStringLiteral("sessionInfo"), textOf(sessionInfo)},
+                    {QStringLiteral("verificationCode"), textOf(verificationCode)}}}};
+    });
+}
+
+QCoro::Task<void> RestAuthService::withdrawSecondFactor(QString mfaEnrollmentId)
+{
+    const QString operation = QStringLiteral("mfaEnrollment:withdraw");
+    (void)co_await mfaEnrollmentCall(operation, [&](const QString &idToken) {
+        return QJsonObject {
+            {QStringLiteral("idToken"), idToken}, {QStringLiteral("mfaEnrollmentId"), mfaEnrollmentId}};
+    });
 }
 
 QCoro::Task<void> RestAuthService::applySignIn(SignedIn signedIn, int generation, int attempt)
@@ -608,19 +848,31 @@ QCoro::Task<void> RestAuthService::applySignIn(SignedIn signedIn, int generation
     publish(AuthSession {.userId = signedIn.uid,
         .email = signedIn.email,
         .emailVerified = claims.value(QLatin1String("email_verified")) == QJsonValue(true),
-        .providers = {kPasswordProvider}});
+        .providers = signedIn.providers});
 }
 
 QCoro::Task<void> RestAuthService::signInWithEmailAndPassword(QString email, SecretBytes password)
 {
     const QString operation = QStringLiteral("signInWithPassword");
-    co_await authenticate(operation, std::move(email), std::move(password));
+    co_await authenticate(operation, passwordBody(email, password), std::nullopt);
 }
 
 QCoro::Task<void> RestAuthService::signUp(QString email, SecretBytes password)
 {
     const QString operation = QStringLiteral("signUp");
-    co_await authenticate(operation, std::move(email), std::move(password));
+    co_await authenticate(operation, passwordBody(email, password), std::nullopt);
+}
+
+QCoro::Task<void> RestAuthService::signInWithIdp(QString providerId, SecretBytes providerIdToken)
+{
+    QUrlQuery post;
+    post.addQueryItem(QStringLiteral("id_token"), textOf(providerIdToken));
+    post.addQueryItem(QStringLiteral("providerId"), providerId);
+    const QJsonObject body {{QStringLiteral("requestUri"), QStringLiteral("http://localhost")},
+        {QStringLiteral("postBody"), post.toString(QUrl::FullyEncoded)},
+        {QStringLiteral("returnSecureToken"), true}};
+    const QString operation = QStringLiteral("signInWithIdp");
+    co_await authenticate(operation, body, providerId);
 }
 
 QCoro::Task<void> RestAuthService::sendPasswordReset(QString email)

@@ -1,34 +1,12 @@
 #include "tl_auth/rest_sign_in_actions.h"
 
+#include "tl_auth/secret_text.h"
 #include "tl_auth/sign_in_failure.h"
 #include "tl_core/io_failure.h"
 
 namespace tl::auth {
 
 namespace {
-
-QString typeName(const std::exception &failure)
-{
-    if (dynamic_cast<const TimeoutFailure *>(&failure))
-        return QStringLiteral("TimeoutFailure");
-    if (dynamic_cast<const TlsFailure *>(&failure))
-        return QStringLiteral("TlsFailure");
-    if (dynamic_cast<const ConnectionFailure *>(&failure))
-        return QStringLiteral("ConnectionFailure");
-    if (dynamic_cast<const OfflineFailure *>(&failure))
-        return QStringLiteral("OfflineFailure");
-    if (dynamic_cast<const ClientFailure *>(&failure))
-        return QStringLiteral("ClientFailure");
-    return QStringLiteral("FormatFailure");
-}
-
-SecretBytes utf8Of(const QString &password)
-{
-    const QByteArray bytes = password.toUtf8();
-    SecretBytes secret(
-        std::span(reinterpret_cast<const unsigned char *>(bytes.data()), std::size_t(bytes.size())));
-    return secret;
-}
 
 template<class T> QCoro::Task<T> guarded(SignInGuard guard, QCoro::Task<T> task)
 {
@@ -43,6 +21,21 @@ template<class T> QCoro::Task<T> guarded(SignInGuard guard, QCoro::Task<T> task)
 
 } // namespace
 
+QString failureTypeName(const std::exception &failure)
+{
+    if (dynamic_cast<const TimeoutFailure *>(&failure))
+        return QStringLiteral("TimeoutFailure");
+    if (dynamic_cast<const TlsFailure *>(&failure))
+        return QStringLiteral("TlsFailure");
+    if (dynamic_cast<const ConnectionFailure *>(&failure))
+        return QStringLiteral("ConnectionFailure");
+    if (dynamic_cast<const OfflineFailure *>(&failure))
+        return QStringLiteral("OfflineFailure");
+    if (dynamic_cast<const ClientFailure *>(&failure))
+        return QStringLiteral("ClientFailure");
+    return QStringLiteral("FormatFailure");
+}
+
 std::exception_ptr guardedFailure(SignInGuard guard, std::exception_ptr failure)
 {
     try {
@@ -52,15 +45,23 @@ std::exception_ptr guardedFailure(SignInGuard guard, std::exception_ptr failure)
     } catch (const TimeoutFailure &e) {
         if (guard == SignInGuard::signIn)
             return failure;
-        return std::make_exception_ptr(SignInActionException(SignInFailureReason::network, typeName(e)));
+        return std::make_exception_ptr(
+            SignInActionException(SignInFailureReason::network, failureTypeName(e)));
     } catch (const SignInActionException &) {
         return failure;
+    } catch (const SecondFactorException &e) {
+        static constexpr SignInFailureReason reasons[] = {SignInFailureReason::secondFactorCancelled,
+            SignInFailureReason::secondFactorExpired, SignInFailureReason::tooManyAttempts};
+        return std::make_exception_ptr(
+            SignInActionException(reasons[int(e.failure())], valueNameText(e.failure())));
     } catch (const Failure &e) {
         // The network layer's failures share the reason offline.
         if (e.reason() == FailureReason::offline)
-            return std::make_exception_ptr(SignInActionException(SignInFailureReason::network, typeName(e)));
+            return std::make_exception_ptr(
+                SignInActionException(SignInFailureReason::network, failureTypeName(e)));
         if (e.reason() == FailureReason::format && guard == SignInGuard::basics)
-            return std::make_exception_ptr(SignInActionException(SignInFailureReason::unknown, typeName(e)));
+            return std::make_exception_ptr(
+                SignInActionException(SignInFailureReason::unknown, failureTypeName(e)));
         return failure;
     } catch (...) {
         return failure;
@@ -70,17 +71,17 @@ std::exception_ptr guardedFailure(SignInGuard guard, std::exception_ptr failure)
 QCoro::Task<void> RestSignInActions::signIn(QString email, QString password)
 {
     co_await guarded(
-        SignInGuard::signIn, m_service.signInWithEmailAndPassword(std::move(email), utf8Of(password)));
+        SignInGuard::signIn, m_service.signInWithEmailAndPassword(std::move(email), guardedUtf8(password)));
 }
 
 QCoro::Task<void> RestSignInActions::signUp(QString email, QString password)
 {
-    co_await guarded(SignInGuard::signIn, m_service.signUp(std::move(email), utf8Of(password)));
+    co_await guarded(SignInGuard::signIn, m_service.signUp(std::move(email), guardedUtf8(password)));
 }
 
 QCoro::Task<void> RestSignInActions::deleteAccount(QString password)
 {
-    co_await guarded(SignInGuard::signIn, m_service.deleteAccount(utf8Of(password)));
+    co_await guarded(SignInGuard::signIn, m_service.deleteAccount(guardedUtf8(password)));
 }
 
 QCoro::Task<void> RestSignInActions::signOut()

@@ -68,7 +68,7 @@ int runControl(const QStringList &arguments)
         "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--drop-after BYTES] [--count N]\n"
         "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH | ring UID\n"
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
-        "  mailbox | follow CODE [--new-password P]\n"
+        "  mailbox | follow CODE [--new-password P] | totp UID\n"
         "A fault may carry the error's --message (an identity code).\n"
         "  simplefin token | simplefin add-transaction ACCOUNT AMOUNT PAYEE"));
     parser.addHelpOption();
@@ -135,7 +135,7 @@ int runControl(const QStringList &arguments)
         return control(dataDir, op,
             QJsonObject {{QStringLiteral("op"), args[1]}, {QStringLiteral("account"), args[2]},
                 {QStringLiteral("amount"), args[3]}, {QStringLiteral("payee"), args[4]}});
-    if (op == QLatin1String("ring") && args.size() == 2)
+    if ((op == QLatin1String("ring") || op == QLatin1String("totp")) && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("uid"), args[1]}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});

@@ -105,6 +105,7 @@ Application::Application(Options options, QWidget *parent)
             .store = *p.refreshTokens,
             .clock = *options.clock});
         p.signIn = std::make_unique<auth::RestSignInActions>(*p.auth);
+        p.secondFactor = std::make_unique<auth::RestSecondFactorActions>(*p.auth, *options.clock);
         (void)p.auth->restoreSession();
     }
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
@@ -113,7 +114,9 @@ Application::Application(Options options, QWidget *parent)
         .uncaughtErrors = options.uncaughtErrors,
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer,
-        .identity = {.authService = p.auth.get(), .signInActions = p.signIn.get()},
+        .identity = {.authService = p.auth.get(),
+            .signInActions = p.signIn.get(),
+            .secondFactorActions = p.secondFactor.get()},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;

@@ -13,6 +13,7 @@
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/keychain_credential_store.h"
 #include "tl_auth/rest_auth_service.h"
+#include "tl_auth/rest_second_factor_actions.h"
 #include "tl_auth/rest_sign_in_actions.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/feedback.h"
@@ -65,6 +66,7 @@ struct Application::Parts {
     std::unique_ptr<auth::CredentialRefreshTokenStore> refreshTokens;
     std::unique_ptr<auth::RestAuthService> auth;
     std::unique_ptr<auth::RestSignInActions> signIn;
+    std::unique_ptr<auth::RestSecondFactorActions> secondFactor;
     std::unique_ptr<ApplicationSteps> steps;
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;

@@ -5,6 +5,7 @@
 #include "tl_core/async/stream.h"
 #include "tl_core/failure.h"
 #include "tl_core/identity/auth_service.h"
+#include "tl_core/identity/second_factor.h"
 #include "tl_core/time/clock.h"
 #include "tl_net/endpoint.h"
 #include "tl_net/http_client.h"
@@ -98,6 +99,17 @@ struct IdentityEndpoints {
     QString apiKey; // the project's key, appended to every call; not a secret
 };
 
+// An authenticator enrolment as the service started it. The shared secret
+// and the service's handle live in guarded memory; nothing prints it.
+struct RestTotpSessionInfo {
+    SecretBytes sharedSecretKey;
+    SecretBytes sessionInfo;
+    std::optional<int> verificationCodeLength = std::nullopt;
+    std::optional<int> periodSec = std::nullopt;
+    std::optional<QString> hashingAlgorithm = std::nullopt;
+    std::optional<QDateTime> finalizeEnrollmentTime = std::nullopt;
+};
+
 // Longest wait for one identity call, so a stalled service cannot hang a
 // dialog (the service's contract sets none).
 inline constexpr std::chrono::milliseconds kIdentityCallTimeout {20'000};
@@ -166,12 +178,27 @@ public:
     // a proof the service finds too old is made once more.
     [[nodiscard]] QCoro::Task<void> deleteAccount(SecretBytes password);
 
+    // A sign-in with an ID token of an outside identity provider (its id as
+    // the service names it), from the desktop sign-in through the browser.
+    [[nodiscard]] QCoro::Task<void> signInWithIdp(QString providerId, SecretBytes providerIdToken);
+
+    // How a sign-in asks for the second factor's code; none until the
+    // screens put theirs in, which ends such a sign-in as cancelled.
+    void setSecondFactorPrompt(SecondFactorPrompt prompt) { m_prompt = std::move(prompt); }
+    // The authenticator factors of the signed-in account. A change issues
+    // new tokens, which are kept without publishing the session again.
+    [[nodiscard]] QCoro::Task<QList<SecondFactorHint>> listSecondFactors();
+    [[nodiscard]] QCoro::Task<RestTotpSessionInfo> startTotpEnrollment();
+    [[nodiscard]] QCoro::Task<void> finishTotpEnrollment(
+        QString displayName, SecretBytes sessionInfo, SecretBytes verificationCode);
+    [[nodiscard]] QCoro::Task<void> withdrawSecondFactor(QString mfaEnrollmentId);
+
     // The current counters, for tests of late results.
     [[nodiscard]] int generation() const noexcept { return m_generation; }
 
 private:
     struct Tokens;
-    struct SignedIn;
+    struct SignedIn; // with its providers, {"password"} unless an outside sign-in names them
     enum class Service { identity, tokens };
 
     QCoro::Task<QJsonObject> post(Service service, QString path, QByteArray body, bool form);
@@ -186,8 +213,18 @@ private:
     QCoro::Task<void> lookUpBehind(QString idToken, int generation);
     QCoro::Task<void> endRefused(int generation);
     QCoro::Task<void> storeRefreshToken(std::optional<SecretBytes> token);
-    QCoro::Task<void> authenticate(QString operation, QString email, SecretBytes password);
+    // idpProvider: the provider of an outside sign-in, none for a password.
+    QCoro::Task<void> authenticate(QString operation, QJsonObject body, std::optional<QString> idpProvider);
     QCoro::Task<void> applySignIn(SignedIn signedIn, int generation, int attempt);
+    QCoro::Task<QSet<QString>> idpProviderIds(
+        QString idToken, QJsonObject answer, QString uid, QString fallback);
+    QCoro::Task<void> signInWithSecondFactor(
+        QJsonObject answer, int generation, int attempt, std::optional<QString> idpProvider);
+    QCoro::Task<SecondFactorResult> checkSecondFactorCode(std::shared_ptr<const SecretBytes> pending,
+        QJsonObject first, int generation, int attempt, std::optional<QString> idpProvider,
+        QString enrollmentId, SecretBytes code);
+    // An enrolment change with a fresh ID token; keeps the tokens it answers.
+    QCoro::Task<QJsonObject> mfaEnrollmentCall(QString operation, std::function<QJsonObject(QString)> body);
     QCoro::Task<void> endSession(bool ignoreStoreFailure);
     void publish(AuthSession session);
     void clearTokens();
@@ -202,6 +239,7 @@ private:
     // Shared with the queued writes, which may run after the service went.
     std::shared_ptr<int> m_storeSequence = std::make_shared<int>(0);
     bool m_kept = true;
+    SecondFactorPrompt m_prompt;
     SerialQueue<int> m_storeTail;
     LifeGuard m_life;
 };

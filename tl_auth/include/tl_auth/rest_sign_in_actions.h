@@ -37,6 +37,9 @@ private:
 // the sign-in operations' let both pass.
 enum class SignInGuard { signIn, basics };
 
+// The name of a network or format failure's type, as a failure's detail.
+[[nodiscard]] QString failureTypeName(const std::exception &failure);
+
 // The failure a guarded action ends with: a SignInActionException for the
 // failures the guard knows, the failure itself for the others.
 [[nodiscard]] std::exception_ptr guardedFailure(SignInGuard guard, std::exception_ptr failure);

@@ -68,6 +68,8 @@ QByteArray reasonPhrase(int status)
         return "OK";
     case 206:
         return "Partial Content";
+    case 302:
+        return "Found";
     case 304:
         return "Not Modified";
     case 400:
@@ -445,6 +447,19 @@ struct CloudStandin::Impl {
             }
             return json(answer.body, answer.status);
         }
+        if (std::optional<PageReply> page = identity->desktopSignIn(
+                method, QUrl::fromPercentEncoding(encoded.toUtf8()), request.query(), request.body()))
+            return {page->status, std::move(page->body), std::move(page->headers)};
+        if (encoded.startsWith(QLatin1String("/v2/accounts/"))) {
+            if (method != QLatin1String("POST"))
+                return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
+            const std::optional<QJsonValue> body = parseRequestJson(request.body());
+            if (!body || !body->isObject())
+                return error(400, "INVALID_ARGUMENT", QStringLiteral("INVALID_JSON"));
+            const IdentityReply answer
+                = identity->secondFactor(encoded.mid(13), request.query(), body->toObject());
+            return json(answer.body, answer.status);
+        }
         // /v1/projects/{p}/databases/(default)/documents[/path][:verb]
         QStringList segments = encoded.split(QLatin1Char('/'));
         if (segments.size() < 7 || !segments[0].isEmpty() || segments[1] != QLatin1String("v1")
@@ -714,6 +729,11 @@ struct CloudStandin::Impl {
             } else {
                 reply = error(400, "INVALID_ARGUMENT", QStringLiteral("user add, disable or revoke-tokens"));
             }
+        } else if (path == QLatin1String("/__standin/totp")) {
+            const std::optional<QString> code
+                = standin.currentCode(body.value(QLatin1String("uid")).toString());
+            reply = code ? json(QJsonObject {{QStringLiteral("code"), *code}})
+                         : error(404, "NOT_FOUND", QStringLiteral("no authenticator for this user"));
         } else if (path == QLatin1String("/__standin/mailbox")) {
             QJsonArray mails;
             for (const StandinMail &mail : standin.mailbox())
@@ -871,6 +891,11 @@ std::optional<QString> CloudStandin::followLink(const QString &code, const QStri
     return m_impl->identity->followLink(code, newPassword);
 }
 
+std::optional<QString> CloudStandin::currentCode(const QString &uid)
+{
+    return m_impl->identity->currentCode(uid, QDateTime::currentSecsSinceEpoch());
+}
+
 const QString &CloudStandin::apiKey() const
 {
     return m_impl->identity->apiKey();
@@ -912,6 +937,7 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
     writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
+    IdentityService::writeIdentityProviderConfig(ini, origin());
     ini.setValue(QStringLiteral("feeds/simplefin"), origin());
     ini.sync();
 }

@@ -74,6 +74,9 @@ public:
     void disableUser(const QString &uid);
     void revokeTokens(const QString &uid);
     [[nodiscard]] const QString &apiKey() const;
+    // The code the user's authenticator app shows now, for the factor or
+    // enrolment that began last; nothing without either.
+    [[nodiscard]] std::optional<QString> currentCode(const QString &uid);
     // The e-mails not yet followed, oldest first, and following one: a
     // verification verifies, a reset sets the new password and ends the
     // user's refresh tokens. The service's error code, or nothing when done.

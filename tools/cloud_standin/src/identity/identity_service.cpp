@@ -12,21 +12,6 @@ namespace tl::standin {
 
 namespace {
 
-IdentityReply refused(const char *code, int status = 400)
-{
-    return {status,
-        QJsonObject {{QStringLiteral("error"),
-            QJsonObject {{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(code)},
-                {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}}}}};
-}
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, '\0');
-    randombytes_buf(raw.data(), std::size_t(raw.size()));
-    return QString::fromLatin1(raw.toHex());
-}
-
 QByteArray hashOf(const QString &refreshToken)
 {
     return QCryptographicHash::hash(refreshToken.toUtf8(), QCryptographicHash::Sha256);
@@ -52,6 +37,21 @@ bool isEmail(const QString &email)
 
 } // namespace
 
+IdentityReply refused(const char *code, int status)
+{
+    return {status,
+        QJsonObject {{QStringLiteral("error"),
+            QJsonObject {{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(code)},
+                {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")}}}}};
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    randombytes_buf(raw.data(), std::size_t(raw.size()));
+    return QString::fromLatin1(raw.toHex());
+}
+
 IdentityService::IdentityService(const QString &file, QString apiKey, Mint mint, Verify verify)
     : m_db(file)
     , m_apiKey(std::move(apiKey))
@@ -70,6 +70,8 @@ IdentityService::IdentityService(const QString &file, QString apiKey, Mint mint,
         CREATE TABLE IF NOT EXISTS mailbox(code TEXT PRIMARY KEY, uid TEXT NOT NULL, email TEXT NOT NULL,
             request_type TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL);
     )");
+    createSecondFactorTables();
+    createDesktopSignInTables();
 }
 
 bool IdentityService::keyAccepted(const QUrlQuery &query) const
@@ -102,7 +104,8 @@ void IdentityService::revokeTokens(const QString &uid)
     m_db.prepare("UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1").bind(1, uid).execute();
 }
 
-IdentityReply IdentityService::signedIn(const QString &uid, const QString &email, bool verified)
+IdentityReply IdentityService::signedIn(
+    const QString &uid, const QString &email, bool verified, const QString &provider)
 {
     const QString refresh = randomHex(32);
     m_db.prepare("INSERT INTO refresh_tokens(hash, uid) VALUES(?1, ?2)")
@@ -111,7 +114,7 @@ IdentityReply IdentityService::signedIn(const QString &uid, const QString &email
         .execute();
     return {200,
         QJsonObject {{QStringLiteral("localId"), uid}, {QStringLiteral("email"), email},
-            {QStringLiteral("idToken"), m_mint({uid, email, verified, QStringLiteral("password")})},
+            {QStringLiteral("idToken"), m_mint({uid, email, verified, provider})},
             {QStringLiteral("refreshToken"), refresh}, {QStringLiteral("expiresIn"), QStringLiteral("3600")},
             {QStringLiteral("registered"), true}}};
 }
@@ -146,6 +149,8 @@ IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &qu
             return refused("INVALID_LOGIN_CREDENTIALS");
         if (user.columnInt64(3) != 0)
             return refused("USER_DISABLED");
+        if (std::optional<IdentityReply> pending = pendingSecondFactor(user.columnText(0), email))
+            return *pending;
         return signedIn(user.columnText(0), email, user.columnInt64(2) != 0);
     }
     if (verb == QLatin1String("lookup")) {
@@ -157,13 +162,14 @@ IdentityReply IdentityService::accounts(const QString &verb, const QUrlQuery &qu
             return refused("USER_DISABLED");
         return {200,
             QJsonObject {{QStringLiteral("users"),
-                QJsonArray {QJsonObject {{QStringLiteral("localId"), user.uid},
-                    {QStringLiteral("email"), user.email},
-                    {QStringLiteral("emailVerified"), user.emailVerified},
-                    {QStringLiteral("providerUserInfo"),
-                        QJsonArray {QJsonObject {{QStringLiteral("providerId"), QStringLiteral("password")},
-                            {QStringLiteral("email"), user.email}}}}}}}}};
+                QJsonArray {
+                    QJsonObject {{QStringLiteral("localId"), user.uid}, {QStringLiteral("email"), user.email},
+                        {QStringLiteral("emailVerified"), user.emailVerified},
+                        {QStringLiteral("mfaInfo"), factorsOf(user.uid)},
+                        {QStringLiteral("providerUserInfo"), providerInfosOf(user.uid, user.email)}}}}}};
     }
+    if (verb == QLatin1String("signInWithIdp"))
+        return signInWithIdp(body);
     if (verb == QLatin1String("sendOobCode"))
         return sendOobCode(body);
     if (verb == QLatin1String("delete"))

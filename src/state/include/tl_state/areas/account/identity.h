@@ -3,6 +3,7 @@
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/identity/auth_service.h"
+#include "tl_core/identity/second_factor.h"
 #include "tl_core/identity/sign_in_actions.h"
 
 #include <QCoro/QCoroTask>
@@ -18,11 +19,6 @@ namespace tl {
 // What the state needs of the sign-in subsystem, which supplies the real
 // service and actions at start; the session, the service and the actions
 // are in tl_core/identity/.
-
-class SecondFactorActions {
-public:
-    virtual ~SecondFactorActions() = default;
-};
 
 // The identity cells, built from what the entry point puts in.
 struct IdentityOverrides {
