@@ -1,4 +1,5 @@
 #include "tl_auth/rest_sign_in_actions.h"
+#include "tl_auth/password_breach_check.h"
 
 #include "tl_auth/sign_in_failure.h"
 #include "tl_core/io_failure.h"
@@ -20,14 +21,6 @@ QString typeName(const std::exception &failure)
     if (dynamic_cast<const ClientFailure *>(&failure))
         return QStringLiteral("ClientFailure");
     return QStringLiteral("FormatFailure");
-}
-
-SecretBytes utf8Of(const QString &password)
-{
-    const QByteArray bytes = password.toUtf8();
-    SecretBytes secret(
-        std::span(reinterpret_cast<const unsigned char *>(bytes.data()), std::size_t(bytes.size())));
-    return secret;
 }
 
 template<class T> QCoro::Task<T> guarded(SignInGuard guard, QCoro::Task<T> task)
@@ -70,17 +63,17 @@ std::exception_ptr guardedFailure(SignInGuard guard, std::exception_ptr failure)
 QCoro::Task<void> RestSignInActions::signIn(QString email, QString password)
 {
     co_await guarded(
-        SignInGuard::signIn, m_service.signInWithEmailAndPassword(std::move(email), utf8Of(password)));
+        SignInGuard::signIn, m_service.signInWithEmailAndPassword(std::move(email), passwordUtf8(password)));
 }
 
 QCoro::Task<void> RestSignInActions::signUp(QString email, QString password)
 {
-    co_await guarded(SignInGuard::signIn, m_service.signUp(std::move(email), utf8Of(password)));
+    co_await guarded(SignInGuard::signIn, m_service.signUp(std::move(email), passwordUtf8(password)));
 }
 
 QCoro::Task<void> RestSignInActions::deleteAccount(QString password)
 {
-    co_await guarded(SignInGuard::signIn, m_service.deleteAccount(utf8Of(password)));
+    co_await guarded(SignInGuard::signIn, m_service.deleteAccount(passwordUtf8(password)));
 }
 
 QCoro::Task<void> RestSignInActions::signOut()
@@ -113,6 +106,14 @@ RecentSignInMethod RestSignInActions::recentSignInMethod() const
         return RecentSignInMethod::password;
     return session.providers.contains(QStringLiteral("password")) ? RecentSignInMethod::password
                                                                   : RecentSignInMethod::none;
+}
+
+SecretBytes passwordUtf8(const QString &password)
+{
+    const QByteArray bytes = password.toUtf8();
+    SecretBytes secret(
+        std::span(reinterpret_cast<const unsigned char *>(bytes.data()), std::size_t(bytes.size())));
+    return secret;
 }
 
 } // namespace tl::auth

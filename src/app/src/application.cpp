@@ -10,6 +10,7 @@
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_account/account_module.h"
 #include "tl_ui_accounts/accounts_destination.h"
 #include "tl_ui_calculators/calculators_module.h"
 #include "tl_ui_goals/goals_page.h"
@@ -32,6 +33,21 @@
 
 namespace tl::ui {
 
+namespace {
+
+// The breach list asked with the password's bytes in guarded memory.
+std::function<QCoro::Task<bool>(const QString &)> breachQuery(auth::RangePasswordBreachCheck *check)
+{
+    if (!check)
+        return nullptr;
+    return [check](const QString &password) -> QCoro::Task<bool> {
+        const SecretBytes bytes = auth::passwordUtf8(password);
+        co_return co_await check->isBreached(bytes);
+    };
+}
+
+} // namespace
+
 std::vector<AreaModule> applicationModules(const AreaContext &context, const RootParts &root)
 {
     return {
@@ -50,6 +66,7 @@ std::vector<AreaModule> applicationModules(const AreaContext &context, const Roo
         passwordsModule(context),
         importModule(context, root.import),
         settingsModule(context),
+        accountModule(context),
     };
 }
 
@@ -103,6 +120,9 @@ Application::Application(Options options, QWidget *parent)
             .store = *p.refreshTokens,
             .clock = *options.clock});
         p.signIn = std::make_unique<auth::RestSignInActions>(*p.auth);
+        if (cloud->breach)
+            p.breachCheck = std::make_unique<auth::RangePasswordBreachCheck>(
+                *cloud->breach, *p.identityHttp, *options.clock);
         (void)p.auth->restoreSession();
     }
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
@@ -111,7 +131,9 @@ Application::Application(Options options, QWidget *parent)
         .uncaughtErrors = options.uncaughtErrors,
         .supportBase = options.preferenceBase,
         .fileWriter = &p.writer,
-        .identity = {.authService = p.auth.get(), .signInActions = p.signIn.get()},
+        .identity = {.authService = p.auth.get(),
+            .signInActions = p.signIn.get(),
+            .passwordBreached = breachQuery(p.breachCheck.get())},
         .sodium = options.sodium});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());

@@ -12,6 +12,7 @@
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/keychain_credential_store.h"
+#include "tl_auth/password_breach_check.h"
 #include "tl_auth/rest_auth_service.h"
 #include "tl_auth/rest_sign_in_actions.h"
 #include "tl_core/io/atomic_write.h"
@@ -65,6 +66,8 @@ struct Application::Parts {
     std::unique_ptr<auth::CredentialRefreshTokenStore> refreshTokens;
     std::unique_ptr<auth::RestAuthService> auth;
     std::unique_ptr<auth::RestSignInActions> signIn;
+    // Asked before a sign-up when cloud.ini names the breach list.
+    std::unique_ptr<auth::RangePasswordBreachCheck> breachCheck;
     std::unique_ptr<ApplicationSteps> steps;
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;

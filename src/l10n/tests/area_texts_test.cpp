@@ -1,5 +1,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
+#include "tl_l10n/texts/account.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_l10n/texts/keychain.h"
 #include "tl_l10n/texts/legacy.h"
@@ -60,6 +61,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
     // Each area: its class, then its list.
 #define TL_AREA AboutTexts
 #include "tl_l10n/texts/about.def"
+#undef TL_AREA
+#define TL_AREA AccountTexts
+#include "tl_l10n/texts/account.def"
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"

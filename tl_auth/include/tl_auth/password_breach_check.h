@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 
@@ -35,6 +36,10 @@ private:
     net::HttpClient *m_http;
     Clock *m_clock;
 };
+
+// A password's UTF-8 as typed, in guarded memory, for the identity service
+// and the breach check alike.
+[[nodiscard]] SecretBytes passwordUtf8(const QString &password);
 
 // The 40 upper-case hex digits of the SHA-1 of bytes, in guarded memory.
 [[nodiscard]] SecretBytes sha1Hex(std::span<const unsigned char> bytes);

@@ -142,6 +142,8 @@ enum class CardId {
     homeGoals,
     // The updater's section, shown in About as in Settings.
     updateSection,
+    // The Account tab's content, from the account area.
+    accountTab,
 };
 
 // Shows a full page above the card's page (a card's "See all").

@@ -29,6 +29,9 @@ struct IdentityOverrides {
     AuthService *authService = nullptr; // none: signed out for good
     SignInActions *signInActions = nullptr; // none: no sign-in
     SecondFactorActions *secondFactorActions = nullptr;
+    // Whether a new password is in the public breach list. Advisory: it
+    // answers false when it cannot ask. None: no list to ask.
+    std::function<QCoro::Task<bool>(const QString &password)> passwordBreached = nullptr;
 };
 
 class IdentityCells {
@@ -47,6 +50,8 @@ public:
     [[nodiscard]] Cell<SignInActions *> &accountDeletionActions() { return m_deletion; }
     [[nodiscard]] Cell<ProviderAccountActions *> &providerAccountActions() { return m_provider; }
     [[nodiscard]] Cell<AccountBasics *> &accountBasics() { return m_basics; }
+    // Whether a new password is breached; false without a breach list.
+    [[nodiscard]] QCoro::Task<bool> passwordBreached(const QString &password) const;
     // Nothing in this system sets a capture target; the cell only exists.
     [[nodiscard]] SettableCell<bool> &captureTargetPresent() { return m_captureTarget; }
 
@@ -62,6 +67,7 @@ private:
     ValueCell<SignInActions *> m_deletion;
     ValueCell<ProviderAccountActions *> m_provider;
     ValueCell<AccountBasics *> m_basics;
+    std::function<QCoro::Task<bool>(const QString &)> m_breached;
 };
 
 } // namespace tl
