@@ -57,6 +57,7 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget *parent)
     m_confirm->setEnabled(false);
     buttons->addWidget(cancel);
     buttons->addWidget(m_confirm);
+    column->addStretch(1);
     column->addLayout(buttons);
     connect(m_password, &QLineEdit::textChanged, this,
         [this](const QString &text) { m_confirm->setEnabled(!text.isEmpty()); });

@@ -131,6 +131,7 @@ SignInDialog::SignInDialog(AccountContext context, QWidget *parent)
     fields->addWidget(m_forgot, 0, Qt::AlignLeft);
     fields->addWidget(m_switch, 0, Qt::AlignLeft);
     column->addWidget(body);
+    column->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -307,7 +308,7 @@ void SignInDialog::showConfirm(const QString &email)
         {.identity = m_identity, .clock = m_context.clock, .email = email, .done = [this] { accept(); }},
         this);
     m_confirmStep->setFixedWidth(360);
-    layout()->addWidget(m_confirmStep);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_confirmStep);
     refresh();
 }
 
