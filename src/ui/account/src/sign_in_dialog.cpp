@@ -177,6 +177,15 @@ void SignInDialog::switchTo(View view)
     refresh();
     if (view != View::resetSent)
         m_email->setFocus();
+    fitContent();
+}
+
+void SignInDialog::fitContent()
+{
+    // Each view is as tall as what it shows, also without a window manager.
+    if (QLayout *column = layout())
+        column->activate();
+    adjustSize();
 }
 
 bool SignInDialog::canSubmit() const
@@ -310,6 +319,7 @@ void SignInDialog::showConfirm(const QString &email)
     m_confirmStep->setFixedWidth(360);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_confirmStep);
     refresh();
+    fitContent();
 }
 
 void SignInDialog::reject()
@@ -368,6 +378,7 @@ void SignInDialog::setBusy(bool busy)
 void SignInDialog::setError(const std::optional<QString> &line)
 {
     design::showOrHide(m_error, line.value_or(QString()));
+    fitContent();
 }
 
 void SignInDialog::refresh()

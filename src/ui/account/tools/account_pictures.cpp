@@ -5,6 +5,7 @@
 #include "picture_tool.h"
 #include "tl_testing/find_widget.h"
 #include "tl_ui_account/account_tab.h"
+#include "tl_ui_account/second_factor_dialog.h"
 #include "tl_ui_account/sign_in_dialog.h"
 
 #include <QLineEdit>
@@ -109,6 +110,28 @@ std::vector<Entry> accountPictures()
             child<QPushButton>(&piece, "sign-in-submit")->click();
             settle();
         }});
+    const auto codeDialog = [](SecondFactorAnswer answer) {
+        return [answer]() -> QWidget * {
+            auto *holder = new QWidget;
+            auto *d = new ui::SecondFactorDialog(
+                {{.mfaEnrollmentId = u"f1"_s, .displayName = u"Phone"_s}, {.mfaEnrollmentId = u"f2"_s}},
+                [answer](QString, QString) -> QCoro::Task<SecondFactorResult> { co_return {answer}; },
+                holder);
+            d->setWindowFlags(Qt::Widget);
+            (new QVBoxLayout(holder))->addWidget(d);
+            return holder;
+        };
+    };
+    const auto wrongThrice = [](QWidget &piece) {
+        for (int i = 0; i < 3; ++i) {
+            child<QLineEdit>(&piece, "second-factor-code")->setText(u"123456"_s);
+            child<QPushButton>(&piece, "second-factor-submit")->click();
+            settle(50);
+        }
+    };
+    out.push_back({u"code_dialog"_s, box, codeDialog(SecondFactorAnswer::wrongCode)});
+    out.push_back({u"code_dialog_wrong"_s, box, codeDialog(SecondFactorAnswer::wrongCode), wrongThrice});
+    out.push_back({u"code_dialog_ended"_s, box, codeDialog(SecondFactorAnswer::expired), wrongThrice});
     out.push_back({u"delete_account_dialog"_s, {420, 260}, [] {
                        auto *holder = new QWidget;
                        auto *d = new ui::DeleteAccountDialog(holder);

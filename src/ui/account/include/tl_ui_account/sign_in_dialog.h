@@ -69,6 +69,7 @@ private:
     void setBusy(bool busy);
     void setError(const std::optional<QString> &line);
     void refresh();
+    void fitContent();
 
     AccountContext m_context;
     IdentityCells &m_identity;
