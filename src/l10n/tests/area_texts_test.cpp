@@ -6,6 +6,7 @@
 #include "tl_l10n/texts/legacy.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_l10n/texts/portfolio.h"
+#include "tl_l10n/texts/reminders.h"
 #include "tl_l10n/texts/reports.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA AccountTexts
 #include "tl_l10n/texts/account.def"
+#undef TL_AREA
+#define TL_AREA RemindersTexts
+#include "tl_l10n/texts/reminders.def"
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"

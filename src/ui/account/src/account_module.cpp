@@ -10,8 +10,10 @@ AreaModule accountModule(const AreaContext &context)
     AreaModule module;
     module.cards[CardId::accountTab] = [context](QWidget *parent, const OpenPage &) -> QWidget * {
         AppState &state = context.state();
-        return new AccountTab(
-            {.identity = state.identity(), .clock = context.clock, .preferences = &state.userPreferences()},
+        return new AccountTab({.identity = state.identity(),
+                                  .clock = context.clock,
+                                  .preferences = &state.userPreferences(),
+                                  .door = &context.door},
             parent);
     };
     return module;

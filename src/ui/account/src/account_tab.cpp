@@ -10,6 +10,7 @@
 #include "tl_l10n/texts/account.h"
 #include "tl_state/areas/account/identity.h"
 #include "tl_ui_account/sign_in_dialog.h"
+#include "tl_ui_destination/area_module.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -154,6 +155,14 @@ AccountTab::AccountTab(AccountContext context, QWidget *parent)
     m_delete = styledButton(texts.deleteAccountButton(), "delete-account", "outlined", this);
     m_delete->setProperty("tone", QStringLiteral("error"));
     column->addWidget(m_delete, 0, Qt::AlignLeft);
+    if (QWidget *reminders
+        = m_context.door ? m_context.door->card(CardId::reminderSection, this, {}) : nullptr) {
+        auto *title = new QLabel(texts.accountRemindersHeading(), this);
+        title->setProperty("textStyle", QStringLiteral("titleMedium"));
+        column->addSpacing(16);
+        column->addWidget(title);
+        column->addWidget(reminders);
+    }
 
     connect(againButton, &QPushButton::clicked, this, [this] { design::run(this, signIn()); });
     connect(m_signIn, &QPushButton::clicked, this, [this] { design::run(this, signIn()); });

@@ -30,6 +30,7 @@ namespace tl::ui {
 [[nodiscard]] QString basicsFailureLine(const AccountTexts &texts, SignInFailureReason reason);
 
 class ConfirmEmailStep;
+class ShellDoor;
 
 // What the account screens act through; each outlives the screens.
 struct AccountContext {
@@ -37,6 +38,8 @@ struct AccountContext {
     Clock &clock;
     // Where "asked to confirm the e-mail" is kept per user; none: every sign-in asks.
     UserPreferences *preferences = nullptr;
+    // What other areas build for the Account tab (the reminders section); none: nothing.
+    ShellDoor *door = nullptr;
 };
 
 // The modal dialog of signing in with e-mail and password, creating an

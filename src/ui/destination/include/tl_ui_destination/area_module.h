@@ -144,6 +144,8 @@ enum class CardId {
     updateSection,
     // The Account tab's content, from the account area.
     accountTab,
+    // Whether schedule reminders reach the person, on the Account tab.
+    reminderSection,
 };
 
 // Shows a full page above the card's page (a card's "See all").
