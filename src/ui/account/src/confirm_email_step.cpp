@@ -1,5 +1,7 @@
 #include "tl_ui_account/confirm_email_step.h"
 
+#include "sign_in_attempt.h"
+
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_l10n/l10n_context.h"
@@ -71,14 +73,12 @@ QCoro::Task<void> ConfirmEmailStep::send()
     setError(std::nullopt);
     refresh();
     const LifeGuard::Token alive = m_life.token();
-    std::optional<SignInFailureReason> refused;
-    try {
-        co_await basics->sendVerificationEmail();
-    } catch (const SignInActionException &failure) {
-        refused = failure.signInReason();
-    }
+    const auto outcome = co_await attempt(basics->sendVerificationEmail());
     if (!alive)
         co_return;
+    if (outcome.other)
+        std::rethrow_exception(outcome.other);
+    const std::optional<SignInFailureReason> refused = outcome.refused;
     if (refused) {
         m_canResend = true;
         setError(basicsFailureLine(AccountTexts(l10n(this)), *refused));
@@ -103,22 +103,15 @@ QCoro::Task<void> ConfirmEmailStep::check()
     setError(std::nullopt);
     refresh();
     const LifeGuard::Token alive = m_life.token();
-    std::optional<SignInFailureReason> refused;
-    std::exception_ptr other;
-    bool verified = false;
-    try {
-        verified = co_await basics->checkEmailVerified();
-    } catch (const SignInActionException &failure) {
-        refused = failure.signInReason();
-    } catch (...) {
-        other = std::current_exception();
-    }
+    const auto outcome = co_await attempt(basics->checkEmailVerified());
     if (!alive)
         co_return;
     m_checking = false;
     refresh();
-    if (other)
-        std::rethrow_exception(other);
+    if (outcome.other)
+        std::rethrow_exception(outcome.other);
+    const std::optional<SignInFailureReason> refused = outcome.refused;
+    const bool verified = outcome.value.value_or(false);
     if (refused) {
         setError(basicsFailureLine(AccountTexts(l10n(this)), *refused));
         co_return;

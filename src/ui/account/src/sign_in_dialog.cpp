@@ -1,5 +1,7 @@
 #include "tl_ui_account/sign_in_dialog.h"
 
+#include "sign_in_attempt.h"
+
 #include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
@@ -268,25 +270,18 @@ QCoro::Task<void> SignInDialog::submitCredentials()
             co_return;
         }
     }
-    std::exception_ptr other;
-    std::optional<QString> line;
-    bool done = false;
-    try {
-        if (signingUp)
-            co_await actions->signUp(email, password);
-        else
-            co_await actions->signIn(email, password);
-        done = true;
-    } catch (const SignInActionException &failure) {
-        line = signInFailureLine(texts, failure.signInReason());
-    } catch (...) {
-        other = std::current_exception();
-    }
+    // Named first: g++ 12 miscompiles a conditional inside co_await.
+    QCoro::Task<void> asking
+        = signingUp ? actions->signUp(email, password) : actions->signIn(email, password);
+    const auto outcome = co_await attempt(std::move(asking));
     if (!alive)
         co_return;
     setBusy(false);
-    if (other)
-        std::rethrow_exception(other);
+    if (outcome.other)
+        std::rethrow_exception(outcome.other);
+    const std::optional<QString> line
+        = outcome.refused ? signInFailureLine(texts, *outcome.refused) : std::nullopt;
+    const bool done = outcome.value.has_value();
     setError(line);
     if (done && isVisible())
         afterSuccess(signingUp, email);
@@ -345,22 +340,16 @@ QCoro::Task<void> SignInDialog::sendReset()
     setBusy(true);
     setError(std::nullopt);
     const LifeGuard::Token alive = m_life.token();
-    std::exception_ptr other;
-    std::optional<QString> line;
-    try {
-        co_await basics->sendPasswordReset(email);
-    } catch (const SignInActionException &failure) {
-        // An unknown address reads as sent, so the dialog never tells whether one has an account.
-        if (failure.signInReason() != R::invalidCredentials)
-            line = basicsFailureLine(texts, failure.signInReason());
-    } catch (...) {
-        other = std::current_exception();
-    }
+    const auto outcome = co_await attempt(basics->sendPasswordReset(email));
     if (!alive)
         co_return;
     setBusy(false);
-    if (other)
-        std::rethrow_exception(other);
+    if (outcome.other)
+        std::rethrow_exception(outcome.other);
+    // An unknown address reads as sent, so the dialog never tells whether one has an account.
+    std::optional<QString> line;
+    if (outcome.refused && *outcome.refused != R::invalidCredentials)
+        line = basicsFailureLine(texts, *outcome.refused);
     if (line) {
         setError(line);
         co_return;
