@@ -164,8 +164,9 @@ AccountTab::AccountTab(AccountContext context, QWidget *parent)
         column->addWidget(reminders);
     }
 
-    connect(againButton, &QPushButton::clicked, this, [this] { design::run(this, signIn()); });
-    connect(m_signIn, &QPushButton::clicked, this, [this] { design::run(this, signIn()); });
+    // The row's button always means the ordinary sign-in, whatever the build offers besides.
+    connect(againButton, &QPushButton::clicked, this, [this] { design::run(this, signIn(true)); });
+    connect(m_signIn, &QPushButton::clicked, this, [this] { design::run(this, signIn(false)); });
     connect(m_signOut, &QPushButton::clicked, this, [this] { design::run(this, signOut()); });
     connect(m_delete, &QPushButton::clicked, this, [this] { design::run(this, deleteAccount()); });
 
@@ -194,22 +195,27 @@ void AccountTab::refresh()
     m_signIn->setVisible(known && !signedIn);
     if (signedIn)
         m_email->setText(m_session->email.value_or(AccountTexts(l10n(this)).accountSignedIn()));
-    m_signIn->setEnabled(actions && !m_busy);
-    m_signOut->setEnabled(actions && !m_busy);
+    m_signIn->setEnabled((actions || m_identity.developmentActions()) && !m_busy);
+    m_signOut->setEnabled((actions || m_identity.developmentActions()) && !m_busy);
     m_delete->setVisible(signedIn && m_identity.accountDeletionActions().value());
     m_delete->setEnabled(!m_busy);
 }
 
-QCoro::Task<void> AccountTab::signIn()
+QCoro::Task<void> AccountTab::signIn(bool again)
 {
-    if (m_busy || !m_identity.signInActions().value())
+    if (m_busy)
         co_return;
-    (void)co_await showSignInDialog(this, m_context);
+    if (m_identity.signInActions().value())
+        (void)co_await showSignInDialog(this, m_context);
+    else if (!again && m_identity.developmentActions())
+        (void)co_await showSignInDialog(this, m_context, SignInDialog::Kind::development);
 }
 
 QCoro::Task<void> AccountTab::signOut()
 {
     SignInActions *actions = m_identity.signInActions().value();
+    if (!actions)
+        actions = m_identity.developmentActions();
     if (m_busy || !actions)
         co_return;
     m_busy = true;

@@ -86,10 +86,11 @@ QString basicsFailureLine(const AccountTexts &texts, SignInFailureReason reason)
     }
 }
 
-SignInDialog::SignInDialog(AccountContext context, QWidget *parent)
+SignInDialog::SignInDialog(AccountContext context, QWidget *parent, Kind kind)
     : QDialog(parent)
     , m_context(context)
     , m_identity(context.identity)
+    , m_development(kind == Kind::development)
 {
     setObjectName(QStringLiteral("sign-in-dialog"));
     const AccountTexts texts(l10n(this));
@@ -99,6 +100,9 @@ SignInDialog::SignInDialog(AccountContext context, QWidget *parent)
     body->setFixedWidth(360);
     auto *fields = new QVBoxLayout(body);
     fields->setContentsMargins(0, 0, 0, 0);
+    m_devLine = design::mutedNote(texts.devSignInLine(), body);
+    m_devLine->setObjectName(QStringLiteral("dev-sign-in-line"));
+    fields->addWidget(m_devLine);
     m_resetLine = new QLabel(texts.signInResetLine(), body);
     m_resetLine->setWordWrap(true);
     m_sentLine = new QLabel(body);
@@ -228,9 +232,14 @@ void SignInDialog::submitFromPassword()
         submit();
 }
 
+SignInActions *SignInDialog::actions() const
+{
+    return m_development ? m_identity.developmentActions() : m_identity.signInActions().value();
+}
+
 QCoro::Task<void> SignInDialog::submitCredentials()
 {
-    SignInActions *actions = m_identity.signInActions().value();
+    SignInActions *actions = this->actions();
     if (!actions)
         co_return;
     const AccountTexts texts(l10n(this));
@@ -289,6 +298,10 @@ QCoro::Task<void> SignInDialog::submitCredentials()
 
 void SignInDialog::afterSuccess(bool signedUp, const QString &email)
 {
+    if (m_development) {
+        accept();
+        return;
+    }
     if (signedUp) {
         showConfirm(email);
         return;
@@ -377,7 +390,7 @@ void SignInDialog::refresh()
     const bool resetting = m_view == View::reset || m_view == View::resetSent;
     switch (m_view) {
     case View::signIn:
-        setWindowTitle(texts.signInTitle());
+        setWindowTitle(m_development ? texts.devSignInTitle() : texts.signInTitle());
         break;
     case View::signUp:
         setWindowTitle(texts.signInCreateTitle());
@@ -400,8 +413,9 @@ void SignInDialog::refresh()
     m_rule->setVisible(m_view == View::signUp);
     m_confirm->setVisible(m_view == View::signUp);
     // The reset link only where someone can send one.
-    m_forgot->setVisible(m_view == View::signIn && m_identity.accountBasics().value());
-    m_switch->setVisible(credentials);
+    m_devLine->setVisible(m_development);
+    m_forgot->setVisible(!m_development && m_view == View::signIn && m_identity.accountBasics().value());
+    m_switch->setVisible(credentials && !m_development);
     m_switch->setText(m_view == View::signIn ? texts.signInToSignUp() : texts.signInToSignIn());
     m_cancel->setVisible(credentials);
     m_back->setVisible(resetting);
@@ -420,9 +434,9 @@ void SignInDialog::refresh()
         widget->setEnabled(!m_busy);
 }
 
-QCoro::Task<bool> showSignInDialog(QWidget *over, AccountContext context)
+QCoro::Task<bool> showSignInDialog(QWidget *over, AccountContext context, SignInDialog::Kind kind)
 {
-    QPointer<SignInDialog> dialog = new SignInDialog(context, over);
+    QPointer<SignInDialog> dialog = new SignInDialog(context, over, kind);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     const int answer = co_await design::dialogEnd(dialog.data());

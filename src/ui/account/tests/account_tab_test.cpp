@@ -36,11 +36,11 @@ AuthSession signedIn(std::optional<QString> email = QStringLiteral("ana@b.ch"))
 
 class AccountTabTest : public ::testing::Test {
 protected:
-    void build(bool withActions = true)
+    void build(bool withActions = true, bool withDevelopment = false)
     {
         delete window.data();
-        if (!withActions)
-            world.identity = world.make(false);
+        if (!withActions || withDevelopment)
+            world.identity = world.make(withActions, withDevelopment);
         window = new QWidget;
         (void)new design::SnackBarScope(snacks, window);
         auto *column = new QVBoxLayout(window);
@@ -147,6 +147,28 @@ TEST_F(AccountTabTest, BothSignInButtonsOpenTheSignInDialog)
         QTest::keyClick(dialog, Qt::Key_Escape);
         ASSERT_TRUE(spinUntil([&] { return openDialog("sign-in-dialog") == nullptr; }));
     }
+}
+
+TEST_F(AccountTabTest, ADevelopmentBuildSignsInThroughItsOwnDialog)
+{
+    build(false, true);
+    world.auth.give(AuthSession {.endedBecause = QStringLiteral("refreshRefused")});
+    // The row means the ordinary sign-in, which this build lacks.
+    press("sign-in-again-button");
+    QTest::qWait(1);
+    EXPECT_EQ(openDialog("sign-in-dialog"), nullptr);
+
+    press("account-sign-in");
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = openDialog("sign-in-dialog")) != nullptr; }));
+    EXPECT_EQ(dialog->windowTitle(), AccountTexts(l10n(dialog)).devSignInTitle());
+    EXPECT_FALSE(child<QWidget>(dialog, "sign-in-switch")->isVisible());
+    QTest::keyClicks(child<QLineEdit>(dialog, "sign-in-email"), QStringLiteral("dev@b"));
+    QTest::keyClicks(child<QLineEdit>(dialog, "sign-in-password"), QStringLiteral("pw"));
+    QTest::keyClick(child<QLineEdit>(dialog, "sign-in-password"), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(world.development.calls, QStringList {QStringLiteral("signIn:dev@b|pw")});
+    EXPECT_EQ(world.actions.calls, QStringList());
 }
 
 TEST_F(AccountTabTest, SignOutEndsTheSession)

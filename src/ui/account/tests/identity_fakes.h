@@ -122,10 +122,14 @@ struct IdentityWorld {
         return {.identity = *identity, .clock = clock, .preferences = &preferences};
     }
 
-    std::unique_ptr<IdentityCells> make(bool withActions)
+    // The development build's own actions, for a world built with them.
+    FakeSignInActions development;
+
+    std::unique_ptr<IdentityCells> make(bool withActions, bool withDevelopment = false)
     {
         return std::make_unique<IdentityCells>(IdentityOverrides {.authService = &auth,
             .signInActions = withActions ? &actions : nullptr,
+            .developmentActions = withDevelopment ? &development : nullptr,
             .passwordBreached = [this](const QString &password) -> QCoro::Task<bool> {
                 ++breachQueries;
                 if (const auto held = breachGate)

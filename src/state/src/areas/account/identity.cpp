@@ -42,6 +42,7 @@ IdentityCells::IdentityCells(IdentityOverrides overrides)
         return actions ? actions->providerAccountActions() : nullptr;
     })
     , m_breached(std::move(overrides.passwordBreached))
+    , m_development(overrides.developmentActions)
 {
 }
 

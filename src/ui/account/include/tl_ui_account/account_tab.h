@@ -50,7 +50,7 @@ public:
 private:
     void showSession(const std::optional<AuthSession> &session);
     void refresh();
-    [[nodiscard]] QCoro::Task<void> signIn();
+    [[nodiscard]] QCoro::Task<void> signIn(bool again);
     [[nodiscard]] QCoro::Task<void> signOut();
     [[nodiscard]] QCoro::Task<void> deleteAccount();
 

@@ -53,8 +53,10 @@ class SignInDialog : public QDialog {
     Q_OBJECT
 public:
     enum class View { signIn, signUp, reset, resetSent, confirm };
+    // A development build's dialog signs in only, through the development actions.
+    enum class Kind { regular, development };
 
-    explicit SignInDialog(AccountContext context, QWidget *parent = nullptr);
+    explicit SignInDialog(AccountContext context, QWidget *parent = nullptr, Kind kind = Kind::regular);
 
     [[nodiscard]] View view() const noexcept { return m_view; }
     [[nodiscard]] bool isBusy() const noexcept { return m_busy; }
@@ -64,6 +66,7 @@ public:
 private:
     void afterSuccess(bool signedUp, const QString &email);
     void showConfirm(const QString &email);
+    [[nodiscard]] SignInActions *actions() const;
     [[nodiscard]] bool canSubmit() const;
     void submit();
     void submitFromPassword();
@@ -76,8 +79,10 @@ private:
 
     AccountContext m_context;
     IdentityCells &m_identity;
+    bool m_development = false;
     View m_view = View::signIn;
     bool m_busy = false;
+    QLabel *m_devLine = nullptr;
     QLabel *m_resetLine = nullptr;
     QLabel *m_sentLine = nullptr;
     QLineEdit *m_email = nullptr;
@@ -96,6 +101,7 @@ private:
 };
 
 // Opens the dialog over `over`, window-modal; true once it closed signed in.
-[[nodiscard]] QCoro::Task<bool> showSignInDialog(QWidget *over, AccountContext context);
+[[nodiscard]] QCoro::Task<bool> showSignInDialog(
+    QWidget *over, AccountContext context, SignInDialog::Kind kind = SignInDialog::Kind::regular);
 
 } // namespace tl::ui
