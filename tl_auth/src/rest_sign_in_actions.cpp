@@ -1,4 +1,5 @@
 #include "tl_auth/rest_sign_in_actions.h"
+#include "tl_auth/password_breach_check.h"
 
 #include "tl_auth/secret_text.h"
 #include "tl_auth/sign_in_failure.h"

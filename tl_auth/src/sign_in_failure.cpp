@@ -31,26 +31,4 @@ SignInFailureReason signInFailureReasonFor(QStringView code)
     return R::unknown;
 }
 
-bool passwordRuleIsSatisfiedBy(QStringView password)
-{
-    if (password.size() < 8)
-        return false;
-    bool lower = false;
-    bool upper = false;
-    bool digit = false;
-    bool special = false;
-    // Only ASCII counts, so a surrogate pair (one character) can never count
-    // and reading it unit by unit gives the same answer.
-    for (const QChar c : password) {
-        const char16_t u = c.unicode();
-        lower |= u >= u'a' && u <= u'z';
-        upper |= u >= u'A' && u <= u'Z';
-        digit |= u >= u'0' && u <= u'9';
-        const bool symbol = (u >= 0x21 && u <= 0x2f) || (u >= 0x3a && u <= 0x40) || (u >= 0x5b && u <= 0x60)
-            || (u >= 0x7b && u <= 0x7e);
-        special |= symbol && u != u'+' && u != u'=';
-    }
-    return lower && upper && digit && special;
-}
-
 } // namespace tl::auth

@@ -2,6 +2,7 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/link_opening.h"
+#include "tl_auth/secret_text.h"
 #include "tl_cloud_rest/cloud_config.h"
 #include "tl_design/error_boundary.h"
 #include "tl_document/document_commands.h"
@@ -10,6 +11,8 @@
 #include "tl_report_grid/system_print.h"
 #include "tl_state/app_state.h"
 #include "tl_store/document_files.h"
+#include "tl_ui_account/account_module.h"
+#include "tl_ui_account/second_factor_dialog.h"
 #include "tl_ui_accounts/accounts_destination.h"
 #include "tl_ui_calculators/calculators_module.h"
 #include "tl_ui_goals/goals_page.h"
@@ -25,6 +28,7 @@
 #include "tl_ui_splits/splits_page.h"
 #include "tl_ui_transaction/transaction_module.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +36,21 @@
 #include <stdexcept>
 
 namespace tl::ui {
+
+namespace {
+
+// The breach list asked with the password's bytes in guarded memory.
+std::function<QCoro::Task<bool>(const QString &)> breachQuery(auth::RangePasswordBreachCheck *check)
+{
+    if (!check)
+        return nullptr;
+    return [check](const QString &password) -> QCoro::Task<bool> {
+        const SecretBytes bytes = auth::guardedUtf8(password);
+        co_return co_await check->isBreached(bytes);
+    };
+}
+
+} // namespace
 
 std::vector<AreaModule> applicationModules(const AreaContext &context, const RootParts &root)
 {
@@ -52,6 +71,7 @@ std::vector<AreaModule> applicationModules(const AreaContext &context, const Roo
         passwordsModule(context),
         importModule(context, root.import),
         settingsModule(context),
+        accountModule(context),
     };
 }
 
@@ -106,6 +126,14 @@ Application::Application(Options options, QWidget *parent)
             .clock = *options.clock});
         p.signIn = std::make_unique<auth::RestSignInActions>(*p.auth);
         p.secondFactor = std::make_unique<auth::RestSecondFactorActions>(*p.auth, *options.clock);
+        // The code is asked over the window the sign-in was started from.
+        p.auth->setSecondFactorPrompt(secondFactorPrompt([this]() -> QWidget * {
+            QWidget *active = QApplication::activeWindow();
+            return active ? active : window();
+        }));
+        if (cloud->breach)
+            p.breachCheck = std::make_unique<auth::RangePasswordBreachCheck>(
+                *cloud->breach, *p.identityHttp, *options.clock);
         (void)p.auth->restoreSession();
     }
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
@@ -116,7 +144,8 @@ Application::Application(Options options, QWidget *parent)
         .fileWriter = &p.writer,
         .identity = {.authService = p.auth.get(),
             .signInActions = p.signIn.get(),
-            .secondFactorActions = p.secondFactor.get()},
+            .secondFactorActions = p.secondFactor.get(),
+            .passwordBreached = breachQuery(p.breachCheck.get())},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;

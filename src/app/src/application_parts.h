@@ -12,6 +12,7 @@
 #include "tl_app/document_channel.h"
 #include "tl_app/document_menu_commands.h"
 #include "tl_app/keychain_credential_store.h"
+#include "tl_auth/password_breach_check.h"
 #include "tl_auth/rest_auth_service.h"
 #include "tl_auth/rest_second_factor_actions.h"
 #include "tl_auth/rest_sign_in_actions.h"
@@ -67,6 +68,8 @@ struct Application::Parts {
     std::unique_ptr<auth::RestAuthService> auth;
     std::unique_ptr<auth::RestSignInActions> signIn;
     std::unique_ptr<auth::RestSecondFactorActions> secondFactor;
+    // Asked before a sign-up when cloud.ini names the breach list.
+    std::unique_ptr<auth::RangePasswordBreachCheck> breachCheck;
     std::unique_ptr<ApplicationSteps> steps;
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;

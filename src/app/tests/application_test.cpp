@@ -51,6 +51,8 @@
 #include "tl_testing/print_dialog.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
+#include "tl_ui_account/account_tab.h"
+#include "tl_ui_account/sign_in_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
 #include "tl_ui_goals/goals_page.h"
 #include "tl_ui_home/dashboard_page.h"
@@ -413,6 +415,113 @@ TEST_F(ApplicationTest, AStoredSessionSignsInAtStartOpensTheSyncGateAndASignOutC
     EXPECT_TRUE(spinUntil([&] { return !services->syncGateOpen(); }));
     EXPECT_FALSE(credentials.entry(
         auth::CredentialRefreshTokenStore::kService, auth::CredentialRefreshTokenStore::kEntry));
+}
+
+// A person's round through Settings' Account tab against the stand-in:
+// a breached password refused before anything is sent, a sign-up confirmed
+// through the mailed link, a sign-out, a sign-in, and the account deleted
+// with its password asked again while the open document stays.
+TEST_F(ApplicationTest, TheAccountTabSignsUpConfirmsSignsOutInAndDeletesAgainstTheStandIn)
+{
+    QTemporaryDir cloudDir;
+    standin::CloudStandin cloud({.dataDir = cloudDir.path()});
+    ASSERT_TRUE(cloud.start());
+    cloud.writeCloudConfig();
+    cloudConfig = QDir(cloudDir.path()).filePath(QStringLiteral("cloud.ini"));
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    AppState &state = *app->state();
+    state.navigation().settingsJumpToTab().set(SettingsTab::account);
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(false), DestinationId::settings));
+    auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    auto *tab = child<AccountTab>(page, "account-tab");
+    const auto shown = [&](const char *name) {
+        auto *widget = test_support::childOrNull<QWidget>(tab, name);
+        return widget && widget->isVisible() && widget->isEnabled();
+    };
+    const auto press = [](QWidget *under, const char *name) {
+        QTest::mouseClick(child<QPushButton>(under, name), Qt::LeftButton);
+    };
+    const auto type = [](QWidget *under, const char *name, const QString &text) {
+        auto *field = child<QLineEdit>(under, name);
+        field->clear();
+        QTest::keyClicks(field, text);
+    };
+    const auto openDialog = [&]() -> SignInDialog * {
+        SignInDialog *dialog = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            for (SignInDialog *d : root()->window()->findChildren<SignInDialog *>())
+                if (d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        return dialog;
+    };
+    ASSERT_TRUE(spinUntil([&] { return shown("account-sign-in"); }));
+    const QString email = QStringLiteral("new@example.test");
+    const QString password = QStringLiteral("Kitchen-Table-42");
+
+    press(tab, "account-sign-in");
+    SignInDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, "sign-in-switch");
+    type(dialog, "sign-in-email", email);
+    type(dialog, "sign-in-password", QStringLiteral("Password1!"));
+    type(dialog, "sign-in-confirm-password", QStringLiteral("Password1!"));
+    const int before = cloud.requestCount();
+    press(dialog, "sign-in-submit");
+    ASSERT_TRUE(spinUntil([&] { return child<QLabel>(dialog, "sign-in-error")->isVisible(); }));
+    EXPECT_EQ(cloud.requestCount(), before + 1) << "the breach list alone was asked";
+    EXPECT_FALSE(cloud.addUser(email, password) == std::nullopt) << "no account was made";
+
+    // The address is taken now: the stand-in made it above. Another one.
+    const QString fresh = QStringLiteral("fresh@example.test");
+    type(dialog, "sign-in-email", fresh);
+    type(dialog, "sign-in-password", password);
+    type(dialog, "sign-in-confirm-password", password);
+    press(dialog, "sign-in-submit");
+    ASSERT_TRUE(spinUntil([&] { return dialog->view() == SignInDialog::View::confirm; },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return !cloud.mailbox().isEmpty(); }));
+    const standin::StandinMail mail = cloud.mailbox().front();
+    EXPECT_EQ(mail.to, fresh);
+    EXPECT_EQ(mail.requestType, QStringLiteral("VERIFY_EMAIL"));
+    EXPECT_EQ(cloud.followLink(mail.code), std::nullopt);
+    press(dialog, "confirm-email-confirmed");
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isVisible(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return shown("account-sign-out"); }));
+    EXPECT_EQ(child<QLabel>(tab, "account-email")->text(), fresh);
+
+    press(tab, "account-sign-out");
+    ASSERT_TRUE(
+        spinUntil([&] { return shown("account-sign-in"); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(state.identity().currentUserUid().value(), std::nullopt);
+
+    press(tab, "account-sign-in");
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    type(dialog, "sign-in-email", fresh);
+    type(dialog, "sign-in-password", password);
+    press(dialog, "sign-in-submit");
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isVisible(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return shown("delete-account"); }));
+
+    press(tab, "delete-account");
+    QDialog *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        question = root()->window()->findChild<DeleteAccountDialog *>();
+        return question && question->isVisible();
+    }));
+    type(question, "delete-account-password", password);
+    press(question, "delete-account-confirm");
+    ASSERT_TRUE(spinUntil([&] { return !state.identity().currentUserUid().value(); },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return shown("account-sign-in"); }));
+    // Gone at the service: the address is free again. The document stays open.
+    EXPECT_NE(cloud.addUser(fresh, password), std::nullopt);
+    EXPECT_NE(state.document().database().value(), nullptr);
 }
 
 TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActiveRecord)

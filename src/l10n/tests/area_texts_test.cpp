@@ -1,11 +1,13 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
+#include "tl_l10n/texts/account.h"
 #include "tl_l10n/texts/bank_feed.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_l10n/texts/keychain.h"
 #include "tl_l10n/texts/legacy.h"
 #include "tl_l10n/texts/mileage.h"
 #include "tl_l10n/texts/portfolio.h"
+#include "tl_l10n/texts/reminders.h"
 #include "tl_l10n/texts/reports.h"
 #include "tl_l10n/texts/splits.h"
 
@@ -65,6 +67,12 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA BankFeedTexts
 #include "tl_l10n/texts/bank_feed.def"
+#undef TL_AREA
+#define TL_AREA AccountTexts
+#include "tl_l10n/texts/account.def"
+#undef TL_AREA
+#define TL_AREA RemindersTexts
+#include "tl_l10n/texts/reminders.def"
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"

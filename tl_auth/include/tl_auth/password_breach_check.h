@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 

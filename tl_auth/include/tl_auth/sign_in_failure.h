@@ -11,9 +11,6 @@ namespace tl::auth {
 // their start (the service appends an explanation), the rest only by equality.
 [[nodiscard]] SignInFailureReason signInFailureReasonFor(QStringView code);
 
-// The rule a new password meets before a sign-up is asked for: at least 8
-// UTF-16 units with an ASCII lower-case letter, an upper-case letter, a digit
-// and one of 30 ASCII symbols (not "+" or "="). Reads the text, keeps nothing.
-[[nodiscard]] bool passwordRuleIsSatisfiedBy(QStringView password);
+using ::tl::passwordRuleIsSatisfiedBy;
 
 } // namespace tl::auth

@@ -1,5 +1,7 @@
 #include "tl_ui_schedules/schedules_destination.h"
 
+#include "tl_ui_schedules/reminder_section.h"
+
 #include "tl_design/failure_report.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/schedules/schedule_cells.h"
@@ -82,6 +84,11 @@ AreaModule schedulesModule(const AreaContext &context)
         co_await offering;
         co_return DialogOutcome {};
     };
+    if (context.parts.reminders)
+        module.cards[CardId::reminderSection] = [context](QWidget *parent, const OpenPage &) -> QWidget * {
+            schedule::ReminderCapability *reminders = context.parts.reminders();
+            return reminders ? new ReminderSection(*reminders, parent) : nullptr;
+        };
     return module;
 }
 

@@ -10,6 +10,7 @@
 #include "tl_design/feedback.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/icons.h"
+#include "tl_design/list_actions.h"
 #include "tl_design/theme.h"
 #include "tl_design/trash_dialog.h"
 #include "tl_l10n/app_localizations.h"

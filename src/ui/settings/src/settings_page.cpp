@@ -129,6 +129,20 @@ SettingsPage::SettingsPage(SettingsContext context, QWidget *parent)
             content = page.page;
             break;
         }
+        case SettingsTab::account: {
+            // The account area's card; its title alone in a build without it.
+            const TabColumn page = scrollingTab(m_tabs);
+            QWidget *account = m_context.door.card(CardId::accountTab, page.body, {});
+            if (!account) {
+                delete page.page;
+                content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
+                break;
+            }
+            page.column->addWidget(account);
+            page.column->addStretch(1);
+            content = page.page;
+            break;
+        }
         default:
             content = titleOnlyTab(settingsTabLabel(tab, parent), m_tabs);
             break;

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringView>
 
 namespace tl {
 
@@ -57,6 +58,11 @@ private:
     SignInFailureReason m_reason;
     QString m_code;
 };
+
+// The rule a new password meets before a sign-up is asked for: at least 8
+// UTF-16 units with an ASCII lower-case letter, an upper-case letter, a digit
+// and one of 30 ASCII symbols (not "+" or "="). Reads the text, keeps nothing.
+[[nodiscard]] bool passwordRuleIsSatisfiedBy(QStringView password);
 
 // How the current session was last proven; the delete-account screen asks
 // for a password or another provider by it.

@@ -41,7 +41,18 @@ IdentityCells::IdentityCells(IdentityOverrides overrides)
         SignInActions *actions = m_signIn.value();
         return actions ? actions->providerAccountActions() : nullptr;
     })
+    , m_breached(std::move(overrides.passwordBreached))
+    , m_development(overrides.developmentActions)
 {
+}
+
+QCoro::Task<bool> IdentityCells::passwordBreached(const QString &password) const
+{
+    if (!m_breached)
+        co_return false;
+    // The copy keeps the check alive should the cells go while it waits.
+    const auto check = m_breached;
+    co_return co_await check(password);
 }
 
 } // namespace tl

@@ -149,6 +149,10 @@ enum class CardId {
     homeGoals,
     // The updater's section, shown in About as in Settings.
     updateSection,
+    // The Account tab's content, from the account area.
+    accountTab,
+    // Whether schedule reminders reach the person, on the Account tab.
+    reminderSection,
 };
 
 // Shows a full page above the card's page (a card's "See all").

@@ -24,7 +24,12 @@ namespace tl {
 struct IdentityOverrides {
     AuthService *authService = nullptr; // none: signed out for good
     SignInActions *signInActions = nullptr; // none: no sign-in
+    // A development build's sign-in against its own cloud project; none in a release.
+    SignInActions *developmentActions = nullptr;
     SecondFactorActions *secondFactorActions = nullptr;
+    // Whether a new password is in the public breach list. Advisory: it
+    // answers false when it cannot ask. None: no list to ask.
+    std::function<QCoro::Task<bool>(const QString &password)> passwordBreached = nullptr;
 };
 
 class IdentityCells {
@@ -39,10 +44,14 @@ public:
     [[nodiscard]] Cell<std::optional<QString>> &currentUserEmail() { return m_email; }
     [[nodiscard]] Cell<SignInActions *> &signInActions() { return m_signIn; }
     [[nodiscard]] Cell<SecondFactorActions *> &secondFactorActions() { return m_secondFactor; }
+    // Fixed at start: a development build's actions, or none.
+    [[nodiscard]] SignInActions *developmentActions() const { return m_development; }
     // The sign-in actions: no development actions exist in this build.
     [[nodiscard]] Cell<SignInActions *> &accountDeletionActions() { return m_deletion; }
     [[nodiscard]] Cell<ProviderAccountActions *> &providerAccountActions() { return m_provider; }
     [[nodiscard]] Cell<AccountBasics *> &accountBasics() { return m_basics; }
+    // Whether a new password is breached; false without a breach list.
+    [[nodiscard]] QCoro::Task<bool> passwordBreached(const QString &password) const;
     // Nothing in this system sets a capture target; the cell only exists.
     [[nodiscard]] SettableCell<bool> &captureTargetPresent() { return m_captureTarget; }
 
@@ -58,6 +67,8 @@ private:
     ValueCell<SignInActions *> m_deletion;
     ValueCell<ProviderAccountActions *> m_provider;
     ValueCell<AccountBasics *> m_basics;
+    std::function<QCoro::Task<bool>(const QString &)> m_breached;
+    SignInActions *m_development = nullptr;
 };
 
 } // namespace tl

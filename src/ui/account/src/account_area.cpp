@@ -1,1 +1,0 @@
-// The account screens: signing in, the account page and its dialogs.

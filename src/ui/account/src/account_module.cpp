@@ -1,0 +1,22 @@
+#include "tl_ui_account/account_module.h"
+
+#include "tl_state/app_state.h"
+#include "tl_ui_account/account_tab.h"
+
+namespace tl::ui {
+
+AreaModule accountModule(const AreaContext &context)
+{
+    AreaModule module;
+    module.cards[CardId::accountTab] = [context](QWidget *parent, const OpenPage &) -> QWidget * {
+        AppState &state = context.state();
+        return new AccountTab({.identity = state.identity(),
+                                  .clock = context.clock,
+                                  .preferences = &state.userPreferences(),
+                                  .door = &context.door},
+            parent);
+    };
+    return module;
+}
+
+} // namespace tl::ui
