@@ -86,8 +86,12 @@ int drawPictures(const QString &out)
 
         const char *methods[] = {"equal", "weights", "percentage", "exact", "items"};
         for (const char *method : methods) {
-            auto *sheet = new SplitSheet(store, {}, page);
-            sheet->show();
+            // Opened by the page's own button, so it starts in the document's currency.
+            clickNamed(page, QStringLiteral("new-split"));
+            SplitSheet *sheet = nullptr;
+            gallery::spinUntil([&] {
+                return (sheet = page->findChild<SplitSheet *>(QStringLiteral("split-sheet"))) != nullptr;
+            });
             QTest::keyClicks(child<QLineEdit>(sheet, "split-description"), QStringLiteral("Dinner"));
             QTest::keyClicks(child<QLineEdit>(sheet, "split-total"), QStringLiteral("90"));
             clickNamed(sheet, QStringLiteral("person-") + ann);
