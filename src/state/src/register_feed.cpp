@@ -7,10 +7,12 @@
 #include "tl_core/money/money.h"
 #include "tl_core/swallowed.h"
 #include "tl_core/time/local_day.h"
-#include "tl_l10n/app_localizations.h"
 #include "tl_document/document_database.h"
+#include "tl_l10n/app_localizations.h"
 #include "tl_register/register_bills.h"
 #include "tl_register/register_model.h"
+#include "tl_schema/table_registry.h"
+#include "tl_sql/watched_query.h"
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
@@ -23,8 +25,6 @@
 #include "tl_store/store_failure.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
-#include "tl_schema/table_registry.h"
-#include "tl_sql/watched_query.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -38,7 +38,8 @@ Q_LOGGING_CATEGORY(lcRegisterFeed, "RegisterFeed")
 
 const QString kHidePrefix = QStringLiteral("register.hideReconciled.");
 
-RegisterAccount accountOf(const db::Account &a, const QList<db::Currency> &currencies, const QSet<std::int64_t> &traded)
+RegisterAccount accountOf(
+    const db::Account &a, const QList<db::Currency> &currencies, const QSet<std::int64_t> &traded)
 {
     RegisterAccount out;
     out.id = a.id;
@@ -57,20 +58,22 @@ RegisterAccount accountOf(const db::Account &a, const QList<db::Currency> &curre
     if (currency) {
         out.currencySymbol = currency->symbol.isEmpty() ? currency->code : currency->symbol;
         out.decimalPlaces = clampDecimalPlaces(currency->decimalPlaces);
+        out.currencyCode = currency->code;
     }
     return out;
 }
 
 QSet<std::int64_t> tradedAccountIds(db::AppDatabase &db)
 {
-    const QList<std::int64_t> ids
-        = db::detail::selectInts(db, QStringLiteral("SELECT DISTINCT account_id FROM investment_transactions"));
+    const QList<std::int64_t> ids = db::detail::selectInts(
+        db, QStringLiteral("SELECT DISTINCT account_id FROM investment_transactions"));
     return QSet<std::int64_t>(ids.cbegin(), ids.cend());
 }
 
 } // namespace
 
-std::int64_t defaultRegisterAccountId(const QList<RegisterAccount> &accounts, const std::optional<QString> &lastAccountUid)
+std::int64_t defaultRegisterAccountId(
+    const QList<RegisterAccount> &accounts, const std::optional<QString> &lastAccountUid)
 {
     if (lastAccountUid && !lastAccountUid->isEmpty())
         for (const RegisterAccount &a : accounts)
@@ -177,7 +180,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
             msg::storeRowMissing(), QStringLiteral("Account %1 not found").arg(m_accountId));
     held->view.account = accountOf(*account, db::CurrencyStore(db).currencies(), {});
     held->openingBalance = account->initialBalance;
-    held->money = {.symbol = held->view.account.currencySymbol, .decimalPlaces = held->view.account.decimalPlaces};
+    held->money
+        = {.symbol = held->view.account.currencySymbol, .decimalPlaces = held->view.account.decimalPlaces};
 
     db::TransactionStore store(db);
     int unreadable = 0;
@@ -205,7 +209,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
     const auto format = [&money = held->money](const Decimal &d) { return formatAmount(d, money); };
     for (auto it = linesOf.cbegin(); it != linesOf.cend(); ++it) {
         options.splitTooltips.insert(it.key(),
-            reg::splitTooltipText(it.value(), options.accountNames, options.categoryNames, format, englishTable()));
+            reg::splitTooltipText(
+                it.value(), options.accountNames, options.categoryNames, format, englishTable()));
         QSet<std::int64_t> categoryIds;
         for (const db::TransactionSplit &line : it.value())
             if (line.categoryId)
@@ -241,7 +246,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
 
     if (m_billMonths > 0) {
         QList<reg::BillSchedule> schedules;
-        for (const db::ScheduledTransaction &s : db::ScheduleStore(db).scheduledTransactions(account->portfolioId)) {
+        for (const db::ScheduledTransaction &s :
+            db::ScheduleStore(db).scheduledTransactions(account->portfolioId)) {
             reg::BillSchedule schedule {s, {}};
             if (const auto children = db::decodeScheduleChildren(s.children))
                 for (const db::WireLine &line : children->lines)
@@ -249,8 +255,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
             schedules.append(std::move(schedule));
         }
         // Formula amounts are not worked out here: those bills show as unknown.
-        options.bills = reg::billOccurrences(m_accountId, m_billMonths, schedules, nullptr, localDay(db.now()),
-            {.accountIdByUid = accountIdByUid});
+        options.bills = reg::billOccurrences(m_accountId, m_billMonths, schedules, nullptr,
+            localDay(db.now()), {.accountIdByUid = accountIdByUid});
     }
 
     // Built from the read rows themselves: a copy of each would cost more than the build.
@@ -274,7 +280,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     const QString transactions = db::WatchedTable(&db::TableRegistry::transactions).sqlNameIn(tables);
     const QString lines = db::WatchedTable(&db::TableRegistry::transactionSplits).sqlNameIn(tables);
     const QString tags = db::WatchedTable(&db::TableRegistry::transactionTags).sqlNameIn(tables);
-    const QString attachments = db::WatchedTable(&db::TableRegistry::transactionAttachments).sqlNameIn(tables);
+    const QString attachments
+        = db::WatchedTable(&db::TableRegistry::transactionAttachments).sqlNameIn(tables);
     QSet<QString> readWholeOn;
     for (const db::WatchedTable &t : {db::WatchedTable(&db::TableRegistry::payees),
              db::WatchedTable(&db::TableRegistry::categories), db::WatchedTable(&db::TableRegistry::accounts),
@@ -367,7 +374,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     const auto format = [&money = held.money](const Decimal &d) { return formatAmount(d, money); };
     for (auto it = linesOf.cbegin(); it != linesOf.cend(); ++it) {
         options.splitTooltips.insert(it.key(),
-            reg::splitTooltipText(it.value(), options.accountNames, options.categoryNames, format, englishTable()));
+            reg::splitTooltipText(
+                it.value(), options.accountNames, options.categoryNames, format, englishTable()));
         QSet<std::int64_t> categoryIds;
         for (const db::TransactionSplit &line : it.value())
             if (line.categoryId)
@@ -375,7 +383,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
         options.splitCategoryIds.insert(it.key(), categoryIds);
     }
     QHash<std::int64_t, db::Transaction> parents;
-    for (db::Transaction &p : store.transactionsAmong(QList<std::int64_t>(parentIds.cbegin(), parentIds.cend())))
+    for (db::Transaction &p :
+        store.transactionsAmong(QList<std::int64_t>(parentIds.cbegin(), parentIds.cend())))
         parents.insert(p.id, std::move(p));
     for (db::Transaction &row : reg::incomingSplitTransfers(splits, parents, m_accountId)) {
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);

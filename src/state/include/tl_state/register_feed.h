@@ -20,7 +20,7 @@ class DocumentDatabase;
 namespace db {
 class AppDatabase;
 struct PendingChanges;
-}
+} // namespace db
 
 // An account as the register's picker and grid need it.
 struct RegisterAccount {
@@ -31,6 +31,7 @@ struct RegisterAccount {
     bool investment = false;
     QString currencySymbol = QStringLiteral("$");
     int decimalPlaces = 2;
+    QString currencyCode = {};
     friend bool operator==(const RegisterAccount &, const RegisterAccount &) = default;
 };
 
@@ -68,7 +69,8 @@ namespace register_feed {
 [[nodiscard]] QList<RegisterAccount> readAccounts(db::AppDatabase &db, std::int64_t portfolioId);
 // The account's register with every row's texts; StoreStateFailure when the
 // account is gone. On the database thread.
-[[nodiscard]] RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReconciled, int billMonths);
+[[nodiscard]] RegisterView readView(
+    db::AppDatabase &db, std::int64_t accountId, bool hideReconciled, int billMonths);
 
 // One account's register as a watch reads it: whole at first, then, after a
 // commit that wrote only some transactions and their lines, tags and

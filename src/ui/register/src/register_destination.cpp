@@ -29,10 +29,11 @@ Destination registerDestination(const AreaContext &context)
                     co_return entered.entered;
                 },
                 .splitBill = door.offers(DialogId::splitBill)
-                    ? std::function([&door](QWidget *over, const TransactionPrefill &row) {
-                          const QString what = row.payeeName.isEmpty() ? row.comment : row.payeeName;
-                          openThrough(door, over, SplitBill {row.amount, what});
-                      })
+                    ? std::function(
+                        [&door](QWidget *over, const TransactionPrefill &row, const QString &currency) {
+                            const QString what = row.payeeName.isEmpty() ? row.comment : row.payeeName;
+                            openThrough(door, over, SplitBill {row.amount, what, currency});
+                        })
                     : nullptr},
             &state.lists(), parent);
         QObject::connect(page, &RegisterPage::newTransactionRequested, page,

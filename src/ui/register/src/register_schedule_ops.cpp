@@ -99,7 +99,12 @@ QCoro::Task<void> RegisterOperations::splitBill(std::optional<std::int64_t> id)
         const RegisterServices &services = m_actions->services();
         if (!self || !source || !services.splitBill)
             co_return;
-        services.splitBill(&m_body, source->duplicate);
+        // A transfer seen from its other side is split in the holding account's currency.
+        QString currency;
+        for (const RegisterAccount &a : m_cells.accounts().item().value_or(QList<RegisterAccount> {}))
+            if (a.id == source->accountId)
+                currency = a.currencyCode;
+        services.splitBill(&m_body, source->duplicate, currency);
     };
     auto running = m_actions->guarded(run);
     co_await running;
@@ -154,7 +159,8 @@ QCoro::Task<void> RegisterOperations::skipBills()
             continue;
         skipped.insert(id);
         const std::int64_t schedule = scheduleIdOfBill(id);
-        const auto it = std::find_if(counts.begin(), counts.end(), [schedule](const auto &c) { return c.first == schedule; });
+        const auto it = std::find_if(
+            counts.begin(), counts.end(), [schedule](const auto &c) { return c.first == schedule; });
         if (it == counts.end())
             counts.push_back({schedule, 1});
         else
@@ -188,7 +194,8 @@ QCoro::Task<void> RegisterOperations::skipBills()
             if (item && item->frequency != FrequencyType::once)
                 steps.push_back({id, item->nextDate, count});
         }
-        std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
+        std::stable_sort(
+            steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
         int total = 0;
         try {
             for (const Step &step : steps) {
@@ -212,7 +219,8 @@ QCoro::Task<void> RegisterOperations::skipBills()
 
 // "Enter into register" needs the clicked bill's schedule, "Skip" one selected
 // bill of a schedule that repeats; both are known once the schedules are read.
-QCoro::Task<void> RegisterOperations::refineBillEntries(QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
+QCoro::Task<void> RegisterOperations::refineBillEntries(
+    QPointer<QAction> enter, QPointer<QAction> skip, std::int64_t rowId)
 {
     const RegisterServices &services = m_actions->services();
     if (!services.database || !services.undo || !services.clock)

@@ -29,6 +29,7 @@
 #include "tl_state/view_preferences.h"
 #include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
@@ -117,11 +118,15 @@ protected:
     }
 
     // An account with `count` withdrawals of 1 to count, a day apart; the payees "Payee 1" ...
-    std::int64_t seedAccount(const QString &name, int count, std::optional<AccountType> type = std::nullopt)
+    std::int64_t seedAccount(const QString &name, int count, std::optional<AccountType> type = std::nullopt,
+        const QString &currency = {})
     {
-        return write([name, count, type](db::AppDatabase &db) {
-            const std::int64_t account
-                = db::AccountStore(db).addAccount(Decimal(1000), name, {.accountType = type});
+        return write([name, count, type, currency](db::AppDatabase &db) {
+            const std::optional<std::int64_t> currencyId = currency.isEmpty()
+                ? std::nullopt
+                : std::optional(db::CurrencyStore(db).findOrCreateCurrency(currency));
+            const std::int64_t account = db::AccountStore(db).addAccount(
+                Decimal(1000), name, {.accountType = type, .currencyId = currencyId});
             db::TransactionStore store(db);
             db::PayeeStore payees(db);
             for (int i = 1; i <= count; ++i)
@@ -169,7 +174,7 @@ protected:
     std::unique_ptr<AppState> state;
     design::SnackBarHost snacks {clock};
     std::unique_ptr<RegisterPage> page;
-    std::function<void(QWidget *, const TransactionPrefill &)> splitBill;
+    std::function<void(QWidget *, const TransactionPrefill &, const QString &)> splitBill;
 };
 
 } // namespace
@@ -991,7 +996,8 @@ TEST_F(RegisterPageTest, TheRegisterOpensAtItsNewestRowsOnceItIsLaidOut)
         << bar->value() << " of " << bar->maximum();
 }
 
-TEST_F(RegisterActionsTest, SplitBillHandsTheCurrentRowsAmountAndPayeeOverOnlyWhenSplitsAreThere)
+TEST_F(
+    RegisterActionsTest, SplitBillHandsTheCurrentRowsAmountPayeeAndAccountCurrencyOverOnlyWhenSplitsAreThere)
 {
     auto splitBillAction = [&] {
         auto *more = child<QToolButton>(child<RegisterBody>(page, "registerBody"), "register-more-actions");
@@ -1000,12 +1006,24 @@ TEST_F(RegisterActionsTest, SplitBillHandsTheCurrentRowsAmountAndPayeeOverOnlyWh
                 return a;
         return static_cast<QAction *>(nullptr);
     };
-    seedAndShow(3);
+    // A euro account in a dollar document.
+    write([](db::AppDatabase &db) {
+        const std::int64_t usd = db::CurrencyStore(db).findOrCreateCurrency(QStringLiteral("USD"));
+        db.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(usd));
+        return 0;
+    });
+    seedAccount(QStringLiteral("Euro card"), 3, std::nullopt, QStringLiteral("EUR"));
+    showPage();
+    ASSERT_TRUE(rowsShown(3));
     ASSERT_NE(splitBillAction(), nullptr);
     EXPECT_FALSE(splitBillAction()->isEnabled());
 
     std::optional<TransactionPrefill> handed;
-    splitBill = [&](QWidget *, const TransactionPrefill &row) { handed = row; };
+    QString handedCurrency;
+    splitBill = [&](QWidget *, const TransactionPrefill &row, const QString &currency) {
+        handed = row;
+        handedCurrency = currency;
+    };
     page.reset();
     showPage();
     ASSERT_TRUE(rowsShown(3));
@@ -1016,6 +1034,7 @@ TEST_F(RegisterActionsTest, SplitBillHandsTheCurrentRowsAmountAndPayeeOverOnlyWh
     ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
     EXPECT_EQ(handed->amount, picked.withdrawal);
     EXPECT_EQ(handed->payeeName, picked.payee);
+    EXPECT_EQ(handedCurrency, QStringLiteral("EUR"));
 }
 
 TEST_F(RegisterActionsTest, ANewRowOutOfSightIsScrolledIntoView)

@@ -12,7 +12,9 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
+#include "tl_state/account_lists.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/splits/split_cells.h"
 #include "tl_state/prefs/formats.h"
 
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -34,6 +37,15 @@ namespace tl::ui {
 using namespace splits_widgets;
 
 namespace {
+
+// A new expense's currency: the code asked for, else the document's base currency.
+QCoro::Task<QString> newExpenseCurrency(AccountLists &accounts, QString asked)
+{
+    if (!asked.isEmpty())
+        co_return asked;
+    auto reading = accounts.baseCurrencyCode();
+    co_return (co_await reading).value_or(QString());
+}
 
 // One line of either list: an expense, a debt, or a currency's heading.
 struct ListRow {
@@ -158,6 +170,7 @@ protected:
 struct SplitsPage::Parts {
     SplitsPage &page;
     SplitCells &splits;
+    AccountLists &accounts;
     SplitStore &store;
     SplitsTexts texts;
     QStackedWidget *body = nullptr; // loading or failure, or the tabs
@@ -174,9 +187,10 @@ struct SplitsPage::Parts {
     QPushButton *settle = nullptr;
     QHash<QString, std::pair<QString, split::Transfer>> debts; // row key -> currency, debt
 
-    Parts(SplitsPage &p, SplitCells &s)
+    Parts(SplitsPage &p, SplitCells &s, AccountLists &a)
         : page(p)
         , splits(s)
+        , accounts(a)
         , store(s.store())
         , texts(l10n(&p))
     {
@@ -188,11 +202,18 @@ struct SplitsPage::Parts {
     void refresh();
     void showExpenses(const NumberMarks &marks);
     void showBalances(const NumberMarks &marks);
-    void openSheet(std::optional<split::SplitExpense> editing)
+    void openSheet(SplitSheet::Start start)
     {
-        auto *sheet = new SplitSheet(store, {.editing = std::move(editing)}, &page);
+        auto *sheet = new SplitSheet(store, std::move(start), &page);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
+    }
+    QCoro::Task<void> openNewSheet(LifeGuard::Token alive)
+    {
+        auto reading = newExpenseCurrency(accounts, {});
+        QString currency = co_await std::move(reading);
+        if (alive)
+            openSheet({.currency = std::move(currency)});
     }
     void openSettle(const QString &key)
     {
@@ -270,7 +291,8 @@ void SplitsPage::Parts::layOut()
     newSplit->setProperty("buttonStyle", QStringLiteral("filled"));
     newSplit->setIcon(
         design::icon(design::IconName::split, QColor::fromRgba(design::schemeOf(&page).onPrimary)));
-    QObject::connect(newSplit, &QPushButton::clicked, &page, [this] { openSheet(std::nullopt); });
+    QObject::connect(newSplit, &QPushButton::clicked, &page,
+        [this] { design::run(&page, openNewSheet(page.m_life.token())); });
     auto *actions = new QHBoxLayout();
     actions->addWidget(newSplit);
     actions->addStretch(1);
@@ -302,7 +324,7 @@ void SplitsPage::Parts::layOut()
     expenseList->setItemDelegate(new ListRowDelegate(*expenseRows, expenseList));
     expenseList->activate = [this](const QString &uid) {
         if (auto e = store.expense(uid))
-            openSheet(*e);
+            openSheet({.editing = *e});
     };
     expenseList->remove
         = [this](const QString &uid) { design::run(&page, deleteExpense(uid, page.m_life.token())); };
@@ -443,9 +465,9 @@ void SplitsPage::Parts::showBalances(const NumberMarks &marks)
     settle->setEnabled(debts.contains(debtList->currentIndex().data(Qt::UserRole).toString()));
 }
 
-SplitsPage::SplitsPage(SplitCells &splits, QWidget *parent)
+SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, QWidget *parent)
     : QWidget(parent)
-    , m_parts(std::make_unique<Parts>(*this, splits))
+    , m_parts(std::make_unique<Parts>(*this, splits, accounts))
 {
     setObjectName(QStringLiteral("splits-page"));
     m_parts->layOut();
@@ -460,8 +482,10 @@ SplitsPage::~SplitsPage() = default;
 Destination splitsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::splits);
-    d.page = [context](
-                 QWidget *parent) -> QWidget * { return new SplitsPage(context.state().splits(), parent); };
+    d.page = [context](QWidget *parent) -> QWidget * {
+        AppState &state = context.state();
+        return new SplitsPage(state.splits(), state.lists().accountLists(), parent);
+    };
     d.screenshots = {{.tool = QStringLiteral("tl_splits_screenshots"), .folder = QStringLiteral("splits")}};
     return d;
 }
@@ -472,10 +496,18 @@ AreaModule splitsModule(const AreaContext &context)
     // The register's "Split bill": the sheet over the transaction, its uid made here.
     module.dialogs[DialogId::splitBill]
         = [context](QWidget *over, DialogRequest request) -> QCoro::Task<DialogOutcome> {
-        const auto &bill = std::get<SplitBill>(request);
+        const auto bill = std::get<SplitBill>(request);
         const QString what = bill.description.trimmed();
-        auto *sheet = new SplitSheet(context.state().splits().store(),
-            {.total = bill.total.abs(), .description = what.isEmpty() ? std::nullopt : std::optional(what)},
+        const QPointer<QWidget> alive(over);
+        AppState &state = context.state();
+        auto reading = newExpenseCurrency(state.lists().accountLists(), bill.currency);
+        QString currency = co_await std::move(reading);
+        if (!alive)
+            co_return DialogOutcome {};
+        auto *sheet = new SplitSheet(state.splits().store(),
+            {.currency = std::move(currency),
+                .total = bill.total.abs(),
+                .description = what.isEmpty() ? std::nullopt : std::optional(what)},
             over);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();

@@ -5,7 +5,9 @@
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_split/split_json.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/splits/split_cells.h"
+#include "tl_store/currency_store.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +49,7 @@ struct SplitsPageTest : page_testing::PageFixture {
     SplitsPage &page()
     {
         (void)store();
-        return show(std::make_unique<SplitsPage>(state->splits()));
+        return show(std::make_unique<SplitsPage>(state->splits(), state->lists().accountLists()));
     }
     QString person(const char *name) { return await(store().addPerson(QString::fromUtf8(name))).uid; }
     template<class T> T *visible(const char *name)
@@ -81,6 +84,21 @@ struct SplitsPageTest : page_testing::PageFixture {
         QTest::keyClicks(field, text);
     }
     void drop(const char *sql) { exec(QString::fromLatin1(sql)); }
+    void baseCurrency(const char *code)
+    {
+        onDocument([code = QString::fromLatin1(code)](db::AppDatabase &d) {
+            const std::int64_t id = db::CurrencyStore(d).findOrCreateCurrency(code);
+            d.setSetting(QStringLiteral("document.defaultCurrencyId"), QString::number(id));
+        });
+    }
+    bool sheetGone() { return childOrNull<SplitSheet>(shown->window(), "split-sheet") == nullptr; }
+    // A sheet just opened, its total typed in: what "me" owes of it.
+    QString firstShare(const QString &total)
+    {
+        EXPECT_NE(visible<SplitSheet>("split-sheet"), nullptr);
+        type(QStringLiteral("split-total"), total);
+        return shareText(split::kMe);
+    }
 };
 
 TEST_F(SplitsPageTest, TheListGoesFromItsEmptyStateToOneRowPerExpenseNewestFirst)
@@ -310,6 +328,43 @@ TEST_F(SplitsPageTest, SettlingUpRecordsAPartialPaymentAndThenTheRest)
     ASSERT_TRUE(eventually([&] { return message->isVisible(); }));
     EXPECT_EQ(message->text(), QString::fromUtf8("All settled up 🎉"));
     EXPECT_EQ(store().settlements().size(), 2);
+}
+
+TEST_F(SplitsPageTest, ANewSplitStartsInTheDocumentsBaseCurrencyWithItsMinorDigits)
+{
+    SplitsPage &p = page();
+    for (const auto &[code, shown] : {std::pair {"EUR", "10.00 EUR"}, std::pair {"JPY", "10 JPY"}}) {
+        SCOPED_TRACE(code);
+        baseCurrency(code);
+        click(QStringLiteral("new-split"));
+        EXPECT_EQ(firstShare(QStringLiteral("10")), QString::fromLatin1(shown));
+        click(QStringLiteral("save-split"));
+        ASSERT_TRUE(eventually([&] { return sheetGone(); }));
+        const auto saved = store().expenses();
+        EXPECT_EQ(std::count_if(saved.cbegin(), saved.cend(),
+                      [&](const split::SplitExpense &e) { return e.currency == QString::fromLatin1(code); }),
+            1);
+    }
+    (void)p;
+}
+
+TEST_F(SplitsPageTest, TheRegistersSplitBillStartsInTheAccountsCurrencyElseTheDocuments)
+{
+    baseCurrency("USD");
+    SplitsPage &p = page();
+    AreaModule module
+        = splitsModule(AreaContext {.state = [this]() -> AppState & { return *state; }, .clock = clock});
+    for (const auto &[asked, shown] : {std::pair {"EUR", "5.00 EUR"}, std::pair {"", "5.00 USD"}}) {
+        SCOPED_TRACE(asked);
+        auto opening = module.dialogs.at(DialogId::splitBill)(
+            &p, SplitBill {Decimal(-5), QStringLiteral("Grocer"), QString::fromLatin1(asked)});
+        (void)await(std::move(opening));
+        auto *sheet = visible<SplitSheet>("split-sheet");
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(shareText(split::kMe), QString::fromLatin1(shown));
+        sheet->close();
+        ASSERT_TRUE(eventually([&] { return sheetGone(); }));
+    }
 }
 
 TEST_F(SplitsPageTest, TheRegistersSplitBillOpensTheSheetOnTheTransactionsAmountAndPayee)

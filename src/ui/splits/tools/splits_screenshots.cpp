@@ -4,6 +4,7 @@
 #include "tl_ui_splits/splits_page.h"
 
 #include "tl_state/app_state.h"
+#include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/splits/split_cells.h"
 
 #include "tl_samples/picture_world.h"
@@ -53,7 +54,7 @@ int drawPictures(const QString &out)
     QString ann, bob, cy;
 
     gallery::inBothBrightnesses(out, QSize(900, 640), [&](const gallery::Shots &shots, QWidget &window) {
-        auto *empty = new SplitsPage(state.splits(), &window);
+        auto *empty = new SplitsPage(state.splits(), state.lists().accountLists(), &window);
         empty->setGeometry(0, 0, 900, 640);
         empty->show();
         gallery::settle(200);
@@ -76,7 +77,7 @@ int drawPictures(const QString &out)
             gallery::settle(200);
             shots.save(widget, name);
         };
-        auto *page = new SplitsPage(state.splits(), &window);
+        auto *page = new SplitsPage(state.splits(), state.lists().accountLists(), &window);
         page->setGeometry(0, 0, 900, 640);
         page->show();
         auto *list = child<QListView>(page, "splits-list");
@@ -85,8 +86,12 @@ int drawPictures(const QString &out)
 
         const char *methods[] = {"equal", "weights", "percentage", "exact", "items"};
         for (const char *method : methods) {
-            auto *sheet = new SplitSheet(store, {}, page);
-            sheet->show();
+            // Opened by the page's own button, so it starts in the document's currency.
+            clickNamed(page, QStringLiteral("new-split"));
+            SplitSheet *sheet = nullptr;
+            gallery::spinUntil([&] {
+                return (sheet = page->findChild<SplitSheet *>(QStringLiteral("split-sheet"))) != nullptr;
+            });
             QTest::keyClicks(child<QLineEdit>(sheet, "split-description"), QStringLiteral("Dinner"));
             QTest::keyClicks(child<QLineEdit>(sheet, "split-total"), QStringLiteral("90"));
             clickNamed(sheet, QStringLiteral("person-") + ann);

@@ -121,6 +121,7 @@ struct PayeeTidyPreview {
 struct SplitBill {
     Decimal total;
     QString description;
+    QString currency = {}; // the code of the transaction's account; empty: the document's own
 };
 using DialogRequest = std::variant<NewTransaction, EditTransaction, EnterSchedule, ScheduleUpdate,
     NewSchedule, EditSchedule, Reconcile, DuplicateCheckNumber, ImportData, EnableEncryption, ChangePassword,

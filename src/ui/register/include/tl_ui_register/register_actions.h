@@ -44,8 +44,9 @@ struct RegisterServices {
     // save; what was booked, none when nothing was entered.
     std::function<QCoro::Task<std::optional<ScheduleEntered>>(QWidget *parent, schedule::ScheduleEntry entry)>
         enterOccurrence = {};
-    // The split sheet over a transaction's amount and payee; none: "Split bill" is disabled.
-    std::function<void(QWidget *over, const TransactionPrefill &row)> splitBill = {};
+    // The split sheet over a transaction's amount and payee, in the currency
+    // code of the account that holds it; none: "Split bill" is disabled.
+    std::function<void(QWidget *over, const TransactionPrefill &row, const QString &currency)> splitBill = {};
 };
 
 // Why rows were left, as one phrase: at most four reasons, in a fixed order.
@@ -80,7 +81,10 @@ public:
     void afterAction(const BatchOutcome &outcome, const QList<std::int64_t> &ids, const Words &words,
         const std::function<void(std::int64_t)> &foreignSplit);
 
-    [[nodiscard]] DocumentDatabase *database() const { return m_services.database ? m_services.database->value() : nullptr; }
+    [[nodiscard]] DocumentDatabase *database() const
+    {
+        return m_services.database ? m_services.database->value() : nullptr;
+    }
     [[nodiscard]] const RegisterServices &services() const noexcept { return m_services; }
     // The reads and writes on the open document; they fail when none is open.
     [[nodiscard]] RegisterCommands &commands() noexcept { return m_commands; }

@@ -18,17 +18,19 @@
 #include <optional>
 
 namespace tl {
+class AccountLists;
 class SplitCells;
 class SplitStore;
 } // namespace tl
 
 namespace tl::ui {
 
-// The page behind the rail's Splits: the "Splits" and "Balances" tabs.
+// The page behind the rail's Splits: the "Splits" and "Balances" tabs. A new
+// split starts in the document's base currency, read from `accounts`.
 class SplitsPage final : public QWidget {
     Q_OBJECT
 public:
-    SplitsPage(SplitCells &splits, QWidget *parent = nullptr);
+    SplitsPage(SplitCells &splits, AccountLists &accounts, QWidget *parent = nullptr);
     ~SplitsPage() override;
 
 private:
@@ -45,7 +47,7 @@ class SplitSheet final : public QDialog {
 public:
     struct Start {
         std::optional<split::SplitExpense> editing = std::nullopt;
-        QString currency = QStringLiteral("USD");
+        QString currency = {}; // a new expense's code; an edited one keeps its own
         std::optional<Decimal> total = std::nullopt;
         std::optional<QString> description = std::nullopt;
     };
