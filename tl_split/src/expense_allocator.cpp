@@ -59,9 +59,17 @@ bool hasDuplicate(const QStringList &ids)
     // A handful of members: comparing pairs costs less than hashing them.
     if (ids.size() > 32)
         return QSet<QString>(ids.begin(), ids.end()).size() != ids.size();
-    std::array<std::size_t, 32> hashes {};
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        hashes[std::size_t(i)] = qHash(ids[i]);
+    // A fingerprint of length and end characters is enough to skip nearly
+    // every pair, and far cheaper than a hash.
+    std::array<std::uint64_t, 32> hashes;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &id = ids[i];
+        const qsizetype size = id.size();
+        const char16_t *c = reinterpret_cast<const char16_t *>(id.utf16());
+        hashes[std::size_t(i)] = size == 0 ? 0
+                                           : std::uint64_t(size) << 48 | std::uint64_t(c[0]) << 32
+                | std::uint64_t(c[size / 2]) << 16 | c[size - 1];
+    }
     for (qsizetype i = 0; i < ids.size(); ++i)
         for (qsizetype j = i + 1; j < ids.size(); ++j)
             if (hashes[std::size_t(i)] == hashes[std::size_t(j)] && ids[i] == ids[j])

@@ -58,7 +58,10 @@ public:
             m_entries.append({id, std::move(value)});
     }
     // Appends without looking: for ids the caller knows are not there yet.
-    void appendNew(const QString &id, T value) { m_entries.emplaceBack(id, std::move(value)); }
+    template<class V> void appendNew(const QString &id, V &&value)
+    {
+        m_entries.emplaceBack(id, std::forward<V>(value));
+    }
     // The member's value, appended with T() first when missing.
     T &operator[](const QString &id)
     {
