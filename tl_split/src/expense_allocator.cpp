@@ -105,12 +105,12 @@ void validate(const SplitExpense &e, const Decimal &base)
 
 // ---- the integer path ------------------------------------------------------
 // The same allocation with every share held as a numerator over one common
-// denominator in 128 bits, members as positions: nearly every expense fits,
+// denominator in 64 bits, members as positions: nearly every expense fits,
 // and then nothing allocates until the result. Anything it cannot take
 // plainly (a refusal, a value past 64 bits, a crowd) goes to the fraction
 // path, so results and sentences stay the fraction path's own.
 
-using Int = __int128;
+using Int = std::int64_t;
 
 struct TooWide { };
 
@@ -141,6 +141,14 @@ Int plus(Int a, Int b)
     return r;
 }
 
+Int minus(Int a, Int b)
+{
+    Int r;
+    if (__builtin_sub_overflow(a, b, &r))
+        throw TooWide {};
+    return r;
+}
+
 std::uint64_t gcdOf(std::uint64_t a, std::uint64_t b)
 {
     while (b != 0) {
@@ -154,21 +162,14 @@ std::uint64_t gcdOf(std::uint64_t a, std::uint64_t b)
 // gcd(|a|, b) for b > 0.
 Int gcdWith(Int a, Int b)
 {
-    const Int m = a < 0 ? -a : a;
-    if (m > INT64_MAX || b > INT64_MAX)
-        throw TooWide {};
-    return Int(gcdOf(std::uint64_t(m), std::uint64_t(b)));
+    return Int(gcdOf(a < 0 ? std::uint64_t(0) - std::uint64_t(a) : std::uint64_t(a), std::uint64_t(b)));
 }
 
-// Floor division for a positive divisor, in 64 bits when both fit.
+// Floor division for a positive divisor.
 Int floorDiv(Int x, Int d)
 {
-    Int q;
-    if (x >= INT64_MIN && x <= INT64_MAX && d <= INT64_MAX)
-        q = Int(std::int64_t(x) / std::int64_t(d));
-    else
-        q = x / d;
-    return (q * d > x) ? q - 1 : q;
+    const Int q = x / d;
+    return (x % d != 0 && x < 0) ? q - 1 : q;
 }
 
 // The decimal as an integer count of 10^-scale.
@@ -213,23 +214,16 @@ struct Ledger {
     std::array<Int, kQuickMembers> num; // the first count are live
     Int den = 1;
 
-    // Makes den a multiple of `d` and returns den / d; den stays within 63
-    // bits so the last divisions are machine divisions.
+    // Makes den a multiple of `d` (> 0) and returns den / d.
     Int unitOf(Int d)
     {
-        const auto den64 = std::uint64_t(den);
-        if (d > INT64_MAX)
-            throw TooWide {};
-        const auto d64 = std::uint64_t(d);
-        if (den64 % d64 != 0) {
-            const Int factor = Int(d64 / gcdOf(den64, d64));
+        if (den % d != 0) {
+            const Int factor = d / Int(gcdOf(std::uint64_t(den), std::uint64_t(d)));
             den = times(den, factor);
-            if (den > INT64_MAX)
-                throw TooWide {};
             for (int i = 0; i < count; ++i)
                 num[std::size_t(i)] = times(num[std::size_t(i)], factor);
         }
-        return Int(std::uint64_t(den) / d64);
+        return den / d;
     }
     void add(int i, Int amount, Int factor)
     {
@@ -305,7 +299,7 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
         if (a.amount.isNegative())
             return std::nullopt;
         const Int amount = unitsAt(a.amount, q);
-        base = a.kind == AdjustmentKind::discount ? plus(base, amount) : plus(base, -amount);
+        base = a.kind == AdjustmentKind::discount ? plus(base, amount) : minus(base, amount);
         payersShare = payersShare || a.allocation == AdjustmentAllocation::payerAbsorbs;
     }
     if (base < 0)
@@ -459,10 +453,10 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     for (int i = 0; i < count; ++i) {
         const Int x = times(ledger.num[std::size_t(i)], power);
         units[std::size_t(i)] = floorDiv(x, ledger.den);
-        remainder[std::size_t(i)] = x - units[std::size_t(i)] * ledger.den;
+        remainder[std::size_t(i)] = minus(x, times(units[std::size_t(i)], ledger.den));
         unitSum = plus(unitSum, units[std::size_t(i)]);
     }
-    const Int missing = scaledTotal / scale - unitSum;
+    const Int missing = minus(scaledTotal / scale, unitSum);
     if (missing < 0 || missing > count)
         return std::nullopt;
     const int extra = int(missing);
@@ -495,21 +489,15 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     const int netScale = std::max(q, digits);
     const Int paidFactor = kPowers[std::size_t(netScale - q)];
     const Int shareFactor = kPowers[std::size_t(netScale - digits)];
-    const auto small = [](Int v) {
-        if (v < INT64_MIN || v > INT64_MAX)
-            throw TooWide {};
-        return std::int64_t(v);
-    };
     ExpenseAllocation out;
     out.shares.reserve(count);
     out.net.reserve(members);
     for (int i = 0; i < count; ++i)
-        out.shares.appendNew(
-            *memberIds[std::size_t(i)], decimalOfCoefficient(small(units[std::size_t(i)]), digits));
+        out.shares.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(units[std::size_t(i)], digits));
     for (int i = 0; i < members; ++i) {
         const Int share = i < count ? times(units[std::size_t(i)], shareFactor) : 0;
-        const Int net = plus(times(paid[std::size_t(i)], paidFactor), -share);
-        out.net.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(small(net), netScale));
+        const Int net = minus(times(paid[std::size_t(i)], paidFactor), share);
+        out.net.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(net, netScale));
     }
     return out;
 }

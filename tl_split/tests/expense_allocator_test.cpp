@@ -298,7 +298,7 @@ TEST(ExpenseAllocator, IntegerPathEqualsTheFractionPath)
         e.payments = {{kMe, dec("5.0015")}, {"ann", dec("4.9995")}};
         return e;
     }());
-    add("near the top of 64 bits", expense("92233720368547758.07", five));
+    add("large amounts", expense("9000000000000.01", five));
 
     // A sweep of the bench's own shape at many totals and weights.
     for (int i = 0; i < 60; ++i) {
@@ -328,6 +328,7 @@ TEST(ExpenseAllocator, IntegerPathLeavesRefusalsAndWideValuesToFractions)
 {
     const auto left = [](SplitExpense e) { return !detail::allocateInMinorUnits(e).has_value(); };
     EXPECT_TRUE(left(expense("10000000000000000000000", kThree)));
+    EXPECT_TRUE(left(expense("92233720368547758.07", kThree)));
     EXPECT_TRUE(left(expense("10.005", kThree)));
     EXPECT_TRUE(left(expense("10", {"ann", "ann"})));
     SplitExpense tiny = expense("100", kThree, SplitMethod::weights);
