@@ -125,28 +125,30 @@ constexpr std::array<std::int64_t, kQuickDigits + 1> kPowers = [] {
     return p;
 }();
 
+// The result by reference: it is read only once the step has written it.
+Int checked(bool overflowed, const Int &result)
+{
+    if (overflowed)
+        throw TooWide {};
+    return result;
+}
+
 Int times(Int a, Int b)
 {
     Int r;
-    if (__builtin_mul_overflow(a, b, &r))
-        throw TooWide {};
-    return r;
+    return checked(__builtin_mul_overflow(a, b, &r), r);
 }
 
 Int plus(Int a, Int b)
 {
     Int r;
-    if (__builtin_add_overflow(a, b, &r))
-        throw TooWide {};
-    return r;
+    return checked(__builtin_add_overflow(a, b, &r), r);
 }
 
 Int minus(Int a, Int b)
 {
     Int r;
-    if (__builtin_sub_overflow(a, b, &r))
-        throw TooWide {};
-    return r;
+    return checked(__builtin_sub_overflow(a, b, &r), r);
 }
 
 std::uint64_t gcdOf(std::uint64_t a, std::uint64_t b)
