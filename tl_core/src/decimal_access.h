@@ -7,6 +7,9 @@
 
 #include <gmpxx.h>
 
+#include <cstdint>
+#include <optional>
+
 #include <string>
 #include <string_view>
 
@@ -53,6 +56,10 @@ struct DecimalAccess {
     // coefficient × 10^-scale, normalised; scale >= 0.
     [[nodiscard]] static Decimal make(mpz_class coefficient, int scale);
     [[nodiscard]] static Decimal makeSmall(std::int64_t coefficient, int scale);
+    [[nodiscard]] static std::optional<std::int64_t> smallCoefficient(const Decimal &d) noexcept
+    {
+        return d.m_big ? std::nullopt : std::optional<std::int64_t>(d.m_small);
+    }
     // numerator / denominator: exact when finite, else cut toward zero at `places`.
     [[nodiscard]] static Decimal fromQuotient(
         const mpz_class &numerator, const mpz_class &denominator, int places);

@@ -2,11 +2,14 @@
 
 #include "small_fraction.h"
 #include "tl_core/message_ids.h"
+#include "tl_core/money/decimal_units.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tl::split {
@@ -56,9 +59,17 @@ bool hasDuplicate(const QStringList &ids)
     // A handful of members: comparing pairs costs less than hashing them.
     if (ids.size() > 32)
         return QSet<QString>(ids.begin(), ids.end()).size() != ids.size();
-    std::array<std::size_t, 32> hashes {};
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        hashes[std::size_t(i)] = qHash(ids[i]);
+    // A fingerprint of length and end characters is enough to skip nearly
+    // every pair, and far cheaper than a hash.
+    std::array<std::uint64_t, 32> hashes;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &id = ids[i];
+        const qsizetype size = id.size();
+        const char16_t *c = reinterpret_cast<const char16_t *>(id.utf16());
+        hashes[std::size_t(i)] = size == 0 ? 0
+                                           : std::uint64_t(size) << 48 | std::uint64_t(c[0]) << 32
+                | std::uint64_t(c[size / 2]) << 16 | c[size - 1];
+    }
     for (qsizetype i = 0; i < ids.size(); ++i)
         for (qsizetype j = i + 1; j < ids.size(); ++j)
             if (hashes[std::size_t(i)] == hashes[std::size_t(j)] && ids[i] == ids[j])
@@ -90,6 +101,407 @@ void validate(const SplitExpense &e, const Decimal &base)
             if (!e.participantIds.contains(id))
                 refuse(msg::splitsSpecificMembersOutside());
     }
+}
+
+// ---- the integer path ------------------------------------------------------
+// The same allocation with every share held as a numerator over one common
+// denominator in 64 bits, members as positions: nearly every expense fits,
+// and then nothing allocates until the result. Anything it cannot take
+// plainly (a refusal, a value past 64 bits, a crowd) goes to the fraction
+// path, so results and sentences stay the fraction path's own.
+
+using Int = std::int64_t;
+
+struct TooWide { };
+
+constexpr int kQuickMembers = 64;
+constexpr int kQuickDigits = 18;
+
+constexpr std::array<std::int64_t, kQuickDigits + 1> kPowers = [] {
+    std::array<std::int64_t, kQuickDigits + 1> p {};
+    p[0] = 1;
+    for (int i = 1; i <= kQuickDigits; ++i)
+        p[std::size_t(i)] = p[std::size_t(i) - 1] * 10;
+    return p;
+}();
+
+// The result by reference: it is read only once the step has written it.
+Int checked(bool overflowed, const Int &result)
+{
+    if (overflowed)
+        throw TooWide {};
+    return result;
+}
+
+Int times(Int a, Int b)
+{
+    Int r;
+    return checked(__builtin_mul_overflow(a, b, &r), r);
+}
+
+Int plus(Int a, Int b)
+{
+    Int r;
+    return checked(__builtin_add_overflow(a, b, &r), r);
+}
+
+Int minus(Int a, Int b)
+{
+    Int r;
+    return checked(__builtin_sub_overflow(a, b, &r), r);
+}
+
+std::uint64_t gcdOf(std::uint64_t a, std::uint64_t b)
+{
+    while (b != 0) {
+        const std::uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// gcd(|a|, b) for b > 0.
+Int gcdWith(Int a, Int b)
+{
+    return Int(gcdOf(a < 0 ? std::uint64_t(0) - std::uint64_t(a) : std::uint64_t(a), std::uint64_t(b)));
+}
+
+// Floor division for a positive divisor.
+Int floorDiv(Int x, Int d)
+{
+    const Int q = x / d;
+    return (x % d != 0 && x < 0) ? q - 1 : q;
+}
+
+// The decimal as an integer count of 10^-scale.
+Int unitsAt(const Decimal &value, int scale)
+{
+    const std::optional<std::int64_t> c = smallCoefficient(value);
+    if (!c || value.scale() > scale)
+        throw TooWide {};
+    return times(*c, kPowers[std::size_t(scale - value.scale())]);
+}
+
+int participantIndex(const QStringList &ids, const QString &id, qsizetype hint = -1)
+{
+    if (hint >= 0 && hint < ids.size() && ids[hint].constData() == id.constData()
+        && ids[hint].size() == id.size())
+        return int(hint);
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (ids[i].constData() == id.constData() && ids[i].size() == id.size())
+            return int(i);
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (ids[i] == id)
+            return int(i);
+    return -1;
+}
+
+// QString's own order (UTF-16 code units, then length) without the library
+// call: ties between equal remainders are common in even splits.
+bool idBefore(const QString &a, const QString &b)
+{
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.utf16());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.utf16());
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i)
+        if (x[i] != y[i])
+            return x[i] < y[i];
+    return a.size() < b.size();
+}
+
+// Every member's running share as num[i] / den.
+struct Ledger {
+    int count = 0;
+    std::array<Int, kQuickMembers> num; // the first count are live
+    Int den = 1;
+
+    // Makes den a multiple of `d` (> 0) and returns den / d.
+    Int unitOf(Int d)
+    {
+        if (den % d != 0) {
+            const Int factor = d / Int(gcdOf(std::uint64_t(den), std::uint64_t(d)));
+            den = times(den, factor);
+            for (int i = 0; i < count; ++i)
+                num[std::size_t(i)] = times(num[std::size_t(i)], factor);
+        }
+        return den / d;
+    }
+    void add(int i, Int amount, Int factor)
+    {
+        num[std::size_t(i)] = plus(num[std::size_t(i)], times(amount, factor));
+    }
+};
+
+std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
+{
+    const QStringList &ids = e.participantIds;
+    const int n = int(ids.size());
+    if (n == 0 || n > kQuickMembers / 2 || e.payments.size() > kQuickMembers / 2 || hasDuplicate(ids))
+        return std::nullopt;
+    const int digits = clampDecimalPlaces(e.minorUnitDigits);
+    if (digits > kQuickDigits)
+        return std::nullopt;
+
+    // One scale for every amount that is added or compared.
+    int q = e.total.scale();
+    for (const Payment &p : e.payments)
+        q = std::max(q, p.amount.scale());
+    for (const Adjustment &a : e.adjustments)
+        q = std::max(q, a.amount.scale());
+    if (e.method == SplitMethod::exact)
+        for (const auto &[id, share] : e.exactShares)
+            q = std::max(q, share.scale());
+    if (e.method == SplitMethod::items)
+        for (const ExpenseItem &item : e.items)
+            q = std::max(q, item.amount.scale());
+    if (q > kQuickDigits)
+        return std::nullopt;
+    const Int scale = kPowers[std::size_t(q)];
+
+    const Int total = unitsAt(e.total, q);
+    if (total <= 0)
+        return std::nullopt;
+
+    // Members are the participants, then payers outside them in the order
+    // they first pay.
+    std::array<const QString *, kQuickMembers> memberIds;
+    std::array<Int, kQuickMembers> paid;
+    std::array<int, kQuickMembers> payerOf;
+    for (int i = 0; i < n; ++i) {
+        memberIds[std::size_t(i)] = &ids[i];
+        paid[std::size_t(i)] = 0;
+    }
+    int members = n;
+    Int paidSum = 0;
+    for (qsizetype j = 0; j < e.payments.size(); ++j) {
+        const Payment &p = e.payments[j];
+        int index = participantIndex(ids, p.memberId);
+        if (index < 0) {
+            for (int k = n; k < members && index < 0; ++k)
+                if (*memberIds[std::size_t(k)] == p.memberId)
+                    index = k;
+            if (index < 0) {
+                index = members++;
+                memberIds[std::size_t(index)] = &p.memberId;
+                paid[std::size_t(index)] = 0;
+            }
+        }
+        payerOf[std::size_t(j)] = index;
+        const Int amount = unitsAt(p.amount, q);
+        paid[std::size_t(index)] = plus(paid[std::size_t(index)], amount);
+        paidSum = plus(paidSum, amount);
+    }
+    if (paidSum != total)
+        return std::nullopt;
+
+    Int base = total;
+    bool payersShare = false;
+    for (const Adjustment &a : e.adjustments) {
+        if (a.amount.isNegative())
+            return std::nullopt;
+        const Int amount = unitsAt(a.amount, q);
+        base = a.kind == AdjustmentKind::discount ? plus(base, amount) : minus(base, amount);
+        payersShare = payersShare || a.allocation == AdjustmentAllocation::payerAbsorbs;
+    }
+    if (base < 0)
+        return std::nullopt;
+
+    Ledger ledger;
+    ledger.count = payersShare ? members : n;
+    std::fill_n(ledger.num.begin(), ledger.count, Int(0));
+
+    // Equal, weights and percentages give member i base × weight[i] / weightSum;
+    // a proportional adjustment then follows the weights themselves.
+    std::array<Int, kQuickMembers> weight;
+    Int weightSum = 0;
+    bool weighted = true;
+    std::array<Int, kQuickMembers> baseNum;
+    Int baseDen = 1;
+    switch (e.method) {
+    case SplitMethod::equal:
+        for (int i = 0; i < n; ++i)
+            weight[std::size_t(i)] = 1;
+        weightSum = n;
+        break;
+    case SplitMethod::weights:
+    case SplitMethod::percentage: {
+        const MemberMap<Decimal> &map = e.method == SplitMethod::weights ? e.weights : e.percentages;
+        std::array<const Decimal *, kQuickMembers> values;
+        int r = 0;
+        for (int i = 0; i < n; ++i) {
+            const Decimal *v = map.findNear(ids[i], i);
+            if (!v || (e.method == SplitMethod::weights && v->isNegative()))
+                return std::nullopt;
+            values[std::size_t(i)] = v;
+            r = std::max(r, v->scale());
+        }
+        if (r > kQuickDigits)
+            return std::nullopt;
+        for (int i = 0; i < n; ++i) {
+            weight[std::size_t(i)] = unitsAt(*values[std::size_t(i)], r);
+            weightSum = plus(weightSum, weight[std::size_t(i)]);
+        }
+        if (e.method == SplitMethod::weights ? weightSum == 0
+                                             : weightSum != times(100, kPowers[std::size_t(r)]))
+            return std::nullopt;
+        break;
+    }
+    case SplitMethod::exact: {
+        weighted = false;
+        Int sum = 0;
+        for (int i = 0; i < n; ++i) {
+            const Decimal *s = e.exactShares.findNear(ids[i], i);
+            if (!s)
+                return std::nullopt;
+            ledger.num[std::size_t(i)] = unitsAt(*s, q);
+            sum = plus(sum, ledger.num[std::size_t(i)]);
+        }
+        if (sum != base)
+            return std::nullopt;
+        ledger.den = scale;
+        break;
+    }
+    case SplitMethod::items: {
+        weighted = false;
+        if (e.items.isEmpty())
+            return std::nullopt;
+        Int sum = 0;
+        for (const ExpenseItem &item : e.items)
+            sum = plus(sum, unitsAt(item.amount, q));
+        if (sum != base)
+            return std::nullopt;
+        for (const ExpenseItem &item : e.items) {
+            const QStringList &assignees = item.assignedMemberIds.isEmpty() ? ids : item.assignedMemberIds;
+            const Int factor = ledger.unitOf(times(scale, assignees.size()));
+            const Int amount = unitsAt(item.amount, q);
+            for (qsizetype k = 0; k < assignees.size(); ++k) {
+                const int index = participantIndex(ids, assignees[k], k);
+                if (index < 0)
+                    return std::nullopt;
+                ledger.add(index, amount, factor);
+            }
+        }
+        break;
+    }
+    }
+    if (weighted) {
+        const Int factor = ledger.unitOf(times(scale, weightSum));
+        for (int i = 0; i < n; ++i)
+            ledger.add(i, base, times(weight[std::size_t(i)], factor));
+    } else {
+        std::copy_n(ledger.num.begin(), n, baseNum.begin());
+        baseDen = ledger.den;
+    }
+
+    const auto spreadEvenly = [&](Int amount, const QStringList &over) {
+        const Int factor = ledger.unitOf(times(scale, over.size()));
+        for (qsizetype k = 0; k < over.size(); ++k) {
+            const int index = participantIndex(ids, over[k], k);
+            if (index < 0)
+                return false;
+            ledger.add(index, amount, factor);
+        }
+        return true;
+    };
+    for (const Adjustment &a : e.adjustments) {
+        Int amount = unitsAt(a.amount, q);
+        if (a.kind == AdjustmentKind::discount)
+            amount = -amount;
+        switch (a.allocation) {
+        case AdjustmentAllocation::proportional:
+            if (base == 0) {
+                spreadEvenly(amount, ids);
+            } else if (weighted) {
+                const Int factor = ledger.unitOf(times(scale, weightSum));
+                for (int i = 0; i < n; ++i)
+                    ledger.add(i, amount, times(weight[std::size_t(i)], factor));
+            } else {
+                // amount / base × share, the ratio reduced first to keep den small.
+                const Int g = gcdWith(amount, base);
+                const Int factor = ledger.unitOf(times(base / g, baseDen));
+                for (int i = 0; i < n; ++i)
+                    ledger.add(i, amount / g, times(baseNum[std::size_t(i)], factor));
+            }
+            break;
+        case AdjustmentAllocation::equal:
+            spreadEvenly(amount, ids);
+            break;
+        case AdjustmentAllocation::specificMembers:
+            if (a.specificMemberIds.isEmpty() || !spreadEvenly(amount, a.specificMemberIds))
+                return std::nullopt;
+            break;
+        case AdjustmentAllocation::payerAbsorbs:
+            for (qsizetype j = 0; j < e.payments.size(); ++j) {
+                // amount × payment / total, each payment's ratio reduced.
+                const Int payment = unitsAt(e.payments[j].amount, q);
+                const Int g = gcdWith(payment, total);
+                const Int factor = ledger.unitOf(times(scale, total / g));
+                ledger.add(payerOf[std::size_t(j)], times(amount, payment / g), factor);
+            }
+            break;
+        }
+    }
+
+    // Largest remainder in minor units, as roundShares does.
+    const Int power = kPowers[std::size_t(digits)];
+    const Int scaledTotal = times(total, power);
+    if (scaledTotal % scale != 0)
+        return std::nullopt;
+    const int count = ledger.count;
+    std::array<Int, kQuickMembers> units;
+    std::array<Int, kQuickMembers> remainder;
+    Int unitSum = 0;
+    for (int i = 0; i < count; ++i) {
+        const Int x = times(ledger.num[std::size_t(i)], power);
+        units[std::size_t(i)] = floorDiv(x, ledger.den);
+        remainder[std::size_t(i)] = minus(x, times(units[std::size_t(i)], ledger.den));
+        unitSum = plus(unitSum, units[std::size_t(i)]);
+    }
+    const Int missing = minus(scaledTotal / scale, unitSum);
+    if (missing < 0 || missing > count)
+        return std::nullopt;
+    const int extra = int(missing);
+    std::array<int, kQuickMembers> order;
+    for (int i = 0; i < count; ++i)
+        order[std::size_t(i)] = i;
+    if (extra > 0 && extra < count) {
+        const auto first = order.begin();
+        std::sort(first, first + count, [&](int a, int b) {
+            return remainder[std::size_t(a)] != remainder[std::size_t(b)]
+                ? remainder[std::size_t(a)] > remainder[std::size_t(b)]
+                : a < b;
+        });
+        // Only where equal remainders straddle the cut do the ids decide.
+        const Int cut = remainder[std::size_t(order[std::size_t(extra - 1)])];
+        int lo = extra - 1;
+        while (lo > 0 && remainder[std::size_t(order[std::size_t(lo - 1)])] == cut)
+            --lo;
+        int hi = extra;
+        while (hi < count && remainder[std::size_t(order[std::size_t(hi)])] == cut)
+            ++hi;
+        if (hi > extra)
+            std::partial_sort(first + lo, first + extra, first + hi, [&](int a, int b) {
+                return idBefore(*memberIds[std::size_t(a)], *memberIds[std::size_t(b)]);
+            });
+    }
+    for (int k = 0; k < extra; ++k)
+        ++units[std::size_t(order[std::size_t(k)])];
+
+    const int netScale = std::max(q, digits);
+    const Int paidFactor = kPowers[std::size_t(netScale - q)];
+    const Int shareFactor = kPowers[std::size_t(netScale - digits)];
+    ExpenseAllocation out;
+    out.shares.reserve(count);
+    out.net.reserve(members);
+    for (int i = 0; i < count; ++i)
+        out.shares.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(units[std::size_t(i)], digits));
+    for (int i = 0; i < members; ++i) {
+        const Int share = i < count ? times(units[std::size_t(i)], shareFactor) : 0;
+        const Int net = minus(times(paid[std::size_t(i)], paidFactor), share);
+        out.net.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(net, netScale));
+    }
+    return out;
 }
 
 using detail::SmallFraction;
@@ -324,7 +736,23 @@ MemberMap<Decimal> allocateMinorUnitsExactly(
     return roundShares(shares, digits, total);
 }
 
+std::optional<ExpenseAllocation> detail::allocateInMinorUnits(const SplitExpense &e)
+{
+    try {
+        return allocateQuickly(e);
+    } catch (const TooWide &) {
+        return std::nullopt;
+    }
+}
+
 ExpenseAllocation allocate(const SplitExpense &e)
+{
+    if (std::optional<ExpenseAllocation> quick = detail::allocateInMinorUnits(e))
+        return std::move(*quick);
+    return detail::allocateWithFractions(e);
+}
+
+ExpenseAllocation detail::allocateWithFractions(const SplitExpense &e)
 {
     const Decimal baseAmount = e.baseAmount();
     validate(e, baseAmount);

@@ -221,6 +221,124 @@ TEST(ExpenseAllocator, AmountsBeyondSixtyFourBitsFollowTheSameRule)
     EXPECT_EQ(text(allocate(weights).shares), q("ann=50 bob=50 me=0"));
 }
 
+// The integer path must give the fraction path's result exactly: every
+// method, every allocation of an adjustment, odd remainders and the ties
+// between them, payers outside the shares.
+TEST(ExpenseAllocator, IntegerPathEqualsTheFractionPath)
+{
+    using A = AdjustmentAllocation;
+    using K = AdjustmentKind;
+    const QStringList five {"eve", "dan", "cy", "bob", "ann"}; // ties resolve against this order
+    struct Case {
+        const char *name;
+        SplitExpense e;
+    };
+    QList<Case> cases;
+    const auto add = [&](const char *name, SplitExpense e) { cases.append({name, std::move(e)}); };
+
+    add("equal, seven cents over five", expense("0.07", five));
+    add("weights with odd remainders", [&] {
+        SplitExpense e = expense("100.01", five, SplitMethod::weights);
+        e.weights = {{"ann", 3}, {"bob", dec("1.5")}, {"cy", 7}, {"dan", 0}, {"eve", dec("0.25")}};
+        e.adjustments = {{K::tax, dec("7.77")}, {K::tip, dec("3.01"), A::equal}};
+        return e;
+    }());
+    add("weights written out of order", [&] {
+        SplitExpense e = expense("10", five, SplitMethod::weights);
+        e.weights = {{"ann", 1}, {"eve", 2}, {"cy", 3}, {"bob", 1}, {"dan", 2}};
+        return e;
+    }());
+    add("percentages with a proportional tax", [&] {
+        SplitExpense e = expense("19.99", five, SplitMethod::percentage);
+        e.percentages = {{"eve", dec("12.5")}, {"dan", dec("37.5")}, {"cy", 20}, {"bob", dec("29.999")},
+            {"ann", dec("0.001")}};
+        e.adjustments = {{K::tax, dec("1.23")}};
+        return e;
+    }());
+    add("negative percentage and a discount", [&] {
+        SplitExpense e = expense("10", {"ann", "bob"}, SplitMethod::percentage);
+        e.percentages = {{"ann", 150}, {"bob", -50}};
+        e.adjustments = {{K::discount, dec("0.03")}};
+        return e;
+    }());
+    add("exact shares with proportional and specific adjustments", [&] {
+        SplitExpense e = expense("33.34", five, SplitMethod::exact);
+        e.exactShares = {{"eve", dec("10.01")}, {"dan", dec("0")}, {"cy", dec("3.33")}, {"bob", dec("7.77")},
+            {"ann", dec("10")}};
+        e.adjustments
+            = {{K::tax, dec("1.11")}, {K::fee, dec("1.12"), A::specificMembers, {"cy", "cy", "ann"}}};
+        return e;
+    }());
+    add("items with shared and single assignees", [&] {
+        SplitExpense e = expense("50.05", five, SplitMethod::items);
+        e.items = {{"i1", dec("20.01"), {}, {"ann", "bob", "cy"}}, {"i2", dec("30.03")}};
+        e.adjustments = {{K::tip, dec("0.01"), A::equal}};
+        return e;
+    }());
+    add("two payers, one outside, absorbing a fee", [&] {
+        SplitExpense e = expense("10.01", five);
+        e.payments = {{"zed", dec("3.33")}, {"ann", dec("6")}, {"zed", dec("0.68")}};
+        e.adjustments = {{K::fee, dec("0.97"), A::payerAbsorbs}, {K::discount, dec("0.5"), A::equal}};
+        return e;
+    }());
+    add("payer outside without a share", [&] {
+        SplitExpense e = expense("1", five, SplitMethod::equal, QStringLiteral("zed"));
+        e.adjustments = {{K::tip, dec("0.1"), A::specificMembers, {"eve"}}};
+        return e;
+    }());
+    add("zero base spreads proportionally equal", [&] {
+        SplitExpense e = expense("0.05", five, SplitMethod::weights);
+        e.weights = {{"ann", 1}, {"bob", 1}, {"cy", 1}, {"dan", 1}, {"eve", 1}};
+        e.adjustments = {{K::tax, dec("0.05")}};
+        return e;
+    }());
+    add("no minor units", expense("1001", five, SplitMethod::equal, kMe, 0));
+    add("three digits and finer payments", [&] {
+        SplitExpense e = expense("10.001", five, SplitMethod::equal, kMe, 3);
+        e.payments = {{kMe, dec("5.0015")}, {"ann", dec("4.9995")}};
+        return e;
+    }());
+    add("large amounts", expense("9000000000000.01", five));
+
+    // A sweep of the bench's own shape at many totals and weights.
+    for (int i = 0; i < 60; ++i) {
+        SplitExpense e = expense("0", five, i % 3 == 0 ? SplitMethod::equal : SplitMethod::weights);
+        e.total = Decimal(1 + i * 7919 % 20000) * dec("0.01") + Decimal(3);
+        e.payments = {{five[i % 5], e.total}};
+        for (qsizetype m = 0; m < five.size(); ++m)
+            e.weights.insert(five[m], Decimal((m + i) % 4));
+        e.adjustments = {{K::tax, dec("0.17")}, {K::tip, dec("0.05"), A::equal},
+            {K::discount, dec("0.10"), A::specificMembers, {"bob", "cy", "dan"}},
+            {K::fee, dec("0.99"), A::payerAbsorbs}};
+        add("sweep", std::move(e));
+    }
+
+    for (const Case &c : cases) {
+        const std::optional<ExpenseAllocation> quick = detail::allocateInMinorUnits(c.e);
+        ASSERT_TRUE(quick) << c.name;
+        const ExpenseAllocation exact = detail::allocateWithFractions(c.e);
+        EXPECT_EQ(text(quick->shares), text(exact.shares)) << c.name;
+        EXPECT_EQ(text(quick->net), text(exact.net)) << c.name;
+    }
+}
+
+// What the integer path cannot take it leaves to the fraction path, which
+// gives the answer or the sentence.
+TEST(ExpenseAllocator, IntegerPathLeavesRefusalsAndWideValuesToFractions)
+{
+    const auto left = [](SplitExpense e) { return !detail::allocateInMinorUnits(e).has_value(); };
+    EXPECT_TRUE(left(expense("10000000000000000000000", kThree)));
+    EXPECT_TRUE(left(expense("92233720368547758.07", kThree)));
+    EXPECT_TRUE(left(expense("10.005", kThree)));
+    EXPECT_TRUE(left(expense("10", {"ann", "ann"})));
+    SplitExpense tiny = expense("100", kThree, SplitMethod::weights);
+    tiny.weights = {{"ann", dec("0.000000000000000000001")}, {"bob", 1}, {kMe, 0}};
+    EXPECT_TRUE(left(tiny));
+    SplitExpense outsider = expense("10", kThree);
+    outsider.adjustments = {{AdjustmentKind::tip, dec("1"), AdjustmentAllocation::specificMembers, {"cy"}}};
+    EXPECT_TRUE(left(outsider));
+}
+
 TEST(LargestRemainder, FloorsHandsOutByRemainderAndKeepsInputOrder)
 {
     const auto round = [](MemberMap<Fraction> shares, int digits, const char *total) {

@@ -6,6 +6,8 @@
 #include "tl_split/member_map.h"
 #include "tl_split/split_model.h"
 
+#include <optional>
+
 namespace tl::split {
 
 // An expense or a division that cannot be allocated; the sheet shows the
@@ -36,5 +38,13 @@ struct ExpenseAllocation {
 // The result keeps the input's order and adds up to `total` exactly.
 [[nodiscard]] MemberMap<Decimal> allocateMinorUnitsExactly(
     const MemberMap<Fraction> &shares, int digits, const Decimal &total);
+
+namespace detail {
+// allocate's two paths, apart for tests: integers in minor units, empty when
+// the expense needs more (a refusal, a value past 64 bits), and exact
+// fractions, which that path must equal.
+[[nodiscard]] std::optional<ExpenseAllocation> allocateInMinorUnits(const SplitExpense &expense);
+[[nodiscard]] ExpenseAllocation allocateWithFractions(const SplitExpense &expense);
+} // namespace detail
 
 } // namespace tl::split

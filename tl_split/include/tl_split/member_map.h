@@ -34,6 +34,15 @@ public:
                 return &e.second;
         return nullptr;
     }
+    // As find, trying position `hint` first: maps written in the
+    // participants' order then find each member at once. Keys are unique, so
+    // the entry found is the same.
+    [[nodiscard]] const T *findNear(const QString &id, qsizetype hint) const
+    {
+        if (hint >= 0 && hint < m_entries.size() && same(m_entries[hint].first, id))
+            return &m_entries[hint].second;
+        return find(id);
+    }
     [[nodiscard]] bool contains(const QString &id) const { return find(id) != nullptr; }
     [[nodiscard]] T value(const QString &id, const T &fallback = T()) const
     {
@@ -49,7 +58,10 @@ public:
             m_entries.append({id, std::move(value)});
     }
     // Appends without looking: for ids the caller knows are not there yet.
-    void appendNew(const QString &id, T value) { m_entries.append({id, std::move(value)}); }
+    template<class V> void appendNew(const QString &id, V &&value)
+    {
+        m_entries.emplaceBack(id, std::forward<V>(value));
+    }
     // The member's value, appended with T() first when missing.
     T &operator[](const QString &id)
     {
