@@ -2,6 +2,7 @@
 
 #include "document_store.h"
 #include "identity/identity_service.h"
+#include "sync_registry_rules.h"
 #include "update_feed/update_feed.h"
 
 #include <QAbstractHttpServer>
@@ -569,8 +570,11 @@ struct CloudStandin::Impl {
         }
         auto result = store->commit(
             body.value(QLatin1String("writes")).toArray(),
-            [&uid](const QString &path, bool isDelete, const std::optional<StoredDocument> &current) {
-                return ruleFor(uid, path, true, isDelete, current.has_value());
+            [&uid](const QString &path, bool isDelete, const std::optional<StoredDocument> &current,
+                const QJsonObject &write) -> std::optional<StoreError> {
+                if (auto refused = ruleFor(uid, path, true, isDelete, current.has_value()))
+                    return refused;
+                return syncRegistryRule(path, isDelete, current, write);
             },
             reads);
         if (const auto *e = std::get_if<StoreError>(&result))
