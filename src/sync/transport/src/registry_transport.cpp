@@ -16,20 +16,9 @@ using cloud::UpdateWrite;
 
 namespace {
 
-QString label(const char *operation)
+QString registryLabel(const char *operation)
 {
     return QStringLiteral("RestDocumentRegistryTransport.") + QLatin1String(operation);
-}
-
-QString folderPath(const QString &userUid, std::initializer_list<QString> rest)
-{
-    QString path = userFolder(userUid);
-    for (const QString &segment : rest) {
-        if (!cloud::isPathSegment(segment))
-            throw std::invalid_argument("a registry id that is not a path segment");
-        path += QLatin1Char('/') + segment;
-    }
-    return path;
 }
 
 // A first document is created whole; a later one must find its counterpart
@@ -46,27 +35,20 @@ QList<CloudWrite> manifestAndBeacon(
 {
     QList<CloudWrite> writes;
     writes.append(SetWrite {
-        folderPath(userUid, {QStringLiteral("manifest"), QString::number(manifest.manifestVersion)}),
+        pathUnderUser(userUid, {QStringLiteral("manifest"), QString::number(manifest.manifestVersion)}),
         documentManifestToMap(manifest)});
     writes.append(
-        setOrUpdate(folderPath(userUid, {QStringLiteral("meta"), QStringLiteral("recovery_anchor")}),
+        setOrUpdate(pathUnderUser(userUid, {QStringLiteral("meta"), QStringLiteral("recovery_anchor")}),
             {{QStringLiteral("counter"), beacon.counter},
                 {QStringLiteral("manifestVersion"), manifest.manifestVersion}},
             beacon.counter == 1));
-    writes.append(
-        SetWrite {folderPath(userUid, {QStringLiteral("recovery_anchor"), QString::number(beacon.counter)}),
-            anchorBeaconToMap(beacon)});
+    writes.append(SetWrite {
+        pathUnderUser(userUid, {QStringLiteral("recovery_anchor"), QString::number(beacon.counter)}),
+        anchorBeaconToMap(beacon)});
     return writes;
 }
 
 } // namespace
-
-QString userFolder(const QString &userUid)
-{
-    if (!cloud::isPathSegment(userUid))
-        throw std::invalid_argument("userFolder: a uid that is not a path segment");
-    return QStringLiteral("sync_docs/") + userUid;
-}
 
 RestDocumentRegistryTransport::RestDocumentRegistryTransport(cloud::CloudStoreRestClient &client)
     : m_ops(client)
@@ -76,12 +58,12 @@ RestDocumentRegistryTransport::RestDocumentRegistryTransport(cloud::CloudStoreRe
 QList<CloudWrite> RestDocumentRegistryTransport::enablingWrites(const DocumentSyncEnabling &e)
 {
     const QString doc = e.documentUid;
-    const QString documentFolder = folderPath(e.userUid, {QStringLiteral("documents"), doc});
+    const QString documentFolder = pathUnderUser(e.userUid, {QStringLiteral("documents"), doc});
     QList<CloudWrite> writes;
     writes.append(SetWrite {documentFolder,
         {{QStringLiteral("documentUid"), doc}, {QStringLiteral("createdAt"), e.createdAtMillis},
             {QStringLiteral("creatorDeviceId"), e.creatorDeviceId}}});
-    writes.append(setOrUpdate(folderPath(e.userUid, {QStringLiteral("meta"), QStringLiteral("documents")}),
+    writes.append(setOrUpdate(pathUnderUser(e.userUid, {QStringLiteral("meta"), QStringLiteral("documents")}),
         {{QStringLiteral("count"), e.newDocumentCount}, {QStringLiteral("lastDocumentUid"), doc}},
         e.newDocumentCount == 1));
     writes.append(SetWrite {documentFolder + QStringLiteral("/dek_escrow/") + QString::number(e.dekVersion),
@@ -98,8 +80,8 @@ QList<CloudWrite> RestDocumentRegistryTransport::enablingWrites(const DocumentSy
 QCoro::Task<std::optional<DocumentRegistryCounter>> RestDocumentRegistryTransport::fetchDocumentCounter(
     QString userUid)
 {
-    const QString path = folderPath(userUid, {QStringLiteral("meta"), QStringLiteral("documents")});
-    const std::optional<QVariantMap> fields = co_await m_ops.get(label("fetchDocumentCounter"), path);
+    const QString path = pathUnderUser(userUid, {QStringLiteral("meta"), QStringLiteral("documents")});
+    const std::optional<QVariantMap> fields = co_await m_ops.get(registryLabel("fetchDocumentCounter"), path);
     if (!fields)
         co_return std::nullopt;
     if (fields->value(QStringLiteral("count")).typeId() != QMetaType::LongLong
@@ -111,8 +93,8 @@ QCoro::Task<std::optional<DocumentRegistryCounter>> RestDocumentRegistryTranspor
 QCoro::Task<std::optional<QString>> RestDocumentRegistryTransport::fetchCreatorDeviceId(
     QString documentUid, QString userUid)
 {
-    const QString path = folderPath(userUid, {QStringLiteral("documents"), documentUid});
-    const std::optional<QVariantMap> fields = co_await m_ops.get(label("fetchCreatorDeviceId"), path);
+    const QString path = pathUnderUser(userUid, {QStringLiteral("documents"), documentUid});
+    const std::optional<QVariantMap> fields = co_await m_ops.get(registryLabel("fetchCreatorDeviceId"), path);
     if (!fields || !fields->contains(QStringLiteral("creatorDeviceId")))
         co_return std::nullopt;
     const QVariant creator = fields->value(QStringLiteral("creatorDeviceId"));
@@ -124,14 +106,15 @@ QCoro::Task<std::optional<QString>> RestDocumentRegistryTransport::fetchCreatorD
 QCoro::Task<void> RestDocumentRegistryTransport::enableDocumentSync(DocumentSyncEnabling enabling)
 {
     QList<CloudWrite> writes = enablingWrites(enabling);
-    co_await m_ops.commit(label("enableDocumentSync"), std::move(writes));
+    co_await m_ops.commit(registryLabel("enableDocumentSync"), std::move(writes));
 }
 
 QCoro::Task<std::optional<AnchorBeacon>> RestDocumentRegistryTransport::fetchBeacon(
     qint64 counter, QString userUid)
 {
-    const QString path = folderPath(userUid, {QStringLiteral("recovery_anchor"), QString::number(counter)});
-    const std::optional<QVariantMap> fields = co_await m_ops.get(label("fetchBeacon"), path);
+    const QString path
+        = pathUnderUser(userUid, {QStringLiteral("recovery_anchor"), QString::number(counter)});
+    const std::optional<QVariantMap> fields = co_await m_ops.get(registryLabel("fetchBeacon"), path);
     if (!fields)
         co_return std::nullopt;
     try {
@@ -150,32 +133,32 @@ QCoro::Task<void> RestDocumentRegistryTransport::writeReAnchorRootBatch(
     AnchorBeacon beacon, DocumentManifest manifest, QString userUid)
 {
     QList<CloudWrite> writes = manifestAndBeacon(userUid, beacon, manifest);
-    co_await m_ops.commit(label("writeReAnchorRootBatch"), std::move(writes));
+    co_await m_ops.commit(registryLabel("writeReAnchorRootBatch"), std::move(writes));
 }
 
 QCoro::Task<void> RestDocumentRegistryTransport::writeDeviceRemovalBatch(
     AnchorBeacon beacon, DocumentManifest manifest, QString removedDeviceId, QString userUid)
 {
     QList<CloudWrite> writes;
-    writes.append(UpdateWrite {folderPath(userUid, {QStringLiteral("devices"), removedDeviceId}),
+    writes.append(UpdateWrite {pathUnderUser(userUid, {QStringLiteral("devices"), removedDeviceId}),
         {{QStringLiteral("status"), QStringLiteral("revoked")}}, true});
     writes.append(manifestAndBeacon(userUid, beacon, manifest));
-    co_await m_ops.commit(label("writeDeviceRemovalBatch"), std::move(writes));
+    co_await m_ops.commit(registryLabel("writeDeviceRemovalBatch"), std::move(writes));
 }
 
 QCoro::Task<void> RestDocumentRegistryTransport::appendManifestVersion(
     AnchorBeacon beacon, DocumentManifest manifest, QString userUid)
 {
     QList<CloudWrite> writes = manifestAndBeacon(userUid, beacon, manifest);
-    co_await m_ops.commit(label("appendManifestVersion"), std::move(writes));
+    co_await m_ops.commit(registryLabel("appendManifestVersion"), std::move(writes));
 }
 
 QCoro::Task<qint64> RestDocumentRegistryTransport::fetchHighestBeaconCounter(QString userUid)
 {
     const QString parent = userFolder(userUid);
     const std::optional<cloud::CloudQueryDocument> hit
-        = co_await m_ops.highest(label("fetchHighestBeaconCounter"), QStringLiteral("recovery_anchor"),
-            parent, QStringLiteral("counter"));
+        = co_await m_ops.highest(registryLabel("fetchHighestBeaconCounter"),
+            QStringLiteral("recovery_anchor"), parent, QStringLiteral("counter"));
     if (!hit)
         co_return 0;
     const QVariant counter = hit->fields.value(QStringLiteral("counter"));
@@ -185,8 +168,9 @@ QCoro::Task<qint64> RestDocumentRegistryTransport::fetchHighestBeaconCounter(QSt
 QCoro::Task<ManifestVersionRead> RestDocumentRegistryTransport::fetchManifestVersion(
     qint64 manifestVersion, QString userUid)
 {
-    const QString path = folderPath(userUid, {QStringLiteral("manifest"), QString::number(manifestVersion)});
-    const std::optional<QVariantMap> fields = co_await m_ops.get(label("fetchManifestVersion"), path);
+    const QString path
+        = pathUnderUser(userUid, {QStringLiteral("manifest"), QString::number(manifestVersion)});
+    const std::optional<QVariantMap> fields = co_await m_ops.get(registryLabel("fetchManifestVersion"), path);
     if (!fields)
         co_return ManifestVersionRead {};
     try {
@@ -207,8 +191,8 @@ QCoro::Task<std::optional<qint64>> RestDocumentRegistryTransport::fetchHighestMa
 {
     const QString parent = userFolder(userUid);
     const std::optional<cloud::CloudQueryDocument> hit
-        = co_await m_ops.highest(label("fetchHighestManifestVersionNumber"), QStringLiteral("manifest"),
-            parent, QStringLiteral("manifestVersion"));
+        = co_await m_ops.highest(registryLabel("fetchHighestManifestVersionNumber"),
+            QStringLiteral("manifest"), parent, QStringLiteral("manifestVersion"));
     if (!hit)
         co_return std::nullopt;
     const QVariant version = hit->fields.value(QStringLiteral("manifestVersion"));

@@ -1,4 +1,5 @@
 #include "registry_wire_helpers.h"
+#include "tl_cloud_rest/cloud_store_client.h"
 #include "tl_sync_transport/registry_transport.h"
 
 #include <algorithm>
@@ -54,6 +55,24 @@ QVariantList listOf(const QVariantMap &map, const QString &member)
 }
 
 } // namespace
+
+QString userFolder(const QString &userUid)
+{
+    if (!cloud::isPathSegment(userUid))
+        throw std::invalid_argument("userFolder: a uid that is not a path segment");
+    return QStringLiteral("sync_docs/") + userUid;
+}
+
+QString pathUnderUser(const QString &userUid, std::initializer_list<QString> segments)
+{
+    QString path = userFolder(userUid);
+    for (const QString &segment : segments) {
+        if (!cloud::isPathSegment(segment))
+            throw std::invalid_argument("an id that is not a path segment");
+        path += QLatin1Char('/') + segment;
+    }
+    return path;
+}
 
 std::optional<QByteArray> fromEitherBase64(const QString &text)
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 namespace tl::sync {
@@ -11,5 +12,8 @@ namespace tl::sync {
 [[nodiscard]] QString toBase64(const QByteArray &bytes);
 // Either alphabet, as the registry reads it; nothing for text that is not Base64.
 [[nodiscard]] std::optional<QByteArray> fromEitherBase64(const QString &text);
+
+// "sync_docs/{uid}/a/b/..."; std::invalid_argument when a part is not a path segment.
+[[nodiscard]] QString pathUnderUser(const QString &userUid, std::initializer_list<QString> segments);
 
 } // namespace tl::sync
