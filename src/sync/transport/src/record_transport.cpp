@@ -1,6 +1,7 @@
 #include "tl_sync_transport/record_transport.h"
 
 #include "record_decoding.h"
+#include "tl_cloud_rest/rest_ops.h"
 #include "tl_core/async/async.h"
 #include "tl_core/message_ids.h"
 
@@ -23,22 +24,6 @@ namespace {
 const QString kRecords = QStringLiteral("records");
 const QString kServerTime = QStringLiteral("serverUpdatedAt");
 const QString kRecordUid = QStringLiteral("recordUid");
-
-FailureReason reasonOf(CloudStoreFailureKind kind)
-{
-    switch (kind) {
-    case CloudStoreFailureKind::network:
-        return FailureReason::offline;
-    case CloudStoreFailureKind::unauthenticated:
-        return FailureReason::unauthorized;
-    case CloudStoreFailureKind::aborted:
-        return FailureReason::conflict;
-    case CloudStoreFailureKind::serverError:
-        return FailureReason::server;
-    default:
-        return FailureReason::invalid;
-    }
-}
 
 QVariant instantOf(qint64 micros)
 {
@@ -79,8 +64,8 @@ QString idOf(const cloud::CloudQueryDocument &hit)
 
 } // namespace
 
-SyncWriteRefused::SyncWriteRefused()
-    : Failure(FailureReason::invalid, msg::syncWriteRefused(),
+SyncWriteRefused::SyncWriteRefused(int changes)
+    : Failure(FailureReason::invalid, msg::syncRefusedNotice(changes),
         QStringLiteral("SyncWriteRefused: sync write refused"))
 {
 }
@@ -91,7 +76,7 @@ CloudUnreachable::CloudUnreachable()
 }
 
 RecordTransportFailure::RecordTransportFailure(CloudStoreFailureKind kind, const QString &detail)
-    : Failure(reasonOf(kind), msg::failureReasonServer(), detail)
+    : Failure(cloud::failureReasonOf(kind), cloud::failureMessageOf(kind), detail)
     , m_kind(kind)
 {
 }
@@ -166,7 +151,7 @@ QCoro::Task<void> RestRecordTransport::writeRecords(
     const auto committed = co_await m_client->commit(std::move(writes));
     if (!committed) {
         if (committed.error().kind == CloudStoreFailureKind::permissionDenied)
-            throw SyncWriteRefused();
+            throw SyncWriteRefused(int(records.size()));
         throwFailure(QStringLiteral("writeRecords"), committed.error());
     }
     co_await bumpHead(std::move(userUid), folder);

@@ -266,14 +266,16 @@ TEST_F(ManifestServiceTest, TheAppendBasisFollowsTheHeadAndTheFloor)
             run(floors.restore(uid, *c.floor));
         const ManifestAppendBasis basis = run(service->fetchAppendBasis(uid));
         ASSERT_EQ(basis.index(), c.basis) << c.name;
-        if (const auto *a = std::get_if<ManifestAppendOk>(&basis))
+        if (const auto *a = std::get_if<ManifestAppendOk>(&basis)) {
             EXPECT_EQ(a->manifestVersion, c.version) << c.name;
+        }
         if (const auto *a = std::get_if<ManifestAppendUnanchored>(&basis)) {
             EXPECT_EQ(a->manifestVersion, c.version) << c.name;
             EXPECT_EQ(a->signerDeviceId, std::optional(kStranger)) << c.name;
         }
-        if (const auto *a = std::get_if<ManifestAppendAlarmed>(&basis))
+        if (const auto *a = std::get_if<ManifestAppendAlarmed>(&basis)) {
             EXPECT_EQ(a->manifestVersion, c.version) << c.name;
+        }
     }
 }
 

@@ -50,10 +50,10 @@ struct RecordPage {
 inline constexpr int kRecordPageSize = 500;
 inline constexpr std::chrono::milliseconds kHeadWriteBound {8'000};
 
-// A write the server's rules refused.
+// A write the server's rules refused; the user reads how many changes it held.
 class SyncWriteRefused : public Failure {
 public:
-    SyncWriteRefused();
+    explicit SyncWriteRefused(int changes);
 };
 
 // The cloud could not be reached.
