@@ -44,6 +44,13 @@ private:
     net::QtHttpClient m_inner {{.maxResponseBytes = kCloudStoreMaxResponseBytes}};
 };
 
+// awaited() wants a value.
+QCoro::Task<bool> finished(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return true;
+}
+
 SyncRecordContainer container(int i)
 {
     SyncRecordContainer c;
@@ -112,7 +119,7 @@ int main(int argc, char **argv)
             const QByteArray body = QJsonDocument(
                 QJsonObject {{QStringLiteral("writes"),
                     wire}}).toJson(QJsonDocument::Compact);
-            writing += millisOf([&] { awaited(transport.writeRecords(kUid, doc, records)); });
+            writing += millisOf([&] { awaited(finished(transport.writeRecords(kUid, doc, records))); });
             writingRaw += millisOf([&] { post(base + QStringLiteral(":commit"), body); });
         }
         write.push_back(writing);
