@@ -68,7 +68,7 @@ SyncRecordContainer container(int i)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir dir;
     standin::CloudStandin cloud({.dataDir = dir.path(), .project = QStringLiteral("bench")});
     if (!cloud.start())
@@ -122,6 +122,7 @@ int main(int argc, char **argv)
             writing += millisOf([&] { awaited(finished(transport.writeRecords(kUid, doc, records))); });
             writingRaw += millisOf([&] { post(base + QStringLiteral(":commit"), body); });
         }
+        std::fprintf(stderr, "round %d: written\n", round + 1);
         write.push_back(writing);
         writeRaw.push_back(writingRaw);
 
