@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fresh.append(name.mid(prefix.size()));
     }
     const auto committed = store.commit(writes,
-        [](const QString &path, bool, const std::optional<StoredDocument> &) -> std::optional<StoreError> {
+        [](const QString &path, bool, const std::optional<StoredDocument> &,
+            const QJsonObject &) -> std::optional<StoreError> {
             if (path.startsWith(QLatin1String("locked/")))
                 return StoreError {403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("refused")};
             return std::nullopt;

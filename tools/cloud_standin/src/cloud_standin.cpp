@@ -4,6 +4,7 @@
 #include "feeds/simplefin_bridge.h"
 #include "identity/identity_service.h"
 #include "ring_rules.h"
+#include "sync_registry_rules.h"
 #include "update_feed/update_feed.h"
 
 #include <QAbstractHttpServer>
@@ -594,11 +595,14 @@ struct CloudStandin::Impl {
         const RingCommitRules ringRules(uid, writes, prefix);
         auto result = store->commit(
             writes,
-            [&uid, &ringRules](
-                const QString &path, bool isDelete, const std::optional<StoredDocument> &current) {
+            [&uid, &ringRules](const QString &path, bool isDelete,
+                const std::optional<StoredDocument> &current,
+                const QJsonObject &write) -> std::optional<StoreError> {
                 if (auto refused = ruleFor(uid, path, true, isDelete, current.has_value()))
                     return refused;
-                return ringRules.check(path, isDelete, current.has_value());
+                if (auto refused = ringRules.check(path, isDelete, current.has_value()))
+                    return refused;
+                return syncRegistryRule(path, isDelete, current, write);
             },
             reads);
         if (const auto *e = std::get_if<StoreError>(&result))

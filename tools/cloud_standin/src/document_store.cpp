@@ -366,7 +366,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
                     isDelete ? write.value(QLatin1String("delete")) : update.value(QLatin1String("name")));
                 const std::optional<StoredDocument> current = get(path);
                 if (check) {
-                    if (std::optional<StoreError> refused = check(path, isDelete, current))
+                    if (std::optional<StoreError> refused = check(path, isDelete, current, write))
                         throw Failed {*refused};
                 }
                 const QJsonObject precondition = write.value(QLatin1String("currentDocument")).toObject();

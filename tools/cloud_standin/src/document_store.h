@@ -52,9 +52,9 @@ public:
     // The wire form of a document.
     [[nodiscard]] QJsonObject documentJson(const StoredDocument &document) const;
 
-    // Checks a write's document path before it is applied; a refusal stops the commit.
-    using WriteCheck = std::function<std::optional<StoreError>(
-        const QString &path, bool isDelete, const std::optional<StoredDocument> &current)>;
+    // Checks a write (its wire form) before it is applied; a refusal stops the commit.
+    using WriteCheck = std::function<std::optional<StoreError>(const QString &path, bool isDelete,
+        const std::optional<StoredDocument> &current, const QJsonObject &write)>;
     // The writes of one commit, all or none; the commit's answer or the refusal.
     // readSet: path -> update time read in a transaction (0: absent); a
     // difference aborts.

@@ -219,9 +219,20 @@ TEST_F(StandinTest, TheRulesHoldForEveryRoute)
     standin->put(QString::fromLatin1(own + "/escrowPublicKey/1"), {});
     standin->put(QString::fromLatin1(own + "/devices/d1"), {});
     standin->put(QString::fromLatin1("sync_docs/" + kOtherUid + "/meta/head"), {});
+    standin->put(
+        QString::fromLatin1(own + "/meta/documents"), {{"count", QJsonObject {{"integerValue", "1"}}}});
+    standin->put(QString::fromLatin1(own + "/recovery_wrapped_anchor/1"),
+        {{"used", QJsonObject {{"booleanValue", false}}}});
     auto set = [](const QByteArray &path) {
         return R"({"writes":[{"update":{"name":")" + name(path) + R"(","fields":{}}}]})";
     };
+    // An update by mask of one field, optionally requiring the document.
+    auto update = [](const QByteArray &path, const QByteArray &field, const QByteArray &value, bool exists) {
+        return R"({"writes":[{"update":{"name":")" + name(path) + R"(","fields":{")" + field + R"(":)" + value
+            + R"(}},"updateMask":{"fieldPaths":[")" + field + R"("]})"
+            + (exists ? R"(,"currentDocument":{"exists":true})" : "") + "}]}";
+    };
+    const QByteArray escrow = own + "/recovery_wrapped_anchor/1";
     QByteArray forged = token;
     forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
     const std::list<RuleCase> cases {
@@ -239,6 +250,19 @@ TEST_F(StandinTest, TheRulesHoldForEveryRoute)
         {"flag write", "POST", ":commit", set("feature_flags/atelio_sync_enabled"), 0, 403},
         {"create-only replaced", "POST", ":commit", set(own + "/escrowPublicKey/1"), 0, 403},
         {"create-only created", "POST", ":commit", set(own + "/escrowPublicKey/2"), 0, 200},
+        {"counter replaced", "POST", ":commit", set(own + "/meta/documents"), 0, 403},
+        {"counter updated without exists", "POST", ":commit",
+            update(own + "/meta/documents", "count", R"({"integerValue":"2"})", false), 0, 403},
+        {"counter updated", "POST", ":commit",
+            update(own + "/meta/documents", "count", R"({"integerValue":"2"})", true), 0, 200},
+        {"recovery escrow replaced", "POST", ":commit", set(escrow), 0, 403},
+        {"recovery escrow other field", "POST", ":commit",
+            update(escrow, "v", R"({"integerValue":"2"})", false), 0, 403},
+        {"recovery escrow marked used", "POST", ":commit",
+            update(escrow, "used", R"({"booleanValue":true})", false), 0, 200},
+        {"recovery escrow marked used again", "POST", ":commit",
+            update(escrow, "used", R"({"booleanValue":true})", false), 0, 403},
+        {"recovery escrow created", "POST", ":commit", set(own + "/recovery_wrapped_anchor/2"), 0, 200},
         {"device deleted", "POST", ":commit",
             R"({"writes":[{"delete":")" + name(own + "/devices/d1") + R"("}]})", 0, 403},
         {"another project", "GET", {}, {}, 0, 404},

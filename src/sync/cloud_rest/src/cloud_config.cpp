@@ -49,6 +49,10 @@ std::optional<CloudConfig> readCloudConfig(const QString &path)
     config.storage = address("storage");
     config.accountApi = address("accountApi");
     config.breach = address("feeds/breach");
+    bool isNumber = false;
+    const int pollSeconds = settings.value(QStringLiteral("cloud/pollSeconds")).toString().toInt(&isNumber);
+    if (isNumber)
+        config.pollSeconds = pollSeconds;
     return config;
 }
 

@@ -4,9 +4,7 @@
 
 namespace tl::cloud {
 
-namespace {
-
-FailureReason reasonOf(CloudStoreFailureKind kind)
+FailureReason failureReasonOf(CloudStoreFailureKind kind)
 {
     switch (kind) {
     case CloudStoreFailureKind::network:
@@ -25,9 +23,9 @@ FailureReason reasonOf(CloudStoreFailureKind kind)
     return FailureReason::internal;
 }
 
-Message messageOf(CloudStoreFailureKind kind)
+Message failureMessageOf(CloudStoreFailureKind kind)
 {
-    switch (reasonOf(kind)) {
+    switch (failureReasonOf(kind)) {
     case FailureReason::offline:
         return msg::failureReasonOffline();
     case FailureReason::unauthorized:
@@ -41,6 +39,8 @@ Message messageOf(CloudStoreFailureKind kind)
     }
 }
 
+namespace {
+
 QString textOf(const QString &label, const CloudStoreFailure &failure)
 {
     return QStringLiteral("RestTransportFailure(%1, %2): %3")
@@ -50,7 +50,7 @@ QString textOf(const QString &label, const CloudStoreFailure &failure)
 } // namespace
 
 RestTransportFailure::RestTransportFailure(QString label, CloudStoreFailure failure)
-    : Failure(reasonOf(failure.kind), messageOf(failure.kind), textOf(label, failure))
+    : Failure(failureReasonOf(failure.kind), failureMessageOf(failure.kind), textOf(label, failure))
     , m_label(std::move(label))
     , m_failure(std::move(failure))
 {

@@ -23,6 +23,8 @@ struct CloudConfig {
     std::optional<net::Endpoint> accountApi;
     // [feeds]: the small outside services.
     std::optional<net::Endpoint> breach;
+    // A development setting: the sync watch's poll period, in seconds.
+    std::optional<int> pollSeconds;
 };
 
 // TL_CLOUD_CONFIG when it is set, else cloud.ini in the support folder;

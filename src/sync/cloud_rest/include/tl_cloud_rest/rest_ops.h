@@ -5,6 +5,10 @@
 
 namespace tl::cloud {
 
+// What a failure of the kind means to the code above, and the sentence a user reads for it.
+[[nodiscard]] FailureReason failureReasonOf(CloudStoreFailureKind kind);
+[[nodiscard]] Message failureMessageOf(CloudStoreFailureKind kind);
+
 // A failed cloud store call of a REST transport, named by the operation
 // that made it ("RestDocumentRegistryTransport.enableDocumentSync").
 class RestTransportFailure : public Failure {

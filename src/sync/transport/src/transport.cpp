@@ -1,1 +1,0 @@
-// The transports of sync: what carries change sets and the manifest.
