@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +22,8 @@
 namespace tl::ui {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAccountTab, "AccountTab")
 
 QPushButton *styledButton(const QString &label, const char *name, const char *style, QWidget *parent)
 {
@@ -97,7 +100,10 @@ std::optional<QString> deleteAccountFailureLine(QWidget *context, std::exception
         default:
             break;
         }
+    } catch (const std::exception &e) {
+        qCWarning(lcAccountTab) << "deleting the account failed:" << e.what();
     } catch (...) {
+        qCWarning(lcAccountTab) << "deleting the account failed with an unknown exception";
     }
     return texts.deleteAccountGeneric();
 }

@@ -273,7 +273,10 @@ QString BankFeedSection::describe(std::exception_ptr error) const
     } catch (const Failure &failure) {
         qCInfo(lcBankFeedSection) << "failed:" << failure.detail();
         return l10n(this).render(failure.message());
+    } catch (const std::exception &e) {
+        qCWarning(lcBankFeedSection) << "failed:" << e.what();
     } catch (...) {
+        qCWarning(lcBankFeedSection) << "failed with an unknown exception";
     }
     return BankFeedTexts(l10n(this)).bankFeedGeneralFailure();
 }

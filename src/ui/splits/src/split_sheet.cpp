@@ -232,7 +232,7 @@ struct SplitSheet::Parts {
         const QString what = description->text().trimmed();
         e.description = what.isEmpty() ? std::nullopt : std::optional(what);
         if (!e.occurredAt)
-            e.occurredAt = QDateTime::currentDateTimeUtc();
+            e.occurredAt = store.now();
         try {
             (void)split::allocate(e);
         } catch (const split::SplitFailure &refused) {

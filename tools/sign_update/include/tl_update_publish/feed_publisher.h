@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/time/clock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -23,7 +25,7 @@ struct FeedRelease {
     QString channel = QStringLiteral("stable");
     QString version = {};
     qint64 sequence = 0;
-    QDateTime pubDate = QDateTime::currentDateTimeUtc();
+    QDateTime pubDate = systemClock().now().toUTC();
     QString platform = {};
     QString archivePath = {}; // copied beside the manifest
     QString baseUrl = {}; // the feed's address; the archive's URL is baseUrl/channel/file

@@ -73,6 +73,7 @@ FeedFetch fetchOf(const BankFeedFetchResult &result, const QHash<QString, std::i
     } catch (const std::exception &e) {
         detail = QString::fromUtf8(e.what());
     } catch (...) {
+        qCWarning(lcBankFeed) << "the credential store failed with an unknown exception";
     }
     throw Failure(FailureReason::io, msg::bankfeedCredentialStoreUnavailable(), detail);
 }

@@ -10,8 +10,9 @@
 
 namespace tl {
 
-SplitStore::SplitStore(std::function<DocumentDatabase *()> database)
+SplitStore::SplitStore(std::function<DocumentDatabase *()> database, const Clock &clock)
     : m_database(std::move(database))
+    , m_clock(clock)
 {
     m_round = m_life.newRound();
 }
@@ -135,8 +136,7 @@ QCoro::Task<void> SplitStore::deleteExpense(QString uid)
         co_return;
     split::SplitExpense deleted = *previous;
     // Through the wire form, so the held time is the one the payload keeps.
-    deleted.deletedAt
-        = QDateTime::fromString(split::jsonDateTime(QDateTime::currentDateTimeUtc()), Qt::ISODateWithMs);
+    deleted.deletedAt = QDateTime::fromString(split::jsonDateTime(now()), Qt::ISODateWithMs);
     m_book.expenses.put(uid, deleted);
     auto task = write({split::kExpenseKind, uid, split::expenseToJson(deleted), true},
         [this, uid, previous] { m_book.expenses.put(uid, *previous); });

@@ -3,6 +3,7 @@
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/async/life_guard.h"
+#include "tl_core/time/clock.h"
 #include "tl_split/balance_engine.h"
 #include "tl_split/split_book.h"
 #include "tl_state/areas/shared_reads.h"
@@ -34,8 +35,11 @@ public:
     enum class Status { loading, failed, ready };
 
     // `database` gives the open document's database; null while none is.
-    explicit SplitStore(std::function<DocumentDatabase *()> database);
+    explicit SplitStore(std::function<DocumentDatabase *()> database, const Clock &clock = systemClock());
     ~SplitStore() override;
+
+    // The time a new or deleted record is stamped with, in UTC.
+    [[nodiscard]] QDateTime now() const { return m_clock.now().toUTC(); }
 
     // The read of the records: loading, a failure (a damaged record fails the
     // whole read), or the book. The area feeds it.
@@ -81,6 +85,7 @@ private:
     [[nodiscard]] DocumentDatabase &open() const;
 
     std::function<DocumentDatabase *()> m_database;
+    const Clock &m_clock;
     split::SplitBook m_book;
     Status m_status = Status::loading;
     std::exception_ptr m_failure;
