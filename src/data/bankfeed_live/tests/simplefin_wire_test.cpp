@@ -34,8 +34,9 @@ template<class F> std::optional<Message> failureOf(F &&call, const QByteArray &m
     try {
         (void)call();
     } catch (const Failure &failure) {
-        if (!mustNotName.isEmpty())
+        if (!mustNotName.isEmpty()) {
             EXPECT_FALSE(QByteArray(failure.what()).contains(mustNotName)) << failure.what();
+        }
         return failure.message();
     }
     return std::nullopt;

@@ -189,6 +189,13 @@ void SignInDialog::switchTo(View view)
 void SignInDialog::fitContent()
 {
     // Each view is as tall as what it shows, also without a window manager.
+    // A wrapped line inside the fixed-width confirmation is measured at that
+    // width: the layout would ask at the dialog's, which is wider, and cut
+    // the last line.
+    if (m_confirmStep)
+        for (QLabel *line : m_confirmStep->findChildren<QLabel *>())
+            if (line->wordWrap())
+                line->setMinimumHeight(line->heightForWidth(m_confirmStep->width()));
     if (QLayout *column = layout())
         column->activate();
     adjustSize();

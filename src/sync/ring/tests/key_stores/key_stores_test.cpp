@@ -154,12 +154,14 @@ TEST_F(KeyStoresTest, AnAccountKeyWriteKilledAtAnyStepNeverReadsAsTheWrongVersio
         }
         Device next(shared);
         AccountKeyStore store(next.store);
-        if (const auto held = await(store.read(uid)))
+        if (const auto held = await(store.read(uid))) {
             EXPECT_EQ(held->publicKey, held->version == 1 ? v1.publicKey : v2.publicKey);
+        }
         // The version reached still holds the floor.
         if (shared.entry(QString::fromLatin1(kService), QStringLiteral("tl_sync.account_key_version.") + uid)
-            == QStringLiteral("2"))
+            == QStringLiteral("2")) {
             EXPECT_FALSE(await(store.wouldAccept(1, uid, v1.publicKey)));
+        }
         EXPECT_TRUE(await(store.write(2, uid, v2.publicKey, v2.secret)));
         EXPECT_EQ(await(store.read(uid))->publicKey, v2.publicKey);
     }
