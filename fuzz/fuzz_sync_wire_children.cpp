@@ -1,0 +1,147 @@
+// A pulled transaction's children: whatever JSON arrives, the reader gives a
+// value or nothing; a value written out reads back as itself, two values
+// have the same order-free text exactly when they hold the same children,
+// and both devices settle a tie between them the same way.
+//
+// The input is one children value, or an array of [incoming, its amount,
+// local, its amount].
+#include "fuzz_bytes.h"
+#include "tl_cloud/canonical_json.h"
+#include "tl_core/money/decimal.h"
+#include "tl_sync_engine/wire_children.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using namespace tl;
+using namespace tl::sync;
+
+void require(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+// The writer leaves an empty formula out, so an empty one and none mean the same.
+WireChildren withoutEmptyFormulas(WireChildren children)
+{
+    if (children.lines) {
+        for (WireLine &line : *children.lines) {
+            if (line.f && line.f->isEmpty())
+                line.f.reset();
+            if (line.g && line.g->isEmpty())
+                line.g.reset();
+        }
+    }
+    return children;
+}
+
+std::optional<WireChildren> readBack(const WireChildren &children)
+{
+    const std::optional<QJsonObject> json = children.toJson();
+    if (!json)
+        return WireChildren();
+    const QJsonDocument again = QJsonDocument::fromJson(cloud::canonicalJson(*json));
+    require(again.isObject());
+    return parseWireChildren(again.object());
+}
+
+// What the order-free text stands for, taken apart without any joining.
+QList<QStringList> lineTuples(const QList<WireLine> &lines)
+{
+    QList<QStringList> tuples;
+    for (const WireLine &line : lines) {
+        const std::optional<Decimal> amount = Decimal::tryParse(line.a);
+        tuples.append({amount ? amount->toString() : line.a, line.k.value_or(QString()),
+            line.x.value_or(QString()), line.c});
+    }
+    std::sort(tuples.begin(), tuples.end());
+    return tuples;
+}
+
+QStringList sortedTags(QStringList tags)
+{
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+ChildDecision mirror(ChildDecision decision)
+{
+    switch (decision) {
+    case ChildDecision::localWins:
+        return ChildDecision::incomingWins;
+    case ChildDecision::incomingWins:
+        return ChildDecision::localWins;
+    case ChildDecision::same:
+        break;
+    }
+    return ChildDecision::same;
+}
+
+void checkOne(const WireChildren &children, const QString &amount)
+{
+    const std::optional<WireChildren> back = readBack(children);
+    require(back.has_value());
+    require(withoutEmptyFormulas(*back) == withoutEmptyFormulas(children));
+    if (children.lines)
+        require(canonicalLines(back->lines.value()) == canonicalLines(*children.lines));
+    require(decideChildren(children, amount, children, amount) == ChildDecisions());
+}
+
+void checkPair(const WireChildren &incoming, const QString &incomingAmount, const WireChildren &local,
+    const QString &localAmount)
+{
+    const ChildDecisions decided = decideChildren(incoming, incomingAmount, local, localAmount);
+    const ChildDecisions mirrored = decideChildren(local, localAmount, incoming, incomingAmount);
+    const QList<WireLine> localLines = local.lines.value_or(QList<WireLine>());
+    const QStringList localTags = local.tags.value_or(QStringList());
+    if (incoming.lines) {
+        const bool sameText = canonicalLines(*incoming.lines) == canonicalLines(localLines);
+        require(sameText == (lineTuples(*incoming.lines) == lineTuples(localLines)));
+        require(sameText == (decided.lines == ChildDecision::same));
+        if (local.lines)
+            require(mirrored.lines == mirror(decided.lines));
+    } else {
+        require(decided.lines == ChildDecision::same);
+    }
+    if (incoming.tags) {
+        const bool sameText = canonicalTags(*incoming.tags) == canonicalTags(localTags);
+        require(sameText == (sortedTags(*incoming.tags) == sortedTags(localTags)));
+        require(sameText == (decided.tags == ChildDecision::same));
+        if (local.tags)
+            require(mirrored.tags == mirror(decided.tags));
+    } else {
+        require(decided.tags == ChildDecision::same);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(tl::fuzz::bytesOf(data, size));
+    if (document.isObject()) {
+        if (const auto children = parseWireChildren(document.object()))
+            checkOne(*children, QStringLiteral("0"));
+        return 0;
+    }
+    const QJsonArray array = document.array();
+    const std::optional<WireChildren> incoming = parseWireChildren(array.at(0));
+    const std::optional<WireChildren> local = parseWireChildren(array.at(2));
+    const QString incomingAmount = array.at(1).toString();
+    const QString localAmount = array.at(3).toString();
+    if (incoming)
+        checkOne(*incoming, incomingAmount);
+    if (local)
+        checkOne(*local, localAmount);
+    if (incoming && local)
+        checkPair(*incoming, incomingAmount, *local, localAmount);
+    return 0;
+}
