@@ -1,32 +1,24 @@
 // A query reply's documents read as the registry's manifest, beacon and
 // record documents: each reader gives a value or refuses with
 // std::invalid_argument (the record reader with nothing), never another
-// error; a value read is written and read again unchanged, and checked
-// against a key of zeros it is turned down, never thrown at.
+// error; a value read is written and read again unchanged, and a key of
+// zeros verifies none of them.
 #include "fuzz_bytes.h"
+#include "fuzz_checks.h"
 #include "record_decoding.h"
 #include "tl_cloud_rest/cloud_store_client.h"
 #include "tl_cloud_rest/cloud_value.h"
-#include "tl_secrets/secret_bytes.h"
 #include "tl_sync_transport/registry_transport.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <stdexcept>
 
 namespace {
 
 using namespace tl;
 using namespace tl::sync;
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
+using tl::fuzz::require;
 
 QVariantMap throughTheWire(const QVariantMap &fields)
 {
@@ -40,8 +32,6 @@ auto readOrNothing(Read read, const QVariantMap &fields) -> std::optional<declty
         return read(fields);
     } catch (const std::invalid_argument &) {
         return std::nullopt;
-    } catch (...) {
-        std::abort();
     }
 }
 
@@ -52,12 +42,10 @@ void checkManifest(const QVariantMap &fields)
         return;
     const QVariantMap written = documentManifestToMap(*manifest);
     const auto again = readOrNothing(documentManifestFromMap, throughTheWire(written));
-    require(again.has_value() && documentManifestToMap(*again) == written);
-    try {
-        require(!cloud::verifyDocumentManifest(*manifest, QByteArray(32, '\0'), QStringLiteral("u")));
-    } catch (...) {
-        std::abort();
-    }
+    require(again.has_value() && documentManifestToMap(*again) == written,
+        "a manifest written does not read back");
+    require(!cloud::verifyDocumentManifest(*manifest, QByteArray(32, '\0'), QStringLiteral("u")),
+        "a made-up manifest verified");
 }
 
 void checkBeacon(const QVariantMap &fields)
@@ -67,13 +55,8 @@ void checkBeacon(const QVariantMap &fields)
         return;
     const QVariantMap written = anchorBeaconToMap(*beacon);
     const auto again = readOrNothing(anchorBeaconFromMap, throughTheWire(written));
-    require(again.has_value() && anchorBeaconToMap(*again) == written);
-    const std::array<unsigned char, 32> key {};
-    try {
-        require(!cloud::verifyAnchorBeaconMac(*beacon, SecretBytes(key)));
-    } catch (...) {
-        std::abort();
-    }
+    require(again.has_value() && anchorBeaconToMap(*again) == written, "a beacon written does not read back");
+    require(!cloud::verifyAnchorBeaconMac(*beacon, fuzz::fuzzKey('\0')), "a made-up beacon verified");
 }
 
 void checkRecord(const QVariantMap &fields)
@@ -81,8 +64,9 @@ void checkRecord(const QVariantMap &fields)
     const std::optional<cloud::SyncRecordContainer> record = recordFromFields(fields);
     if (!record)
         return;
-    require(record->bucketLen >= 0);
-    require(record->serverUpdatedAtMicros == serverMicrosOf(fields));
+    require(record->bucketLen >= 0, "a record of negative length");
+    require(
+        record->serverUpdatedAtMicros == serverMicrosOf(fields), "a record's server time changed on reading");
 }
 
 } // namespace

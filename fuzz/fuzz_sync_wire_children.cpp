@@ -6,6 +6,7 @@
 // The input is one children value, or an array of [incoming, its amount,
 // local, its amount].
 #include "fuzz_bytes.h"
+#include "fuzz_checks.h"
 #include "tl_cloud/canonical_json.h"
 #include "tl_core/money/decimal.h"
 #include "tl_sync_engine/wire_children.h"
@@ -16,18 +17,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
 using namespace tl;
 using namespace tl::sync;
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
+using tl::fuzz::require;
 
 // The writer leaves an empty formula out, so an empty one and none mean the same.
 WireChildren withoutEmptyFormulas(WireChildren children)
@@ -49,7 +44,7 @@ std::optional<WireChildren> readBack(const WireChildren &children)
     if (!json)
         return WireChildren();
     const QJsonDocument again = QJsonDocument::fromJson(cloud::canonicalJson(*json));
-    require(again.isObject());
+    require(again.isObject(), "written children that are not a JSON object");
     return parseWireChildren(again.object());
 }
 
@@ -88,11 +83,13 @@ ChildDecision mirror(ChildDecision decision)
 void checkOne(const WireChildren &children, const QString &amount)
 {
     const std::optional<WireChildren> back = readBack(children);
-    require(back.has_value());
-    require(withoutEmptyFormulas(*back) == withoutEmptyFormulas(children));
+    require(back.has_value(), "written children that do not read back");
+    require(withoutEmptyFormulas(*back) == withoutEmptyFormulas(children), "children read back changed");
     if (children.lines)
-        require(canonicalLines(back->lines.value()) == canonicalLines(*children.lines));
-    require(decideChildren(children, amount, children, amount) == ChildDecisions());
+        require(back->lines && canonicalLines(*back->lines) == canonicalLines(*children.lines),
+            "lines read back with another text");
+    require(decideChildren(children, amount, children, amount) == ChildDecisions(),
+        "children differ from themselves");
 }
 
 void checkPair(const WireChildren &incoming, const QString &incomingAmount, const WireChildren &local,
@@ -104,21 +101,25 @@ void checkPair(const WireChildren &incoming, const QString &incomingAmount, cons
     const QStringList localTags = local.tags.value_or(QStringList());
     if (incoming.lines) {
         const bool sameText = canonicalLines(*incoming.lines) == canonicalLines(localLines);
-        require(sameText == (lineTuples(*incoming.lines) == lineTuples(localLines)));
-        require(sameText == (decided.lines == ChildDecision::same));
+        require(sameText == (lineTuples(*incoming.lines) == lineTuples(localLines)),
+            "the lines' text does not tell their sets apart");
+        require(
+            sameText == (decided.lines == ChildDecision::same), "lines kept or replaced against their text");
         if (local.lines)
-            require(mirrored.lines == mirror(decided.lines));
+            require(mirrored.lines == mirror(decided.lines), "the two devices settle the lines apart");
     } else {
-        require(decided.lines == ChildDecision::same);
+        require(decided.lines == ChildDecision::same, "absent lines replaced the local ones");
     }
     if (incoming.tags) {
         const bool sameText = canonicalTags(*incoming.tags) == canonicalTags(localTags);
-        require(sameText == (sortedTags(*incoming.tags) == sortedTags(localTags)));
-        require(sameText == (decided.tags == ChildDecision::same));
+        require(sameText == (sortedTags(*incoming.tags) == sortedTags(localTags)),
+            "the tags' text does not tell their sets apart");
+        require(
+            sameText == (decided.tags == ChildDecision::same), "tags kept or replaced against their text");
         if (local.tags)
-            require(mirrored.tags == mirror(decided.tags));
+            require(mirrored.tags == mirror(decided.tags), "the two devices settle the tags apart");
     } else {
-        require(decided.tags == ChildDecision::same);
+        require(decided.tags == ChildDecision::same, "absent tags replaced the local ones");
     }
 }
 
