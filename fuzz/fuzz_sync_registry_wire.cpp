@@ -35,28 +35,34 @@ auto readOrNothing(Read read, const QVariantMap &fields) -> std::optional<declty
     }
 }
 
+// The value read, once it has been written and read again unchanged.
+template<typename Read, typename Write>
+auto readAndWrittenBack(Read read, Write write, const QVariantMap &fields, const char *what)
+{
+    const auto value = readOrNothing(read, fields);
+    if (value) {
+        const QVariantMap written = write(*value);
+        const auto again = readOrNothing(read, throughTheWire(written));
+        require(again.has_value() && write(*again) == written, what);
+    }
+    return value;
+}
+
 void checkManifest(const QVariantMap &fields)
 {
-    const auto manifest = readOrNothing(documentManifestFromMap, fields);
-    if (!manifest)
-        return;
-    const QVariantMap written = documentManifestToMap(*manifest);
-    const auto again = readOrNothing(documentManifestFromMap, throughTheWire(written));
-    require(again.has_value() && documentManifestToMap(*again) == written,
-        "a manifest written does not read back");
-    require(!cloud::verifyDocumentManifest(*manifest, QByteArray(32, '\0'), QStringLiteral("u")),
-        "a made-up manifest verified");
+    const auto manifest = readAndWrittenBack(
+        documentManifestFromMap, documentManifestToMap, fields, "a manifest written does not read back");
+    if (manifest)
+        require(!cloud::verifyDocumentManifest(*manifest, QByteArray(32, '\0'), QStringLiteral("u")),
+            "a made-up manifest verified");
 }
 
 void checkBeacon(const QVariantMap &fields)
 {
-    const auto beacon = readOrNothing(anchorBeaconFromMap, fields);
-    if (!beacon)
-        return;
-    const QVariantMap written = anchorBeaconToMap(*beacon);
-    const auto again = readOrNothing(anchorBeaconFromMap, throughTheWire(written));
-    require(again.has_value() && anchorBeaconToMap(*again) == written, "a beacon written does not read back");
-    require(!cloud::verifyAnchorBeaconMac(*beacon, fuzz::fuzzKey('\0')), "a made-up beacon verified");
+    const auto beacon = readAndWrittenBack(
+        anchorBeaconFromMap, anchorBeaconToMap, fields, "a beacon written does not read back");
+    if (beacon)
+        require(!cloud::verifyAnchorBeaconMac(*beacon, fuzz::fuzzKey('\0')), "a made-up beacon verified");
 }
 
 void checkRecord(const QVariantMap &fields)

@@ -48,8 +48,8 @@ std::optional<WireChildren> readBack(const WireChildren &children)
     return parseWireChildren(again.object());
 }
 
-// What the order-free text stands for, taken apart without any joining.
-QList<QStringList> lineTuples(const QList<WireLine> &lines)
+// What the order-free texts stand for, taken apart without any joining.
+QList<QStringList> takenApart(const QList<WireLine> &lines)
 {
     QList<QStringList> tuples;
     for (const WireLine &line : lines) {
@@ -61,10 +61,20 @@ QList<QStringList> lineTuples(const QList<WireLine> &lines)
     return tuples;
 }
 
-QStringList sortedTags(QStringList tags)
+QStringList takenApart(QStringList tags)
 {
     std::sort(tags.begin(), tags.end());
     return tags;
+}
+
+QString canonicalOf(const QList<WireLine> &lines)
+{
+    return canonicalLines(lines);
+}
+
+QString canonicalOf(const QStringList &tags)
+{
+    return canonicalTags(tags);
 }
 
 ChildDecision mirror(ChildDecision decision)
@@ -92,35 +102,31 @@ void checkOne(const WireChildren &children, const QString &amount)
         "children differ from themselves");
 }
 
+// One kind of child, lines or tags, as decided from either side.
+template<typename List>
+void checkKind(const std::optional<List> &incoming, const std::optional<List> &local, ChildDecision decided,
+    ChildDecision mirrored)
+{
+    if (!incoming) {
+        require(decided == ChildDecision::same, "an absent list replaced the local one");
+        return;
+    }
+    const List localList = local.value_or(List());
+    const bool sameText = canonicalOf(*incoming) == canonicalOf(localList);
+    require(sameText == (takenApart(*incoming) == takenApart(localList)),
+        "a text that does not tell two sets of children apart");
+    require(sameText == (decided == ChildDecision::same), "children kept or replaced against their text");
+    if (local)
+        require(mirrored == mirror(decided), "the two devices settle the children apart");
+}
+
 void checkPair(const WireChildren &incoming, const QString &incomingAmount, const WireChildren &local,
     const QString &localAmount)
 {
     const ChildDecisions decided = decideChildren(incoming, incomingAmount, local, localAmount);
     const ChildDecisions mirrored = decideChildren(local, localAmount, incoming, incomingAmount);
-    const QList<WireLine> localLines = local.lines.value_or(QList<WireLine>());
-    const QStringList localTags = local.tags.value_or(QStringList());
-    if (incoming.lines) {
-        const bool sameText = canonicalLines(*incoming.lines) == canonicalLines(localLines);
-        require(sameText == (lineTuples(*incoming.lines) == lineTuples(localLines)),
-            "the lines' text does not tell their sets apart");
-        require(
-            sameText == (decided.lines == ChildDecision::same), "lines kept or replaced against their text");
-        if (local.lines)
-            require(mirrored.lines == mirror(decided.lines), "the two devices settle the lines apart");
-    } else {
-        require(decided.lines == ChildDecision::same, "absent lines replaced the local ones");
-    }
-    if (incoming.tags) {
-        const bool sameText = canonicalTags(*incoming.tags) == canonicalTags(localTags);
-        require(sameText == (sortedTags(*incoming.tags) == sortedTags(localTags)),
-            "the tags' text does not tell their sets apart");
-        require(
-            sameText == (decided.tags == ChildDecision::same), "tags kept or replaced against their text");
-        if (local.tags)
-            require(mirrored.tags == mirror(decided.tags), "the two devices settle the tags apart");
-    } else {
-        require(decided.tags == ChildDecision::same, "absent tags replaced the local ones");
-    }
+    checkKind(incoming.lines, local.lines, decided.lines, mirrored.lines);
+    checkKind(incoming.tags, local.tags, decided.tags, mirrored.tags);
 }
 
 } // namespace
