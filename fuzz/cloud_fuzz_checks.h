@@ -5,12 +5,13 @@
 // refused with one of the fixed reasons), never an exception or a crash. A
 // broken promise throws std::logic_error, which escapes as a fault.
 
+#include "fuzz_checks.h"
 #include "tl_cloud/account_escrow.h"
 #include "tl_cloud/blob_codec.h"
 #include "tl_cloud/capture_escrow.h"
 #include "tl_cloud/document_manifest.h"
-#include "tl_cloud/key_delivery.h"
 #include "tl_cloud/enrollment_qr_codec.h"
+#include "tl_cloud/key_delivery.h"
 #include "tl_cloud/key_escrow.h"
 #include "tl_cloud/sync_record_codec.h"
 #include "tl_cloud/wire_bytes.h"
@@ -53,18 +54,6 @@ private:
     QByteArray m_bytes;
     qsizetype m_at = 0;
 };
-
-inline SecretBytes fuzzKey(char fill)
-{
-    const QByteArray bytes(32, fill);
-    return SecretBytes(cloud::asBytes(bytes));
-}
-
-inline void require(bool holds, const char *what)
-{
-    if (!holds)
-        throw std::logic_error(what);
-}
 
 inline bool hasRecordReason(const QString &reason)
 {
@@ -141,7 +130,8 @@ inline void checkBlobOpen(const QByteArray &input)
         chunk.version = std::uint16_t(in.number(2));
         chunk.nonce = in.bytes(qsizetype(in.number(1) % 32));
         chunk.ciphertext = in.rest();
-        require(std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index, last)),
+        require(
+            std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index, last)),
             "a chunk of made-up fields opened");
         return;
     }
@@ -164,9 +154,11 @@ inline void checkBlobOpen(const QByteArray &input)
         const auto opened = decryptBlobChunk(key, blobId, chunk, index, last);
         const auto *decoded = std::get_if<BlobChunkDecoded>(&opened);
         require(decoded && decoded->plain == plain, "a sealed chunk did not open to its bytes");
-        require(std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index + 1, last)),
+        require(std::holds_alternative<BlobChunkQuarantined>(
+                    decryptBlobChunk(key, blobId, chunk, index + 1, last)),
             "a chunk opened at another place");
-        require(std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index, !last)),
+        require(
+            std::holds_alternative<BlobChunkQuarantined>(decryptBlobChunk(key, blobId, chunk, index, !last)),
             "a chunk opened with the other last-chunk mark");
     }
     }

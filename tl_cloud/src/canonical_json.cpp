@@ -1,6 +1,7 @@
 #include "tl_cloud/canonical_json.h"
 
 #include <QJsonArray>
+#include <QStringEncoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -75,7 +76,8 @@ int writeEscape(char *at, unsigned char c)
 
 // Short texts (keys, names) are encoded unit by unit straight into the
 // output; long ones go through Qt's vectorised UTF-8 encoder first. Both
-// write a lone surrogate as U+FFFD, as QString::toUtf8 does.
+// write a lone surrogate as U+FFFD, as the store's text binding does
+// (QString::toUtf8 would write '?', so the form would hang on the length).
 void writeShortText(QByteArray &out, QStringView text)
 {
     const qsizetype start = out.size();
@@ -121,7 +123,8 @@ void writeText(QByteArray &out, QStringView text)
     }
     // No byte of a multi-byte UTF-8 sequence is below 0x80, so escaping byte
     // by byte escapes exactly the characters named.
-    const QByteArray utf8 = text.toUtf8();
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray utf8 = encoder(text);
     const char *bytes = utf8.constData();
     const qsizetype size = utf8.size();
     out.reserve(out.size() + size + 2);

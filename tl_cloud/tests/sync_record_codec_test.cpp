@@ -241,6 +241,17 @@ TEST(CanonicalJsonTest, SortsKeysByUtf16UnitsAndEscapesOnlyWhatItMust)
                    "\"text\":\"\xc3\xa9\\u0001\xe2\x80\xa8\\\"\\\\\\b\\t\\n\\f\\r/\"}"));
 }
 
+TEST(CanonicalJsonTest, ALoneSurrogateIsTheReplacementCharacterInTextsOfAnyLength)
+{
+    const QString lone(QChar(0xdddd));
+    const QString replacement(QChar(0xfffd));
+    for (const qsizetype padding : {0, 100}) {
+        const QString tail(padding, u'a');
+        EXPECT_EQ(canonicalJson(QJsonValue(lone + tail)), canonicalJson(QJsonValue(replacement + tail)))
+            << padding;
+    }
+}
+
 TEST(WireBytesTest, LengthPrefixedFieldsAreAByteCountThenUtf8)
 {
     QByteArray out;

@@ -9,6 +9,7 @@
 #include "tl_store/app_database.h"
 
 #include <QJsonArray>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <vector>
@@ -48,6 +49,16 @@ QString sortedJoin(QStringList parts)
     return parts.join(kItem);
 }
 
+// A lone surrogate is stored and sent again as U+FFFD; reading it as that
+// keeps a pulled text equal to the copy the store and the next push hold.
+QString storedForm(QString text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.isSurrogate(); }))
+        return text;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    return QString::fromUtf8(encoder(text));
+}
+
 std::optional<QString> optionalText(const QJsonObject &object, const QString &key, bool &ok)
 {
     const QJsonValue value = object.value(key);
@@ -55,7 +66,7 @@ std::optional<QString> optionalText(const QJsonObject &object, const QString &ke
         return std::nullopt;
     if (!value.isString())
         ok = false;
-    return value.toString();
+    return storedForm(value.toString());
 }
 
 bool consistent(const QList<WireLine> &lines, const QString &amount)
@@ -179,7 +190,7 @@ std::optional<WireChildren> parseWireChildren(const QJsonValue &value)
         for (const QJsonValue &element : t.toArray()) {
             if (!element.isString())
                 return std::nullopt;
-            tags.append(element.toString());
+            tags.append(storedForm(element.toString()));
         }
         children.tags = std::move(tags);
     }

@@ -133,6 +133,20 @@ TEST(WireChildrenJson, AMalformedValueParsesToNothingAsAWhole)
     EXPECT_EQ(parsed->tags, QStringList());
 }
 
+TEST(WireChildrenJson, ALoneSurrogateReadsAsTheReplacementItIsStoredAndSentAs)
+{
+    const QByteArray pulled = R"({"s":[{"a":"1","k":"\ud800","c":"p\uddddq\ud83d\ude00"}],"t":["\udc00t"]})";
+    const auto parsed = parseWireChildren(QJsonDocument::fromJson(pulled).object());
+    ASSERT_TRUE(parsed);
+    const QString replacement(QChar(0xfffd));
+    ASSERT_EQ(parsed->lines->size(), 1);
+    EXPECT_EQ(parsed->lines->at(0).k, replacement);
+    EXPECT_EQ(parsed->lines->at(0).c, QStringLiteral("p") + replacement + QStringLiteral("q\U0001F600"));
+    EXPECT_EQ(parsed->tags, QStringList {replacement + QStringLiteral("t")});
+    // Sent on, the children read back as themselves.
+    EXPECT_EQ(parseWireChildren(QJsonDocument::fromJson(canonical(parsed->toJson())).object()), parsed);
+}
+
 TEST(WireChildrenDecision, TiesAreSettledTheSameWayOnEitherSide)
 {
     const QString A = QStringLiteral("A"), B = QStringLiteral("B");
