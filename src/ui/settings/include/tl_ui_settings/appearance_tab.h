@@ -32,7 +32,7 @@ namespace tl::ui {
 // six hex digits (made opaque) or eight (alpha first). An accent that is
 // not fully opaque is refused, as the scheme drawn from it would be.
 [[nodiscard]] std::optional<std::uint32_t> parseHexAccent(const QString &text);
-// "#1E8E6F": the red, green and blue bytes.
+// A hash sign and six upper-case hex digits: the red, green and blue bytes.
 [[nodiscard]] QString hexAccentText(std::uint32_t argb);
 
 // A circle of one colour, with an optional label under it; drawn checked
