@@ -50,7 +50,8 @@ struct TwoDevices::Cloud {
 struct DeviceWorld::Parts {
     Parts(standin::CloudStandin &standin, ManualClock &clock)
         : tokenStore(credentials)
-        , auth({.endpoints = {.identity = origin(standin), .tokens = origin(standin), .apiKey = standin.apiKey()},
+        , auth({.endpoints
+              = {.identity = origin(standin), .tokens = origin(standin), .apiKey = standin.apiKey()},
               .http = http,
               .store = tokenStore,
               .clock = clock})
@@ -208,15 +209,16 @@ void TwoDevices::foundRing(DeviceWorld &founder)
     batch.escrowProvenanceSig
         = cloud::signRotationAttestation(uid(), 1, account.publicKey, id, sign.secretKey).signature;
     batch.sealedAccountKey = cloud::wrapAccountPrivkeyToDevice(1, account.privateKey, id, box, uid()).sealed;
-    batch.ownDeliverySig = cloud::signAccountPrivkeyProvenance({.accountUid = uid(),
-                                                                   .accountKeyVersion = 1,
-                                                                   .recipientDeviceId = id,
-                                                                   .approverDeviceId = id,
-                                                                   .escrowPublicKey = account.publicKey,
-                                                                   .recipientBoxPublicKey = box,
-                                                                   .recipientSigningPublicKey = sign.publicKey,
-                                                                   .sealed = batch.sealedAccountKey},
-        sign.secretKey);
+    batch.ownDeliverySig
+        = cloud::signAccountPrivkeyProvenance({.accountUid = uid(),
+                                                  .accountKeyVersion = 1,
+                                                  .recipientDeviceId = id,
+                                                  .approverDeviceId = id,
+                                                  .escrowPublicKey = account.publicKey,
+                                                  .recipientBoxPublicKey = box,
+                                                  .recipientSigningPublicKey = sign.publicKey,
+                                                  .sealed = batch.sealedAccountKey},
+            sign.secretKey);
     if (settle(founder.ring().writeGenesisRootBatch(batch, uid())) != sync::GenesisRootBatchResult::won)
         throw std::runtime_error("TwoDevices: the ring was not founded");
 }

@@ -11,7 +11,8 @@ namespace tl::sync {
 using detail::isMalformedDocument;
 
 QCoro::Task<DekLaneGrantResult> DeviceEnrollmentService::grantDocumentDekLane(QString thisDeviceId,
-    qint64 dekVersion, SyncDekProvisioner &provisioner, QString documentUid, QString targetDeviceId, QString uid)
+    qint64 dekVersion, SyncDekProvisioner &provisioner, QString documentUid, QString targetDeviceId,
+    QString uid)
 {
     // The key of the version the lane is labelled with, so that a lane
     // never carries one version's key under another's number.
@@ -73,15 +74,16 @@ QCoro::Task<std::optional<SecretBytes>> DeviceEnrollmentService::claimApprovedDe
     if (!cloud::verifyDekProvenance({lane->approverDeviceId, lane->provenanceSig}, dekVersion, documentUid,
             thisDeviceId, approverSigningKey, uid, wrapped))
         co_return std::nullopt;
-    co_return cloud::unwrapDekForEnrollment(box.secretKey, dekVersion, thisDeviceId, documentUid, uid, wrapped);
+    co_return cloud::unwrapDekForEnrollment(
+        box.secretKey, dekVersion, thisDeviceId, documentUid, uid, wrapped);
 }
 
 QCoro::Task<std::optional<SecretBytes>> DeviceEnrollmentService::claimAndAdoptDek(QString approverDeviceId,
     qint64 dekVersion, QString thisDeviceId, SyncDekProvisioner &provisioner, QString documentUid,
     QByteArray approverSigningKey, QString uid)
 {
-    auto claiming = claimApprovedDek(
-        std::move(approverDeviceId), dekVersion, std::move(thisDeviceId), documentUid, approverSigningKey, uid);
+    auto claiming = claimApprovedDek(std::move(approverDeviceId), dekVersion, std::move(thisDeviceId),
+        documentUid, approverSigningKey, uid);
     std::optional<SecretBytes> dek = co_await std::move(claiming);
     if (dek) {
         auto adopting = provisioner.adoptDek(*dek, dekVersion);

@@ -10,8 +10,8 @@ QCoro::Task<DekVersionFetchResult> DekVersionFetchService::fetchVersion(
     const auto approver = trusted.constFind(approverDeviceId);
     if (approver == trusted.constEnd())
         co_return DekVersionFetchApproverNotVerified {approverDeviceId};
-    auto claiming = m_enrollment.claimAndAdoptDek(
-        approverDeviceId, dekVersion, std::move(thisDeviceId), m_provisioner, std::move(documentUid), *approver, uid);
+    auto claiming = m_enrollment.claimAndAdoptDek(approverDeviceId, dekVersion, std::move(thisDeviceId),
+        m_provisioner, std::move(documentUid), *approver, uid);
     const std::optional<SecretBytes> dek = co_await std::move(claiming);
     if (!dek)
         co_return DekVersionFetchNoLaneYet {approverDeviceId};

@@ -26,7 +26,8 @@ SecretBytes takeAndWipe(SecretBytes &caller)
 } // namespace
 
 QCoro::Task<DeviceApprovalResult> DeviceEnrollmentService::approve(qint64 accountKeyVersion,
-    SecretBytes &accountPrivateKey, QString thisDeviceId, QString targetDeviceId, QString typedWords, QString uid)
+    SecretBytes &accountPrivateKey, QString thisDeviceId, QString targetDeviceId, QString typedWords,
+    QString uid)
 {
     return approveTaken(accountKeyVersion, takeAndWipe(accountPrivateKey), std::move(thisDeviceId),
         std::move(targetDeviceId), std::move(typedWords), std::move(uid));
@@ -126,7 +127,8 @@ QCoro::Task<DeviceApprovalResult> DeviceEnrollmentService::approveLockedTaken(
         .sealed = {}};
     if (!heldAccount) {
         provenance.sealed
-            = cloud::wrapAccountPrivkeyToDevice(*version, key, target.deviceId, target.boxPublicKey, uid).sealed;
+            = cloud::wrapAccountPrivkeyToDevice(*version, key, target.deviceId, target.boxPublicKey, uid)
+                  .sealed;
         auto signing = signAccountPrivkeyWrapAsThisDevice(m_deviceKeys, provenance, uid);
         const QByteArray signature = co_await std::move(signing);
         writes.accountKey = ApprovalWrapDocument {accountKeyVersion, provenance.sealed, signature};
@@ -146,13 +148,11 @@ QCoro::Task<DeviceApprovalResult> DeviceEnrollmentService::approveLockedTaken(
         const std::optional<AnchorKeyRecord> anchor = co_await std::move(reading);
         if (!anchor) {
             qCDebug(detail::lcEnrollment).noquote()
-                << "DeviceEnrollmentService.approveLocked: no local K_anchor held — skipping anchor-key "
-                   "delivery to"
-                << target.deviceId
-                << "(pre-C1 approver, or this account has none escrowed yet). Non-fatal.";
+                << "approveLocked: no anchor key held here; none delivered to" << target.deviceId
+                << "(an older approver, or none escrowed yet). Not a failure.";
         } else {
-            auto delivering = keyDelivery(KeyKind::anchor, anchor->key, anchor->version, thisDeviceId,
-                ownSignPublic, target, uid);
+            auto delivering = keyDelivery(
+                KeyKind::anchor, anchor->key, anchor->version, thisDeviceId, ownSignPublic, target, uid);
             const KeyDeliveryStep step = co_await std::move(delivering);
             if (step.refused)
                 co_return DeviceApprovalResult::keysChanged;
@@ -164,13 +164,11 @@ QCoro::Task<DeviceApprovalResult> DeviceEnrollmentService::approveLockedTaken(
         const std::optional<CabinetKeyRecord> cabinet = co_await std::move(reading);
         if (!cabinet) {
             qCDebug(detail::lcEnrollment).noquote()
-                << "DeviceEnrollmentService.approveLocked: no local cabinet key held — skipping cabinet-key "
-                   "delivery to"
-                << target.deviceId
-                << "(pre-Q-728 approver, or this account has none escrowed yet). Non-fatal.";
+                << "approveLocked: no cabinet key held here; none delivered to" << target.deviceId
+                << "(an older approver, or none escrowed yet). Not a failure.";
         } else {
-            auto delivering = keyDelivery(KeyKind::cabinet, cabinet->key, cabinet->version, thisDeviceId,
-                ownSignPublic, target, uid);
+            auto delivering = keyDelivery(
+                KeyKind::cabinet, cabinet->key, cabinet->version, thisDeviceId, ownSignPublic, target, uid);
             const KeyDeliveryStep step = co_await std::move(delivering);
             if (step.refused)
                 co_return DeviceApprovalResult::keysChanged;
@@ -190,7 +188,8 @@ QCoro::Task<DeviceApprovalResult> DeviceEnrollmentService::approveLockedTaken(
         auto checking = m_registry.isTombstoned(uid, target.signPublicKey);
         if (co_await std::move(checking))
             co_return DeviceApprovalResult::refusedTombstoned;
-        auto writing = m_ring.writeApprovalKeys(std::move(writes), thisDeviceId, approvedAt, target.deviceId, uid);
+        auto writing
+            = m_ring.writeApprovalKeys(std::move(writes), thisDeviceId, approvedAt, target.deviceId, uid);
         co_await std::move(writing);
     }
     {
@@ -223,10 +222,12 @@ QCoro::Task<DeviceEnrollmentService::KeyDeliveryStep> DeviceEnrollmentService::k
         co_return KeyDeliveryStep {.toWrite = std::nullopt, .refused = true};
     }
     if (held) {
-        const bool verifies = anchor
-            ? cloud::verifyAnchorKeyProvenance(uid, {held->provenanceSig}, *version, held->sealed, ownSignPublic)
-            : cloud::verifyCabinetKeyProvenance(uid, {held->provenanceSig}, *version, held->sealed, ownSignPublic);
-        const bool mine = held->keyVersion == keyVersion && held->approverDeviceId == thisDeviceId && verifies;
+        const bool verifies = anchor ? cloud::verifyAnchorKeyProvenance(
+                                  uid, {held->provenanceSig}, *version, held->sealed, ownSignPublic)
+                                     : cloud::verifyCabinetKeyProvenance(
+                                         uid, {held->provenanceSig}, *version, held->sealed, ownSignPublic);
+        const bool mine
+            = held->keyVersion == keyVersion && held->approverDeviceId == thisDeviceId && verifies;
         co_return KeyDeliveryStep {.toWrite = std::nullopt, .refused = !mine};
     }
     // Sealed before the wait: the caller's key may go while this waits.
@@ -237,7 +238,8 @@ QCoro::Task<DeviceEnrollmentService::KeyDeliveryStep> DeviceEnrollmentService::k
     const QByteArray signature = anchor
         ? cloud::signAnchorKeyProvenance(uid, signer.secretKey, *version, sealed).signature
         : cloud::signCabinetKeyProvenance(uid, signer.secretKey, *version, sealed).signature;
-    co_return KeyDeliveryStep {.toWrite = ApprovalKeyDocument {keyVersion, sealed, signature}, .refused = false};
+    co_return KeyDeliveryStep {
+        .toWrite = ApprovalKeyDocument {keyVersion, sealed, signature}, .refused = false};
 }
 
 QCoro::Task<bool> DeviceEnrollmentService::isHeldKeyServed(

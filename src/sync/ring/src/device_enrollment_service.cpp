@@ -114,7 +114,8 @@ bool fingerprintMatches(const DeviceEnrollmentRecord &device, const QString &typ
 {
     QString expected;
     try {
-        expected = cloud::enrollmentKeysFingerprint(detail::bytesOf(device.pubkey), detail::bytesOf(device.signPubkey));
+        expected = cloud::enrollmentKeysFingerprint(
+            detail::bytesOf(device.pubkey), detail::bytesOf(device.signPubkey));
     } catch (const std::invalid_argument &) {
         return false;
     }

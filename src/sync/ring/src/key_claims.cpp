@@ -45,7 +45,7 @@ QCoro::Task<bool> DeviceEnrollmentService::passesCandidateChecks(
     const QByteArray ownBox = (co_await std::move(ensuringBox)).publicKey;
     auto ensuringSign = m_deviceKeys.ensureSignKeyPair(uid);
     const QByteArray ownSign = (co_await std::move(ensuringSign)).publicKey;
-    co_return boxKey != ownBox && boxKey != ownSign && signKey != ownBox && signKey != ownSign;
+    co_return boxKey != ownBox &&boxKey != ownSign &&signKey != ownBox &&signKey != ownSign;
 }
 
 QCoro::Task<std::optional<ApproverCandidate>> DeviceEnrollmentService::holdApproverCandidate(
@@ -98,7 +98,8 @@ QCoro::Task<std::optional<cloud::AccountPrivkeyDeliveryResult>> DeviceEnrollment
     const std::optional<std::uint32_t> version = codecVersion(escrowKey.accountKeyVersion);
     std::optional<WrappedAccountPrivkeyWire> delivery;
     try {
-        auto fetching = m_escrow.fetchWrappedAccountPrivkeyAtVersion(uid, escrowKey.accountKeyVersion, thisDeviceId);
+        auto fetching
+            = m_escrow.fetchWrappedAccountPrivkeyAtVersion(uid, escrowKey.accountKeyVersion, thisDeviceId);
         delivery = co_await std::move(fetching);
     } catch (const std::exception &e) {
         if (!isMalformedDocument(e))

@@ -3,6 +3,7 @@
 #include "enrollment_support.h"
 
 #include "tl_cloud/key_delivery.h"
+#include "tl_sync_ring/device_enrollment_service.h"
 
 #include <QHash>
 
@@ -104,7 +105,8 @@ private:
     {
         auto resolving = resolve(device.deviceId);
         const TrustNode node = co_await std::move(resolving);
-        DeviceTrustFinding finding {device, DeviceTrustOutcome::unexplained, std::nullopt, std::nullopt, true};
+        DeviceTrustFinding finding {
+            device, DeviceTrustOutcome::unexplained, std::nullopt, std::nullopt, true};
         const bool isGenesisSigner = !m_genesisSignerId.isEmpty() && device.deviceId == m_genesisSignerId;
         if (node.trustedHere) {
             finding.outcome = DeviceTrustOutcome::checkedHere;
@@ -126,7 +128,8 @@ private:
     [[nodiscard]] bool possibleTarget(const QString &deviceId) const
     {
         const auto device = m_devices.constFind(deviceId);
-        return device != m_devices.constEnd() && device->status == ringStatusActive && deviceId != m_thisDeviceId;
+        return device != m_devices.constEnd() && device->status == ringStatusActive
+            && deviceId != m_thisDeviceId;
     }
 
     [[nodiscard]] std::optional<QString> checkTarget(
@@ -158,8 +161,8 @@ private:
         co_return delivery;
     }
 
-    [[nodiscard]] bool verifies(const DeviceEnrollmentRecord &device, const WrappedAccountPrivkeyWire &delivery,
-        const QByteArray &signerKey) const
+    [[nodiscard]] bool verifies(const DeviceEnrollmentRecord &device,
+        const WrappedAccountPrivkeyWire &delivery, const QByteArray &signerKey) const
     {
         const cloud::AccountPrivkeyProvenance provenance {.accountUid = m_uid,
             .accountKeyVersion = 1,
@@ -186,20 +189,23 @@ private:
     QCoro::Task<bool> checkGenesis()
     {
         const auto signer = m_devices.constFind(m_genesisSignerId);
-        if (!m_root || signer == m_devices.constEnd() || !m_root->provenanceSig || m_root->accountKeyVersion != 1)
+        if (!m_root || signer == m_devices.constEnd() || !m_root->provenanceSig
+            || m_root->accountKeyVersion != 1)
             co_return false;
         const auto decoded = QByteArray::fromBase64Encoding(
             m_root->provenanceSig->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             co_return false;
-        const cloud::RotationAttestation attestation {m_uid, m_accountPublicKey, 1, m_genesisSignerId, *decoded};
+        const cloud::RotationAttestation attestation {
+            m_uid, m_accountPublicKey, 1, m_genesisSignerId, *decoded};
         const cloud::RotationAttestationResult attested = cloud::verifyRotationAttestation(
             attestation, m_uid, QHash<QString, QByteArray> {{m_genesisSignerId, signer->signPubkey}});
         if (!std::holds_alternative<cloud::RotationAttestationVerified>(attested))
             co_return false;
         auto fetching = deliveryOf(m_genesisSignerId);
         const std::optional<WrappedAccountPrivkeyWire> own = co_await std::move(fetching);
-        co_return own && own->approverDeviceId == m_genesisSignerId && verifies(*signer, *own, signer->signPubkey);
+        co_return own
+            && own->approverDeviceId == m_genesisSignerId &&verifies(*signer, *own, signer->signPubkey);
     }
 
     // Climbs the device's approvers to a root, then trusts the chain back
@@ -223,8 +229,8 @@ private:
             if (current == m_genesisSignerId) {
                 auto checking = genesisHolds();
                 const bool holds = co_await std::move(checking);
-                m_nodes.insert(current,
-                    holds ? TrustNode {false, true, false, device->signPubkey, 0} : TrustNode {});
+                m_nodes.insert(
+                    current, holds ? TrustNode {false, true, false, device->signPubkey, 0} : TrustNode {});
                 break;
             }
             if (chain.size() >= kTrustWalkMaxLinks) {
@@ -269,7 +275,8 @@ private:
             TrustNode node;
             if (parent.vouches() && !parent.key.isEmpty() && parent.depth + 1 <= kTrustWalkMaxLinks
                 && verifies(device, *delivery, parent.key))
-                node = TrustNode {parent.trustedHere, parent.viaGenesis, false, device.signPubkey, parent.depth + 1};
+                node = TrustNode {
+                    parent.trustedHere, parent.viaGenesis, false, device.signPubkey, parent.depth + 1};
             m_nodes.insert(chain[i], node);
             parent = node;
         }
@@ -299,15 +306,38 @@ QCoro::Task<std::optional<DeviceTrustReport>> DeviceTrustWalker::walk(QByteArray
 {
     if (accountKeyVersion != 1)
         co_return std::nullopt;
-    TrustRun run(m_ring, m_escrow, std::move(accountPublicKey), std::move(trustedKeys), std::move(thisDeviceId),
-        std::move(uid));
+    TrustRun run(m_ring, m_escrow, std::move(accountPublicKey), std::move(trustedKeys),
+        std::move(thisDeviceId), std::move(uid));
     try {
         auto walking = run.run();
         co_return co_await std::move(walking);
     } catch (const std::exception &e) {
-        qCDebug(detail::lcEnrollment) << "DeviceTrustWalker: walk gave up:" << e.what();
+        qCDebug(detail::lcEnrollment) << "trust walk gave up:" << e.what();
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<std::optional<DeviceTrustReport>> deviceTrustReportFor(
+    DeviceEnrollmentService &enrollment, AccountKeyStore &accountKeys, QString thisDeviceId, QString uid)
+{
+    QByteArray accountPublic;
+    qint64 version = 0;
+    {
+        auto reading = accountKeys.read(uid);
+        const std::optional<AccountKeyRecord> held = co_await std::move(reading);
+        if (!held)
+            co_return std::nullopt;
+        accountPublic = held->publicKey;
+        version = held->version;
+    }
+    auto listing = enrollment.registry().trustedDevices(uid);
+    QMap<QString, QByteArray> trusted = co_await std::move(listing);
+    auto readingOwn = enrollment.deviceKeys().readSignKeyPair(uid);
+    if (const std::optional<DeviceSignKeyPair> own = co_await std::move(readingOwn))
+        trusted.insert(thisDeviceId, own->publicKey);
+    DeviceTrustWalker walker(enrollment.transport(), enrollment.escrow());
+    auto walking = walker.walk(accountPublic, version, std::move(trusted), thisDeviceId, uid);
+    co_return co_await std::move(walking);
 }
 
 } // namespace tl::sync

@@ -57,7 +57,8 @@ QString dekLanePath(const QString &uid, const QString &documentUid, const QStrin
 {
     return pathUnderUser(uid,
         {QStringLiteral("documents"), documentUid, QStringLiteral("wrapped_deks"), targetDeviceId,
-            QStringLiteral("versions"), QString::number(dekVersion), QStringLiteral("from"), approverDeviceId});
+            QStringLiteral("versions"), QString::number(dekVersion), QStringLiteral("from"),
+            approverDeviceId});
 }
 
 QCoro::Task<void> RestDocumentDekLaneTransport::writeDekLane(QString approverDeviceId, qint64 createdAt,

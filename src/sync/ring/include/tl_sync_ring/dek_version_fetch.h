@@ -29,8 +29,8 @@ public:
         , m_provisioner(provisioner)
     {
     }
-    [[nodiscard]] QCoro::Task<DekVersionFetchResult> fetchVersion(QString approverDeviceId, qint64 dekVersion,
-        QString documentUid, QString thisDeviceId, QString uid);
+    [[nodiscard]] QCoro::Task<DekVersionFetchResult> fetchVersion(
+        QString approverDeviceId, qint64 dekVersion, QString documentUid, QString thisDeviceId, QString uid);
 
 private:
     DeviceEnrollmentService &m_enrollment;

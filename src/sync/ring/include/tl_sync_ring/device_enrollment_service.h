@@ -65,7 +65,8 @@ struct CandidateApproverMismatch {
 };
 // The delivery failed a check, or the candidate's key is tombstoned.
 struct CandidateClaimQuarantined { };
-using CandidateClaimResult = std::variant<CandidatePromoted, CandidateApproverMismatch, CandidateClaimQuarantined>;
+using CandidateClaimResult
+    = std::variant<CandidatePromoted, CandidateApproverMismatch, CandidateClaimQuarantined>;
 
 struct AnchorKeyClaimed {
     SecretBytes key;
@@ -201,7 +202,8 @@ private:
         QString thisDeviceId, QString targetDeviceId, QString typedWords, QString uid);
     QCoro::Task<DeviceApprovalResult> approveLockedTaken(
         qint64 accountKeyVersion, SecretBytes key, QString thisDeviceId, ApprovalTarget target, QString uid);
-    QCoro::Task<bool> passesCandidateChecks(QString deviceId, QByteArray boxKey, QByteArray signKey, QString uid);
+    QCoro::Task<bool> passesCandidateChecks(
+        QString deviceId, QByteArray boxKey, QByteArray signKey, QString uid);
     QCoro::Task<std::optional<cloud::AccountPrivkeyDeliveryResult>> openOwnWrap(
         AccountEscrowPublicKeyWire escrowKey, cloud::AccountPrivkeyDeliveryMode mode, QString thisDeviceId,
         QString uid, std::optional<ApproverCandidate> candidate);

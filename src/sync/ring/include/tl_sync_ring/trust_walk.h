@@ -13,6 +13,9 @@
 
 namespace tl::sync {
 
+class AccountKeyStore;
+class DeviceEnrollmentService;
+
 // How an active ring device came to be trusted, seen from this device.
 // checkedHere: this device trusts its current signing key, or a chain of
 // valid account-key deliveries leads to it from one that this device
@@ -67,5 +70,12 @@ private:
     EnrollmentRingTransport &m_ring;
     AccountEscrowTransport &m_escrow;
 };
+
+// The signed-in user's report as the unexplained-device notices read it:
+// walked with the public half of the account key held here and this
+// device's trusted map, its own signing key (when it has one) added. None
+// while no account key is held.
+[[nodiscard]] QCoro::Task<std::optional<DeviceTrustReport>> deviceTrustReportFor(
+    DeviceEnrollmentService &enrollment, AccountKeyStore &accountKeys, QString thisDeviceId, QString uid);
 
 } // namespace tl::sync

@@ -58,7 +58,8 @@ protected:
     }
     DekLaneGrantResult grantToB(qint64 version = 1)
     {
-        return run(A.enrollment().grantDocumentDekLane(A.deviceId(), version, providerA, kDoc, B.deviceId(), uid));
+        return run(
+            A.enrollment().grantDocumentDekLane(A.deviceId(), version, providerA, kDoc, B.deviceId(), uid));
     }
     std::optional<SecretBytes> claimOnB(const QByteArray &approverKey, qint64 version = 1)
     {
@@ -132,7 +133,8 @@ TEST_F(DekLanesTest, ALaneUnderAnotherSignerOrVersionIsNoLaneAndNothingIsAdopted
     EXPECT_FALSE(claimOnB(recordB.signPubkey)) << "checked under a key that did not sign it";
 
     // The same lane copied under version 2's path.
-    two.cloud().put(lanePath(A.deviceId(), 2), two.cloud().dump(lanePath(A.deviceId(), 1))->value("fields").toObject());
+    two.cloud().put(
+        lanePath(A.deviceId(), 2), two.cloud().dump(lanePath(A.deviceId(), 1))->value("fields").toObject());
     EXPECT_FALSE(claimOnB(recordA.signPubkey, 2));
 
     // A lane at A's path that says another device approved it.
@@ -147,7 +149,8 @@ TEST_F(DekLanesTest, ALaneUnderAnotherSignerOrVersionIsNoLaneAndNothingIsAdopted
 TEST_F(DekLanesTest, AVersionFetchNeedsAVerifiedApproverAndItsLane)
 {
     MemoryCredentialStore strangerCredentials;
-    SystemSecureKeyValueStore strangerStore({.store = strangerCredentials, .service = QStringLiteral("stranger")});
+    SystemSecureKeyValueStore strangerStore(
+        {.store = strangerCredentials, .service = QStringLiteral("stranger")});
     DeviceKeyStore strangerKeys(strangerStore);
     const DeviceSignKeyPair stranger = run(strangerKeys.ensureSignKeyPair(uid));
     DekVersionFetchService fetch(B.enrollment(), providerB);
@@ -166,10 +169,12 @@ TEST_F(DekLanesTest, AVersionFetchNeedsAVerifiedApproverAndItsLane)
 
     // A lane another device wrote by hand, for version 3.
     const QByteArray boxOfB = run(B.deviceKeys().ensureKeyPair(uid)).publicKey;
-    const cloud::WrappedDek lane = cloud::wrapDekForEnrollment(filled('3'), 3, B.deviceId(), boxOfB, kDoc, uid);
+    const cloud::WrappedDek lane
+        = cloud::wrapDekForEnrollment(filled('3'), 3, B.deviceId(), boxOfB, kDoc, uid);
     const cloud::DekProvenanceAttestation signature
         = cloud::signDekProvenance(kStranger, stranger.secretKey, 3, kDoc, B.deviceId(), uid, lane);
-    run(B.lanes().writeDekLane(kStranger, 1, 3, kDoc, signature.signature, lane.sealed, B.deviceId(), uid, lane.v));
+    run(B.lanes().writeDekLane(
+        kStranger, 1, 3, kDoc, signature.signature, lane.sealed, B.deviceId(), uid, lane.v));
     EXPECT_TRUE(std::holds_alternative<DekVersionFetchNoLaneYet>(
         run(fetch.fetchVersion(kStranger, 2, kDoc, B.deviceId(), uid))))
         << "another version than the one written";

@@ -1,8 +1,8 @@
 // Device A, already in the ring, approves device B and delivers its keys;
 // B claims them. Two device worlds over one in-process stand-in.
 #include "tl_cloud/account_escrow.h"
-#include "tl_cloud/word_codes.h"
 #include "tl_cloud/document_manifest.h"
+#include "tl_cloud/word_codes.h"
 #include "tl_cloud_rest/cloud_value.h"
 #include "tl_cloud_standin/cloud_standin.h"
 #include "tl_secrets/system_secure_key_value_store.h"
@@ -41,7 +41,8 @@ QByteArray bytesOf(const SecretBytes &secret)
 
 SecretBytes secretOf(const QByteArray &bytes)
 {
-    return SecretBytes(std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())));
+    return SecretBytes(
+        std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())));
 }
 
 class RingApprovalTest : public ::testing::Test {
@@ -71,9 +72,15 @@ protected:
         return result;
     }
 
-    QString under(const QString &relative) const { return QStringLiteral("sync_docs/%1/%2").arg(uid, relative); }
+    QString under(const QString &relative) const
+    {
+        return QStringLiteral("sync_docs/%1/%2").arg(uid, relative);
+    }
     std::optional<QJsonObject> stored(const QString &relative) { return two.cloud().dump(under(relative)); }
-    QString accountDeliveryOfB() const { return QStringLiteral("wrapped_privkeys/%1/versions/1").arg(B.deviceId()); }
+    QString accountDeliveryOfB() const
+    {
+        return QStringLiteral("wrapped_privkeys/%1/versions/1").arg(B.deviceId());
+    }
 
     void putFields(const QString &relative, const QVariantMap &fields)
     {
@@ -86,7 +93,8 @@ protected:
 
     void giveAKeys(qint64 anchorVersion)
     {
-        ASSERT_TRUE(run(A.enrollment().anchorKeys().write(uid, secretOf(QByteArray(32, 'n')), anchorVersion)));
+        ASSERT_TRUE(
+            run(A.enrollment().anchorKeys().write(uid, secretOf(QByteArray(32, 'n')), anchorVersion)));
         ASSERT_TRUE(run(A.enrollment().cabinetKeys().write(uid, secretOf(QByteArray(32, 'c')), 1)));
     }
 
@@ -96,8 +104,9 @@ protected:
         const std::optional<ApproverCandidate> candidate
             = run(B.enrollment().holdApproverCandidate(A.deviceId(), two.wordsOf(A), uid));
         EXPECT_TRUE(candidate);
-        const std::optional<AccountEscrowPublicKeyWire> escrow = run(B.enrollment().adoptEscrowPublicKeyIfCodeMatches(
-            DeviceEnrollmentService::accountEscrowFingerprint(accountPublic(), 1), uid));
+        const std::optional<AccountEscrowPublicKeyWire> escrow
+            = run(B.enrollment().adoptEscrowPublicKeyIfCodeMatches(
+                DeviceEnrollmentService::accountEscrowFingerprint(accountPublic(), 1), uid));
         EXPECT_TRUE(escrow);
         if (!candidate || !escrow)
             return std::nullopt;
@@ -116,14 +125,16 @@ TEST_F(RingApprovalTest, AApprovesBAndBClaimsTheAccountKeyAndTheNewestAnchorKey)
     // Spacing, case and completed prefixes do not matter.
     QString typed = two.wordsOf(B).toUpper();
     typed.replace(QLatin1Char(' '), QStringLiteral("   "));
-    EXPECT_EQ(approve(B.deviceId(), QStringLiteral("  ") + typed + QStringLiteral("\n")), DeviceApprovalResult::success);
+    EXPECT_EQ(approve(B.deviceId(), QStringLiteral("  ") + typed + QStringLiteral("\n")),
+        DeviceApprovalResult::success);
 
     const DeviceEnrollmentRecord onRing = *run(A.ring().fetchDevice(B.deviceId(), uid));
     EXPECT_EQ(onRing.status, ringStatusActive);
     EXPECT_EQ(fieldsAt(QStringLiteral("devices/") + B.deviceId()).value("accountKeyVersion"), qint64(1));
     EXPECT_EQ(run(A.enrollment().registry().originOf(uid, B.deviceId())), TrustOrigin::approvedByMe);
     EXPECT_EQ(fieldsAt(accountDeliveryOfB()).value("approverDeviceId"), A.deviceId());
-    EXPECT_EQ(fieldsAt(QStringLiteral("wrapped_anchor_keys/%1/versions/2").arg(B.deviceId())).value("keyVersion"),
+    EXPECT_EQ(
+        fieldsAt(QStringLiteral("wrapped_anchor_keys/%1/versions/2").arg(B.deviceId())).value("keyVersion"),
         qint64(2));
     EXPECT_TRUE(stored(QStringLiteral("wrapped_cabinet_keys/%1/versions/1").arg(B.deviceId())));
     EXPECT_EQ(run(A.store().read(QStringLiteral("tl_pairing.chosen_documents.%1.%2").arg(uid, B.deviceId()))),
@@ -164,7 +175,8 @@ TEST_F(RingApprovalTest, RefusalsAreResultsAndDeliverNothing)
         EXPECT_EQ(run(A.enrollment().approve(1, other, A.deviceId(), B.deviceId(), wordsOfB, uid)),
             DeviceApprovalResult::heldKeyNotServed);
         EXPECT_TRUE(allZero(other));
-        EXPECT_EQ(run(A.store().read(QStringLiteral("tl_pairing.chosen_documents.%1.%2").arg(uid, B.deviceId()))),
+        EXPECT_EQ(
+            run(A.store().read(QStringLiteral("tl_pairing.chosen_documents.%1.%2").arg(uid, B.deviceId()))),
             std::nullopt)
             << "no pairing record";
     }
@@ -190,12 +202,47 @@ TEST_F(RingApprovalTest, RefusalsAreResultsAndDeliverNothing)
     EXPECT_EQ(run(A.ring().fetchDevice(B.deviceId(), uid))->status, ringStatusPending);
 }
 
+// A tombstone that lands while the approval runs (another flow revoking the
+// device): whether it comes before the trust or after it, no key is written.
+TEST(RingApprovalRace, ATombstoneThatLandsMidwayStopsTheDeliveries)
+{
+    for (const char *trigger : {"tl_pairing.", "tl_sync.trusted_devices.origins"}) {
+        TwoDevices two;
+        DeviceWorld &A = two.a();
+        DeviceWorld &B = two.b();
+        const QString uid = two.uid();
+        two.foundRing(A);
+        two.enrol(B);
+        const QByteArray signOfB = run(A.ring().fetchDevice(B.deviceId(), uid))->signPubkey;
+        bool fired = false;
+        A.store().setAccessHook(QString(), [&](QString key) -> QCoro::Task<void> {
+            if (fired || !key.startsWith(QLatin1String(trigger)))
+                co_return;
+            fired = true;
+            auto revoking = A.enrollment().registry().tombstone(
+                uid, cloud::RevokedDevice {B.deviceId(), cloud::signKeyFingerprintHex(signOfB), 1});
+            co_await std::move(revoking);
+        });
+        SecretBytes key(run(A.accountKeys().read(uid))->secretKey.bytes());
+        EXPECT_EQ(run(A.enrollment().approve(1, key, A.deviceId(), B.deviceId(), two.wordsOf(B), uid)),
+            DeviceApprovalResult::refusedTombstoned)
+            << trigger;
+        A.store().setAccessHook(QString(), {});
+        EXPECT_TRUE(fired) << trigger;
+        EXPECT_FALSE(two.cloud().dump(
+            QStringLiteral("sync_docs/%1/wrapped_privkeys/%2/versions/1").arg(uid, B.deviceId())))
+            << trigger;
+        EXPECT_EQ(run(A.ring().fetchDevice(B.deviceId(), uid))->status, ringStatusPending) << trigger;
+    }
+}
+
 TEST_F(RingApprovalTest, ADeliveryAnotherApproverWroteIsKeysChanged)
 {
     putFields(accountDeliveryOfB(),
         {{"deviceId", B.deviceId()}, {"accountKeyVersion", qint64(1)},
             {"sealed", QString::fromLatin1(QByteArray(80, 'x').toBase64())}, {"createdAt", qint64(1)},
-            {"approverDeviceId", kStranger}, {"provenanceSig", QString::fromLatin1(QByteArray(64, 'y').toBase64())}});
+            {"approverDeviceId", kStranger},
+            {"provenanceSig", QString::fromLatin1(QByteArray(64, 'y').toBase64())}});
     EXPECT_EQ(approve(B.deviceId(), two.wordsOf(B)), DeviceApprovalResult::keysChanged);
     EXPECT_EQ(run(A.ring().fetchDevice(B.deviceId(), uid))->status, ringStatusPending);
     EXPECT_FALSE(run(A.enrollment().registry().originOf(uid, B.deviceId())));
@@ -222,7 +269,8 @@ TEST_F(RingApprovalTest, AnApproverWithoutAnchorOrCabinetKeyDeliversTheAccountKe
 
     // Everything already there: nothing is committed but the activation.
     putFields(QStringLiteral("devices/") + B.deviceId(), device);
-    const QJsonObject anchorBefore = *stored(QStringLiteral("wrapped_anchor_keys/%1/versions/1").arg(B.deviceId()));
+    const QJsonObject anchorBefore
+        = *stored(QStringLiteral("wrapped_anchor_keys/%1/versions/1").arg(B.deviceId()));
     EXPECT_EQ(approve(B.deviceId(), two.wordsOf(B)), DeviceApprovalResult::success);
     EXPECT_EQ(*stored(QStringLiteral("wrapped_anchor_keys/%1/versions/1").arg(B.deviceId())), anchorBefore);
 }
@@ -263,7 +311,8 @@ TEST_F(RingApprovalTest, ClaimsTakeKeysOnlyFromTheIdentifiedApprover)
     putFields(accountDeliveryOfB(),
         {{"deviceId", B.deviceId()}, {"accountKeyVersion", qint64(1)},
             {"sealed", QString::fromLatin1(QByteArray(80, 'x').toBase64())}, {"createdAt", qint64(1)},
-            {"approverDeviceId", kStranger}, {"provenanceSig", QString::fromLatin1(QByteArray(64, 'y').toBase64())}});
+            {"approverDeviceId", kStranger},
+            {"provenanceSig", QString::fromLatin1(QByteArray(64, 'y').toBase64())}});
     std::optional<CandidateClaimResult> mismatch = claimOnB();
     ASSERT_TRUE(mismatch);
     ASSERT_TRUE(std::holds_alternative<CandidateApproverMismatch>(*mismatch));

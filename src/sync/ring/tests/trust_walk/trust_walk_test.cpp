@@ -52,11 +52,12 @@ protected:
         d.box = QByteArray(32, char(n));
         d.signPublic.resize(crypto_sign_PUBLICKEYBYTES);
         d.signSecret = std::make_shared<SecretBytes>(SecretBytes::zeroed(crypto_sign_SECRETKEYBYTES));
-        crypto_sign_keypair(reinterpret_cast<unsigned char *>(d.signPublic.data()), d.signSecret->writableData());
+        crypto_sign_keypair(
+            reinterpret_cast<unsigned char *>(d.signPublic.data()), d.signSecret->writableData());
         two.cloud().put(ringDevicePath(uid, d.id),
-            cloud::encodeFields({{"deviceId", d.id}, {"pubkey", base64(d.box)}, {"signPubkey", base64(d.signPublic)},
-                {"model", QStringLiteral("m")}, {"os", QStringLiteral("linux")}, {"enrolledAt", qint64(1000 + n)},
-                {"status", status}}));
+            cloud::encodeFields({{"deviceId", d.id}, {"pubkey", base64(d.box)},
+                {"signPubkey", base64(d.signPublic)}, {"model", QStringLiteral("m")},
+                {"os", QStringLiteral("linux")}, {"enrolledAt", qint64(1000 + n)}, {"status", status}}));
         return d;
     }
 
@@ -64,23 +65,29 @@ protected:
     void deliver(const FixtureDevice &to, const QString &approverId, const SecretBytes &approverSecret)
     {
         const QByteArray sealed(80, 's');
-        const QByteArray signature = cloud::signAccountPrivkeyProvenance({.accountUid = uid,
-                                                                              .accountKeyVersion = 1,
-                                                                              .recipientDeviceId = to.id,
-                                                                              .approverDeviceId = approverId,
-                                                                              .escrowPublicKey = accountPublic,
-                                                                              .recipientBoxPublicKey = to.box,
-                                                                              .recipientSigningPublicKey = to.signPublic,
-                                                                              .sealed = sealed},
-            approverSecret);
+        const QByteArray signature
+            = cloud::signAccountPrivkeyProvenance({.accountUid = uid,
+                                                      .accountKeyVersion = 1,
+                                                      .recipientDeviceId = to.id,
+                                                      .approverDeviceId = approverId,
+                                                      .escrowPublicKey = accountPublic,
+                                                      .recipientBoxPublicKey = to.box,
+                                                      .recipientSigningPublicKey = to.signPublic,
+                                                      .sealed = sealed},
+                approverSecret);
         two.cloud().put(QStringLiteral("sync_docs/%1/wrapped_privkeys/%2/versions/1").arg(uid, to.id),
-            cloud::encodeFields({{"deviceId", to.id}, {"accountKeyVersion", qint64(1)}, {"sealed", base64(sealed)},
-                {"createdAt", qint64(1)}, {"approverDeviceId", approverId}, {"provenanceSig", base64(signature)}}));
+            cloud::encodeFields({{"deviceId", to.id}, {"accountKeyVersion", qint64(1)},
+                {"sealed", base64(sealed)}, {"createdAt", qint64(1)}, {"approverDeviceId", approverId},
+                {"provenanceSig", base64(signature)}}));
     }
-    void deliver(const FixtureDevice &to, const FixtureDevice &from) { deliver(to, from.id, *from.signSecret); }
+    void deliver(const FixtureDevice &to, const FixtureDevice &from)
+    {
+        deliver(to, from.id, *from.signSecret);
+    }
 
     // Walked as a device that trusts only itself (and the given devices).
-    std::optional<DeviceTrustReport> walkAs(const QString &thisDeviceId, QMap<QString, QByteArray> trusted, qint64 version = 1)
+    std::optional<DeviceTrustReport> walkAs(
+        const QString &thisDeviceId, QMap<QString, QByteArray> trusted, qint64 version = 1)
     {
         DeviceTrustWalker walker(A.ring(), A.escrow());
         return run(walker.walk(accountPublic, version, std::move(trusted), thisDeviceId, uid));
@@ -169,7 +176,8 @@ TEST_F(TrustWalkTest, EachDeviceIsExplainedByItsChainFromAnotherDevicesView)
     EXPECT_EQ(report->notices().size(), report->findings.size() - 2);
 
     // From the founder's own view its deliveries are its own.
-    const std::optional<DeviceTrustReport> founder = walkAs(A.deviceId(), {{A.deviceId(), signOfA.publicKey}});
+    const std::optional<DeviceTrustReport> founder
+        = walkAs(A.deviceId(), {{A.deviceId(), signOfA.publicKey}});
     ASSERT_TRUE(founder);
     EXPECT_EQ(outcomeOf(*founder, A.deviceId()), DeviceTrustOutcome::checkedHere);
     EXPECT_EQ(outcomeOf(*founder, viaGenesis.id), DeviceTrustOutcome::checkedHere);
@@ -177,19 +185,24 @@ TEST_F(TrustWalkTest, EachDeviceIsExplainedByItsChainFromAnotherDevicesView)
 
 TEST_F(TrustWalkTest, AChainOfNineFromTheGenesisSignerLeavesTheDeepestUnexplained)
 {
-    QList<FixtureDevice> chain;
-    for (int n = 1; n <= 9; ++n) {
-        chain.append(device(0x80 - n)); // the deepest enrols first, so its climb is the long one
-        if (n == 1)
-            deliver(chain.last(), A.deviceId(), signOfA.secretKey);
-        else
-            deliver(chain.last(), chain[n - 2]);
+    // Walked from the top down the chain is resolved link by link; from the
+    // bottom up the deepest device's climb is the long one.
+    for (const bool deepestFirst : {false, true}) {
+        QList<FixtureDevice> chain;
+        for (int n = 1; n <= 9; ++n) {
+            chain.append(device(deepestFirst ? 0x80 - n : 0x90 + n));
+            if (n == 1)
+                deliver(chain.last(), A.deviceId(), signOfA.secretKey);
+            else
+                deliver(chain.last(), chain[n - 2]);
+        }
+        const std::optional<DeviceTrustReport> report = walkAs(QStringLiteral("e").repeated(32), {});
+        ASSERT_TRUE(report);
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_EQ(outcomeOf(*report, chain[n - 1].id), DeviceTrustOutcome::checkedViaGenesisSigner)
+                << n << deepestFirst;
+        EXPECT_EQ(outcomeOf(*report, chain[8].id), DeviceTrustOutcome::unexplained) << deepestFirst;
     }
-    const std::optional<DeviceTrustReport> report = walkAs(QStringLiteral("e").repeated(32), {});
-    ASSERT_TRUE(report);
-    for (int n = 1; n <= 8; ++n)
-        EXPECT_EQ(outcomeOf(*report, chain[n - 1].id), DeviceTrustOutcome::checkedViaGenesisSigner) << n;
-    EXPECT_EQ(outcomeOf(*report, chain[8].id), DeviceTrustOutcome::unexplained);
 }
 
 TEST_F(TrustWalkTest, FortyActiveDevicesGiveThirtyTwoFindingsAndAnUndecodableOneIsAFinding)
@@ -206,8 +219,8 @@ TEST_F(TrustWalkTest, AnUndecodableActiveDocumentIsAnUnexplainedFinding)
 {
     const QString broken = QStringLiteral("b").repeated(32);
     two.cloud().put(ringDevicePath(uid, broken),
-        cloud::encodeFields({{"deviceId", broken}, {"pubkey", QStringLiteral("%%")}, {"status", ringStatusActive},
-            {"name", QStringLiteral("Old laptop")}}));
+        cloud::encodeFields({{"deviceId", broken}, {"pubkey", QStringLiteral("%%")},
+            {"status", ringStatusActive}, {"name", QStringLiteral("Old laptop")}}));
     const std::optional<DeviceTrustReport> report = walkAs(A.deviceId(), {{A.deviceId(), signOfA.publicKey}});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->activeCount, 2);
@@ -219,6 +232,37 @@ TEST_F(TrustWalkTest, AnUndecodableActiveDocumentIsAnUnexplainedFinding)
     EXPECT_TRUE(finding->record.signPubkey.isEmpty());
     const RingDeviceFetch fetched = run(A.ring().fetchDeviceReporting(broken, uid));
     EXPECT_EQ(finding->acceptsRevoke, fetched.undecodable->acceptsRevoke);
+}
+
+// The report of a device that joined through an approval, read as the
+// notices read it.
+TEST_F(TrustWalkTest, TheJoinedDevicesReportChecksItsApproverAndItself)
+{
+    DeviceWorld &B = two.b();
+    two.enrol(B);
+    EXPECT_FALSE(run(deviceTrustReportFor(B.enrollment(), B.accountKeys(), B.deviceId(), uid)))
+        << "no account key held yet";
+
+    SecretBytes key(run(A.accountKeys().read(uid))->secretKey.bytes());
+    ASSERT_EQ(run(A.enrollment().approve(1, key, A.deviceId(), B.deviceId(), two.wordsOf(B), uid)),
+        DeviceApprovalResult::success);
+    const ApproverCandidate candidate
+        = *run(B.enrollment().holdApproverCandidate(A.deviceId(), two.wordsOf(A), uid));
+    const AccountEscrowPublicKeyWire escrow = *run(B.enrollment().adoptEscrowPublicKeyIfCodeMatches(
+        DeviceEnrollmentService::accountEscrowFingerprint(accountPublic, 1), uid));
+    std::optional<CandidateClaimResult> claimed = run(B.enrollment().claimFromCandidate(escrow, candidate));
+    ASSERT_TRUE(claimed && std::holds_alternative<CandidatePromoted>(*claimed));
+    const CandidatePromoted &promoted = std::get<CandidatePromoted>(*claimed);
+    ASSERT_TRUE(run(
+        B.accountKeys().write(promoted.accountKeyVersion, uid, accountPublic, promoted.accountPrivateKey)));
+
+    const std::optional<DeviceTrustReport> report
+        = run(deviceTrustReportFor(B.enrollment(), B.accountKeys(), B.deviceId(), uid));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->activeCount, 2);
+    EXPECT_EQ(outcomeOf(*report, A.deviceId()), DeviceTrustOutcome::checkedHere);
+    EXPECT_EQ(outcomeOf(*report, B.deviceId()), DeviceTrustOutcome::checkedHere);
+    EXPECT_TRUE(report->notices().isEmpty());
 }
 
 } // namespace

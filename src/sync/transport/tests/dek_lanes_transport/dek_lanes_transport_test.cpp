@@ -22,8 +22,8 @@ protected:
     }
     void write(const QString &approver, char fill)
     {
-        run(lanes->writeDekLane(approver, 1700, 3, kDoc, QByteArray(64, fill), QByteArray(80, fill), kTarget,
-            kUid, 1));
+        run(lanes->writeDekLane(
+            approver, 1700, 3, kDoc, QByteArray(64, fill), QByteArray(80, fill), kTarget, kUid, 1));
     }
     QVariantMap stored(const QString &approver)
     {
@@ -92,7 +92,8 @@ TEST_F(DekLanesTransportTest, AMissingOrMistypedMemberFailsTheReadButARealCreati
         standin->put(path, cloud::encodeFields(fields));
         EXPECT_THROW(fetch(kApprover), std::invalid_argument) << name;
     }
-    EXPECT_THROW(run(lanes->fetchDekLane(QStringLiteral("a/b"), 3, kDoc, kTarget, kUid)), std::invalid_argument);
+    EXPECT_THROW(
+        run(lanes->fetchDekLane(QStringLiteral("a/b"), 3, kDoc, kTarget, kUid)), std::invalid_argument);
 }
 
 } // namespace
