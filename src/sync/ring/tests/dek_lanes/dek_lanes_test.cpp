@@ -85,8 +85,10 @@ TEST_F(DekLanesTest, APendingDeviceVerifiedByItsWordsGetsALaneAndAdoptsTheKey)
 {
     verifyBOnA();
     EXPECT_EQ(grantToB(), DekLaneGrantResult::success);
+    const int requests = two.cloud().requestCount();
     EXPECT_FALSE(run(B.enrollment().targetHoldsKnownLane(1, kDoc, B.deviceId(), uid)))
-        << "B trusts nobody yet, so no lane is known, and nothing is asked";
+        << "B trusts nobody yet, so no lane is known";
+    EXPECT_EQ(two.cloud().requestCount(), requests) << "and nothing is asked";
 
     const std::optional<SecretBytes> dek = claimOnB(recordA.signPubkey);
     ASSERT_TRUE(dek);
