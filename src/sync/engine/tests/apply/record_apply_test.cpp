@@ -125,6 +125,22 @@ TEST_F(RecordApplyTest, TheDecisionTableComparesWholeSeconds)
             intOf(QStringLiteral("SELECT deleted_at FROM payees WHERE uid = '%1'").arg(uid)), c.deletedAfter);
         EXPECT_FALSE(parked(uid));
     }
+    // A local row that is the echo of an earlier pull has nothing unpushed.
+    payee(QStringLiteral("p-echo"), local, 1000);
+    db.setSetting(db::syncCursorSettingKey(QStringLiteral("payees")), QStringLiteral("999"));
+    RecordApplier echoing {db, days, kDoc, [](const QString &uid, std::int64_t stamp) {
+                               return uid == QLatin1String("p-echo") && stamp == 1000;
+                           }};
+    QJsonObject echoRow = wireOf(QStringLiteral("payees"), QStringLiteral("p-echo"));
+    echoRow.insert(QStringLiteral("name"), in);
+    EXPECT_EQ(
+        db.connection()
+            .transaction([&] {
+                return echoing.apply({QStringLiteral("Payee"), QStringLiteral("p-echo"), echoRow, 1'000'200});
+            })
+            .kind,
+        Kind::applied);
+
     // A resend without a stamp of its own queues the incoming time taken up to whole seconds.
     EXPECT_EQ(resendStampOf({.kind = Kind::noop, .resend = true}, 1'000'001), 1001);
     EXPECT_EQ(resendStampOf({.kind = Kind::noop, .resend = true}, 1'000'000), 1000);
@@ -196,13 +212,24 @@ TEST_F(RecordApplyTest, AChildBeforeItsParentParksAndTheRetryAppliesIt)
     EXPECT_EQ(parkedSummary(db), (ParkedSummary {.longWaiting = 1}));
     EXPECT_TRUE(applier.retryParked().applied.isEmpty());
 
+    // A parked copy newer than the one that applies stays parked.
+    QJsonObject newer = child;
+    newer.insert(QStringLiteral("updated_at"), 8000);
+    EXPECT_EQ(apply(QStringLiteral("Payee"), QStringLiteral("p-other"), newer, 8'000'000).kind, Kind::parked);
+    QJsonObject older = child;
+    older.remove(QStringLiteral("$refs"));
+    EXPECT_EQ(
+        apply(QStringLiteral("Payee"), QStringLiteral("p-other"), older, 7'500'000).kind, Kind::applied);
+    EXPECT_EQ(parked(QStringLiteral("p-other")), QStringLiteral("missingParent categories:c-later"));
+
     const QJsonObject parent {{QStringLiteral("$w"), 2}, {QStringLiteral("name"), QStringLiteral("Food")},
         {QStringLiteral("updated_at"), 7000}};
     EXPECT_EQ(
         apply(QStringLiteral("Category"), QStringLiteral("c-later"), parent, 7'000'000).kind, Kind::applied);
     const RetryResult retried = db.connection().transaction([&] { return applier.retryParked(); });
-    EXPECT_EQ(
-        retried.applied, (QList<AppliedRecord> {{QStringLiteral("Payee"), QStringLiteral("p-child"), 6000}}));
+    EXPECT_EQ(retried.applied,
+        (QList<AppliedRecord> {{QStringLiteral("Payee"), QStringLiteral("p-child"), 6000},
+            {QStringLiteral("Payee"), QStringLiteral("p-other"), 8000}}));
     EXPECT_EQ(intOf(QStringLiteral("SELECT default_category_id FROM payees WHERE uid = 'p-child'")),
         intOf(QStringLiteral("SELECT id FROM categories WHERE uid = 'c-later'")));
     EXPECT_EQ(count(QStringLiteral("sync_pending_apply")), 0);
