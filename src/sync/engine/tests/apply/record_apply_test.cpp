@@ -5,6 +5,7 @@
 #include "tl_data_services/base_currency.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_schema/syncable_tables.h"
+#include "tl_store/currency_store.h"
 #include "tl_sync_engine/incoming_days.h"
 #include "tl_sync_engine/record_apply.h"
 #include "tl_sync_engine/syncable_rows.h"
@@ -494,6 +495,58 @@ TEST_F(RecordApplyTest, AnIncomingNaturalKeyRowTakesOverTheLocalRowOfTheSameKey)
     EXPECT_EQ(apply(QStringLiteral("BudgetLimitHistory"), QStringLiteral("short"), row, 3'000'000).kind,
         Kind::applied);
     EXPECT_EQ(count(QStringLiteral("budget_limit_history")), 4);
+}
+
+TEST_F(RecordApplyTest, ARateAndAReconciliationOfTheSameNaturalKeyAreTakenOver)
+{
+    exec(QStringLiteral("INSERT INTO currencies (id, code, name, symbol, decimal_places) VALUES "
+                        "(50, 'XAA', 'A', 'a', 2), (51, 'XBB', 'B', 'b', 2)"));
+    exec(QStringLiteral(
+        "INSERT INTO exchange_rates (from_currency_id, to_currency_id, date, rate, uid, updated_at) "
+        "VALUES (50, 51, 1709287200, '1.1', 'r-old', 1000)"));
+    const QDate day(2024, 3, 1);
+    db::CurrencyStore(db).setRateTyped(50, 51, day, true);
+    const auto code = [](const char *c) {
+        return QJsonObject {{QStringLiteral("code"), QString::fromLatin1(c)},
+            {QStringLiteral("name"), QString()}, {QStringLiteral("symbol"), QString()},
+            {QStringLiteral("decimals"), 2}};
+    };
+    const QString rateUid = QStringLiteral("fedcba9876543210fedcba9876543210");
+    const QJsonObject rate {{QStringLiteral("$w"), 2}, {QStringLiteral("date"), 1709287200},
+        {QStringLiteral("rate"), QStringLiteral("1.2")}, {QStringLiteral("updated_at"), 2000},
+        {QStringLiteral("$typed"), false},
+        {QStringLiteral("$refs"),
+            QJsonObject {{QStringLiteral("from_currency_id"), code("XAA")},
+                {QStringLiteral("to_currency_id"), code("XBB")}}}};
+    EXPECT_EQ(apply(QStringLiteral("ExchangeRate"), rateUid, rate, 2'000'000).kind, Kind::applied);
+    EXPECT_EQ(textOf(QStringLiteral("SELECT uid || ' ' || rate FROM exchange_rates")),
+        rateUid + QStringLiteral(" 1.2"));
+    EXPECT_FALSE(db::CurrencyStore(db).isRateTyped(50, 51, day).value_or(false));
+    // Never pushed: the uid changes without a word to the queue.
+    EXPECT_EQ(count(QStringLiteral("pending_changes")), 0);
+
+    // Balances are compared as decimals.
+    const std::int64_t accountId = account(QStringLiteral("Main"));
+    exec(QStringLiteral("UPDATE accounts SET uid = 'a1' WHERE id = ?"), {accountId});
+    exec(QStringLiteral(
+             "INSERT INTO reconciliations (account_id, date, ending_balance, uid, updated_at) VALUES "
+             "(?, 1709287200, '100.0', 'rc-old', 1000)"),
+        {accountId});
+    const auto reconciliation = [](const QString &balance) {
+        return QJsonObject {{QStringLiteral("$w"), 2}, {QStringLiteral("date"), 1709287200},
+            {QStringLiteral("ending_balance"), balance}, {QStringLiteral("updated_at"), 2000},
+            {QStringLiteral("$refs"), QJsonObject {{QStringLiteral("account_id"), QStringLiteral("a1")}}}};
+    };
+    const QString same = QStringLiteral("aaaabbbbccccddddeeeeffff00001111");
+    EXPECT_EQ(
+        apply(QStringLiteral("Reconciliation"), same, reconciliation(QStringLiteral("100")), 2'000'000).kind,
+        Kind::applied);
+    EXPECT_EQ(textOf(QStringLiteral("SELECT group_concat(uid) FROM reconciliations")), same);
+    EXPECT_EQ(apply(QStringLiteral("Reconciliation"), QStringLiteral("11112222333344445555666677778888"),
+                  reconciliation(QStringLiteral("101")), 2'000'000)
+                  .kind,
+        Kind::applied);
+    EXPECT_EQ(count(QStringLiteral("reconciliations")), 2);
 }
 
 TEST_F(RecordApplyTest, TheStatusTextsCountWhatWaits)
