@@ -134,6 +134,10 @@ Application::Application(Options options, QWidget *parent)
         if (cloud->breach)
             p.breachCheck = std::make_unique<auth::RangePasswordBreachCheck>(
                 *cloud->breach, *p.identityHttp, *options.clock);
+        if (cloud->accountApi)
+            p.resetCancel = std::make_unique<auth::TwoStepResetCancelClient>(
+                cloud->accountApi->url(QString()),
+                [auth = p.auth.get()] { return auth->forceFreshIdToken(); }, *p.identityHttp);
         (void)p.auth->restoreSession();
     }
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
@@ -145,7 +149,13 @@ Application::Application(Options options, QWidget *parent)
         .identity = {.authService = p.auth.get(),
             .signInActions = p.signIn.get(),
             .secondFactorActions = p.secondFactor.get(),
-            .passwordBreached = breachQuery(p.breachCheck.get())},
+            .passwordBreached = breachQuery(p.breachCheck.get()),
+            .twoStepResetNotices = options.services->twoStepResetNotices(),
+            .cancelTwoStepReset = p.resetCancel
+                ? std::function<QCoro::Task<TwoStepResetCancelOutcome>()>(
+                    [cancel = p.resetCancel.get()] { return cancel->cancel(); })
+                : nullptr,
+            .secretClipboard = &options.services->secretClipboard()},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;
