@@ -1,6 +1,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
 #include "tl_l10n/texts/account.h"
+#include "tl_l10n/texts/two_step.h"
 #include "tl_l10n/texts/bank_feed.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_l10n/texts/keychain.h"
@@ -73,6 +74,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA RemindersTexts
 #include "tl_l10n/texts/reminders.def"
+#undef TL_AREA
+#define TL_AREA TwoStepTexts
+#include "tl_l10n/texts/two_step.def"
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"
