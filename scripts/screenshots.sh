@@ -34,7 +34,7 @@ fi
 # the dialogs and the kit's pieces, which are no destination, follow.
 cmake --build "$build" --parallel 3 --target tl_destination_pictures
 mapfile -t pictures < <("$build/src/app/tl_destination_pictures")
-pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals" "tl_account_pictures account")
+pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals" "tl_account_pictures account" "tl_two_step_pictures two_step")
 tools=()
 for line in "${pictures[@]}"; do tools+=(--target "${line%% *}"); done
 cmake --build "$build" --parallel 3 "${tools[@]}"

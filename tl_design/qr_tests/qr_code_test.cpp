@@ -41,8 +41,8 @@ struct Read {
 
 Read decoded(const QImage &image)
 {
-    const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
-        int(image.bytesPerLine()));
+    const ZXing::ImageView view(
+        image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum, int(image.bytesPerLine()));
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(false);
@@ -50,7 +50,8 @@ Read decoded(const QImage &image)
     if (!result.isValid())
         return {};
     const ZXing::ByteArray &bytes = result.bytes();
-    return {QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())), result.ecLevel()};
+    return {
+        QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())), result.ecLevel()};
 }
 
 struct QrCase {
@@ -61,8 +62,9 @@ struct QrCase {
 TEST(QrCode, ReadsBackTheExactPayloadAtEachPixelRatio)
 {
     const QrCase cases[] = {
-        {"otpauth", QStringLiteral("otpauth://totp/Tillora:ana%40example.test?secret=JBSWY3DPEHPK3PXPJBSWY3DP"
-                                   "&issuer=Tillora&algorithm=SHA1&digits=6&period=30")},
+        {"otpauth",
+            QStringLiteral("otpauth://totp/Tillora:ana%40example.test?secret=JBSWY3DPEHPK3PXPJBSWY3DP"
+                           "&issuer=Tillora&algorithm=SHA1&digits=6&period=30")},
         {"enrolment", enrolmentPayload()},
         {"non-ASCII", QStringLiteral("Zürich · Ünïcödé")},
     };

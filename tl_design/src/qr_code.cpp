@@ -1,7 +1,7 @@
 #include "tl_design/qr_code.h"
 
-#include <QPainter>
 #include <QList>
+#include <QPainter>
 
 #include <qrencode.h>
 
@@ -78,7 +78,8 @@ void QrCode::paintEvent(QPaintEvent *)
             const int start = x;
             while (x < m_modules->width && m_modules->at(x, y))
                 ++x;
-            dark.append(QRect(left + origin + start * module, top + origin + y * module, (x - start) * module, module));
+            dark.append(QRect(
+                left + origin + start * module, top + origin + y * module, (x - start) * module, module));
         }
     }
     painter.setPen(Qt::NoPen);

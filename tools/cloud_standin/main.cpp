@@ -88,8 +88,8 @@ int runControl(const QStringList &arguments)
         {QStringLiteral("message"), QStringLiteral("The fault's error message."), QStringLiteral("text")});
     parser.addOption({QStringLiteral("new-password"), QStringLiteral("A reset link's new password."),
         QStringLiteral("password")});
-    parser.addOption({QStringLiteral("not-before"), QStringLiteral("When a two-step reset may run (ISO 8601)."),
-        QStringLiteral("time")});
+    parser.addOption({QStringLiteral("not-before"),
+        QStringLiteral("When a two-step reset may run (ISO 8601)."), QStringLiteral("time")});
     parser.addPositionalArgument(QStringLiteral("operation"), QStringLiteral("What to do."));
     parser.process(arguments);
     const QString dataDir = parser.value(QStringLiteral("data"));

@@ -140,6 +140,9 @@ Application::Application(Options options, QWidget *parent)
                 [auth = p.auth.get()] { return auth->forceFreshIdToken(); }, *p.identityHttp);
         (void)p.auth->restoreSession();
     }
+    std::function<QCoro::Task<TwoStepResetCancelOutcome>()> cancelReset;
+    if (p.resetCancel)
+        cancelReset = [cancel = p.resetCancel.get()] { return cancel->cancel(); };
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
         .services = *options.services,
         .messenger = options.messenger,
@@ -151,10 +154,7 @@ Application::Application(Options options, QWidget *parent)
             .secondFactorActions = p.secondFactor.get(),
             .passwordBreached = breachQuery(p.breachCheck.get()),
             .twoStepResetNotices = options.services->twoStepResetNotices(),
-            .cancelTwoStepReset = p.resetCancel
-                ? std::function<QCoro::Task<TwoStepResetCancelOutcome>()>(
-                    [cancel = p.resetCancel.get()] { return cancel->cancel(); })
-                : nullptr,
+            .cancelTwoStepReset = cancelReset,
             .secretClipboard = &options.services->secretClipboard()},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});

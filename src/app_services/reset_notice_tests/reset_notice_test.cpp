@@ -54,8 +54,8 @@ TEST(TwoStepResetNotice, DecodesByTheDocumentsRulesAndNeverThrows)
             QVariantMap {{u"state"_s, u"requested"_s}, {u"resumed"_s, u"true"_s}, {u"expiresAt"_s, 5}},
             TwoStepResetNotice {.state = S::requested, .updatedAt = at(0)}},
         {"done, resumed and expiring",
-            QVariantMap {{u"state"_s, u"done"_s}, {u"resumed"_s, true}, {u"expiresAt"_s, t2},
-                {u"updatedAt"_s, t1}},
+            QVariantMap {
+                {u"state"_s, u"done"_s}, {u"resumed"_s, true}, {u"expiresAt"_s, t2}, {u"updatedAt"_s, t1}},
             TwoStepResetNotice {.state = S::done, .updatedAt = t1, .resumed = true, .expiresAt = t2}},
     };
     for (const auto &c : cases) {

@@ -88,8 +88,8 @@ QCoro::Task<void> RestTwoStepResetNoticeSource::poll(QString uid)
     if (!alive || m_applied >= number || !read.ok)
         co_return;
     m_applied = number;
-    m_notice.set(decodeTwoStepResetNotice(
-        read.fields ? std::optional(withTimes(*read.fields)) : std::nullopt));
+    m_notice.set(
+        decodeTwoStepResetNotice(read.fields ? std::optional(withTimes(*read.fields)) : std::nullopt));
 }
 
 } // namespace tl

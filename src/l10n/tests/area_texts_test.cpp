@@ -1,7 +1,6 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/texts/about.h"
 #include "tl_l10n/texts/account.h"
-#include "tl_l10n/texts/two_step.h"
 #include "tl_l10n/texts/bank_feed.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_l10n/texts/keychain.h"
@@ -11,6 +10,7 @@
 #include "tl_l10n/texts/reminders.h"
 #include "tl_l10n/texts/reports.h"
 #include "tl_l10n/texts/splits.h"
+#include "tl_l10n/texts/two_step.h"
 
 #include <gtest/gtest.h>
 

@@ -22,8 +22,8 @@ public:
     using TokenFunction = std::function<QCoro::Task<std::optional<QString>>()>;
     static constexpr std::chrono::milliseconds kTimeout {15'000};
 
-    TwoStepResetCancelClient(QUrl base, TokenFunction token, net::HttpClient &http,
-        std::chrono::milliseconds timeout = kTimeout);
+    TwoStepResetCancelClient(
+        QUrl base, TokenFunction token, net::HttpClient &http, std::chrono::milliseconds timeout = kTimeout);
 
     [[nodiscard]] QCoro::Task<TwoStepResetCancelOutcome> cancel();
     // The base with one trailing slash of its path removed and the call's path appended.

@@ -1,7 +1,7 @@
 #include "tl_auth/two_step_reset_cancel.h"
 #include "tl_cloud_standin/cloud_standin.h"
-#include <stdexcept>
 #include "tl_testing/await.h"
+#include <stdexcept>
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -55,7 +55,8 @@ TEST(TwoStepResetCancel, AnswersMapToOutcomes)
         {500, {}, O::failed},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(twoStepResetCancelAnswer(c.status, c.body), c.outcome) << c.status << " " << c.body.constData();
+        EXPECT_EQ(twoStepResetCancelAnswer(c.status, c.body), c.outcome)
+            << c.status << " " << c.body.constData();
 }
 
 // The call against the stand-in's account API.

@@ -12,7 +12,10 @@ namespace tl::design {
 struct QrModules {
     int width = 0;
     std::vector<bool> dark;
-    [[nodiscard]] bool at(int x, int y) const { return dark[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    [[nodiscard]] bool at(int x, int y) const
+    {
+        return dark[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
 };
 
 // The symbol of UTF-8 bytes at error correction M, in the smallest version

@@ -231,7 +231,8 @@ std::optional<StoreError> ruleFor(
     if (!write)
         return std::nullopt;
     // Account notices are the backend's to write.
-    if (segments.size() >= 3 && segments[0] == QLatin1String("users") && segments[2] == QLatin1String("account_notices"))
+    if (segments.size() >= 3 && segments[0] == QLatin1String("users")
+        && segments[2] == QLatin1String("account_notices"))
         return denied;
     if (exists) {
         for (const QRegularExpression &pattern : createOnlyDocuments()) {

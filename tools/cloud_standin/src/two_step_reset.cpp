@@ -26,14 +26,17 @@ QJsonObject timestampValue(qint64 micros)
 
 QByteArray result(const char *text)
 {
-    return QJsonDocument(QJsonObject {{QStringLiteral("result"), QLatin1String(text)}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("result"), QLatin1String(text)}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace
 
-void writeTwoStepResetRequest(DocumentStore &store, const QString &uid, const std::optional<QDateTime> &notBefore)
+void writeTwoStepResetRequest(
+    DocumentStore &store, const QString &uid, const std::optional<QDateTime> &notBefore)
 {
-    QJsonObject fields {{QStringLiteral("state"), stringValue(notBefore ? QStringLiteral("waiting") : QStringLiteral("requested"))},
+    QJsonObject fields {{QStringLiteral("state"),
+                            stringValue(notBefore ? QStringLiteral("waiting") : QStringLiteral("requested"))},
         {QStringLiteral("updatedAt"), timestampValue(store.now())},
         {QStringLiteral("resumed"), QJsonObject {{QStringLiteral("booleanValue"), false}}}};
     if (notBefore)
@@ -47,15 +50,18 @@ QByteArray cancelTwoStepReset(DocumentStore &store, const QString &uid)
     if (!notice)
         return result("none");
     QJsonObject fields = notice->fields;
-    const QString state = fields.value(QLatin1String("state")).toObject().value(QLatin1String("stringValue")).toString();
+    const QString state
+        = fields.value(QLatin1String("state")).toObject().value(QLatin1String("stringValue")).toString();
     if (state == QLatin1String("done"))
         return result("too_late");
     if (state != QLatin1String("requested") && state != QLatin1String("waiting"))
         return result("none");
     const qint64 now = store.now();
     if (state == QLatin1String("waiting")) {
-        const QDateTime notBefore = QDateTime::fromString(
-            fields.value(QLatin1String("notBefore")).toObject().value(QLatin1String("timestampValue")).toString(),
+        const QDateTime notBefore = QDateTime::fromString(fields.value(QLatin1String("notBefore"))
+                                                              .toObject()
+                                                              .value(QLatin1String("timestampValue"))
+                                                              .toString(),
             Qt::ISODateWithMs);
         if (notBefore.isValid() && notBefore.toMSecsSinceEpoch() * 1000 <= now)
             return result("too_late");

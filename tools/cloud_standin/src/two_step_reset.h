@@ -12,7 +12,8 @@ class DocumentStore;
 
 // The user's two-step reset notice as support's backend writes it: a
 // request, waiting for notBefore when one is given.
-void writeTwoStepResetRequest(DocumentStore &store, const QString &uid, const std::optional<QDateTime> &notBefore);
+void writeTwoStepResetRequest(
+    DocumentStore &store, const QString &uid, const std::optional<QDateTime> &notBefore);
 
 // The account API's cancel of that request for uid: {"result": "paused"}
 // (the notice then reads paused), "none" without an open request, or

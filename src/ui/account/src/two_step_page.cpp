@@ -7,21 +7,21 @@
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/job_progress_line.h"
 #include "tl_design/qr_code.h"
+#include "tl_design/widget_looks.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/account.h"
 #include "tl_l10n/texts/two_step.h"
 #include "tl_state/areas/account/identity.h"
 #include "tl_ui_account/confirm_email_step.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -109,9 +109,8 @@ TwoStepPage::TwoStepPage(AccountContext context, QWidget *parent)
     auto *loading = new QWidget(content);
     auto *spinner = new QVBoxLayout(loading);
     spinner->setContentsMargins(24, 24, 24, 24);
-    auto *busy = new QProgressBar(loading);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
+    auto *busy = new design::JobProgressLine(loading);
+    busy->setBusy(true);
     busy->setFixedWidth(120);
     spinner->addWidget(busy, 0, Qt::AlignCenter);
     m_views[Stage::loading] = loading;
@@ -159,7 +158,8 @@ QWidget *TwoStepPage::buildOff()
     c->addWidget(m_lines[Stage::off] = lineLabel(view));
     m_offOffered = new QWidget(view);
     auto *offered = stepColumn(m_offOffered);
-    offered->addWidget(stepText(texts.twoStepNoBackup(), m_offOffered, nullptr, QStringLiteral("two-step-no-backup")));
+    offered->addWidget(
+        stepText(texts.twoStepNoBackup(), m_offOffered, nullptr, QStringLiteral("two-step-no-backup")));
     m_confirmElsewhere = stepText(
         texts.twoStepConfirmElsewhere(), m_offOffered, nullptr, QStringLiteral("two-step-confirm-elsewhere"));
     offered->addWidget(m_confirmElsewhere);
@@ -194,7 +194,8 @@ QWidget *TwoStepPage::buildPassword()
     c->addWidget(m_password);
     c->addWidget(m_lines[Stage::password] = lineLabel(view));
     auto *buttons = new QHBoxLayout;
-    m_passwordCancel = stepButton(account.signInCancel(), QStringLiteral("two-step-password-cancel"), "text", view);
+    m_passwordCancel
+        = stepButton(account.signInCancel(), QStringLiteral("two-step-password-cancel"), "text", view);
     m_passwordContinue
         = stepButton(texts.twoStepContinue(), QStringLiteral("two-step-password-continue"), "filled", view);
     buttons->addWidget(m_passwordCancel);
@@ -223,7 +224,8 @@ QWidget *TwoStepPage::buildScan()
     c->addWidget(stepText(texts.twoStepScanAdd(), view));
     auto *panel = new QFrame(view);
     panel->setObjectName(QStringLiteral("two-step-qr-panel"));
-    panel->setStyleSheet(QStringLiteral("#two-step-qr-panel { background: white; border-radius: 8px; }"));
+    // A reader wants dark modules on white, whatever the theme.
+    design::fillBox(panel, qRgb(255, 255, 255), 8);
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(12, 12, 12, 12);
     m_qr = new design::QrCode(240, panel);
@@ -235,9 +237,10 @@ QWidget *TwoStepPage::buildScan()
     m_setupKey = new QLabel(view);
     m_setupKey->setObjectName(QStringLiteral("two-step-setup-key"));
     m_setupKey->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setBold(true);
-    m_setupKey->setFont(mono);
+    design::setMonospace(m_setupKey);
+    QFont bold = m_setupKey->font();
+    bold.setBold(true);
+    m_setupKey->setFont(bold);
     auto *copy = stepButton(texts.twoStepCopy(), QStringLiteral("two-step-copy"), "text", view);
     keyRow->addWidget(m_setupKey);
     keyRow->addWidget(copy);
@@ -253,7 +256,8 @@ QWidget *TwoStepPage::buildScan()
     m_code->setPlaceholderText(account.codeDialogField());
     m_code->setAccessibleName(account.codeDialogField());
     m_code->setMaxLength(kSetupCodeLength);
-    m_code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code));
+    m_code->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code));
     m_code->setInputMethodHints(Qt::ImhDigitsOnly);
     c->addWidget(m_code);
     m_name = new QLineEdit(view);
@@ -416,14 +420,15 @@ void TwoStepPage::rebuildFactorRows()
         auto *row = new QWidget(m_factorRows);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        const QString added
-            = factor.enrolledAt ? m_context.twoStep.dates.named(factor.enrolledAt->toLocalTime().date()) : QString();
+        const QString added = factor.enrolledAt
+            ? m_context.twoStep.dates.named(factor.enrolledAt->toLocalTime().date())
+            : QString();
         auto *label = stepText(texts.twoStepFactorAdded(stepFactorName(this, factor), added), row, nullptr,
             QStringLiteral("two-step-factor-") + factor.mfaEnrollmentId);
         line->addWidget(label, 1);
         if (m_context.twoStep.offered) {
-            auto *remove = stepButton(
-                texts.twoStepRemove(), QStringLiteral("two-step-remove-") + factor.mfaEnrollmentId, "text", row);
+            auto *remove = stepButton(texts.twoStepRemove(),
+                QStringLiteral("two-step-remove-") + factor.mfaEnrollmentId, "text", row);
             remove->setEnabled(removable);
             connect(remove, &QPushButton::clicked, this,
                 [this, factor] { design::run(this, this->remove(factor)); });
@@ -468,11 +473,12 @@ void TwoStepPage::turnOn()
         return;
     }
     delete m_confirmStep;
-    m_confirmStep = new ConfirmEmailStep({.identity = m_identity,
-                                             .clock = m_context.clock,
-                                             .email = m_session ? m_session->email.value_or(QString()) : QString(),
-                                             .done = [this] { design::run(this, afterVerifyStep()); }},
-        m_views[Stage::verify]);
+    m_confirmStep
+        = new ConfirmEmailStep({.identity = m_identity,
+                                   .clock = m_context.clock,
+                                   .email = m_session ? m_session->email.value_or(QString()) : QString(),
+                                   .done = [this] { design::run(this, afterVerifyStep()); }},
+            m_views[Stage::verify]);
     m_verifyColumn->addWidget(m_confirmStep);
     setStage(Stage::verify);
 }
@@ -586,7 +592,8 @@ QCoro::Task<void> TwoStepPage::copyKey()
         if (alive)
             m_clipboardReceipt = receipt;
         else
-            (void)clipboard->clearIfUnchanged(receipt);
+            // The page went while copying: nothing of it may be touched.
+            design::run(static_cast<const QObject *>(nullptr), clipboard->clearIfUnchanged(receipt));
     } catch (...) {
         // A failed copy leaves the clipboard empty; nothing to say.
         qCInfo(lcTwoStep) << "the setup key was not copied";
@@ -657,7 +664,7 @@ void TwoStepPage::leaveSecret()
         m_setupKey->clear();
     if (const std::optional<qint64> receipt = std::exchange(m_clipboardReceipt, std::nullopt)) {
         if (SecretClipboard *clipboard = m_identity.secretClipboard())
-            (void)clipboard->clearIfUnchanged(*receipt);
+            design::run(this, clipboard->clearIfUnchanged(*receipt));
     }
 }
 
@@ -698,15 +705,11 @@ std::optional<QString> TwoStepPage::lineForError(std::exception_ptr failure, boo
         case R::invalidCredentials:
             return google ? texts.twoStepGoogleFailed() : texts.twoStepNotCurrentPassword();
         case R::network:
-            return account.signInUnreachable();
         case R::tooManyAttempts:
-            return account.signInTooManyTries();
         case R::secondFactorCancelled:
-            return std::nullopt;
         case R::secondFactorWrongCode:
-            return account.signInWrongCode();
         case R::secondFactorExpired:
-            return account.signInTooLong();
+            return signInFailureLine(account, refused.signInReason());
         default:
             return google ? texts.twoStepGoogleFailed() : account.signInSomethingWrong();
         }
@@ -795,8 +798,10 @@ TwoStepPasswordDialog::TwoStepPasswordDialog(QWidget *parent)
     c->addWidget(m_password);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = stepButton(account.signInCancel(), QStringLiteral("two-step-remove-password-cancel"), "text", this);
-    m_continue = stepButton(texts.twoStepContinue(), QStringLiteral("two-step-remove-password-continue"), "filled", this);
+    auto *cancel
+        = stepButton(account.signInCancel(), QStringLiteral("two-step-remove-password-cancel"), "text", this);
+    m_continue = stepButton(
+        texts.twoStepContinue(), QStringLiteral("two-step-remove-password-continue"), "filled", this);
     m_continue->setEnabled(false);
     buttons->addWidget(cancel);
     buttons->addWidget(m_continue);

@@ -26,6 +26,11 @@ QString resetDate(const QDateTime &time, const AtelioDateFormat &dates)
     return dates.named(time.toLocalTime().date());
 }
 
+QCoro::Task<void> signInAgain(QPointer<QWidget> over, AccountContext context)
+{
+    (void)co_await showSignInDialog(over.data(), context);
+}
+
 } // namespace
 
 TwoStepResetNoticeWords twoStepResetNoticeWords(
@@ -77,7 +82,8 @@ QCoro::Task<void> runTwoStepResetCancel(QWidget *over, AccountContext context)
         snacks->show(bar);
     };
     if (context.twoStep.resetCancelIsDevLoopback) {
-        design::SnackBar bar = design::SnackBar::notice(texts.twoStepResetContactSupport(context.twoStep.supportAddress));
+        design::SnackBar bar
+            = design::SnackBar::notice(texts.twoStepResetContactSupport(context.twoStep.supportAddress));
         bar.duration = kSnackTime;
         say(bar);
         co_return;
@@ -85,7 +91,7 @@ QCoro::Task<void> runTwoStepResetCancel(QWidget *over, AccountContext context)
     IdentityCells &identity = context.identity;
     const TwoStepResetCancelOutcome outcome = co_await identity.cancelTwoStepReset();
     // The banner shows the backend's new state within one read.
-    (void)identity.twoStepResetNotices().refresh();
+    design::run(over, identity.twoStepResetNotices().refresh());
     using O = TwoStepResetCancelOutcome;
     QString text;
     switch (outcome) {
@@ -100,12 +106,11 @@ QCoro::Task<void> runTwoStepResetCancel(QWidget *over, AccountContext context)
         break;
     case O::signInRequired: {
         // Stays until acted on or replaced.
-        design::SnackBar bar = design::SnackBar::withAction(texts.twoStepResetSignInAgain(), account.accountSignIn(),
+        design::SnackBar bar = design::SnackBar::withAction(
+            texts.twoStepResetSignInAgain(), account.accountSignIn(),
             [guard, context] {
                 if (guard)
-                    design::run(guard.data(), [guard, context]() -> QCoro::Task<void> {
-                        (void)co_await showSignInDialog(guard.data(), context);
-                    });
+                    design::run(guard.data(), signInAgain(guard, context));
             },
             kSnackTime);
         bar.persistent = true;
@@ -136,8 +141,8 @@ TwoStepResetNoticeBanner::TwoStepResetNoticeBanner(AccountContext context, QWidg
     row->setContentsMargins(0, 0, 0, 12);
     row->setSpacing(8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(design::icon(design::IconName::info, palette().color(QPalette::PlaceholderText))
-                        .pixmap(20, 20));
+    icon->setPixmap(
+        design::icon(design::IconName::info, palette().color(QPalette::PlaceholderText)).pixmap(20, 20));
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("two-step-reset-text"));
     m_text->setWordWrap(true);
@@ -148,19 +153,7 @@ TwoStepResetNoticeBanner::TwoStepResetNoticeBanner(AccountContext context, QWidg
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_busy)
-            return;
-        m_busy = true;
-        m_cancel->setEnabled(false);
-        design::run(this, [this, guard = QPointer<TwoStepResetNoticeBanner>(this)]() -> QCoro::Task<void> {
-            co_await runTwoStepResetCancel(this, m_context);
-            if (!guard)
-                co_return;
-            m_busy = false;
-            m_cancel->setEnabled(true);
-        });
-    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { design::run(this, cancelRequest()); });
     hide();
     design::bind(this, m_context.identity.currentUserUid(), [this](const std::optional<QString> &uid) {
         m_signedIn = uid.has_value();
@@ -168,6 +161,20 @@ TwoStepResetNoticeBanner::TwoStepResetNoticeBanner(AccountContext context, QWidg
     });
     design::bind(this, m_context.identity.twoStepResetNotices().notice(),
         [this](const std::optional<TwoStepResetNotice> &) { refresh(); });
+}
+
+QCoro::Task<void> TwoStepResetNoticeBanner::cancelRequest()
+{
+    if (m_busy)
+        co_return;
+    m_busy = true;
+    m_cancel->setEnabled(false);
+    const LifeGuard::Token alive = m_life.token();
+    co_await runTwoStepResetCancel(this, m_context);
+    if (!alive)
+        co_return;
+    m_busy = false;
+    m_cancel->setEnabled(true);
 }
 
 void TwoStepResetNoticeBanner::refresh()
@@ -188,7 +195,8 @@ void TwoStepResetNoticeBanner::refresh()
     show();
 }
 
-void TwoStepResetNoticeBanner::scheduleExpiry(const std::optional<TwoStepResetNotice> &notice, const QDateTime &now)
+void TwoStepResetNoticeBanner::scheduleExpiry(
+    const std::optional<TwoStepResetNotice> &notice, const QDateTime &now)
 {
     const std::optional<QDateTime> target = notice ? notice->expiresAt : std::nullopt;
     if (target == m_target)

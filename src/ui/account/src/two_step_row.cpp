@@ -58,7 +58,8 @@ bool openTwoStepPage(const AccountContext &context, std::function<void()> closed
 {
     if (!context.door)
         return false;
-    QWidget *page = context.door->pushPage([context](QWidget *shell) { return new TwoStepPage(context, shell); });
+    QWidget *page
+        = context.door->pushPage([context](QWidget *shell) { return new TwoStepPage(context, shell); });
     if (!page)
         return false;
     QObject::connect(page, &QObject::destroyed, page, [closed = std::move(closed)] {
@@ -78,7 +79,6 @@ TwoStepRow::TwoStepRow(AccountContext context, QWidget *parent)
     auto *row = new QFrame(this);
     row->setObjectName(QStringLiteral("two-step-row"));
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("#two-step-row { border-radius: 8px; }"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 8);
     line->setSpacing(8);
@@ -111,19 +111,21 @@ void TwoStepRow::reload()
     SecondFactorActions *actions = m_context.identity.secondFactorActions().value();
     if (!m_context.twoStep.offered || !m_uid || !actions)
         return;
-    const LifeGuard::Token current = m_loads.newRound();
-    design::run(this, [this, actions, current]() -> QCoro::Task<void> {
-        std::optional<QList<SecondFactorHint>> factors;
-        try {
-            factors = co_await actions->listFactors();
-        } catch (...) {
-            factors.reset();
-        }
-        if (!current)
-            co_return;
-        m_factors = std::move(factors);
-        refresh();
-    });
+    design::run(this, load(actions, m_loads.newRound()));
+}
+
+QCoro::Task<void> TwoStepRow::load(SecondFactorActions *actions, LifeGuard::Token current)
+{
+    std::optional<QList<SecondFactorHint>> factors;
+    try {
+        factors = co_await actions->listFactors();
+    } catch (...) {
+        factors.reset();
+    }
+    if (!current)
+        co_return;
+    m_factors = std::move(factors);
+    refresh();
 }
 
 void TwoStepRow::refresh()
@@ -165,8 +167,8 @@ TwoStepBankCard::TwoStepBankCard(AccountContext context, QWidget *parent)
     auto *lead = new QLabel(card);
     lead->setWordWrap(true);
     lead->setTextFormat(Qt::RichText);
-    lead->setText(QStringLiteral("<b>%1</b>%2").arg(
-        texts.twoStepCardBold().toHtmlEscaped(), texts.twoStepCardRest().toHtmlEscaped()));
+    lead->setText(QStringLiteral("<b>%1</b>%2")
+                      .arg(texts.twoStepCardBold().toHtmlEscaped(), texts.twoStepCardRest().toHtmlEscaped()));
     c->addWidget(lead);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

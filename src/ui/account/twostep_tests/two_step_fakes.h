@@ -5,6 +5,7 @@
 #include "tl_core/secret_clipboard.h"
 #include "tl_ui_destination/area_module.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tl::test_support {
@@ -192,7 +193,10 @@ struct TwoStepWorld {
     void signIn(QSet<QString> providers = {QStringLiteral("password")}, bool verified = true,
         const QString &uid = QStringLiteral("uid-1"))
     {
-        auth.give({.userId = uid, .email = QStringLiteral("ana@b.ch"), .emailVerified = verified, .providers = providers});
+        auth.give({.userId = uid,
+            .email = QStringLiteral("ana@b.ch"),
+            .emailVerified = verified,
+            .providers = providers});
     }
 };
 

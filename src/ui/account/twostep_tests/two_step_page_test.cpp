@@ -1,4 +1,4 @@
-#include "two_step_fakes.h"
+#include "two_step_screen_test.h"
 
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
@@ -28,34 +28,20 @@ using test_support::spinUntil;
 using Stage = TwoStepPage::Stage;
 using F = SecondFactorEnrollmentFailure;
 
-SecondFactorHint factor(const QString &id, const QString &name = {}, std::optional<QDateTime> at = std::nullopt)
+SecondFactorHint factor(
+    const QString &id, const QString &name = {}, std::optional<QDateTime> at = std::nullopt)
 {
     return {id, name, at};
 }
 
-class TwoStepPageTest : public ::testing::Test {
+class TwoStepPageTest : public test_support::TwoStepScreenTest {
 protected:
-    void SetUp() override
-    {
-        window = new QWidget;
-        (void)new QVBoxLayout(window);
-        (void)new design::SnackBarScope(snacks, window);
-        world.door.window = window;
-        window->resize(700, 900);
-        window->show();
-    }
-    void TearDown() override
-    {
-        delete window.data();
-    }
-
     // The page over the world as it is now, once it has left loading.
     TwoStepPage *open()
     {
         world.identity = world.make();
         delete page.data();
-        page = new TwoStepPage(world.context(), window);
-        window->layout()->addWidget(page);
+        page = put(new TwoStepPage(world.context(), window));
         page->show();
         EXPECT_TRUE(spinUntil([&] { return page->stage() != Stage::loading; }));
         return page;
@@ -66,17 +52,7 @@ protected:
         return w && w->isVisibleTo(page);
     }
     template<class T = QPushButton> T *find(const QString &name) { return child<T>(page.data(), name); }
-    // Clicks the button once the layout has put it where a click lands.
-    void press(const QString &name)
-    {
-        QPushButton *button = find(name);
-        EXPECT_TRUE(spinUntil([&] {
-            const QPoint centre = button->mapTo(button->window(), button->rect().center());
-            QWidget *under = button->window()->childAt(centre);
-            return under && (under == button || button->isAncestorOf(under));
-        })) << name.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void press(const QString &name) { click(find(name)); }
     // The line under the stage shown; empty when there is none.
     [[nodiscard]] QString line() const
     {
@@ -85,7 +61,6 @@ protected:
                 return label->text();
         return {};
     }
-    [[nodiscard]] QString snack() const { return snacks.current() ? snacks.current()->text : QString(); }
 
     // Through Turn on and the password to the set-up stage.
     void toScan()
@@ -96,24 +71,6 @@ protected:
         QTest::keyClicks(find<QLineEdit>(u"two-step-password"_s), u"pw"_s);
         press(u"two-step-password-continue"_s);
         ASSERT_TRUE(spinUntil([&] { return page->stage() == Stage::scan && !page->isBusy(); }));
-    }
-    // Answers the shown question: true presses its confirming button.
-    void answer(const QString &name, bool yes)
-    {
-        QMessageBox *box = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                for (QMessageBox *b : top->findChildren<QMessageBox *>(name))
-                    if (b->isVisible())
-                        box = b;
-            if (auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); b && b->objectName() == name)
-                box = b;
-            return box != nullptr;
-        }));
-        const QPointer<QMessageBox> asked(box);
-        QTest::mouseClick(box->findChild<QPushButton *>(yes ? u"confirm-accept"_s : u"confirm-cancel"_s), Qt::LeftButton);
-        // The question goes once the flow has read its answer.
-        ASSERT_TRUE(spinUntil([&] { return asked.isNull(); }));
     }
     QDialog *passwordDialog()
     {
@@ -127,9 +84,6 @@ protected:
         return found;
     }
 
-    test_support::TwoStepWorld world;
-    design::SnackBarHost snacks {world.clock};
-    QPointer<QWidget> window;
     QPointer<TwoStepPage> page;
 };
 
@@ -143,8 +97,8 @@ TEST_F(TwoStepPageTest, WithTheSwitchOffThePageOnlyReportsTheState)
     EXPECT_FALSE(shown(u"two-step-no-backup"_s));
     EXPECT_FALSE(shown(u"two-step-confirm-elsewhere"_s));
 
-    world.secondFactor.factors = {factor(u"a"_s, u"Phone"_s, QDateTime(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC)),
-        factor(u"b"_s)};
+    world.secondFactor.factors
+        = {factor(u"a"_s, u"Phone"_s, QDateTime(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC)), factor(u"b"_s)};
     open();
     EXPECT_EQ(page->stage(), Stage::on);
     EXPECT_EQ(find<QLabel>(u"two-step-factor-a"_s)->text(), u"“Phone” · added 5 Mar 2026"_s);
@@ -201,7 +155,8 @@ TEST_F(TwoStepPageTest, TurningOnRunsThroughTheStages)
     toScan();
     EXPECT_EQ(world.secondFactor.calls, (QStringList {u"list"_s, u"password:pw"_s, u"start"_s}));
     EXPECT_TRUE(find<design::QrCode>(u"two-step-qr"_s)->hasCode());
-    EXPECT_EQ(find<design::QrCode>(u"two-step-qr"_s)->accessibleName(), u"QR code for your authenticator app"_s);
+    EXPECT_EQ(
+        find<design::QrCode>(u"two-step-qr"_s)->accessibleName(), u"QR code for your authenticator app"_s);
     EXPECT_EQ(find<QLabel>(u"two-step-setup-key"_s)->text(), u"JBSW Y3DP EHPK 3PXP"_s);
     EXPECT_EQ(find<QLineEdit>(u"two-step-name"_s)->text(), u"Authenticator app"_s);
 
@@ -220,7 +175,8 @@ TEST_F(TwoStepPageTest, TurningOnRunsThroughTheStages)
     press(u"two-step-finish"_s);
     ASSERT_TRUE(spinUntil([&] { return !page->isBusy() && !line().isEmpty(); }));
     EXPECT_EQ(page->stage(), Stage::scan);
-    EXPECT_EQ(line(), u"That code didn't work. Enter the code your app shows now; it changes every 30 seconds."_s);
+    EXPECT_EQ(
+        line(), u"That code didn't work. Enter the code your app shows now; it changes every 30 seconds."_s);
     EXPECT_EQ(code->text(), QString());
     EXPECT_TRUE(find<design::QrCode>(u"two-step-qr"_s)->hasCode());
 
@@ -335,15 +291,7 @@ TEST_F(TwoStepPageTest, RemovingAnAuthenticator)
     world.secondFactor.factors = {factor(u"a"_s, u"Phone"_s), factor(u"b"_s, u"Tablet"_s)};
     open();
     press(u"two-step-remove-a"_s);
-    {
-        QMessageBox *box = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            return box != nullptr;
-        }));
-        EXPECT_EQ(box->text(), u"Remove “Phone”? Your other authenticator keeps working."_s);
-    }
-    answer(u"two-step-remove-question"_s, true);
+    answer(true, u"Remove “Phone”? Your other authenticator keeps working."_s);
     QDialog *dialog = passwordDialog();
     ASSERT_NE(dialog, nullptr);
     auto *field = child<QLineEdit>(dialog, u"two-step-remove-password"_s);
@@ -360,7 +308,7 @@ TEST_F(TwoStepPageTest, RemovingAnAuthenticator)
     // A wrong password: one snack bar, nothing removed.
     world.secondFactor.passwordRefusal = SignInFailureReason::invalidCredentials;
     press(u"two-step-remove-b"_s);
-    answer(u"two-step-remove-question"_s, true);
+    answer(true);
     dialog = passwordDialog();
     QTest::keyClicks(child<QLineEdit>(dialog, u"two-step-remove-password"_s), u"bad"_s);
     QTest::mouseClick(child<QPushButton>(dialog, u"two-step-remove-password-continue"_s), Qt::LeftButton);
@@ -371,15 +319,7 @@ TEST_F(TwoStepPageTest, RemovingAnAuthenticator)
     world.secondFactor.passwordRefusal.reset();
     snacks.hideCurrent();
     press(u"two-step-remove-b"_s);
-    {
-        QMessageBox *box = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            return box != nullptr;
-        }));
-        EXPECT_EQ(box->text(), u"Remove “Tablet”? Two-step sign-in turns off, and signing in won't ask for a code."_s);
-    }
-    answer(u"two-step-remove-question"_s, true);
+    answer(true, u"Remove “Tablet”? Two-step sign-in turns off, and signing in won't ask for a code."_s);
     dialog = passwordDialog();
     QTest::keyClicks(child<QLineEdit>(dialog, u"two-step-remove-password"_s), u"pw"_s);
     QTest::keyClick(child<QLineEdit>(dialog, u"two-step-remove-password"_s), Qt::Key_Return);
@@ -393,7 +333,7 @@ TEST_F(TwoStepPageTest, DecliningTheRemovalChangesNothing)
     world.secondFactor.factors = {factor(u"a"_s)};
     open();
     press(u"two-step-remove-a"_s);
-    answer(u"two-step-remove-question"_s, false);
+    answer(false);
     EXPECT_FALSE(world.secondFactor.calls.contains(u"remove:a"_s));
     EXPECT_EQ(snack(), QString());
     EXPECT_EQ(page->factors().size(), 1);

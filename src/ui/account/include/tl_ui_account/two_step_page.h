@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/life_guard.h"
+#include "tl_core/identity/auth_service.h"
 #include "tl_core/identity/second_factor.h"
 #include "tl_ui_account/sign_in_dialog.h"
 
@@ -165,6 +166,7 @@ protected:
 
 private:
     void reload();
+    [[nodiscard]] QCoro::Task<void> load(SecondFactorActions *actions, LifeGuard::Token current);
     void refresh();
 
     AccountContext m_context;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/async/cells.h"
+#include "tl_core/async/life_guard.h"
 #include "tl_core/identity/two_step_reset.h"
 #include "tl_ui_account/sign_in_dialog.h"
 
@@ -38,6 +39,7 @@ public:
     explicit TwoStepResetNoticeBanner(AccountContext context, QWidget *parent = nullptr);
 
 private:
+    [[nodiscard]] QCoro::Task<void> cancelRequest();
     void refresh();
     void scheduleExpiry(const std::optional<TwoStepResetNotice> &notice, const QDateTime &now);
 
@@ -48,6 +50,7 @@ private:
     std::optional<QDateTime> m_target;
     std::unique_ptr<Timer> m_expiry;
     bool m_busy = false;
+    LifeGuard m_life;
 };
 
 } // namespace tl::ui
