@@ -127,19 +127,30 @@ TEST_F(CancelTest, EveryFaultIsAnOutcome)
 {
     const auto route = u"/account/two-step-reset/cancel"_s;
     cloud->requestTwoStepReset(uid);
-    cloud->addFault({.method = u"POST"_s, .pathGlob = route, .status = 429});
-    EXPECT_EQ(cancel(), O::tooManyTries);
-    cloud->addFault({.method = u"POST"_s, .pathGlob = route, .status = 500});
-    EXPECT_EQ(cancel(), O::failed);
-    cloud->addFault({.method = u"POST"_s, .pathGlob = route, .status = 403});
-    EXPECT_EQ(cancel(), O::failed);
-    // Qt sends again once on a connection closed unanswered.
-    cloud->addFault({.method = u"POST"_s, .pathGlob = route, .drop = true, .count = 2});
-    EXPECT_EQ(cancel(), O::network);
+    const struct {
+        standin::Fault fault;
+        O outcome;
+    } faults[] = {
+        {{.status = 429}, O::tooManyTries},
+        {{.status = 500}, O::failed},
+        {{.status = 403}, O::failed},
+        // Qt sends again once on a connection closed unanswered.
+        {{.drop = true, .count = 2}, O::network},
+    };
+    for (const auto &f : faults) {
+        standin::Fault fault = f.fault;
+        fault.method = u"POST"_s;
+        fault.pathGlob = route;
+        cloud->addFault(fault);
+        EXPECT_EQ(cancel(), f.outcome) << fault.status;
+        cloud->clearFaults();
+    }
+    EXPECT_EQ(noticeState(), u"requested"_s) << "no fault reached the request";
     cloud->addFault({.method = u"POST"_s, .pathGlob = route, .delayMs = 3000});
     EXPECT_EQ(cancel(std::chrono::milliseconds(200)), O::network) << "past its time bound";
     cloud->clearFaults();
-    EXPECT_EQ(noticeState(), u"paused"_s) << "the late answer was applied all the same";
+    EXPECT_TRUE(test_support::spinUntil([&] { return noticeState() == u"paused"_s; }))
+        << "the late answer was applied all the same";
 
     cloud->requestTwoStepReset(uid);
     token = Token::refused;

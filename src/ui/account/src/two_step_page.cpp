@@ -101,8 +101,13 @@ TwoStepPage::TwoStepPage(AccountContext context, QWidget *parent)
     bodyColumn->setContentsMargins(24, 24, 24, 24);
     auto *content = new QWidget(body);
     content->setMaximumWidth(560);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *stages = stepColumn(content);
-    bodyColumn->addWidget(content, 0, Qt::AlignLeft | Qt::AlignTop);
+    // At most 560 wide, at the top left.
+    auto *row = new QHBoxLayout;
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    bodyColumn->addLayout(row);
     bodyColumn->addStretch(1);
     scroll->setWidget(body);
 
