@@ -20,7 +20,9 @@
 # build/screenshots/calculators/, and of the goals page, form and home card to
 # build/screenshots/goals/, and of the home dashboard (empty, seeded, 599 px)
 # and its customise dialog to build/screenshots/home/, and of the mileage page's
-# tabs, forms, route map and post dialog to build/screenshots/mileage/, rendered
+# tabs, forms, route map and post dialog to build/screenshots/mileage/, and of
+# the two-step page's stages (with a fixed fake set-up key) and the reset
+# notice's banner in each state to build/screenshots/two_step/, rendered
 # offscreen.
 set -euo pipefail
 

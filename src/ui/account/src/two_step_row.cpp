@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -74,6 +75,8 @@ TwoStepRow::TwoStepRow(AccountContext context, QWidget *parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("two-step-row-area"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(TwoStepTexts(l10n(this)).twoStepTitle());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 12, 0, 0);
     auto *row = new QFrame(this);
@@ -141,8 +144,21 @@ void TwoStepRow::refresh()
 void TwoStepRow::mouseReleaseEvent(QMouseEvent *event)
 {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        open();
+}
+
+void TwoStepRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        open();
         return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TwoStepRow::open()
+{
     (void)openTwoStepPage(m_context, [guard = QPointer<TwoStepRow>(this)] {
         if (guard)
             guard->reload();

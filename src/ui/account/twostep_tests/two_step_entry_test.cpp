@@ -52,6 +52,11 @@ TEST_F(EntryTest, TheRowShowsTheStateAndOpensThePage)
     delete world.door.top.data();
     ASSERT_TRUE(spinUntil([&] { return status->text() == u"On"_s; }));
 
+    // The keys open it as well.
+    QTest::keyClick(row, Qt::Key_Return);
+    ASSERT_FALSE(world.door.top.isNull());
+    delete world.door.top.data();
+
     world.secondFactor.listRefusal = SecondFactorEnrollmentFailure::network;
     world.signIn({u"password"_s}, true, u"uid-2"_s);
     ASSERT_TRUE(spinUntil([&] { return status->text().isEmpty(); })) << "a failed list shows no state";

@@ -163,8 +163,11 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Enter and Space open the page, as a click does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void open();
     void reload();
     [[nodiscard]] QCoro::Task<void> load(SecondFactorActions *actions, LifeGuard::Token current);
     void refresh();
