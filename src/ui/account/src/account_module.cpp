@@ -4,6 +4,7 @@
 #include "tl_state/areas/settings_cells.h"
 #include "tl_ui_account/account_tab.h"
 #include "tl_ui_account/two_step_page.h"
+#include "tl_ui_account/two_step_reset_banner.h"
 
 namespace tl::ui {
 
@@ -21,6 +22,12 @@ AreaModule accountModule(const AreaContext &context)
     module.cards[CardId::accountTab] = [accountContext](QWidget *parent, const OpenPage &) -> QWidget * {
         return new AccountTab(accountContext(), parent);
     };
+    // A new reset notice is announced over whatever screen is up.
+    if (context.parts.snacks)
+        module.hooks.push_back({.when = ShellHook::When::withState,
+            .install
+            = [accountContext, snacks = context.parts.snacks, root = context.parts.root](
+                  QObject &owner) { announceTwoStepResetNotices(owner, accountContext(), *snacks, root); }});
     module.cards[CardId::twoStepBankCard] = [accountContext](QWidget *parent, const OpenPage &) -> QWidget * {
         return new TwoStepBankCard(accountContext(), parent);
     };

@@ -132,6 +132,69 @@ QCoro::Task<void> runTwoStepResetCancel(QWidget *over, AccountContext context)
     say(bar);
 }
 
+namespace {
+
+// The watch of the announcements and the key of the last one, kept by the owner.
+class ResetAnnouncer final : public QObject {
+public:
+    ResetAnnouncer(
+        QObject &owner, AccountContext context, design::SnackBarHost &snacks, std::function<QWidget *()> over)
+        : QObject(&owner)
+        , m_context(context)
+        , m_snacks(&snacks)
+        , m_over(std::move(over))
+    {
+        m_watch = m_context.identity.twoStepResetNotices().notice().subscribe([this] { announce(); });
+        m_uidWatch = m_context.identity.currentUserUid().subscribe([this] { announce(); });
+        announce();
+    }
+
+private:
+    void announce()
+    {
+        const std::optional<TwoStepResetNotice> notice
+            = m_context.identity.twoStepResetNotices().notice().value();
+        if (!notice || !m_snacks || notice->state == TwoStepResetNoticeState::paused
+            || notice->isExpiredAt(m_context.clock.now()) || !m_context.identity.currentUserUid().value())
+            return;
+        const QString key = notice->shownKey();
+        if (key == m_shownKey)
+            return;
+        m_shownKey = key;
+        QWidget *over = m_over ? m_over() : nullptr;
+        if (!over)
+            return;
+        const TwoStepResetNoticeWords words = twoStepResetNoticeWords(over, *notice, m_context.twoStep.dates);
+        const QString text = words.title.isEmpty() ? words.body : words.title + QLatin1Char(' ') + words.body;
+        design::SnackBar bar = design::SnackBar::notice(text);
+        bar.duration = kSnackTime;
+        if (words.offerCancel) {
+            bar.actionLabel = TwoStepTexts(l10n(over)).twoStepResetCancelButton();
+            bar.action = [guard = QPointer<QWidget>(over), context = m_context] {
+                if (guard)
+                    design::run(guard.data(), runTwoStepResetCancel(guard.data(), context));
+            };
+        }
+        m_snacks->hideCurrentSnackBarUnlessFailure();
+        m_snacks->show(bar);
+    }
+
+    AccountContext m_context;
+    QPointer<design::SnackBarHost> m_snacks;
+    std::function<QWidget *()> m_over;
+    QString m_shownKey;
+    CellWatch m_watch;
+    CellWatch m_uidWatch;
+};
+
+} // namespace
+
+void announceTwoStepResetNotices(
+    QObject &owner, AccountContext context, design::SnackBarHost &snacks, std::function<QWidget *()> over)
+{
+    (void)new ResetAnnouncer(owner, context, snacks, std::move(over));
+}
+
 TwoStepResetNoticeBanner::TwoStepResetNoticeBanner(AccountContext context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)

@@ -224,6 +224,38 @@ TEST_F(EntryTest, CancellingTheRequestSaysTheOutcome)
     EXPECT_EQ(snacks.current()->actionLabel, u"Sign in"_s);
 }
 
+TEST_F(EntryTest, ANewNoticeIsAnnouncedOnce)
+{
+    QObject owner;
+    announceTwoStepResetNotices(owner, world.context(), snacks, [this] { return window.data(); });
+    world.notices.cell.set(TwoStepResetNotice {.state = S::requested, .updatedAt = utc(1)});
+    EXPECT_EQ(snack(), QString()) << "nobody signed in";
+    world.signIn();
+    const QString requested
+        = u"Support was asked to turn off two-step sign-in on this account. It can happen 7 "
+          "days after the e-mail we sent is confirmed. Wasn't you?"_s;
+    ASSERT_TRUE(spinUntil([&] { return snack() == requested; }));
+    EXPECT_EQ(snacks.current()->actionLabel, u"Cancel the request"_s);
+    snacks.hideCurrent();
+
+    // The same announcement read again says nothing; a paused one neither.
+    world.notices.cell.set(TwoStepResetNotice {.state = S::requested, .updatedAt = utc(1), .resumed = true});
+    world.notices.cell.set(TwoStepResetNotice {.state = S::paused, .updatedAt = utc(2)});
+    EXPECT_EQ(snack(), QString());
+    world.notices.cell.set(TwoStepResetNotice {.state = S::done, .updatedAt = utc(3)});
+    ASSERT_TRUE(snacks.current());
+    EXPECT_TRUE(snack().startsWith(u"Two-step sign-in was turned off by Tillora support on 3 Mar 2026."_s));
+    EXPECT_TRUE(snacks.current()->actionLabel.isEmpty());
+
+    // Its action runs the cancel flow.
+    snacks.hideCurrent();
+    world.notices.cell.set(TwoStepResetNotice {.state = S::requested, .updatedAt = utc(4)});
+    ASSERT_TRUE(snacks.current());
+    snacks.triggerCurrentAction();
+    answer(true);
+    ASSERT_TRUE(spinUntil([&] { return world.cancels == 1; }));
+}
+
 TEST_F(EntryTest, ADevelopmentBackendNamesSupportInstead)
 {
     world.signIn();

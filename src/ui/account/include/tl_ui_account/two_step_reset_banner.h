@@ -8,10 +8,15 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
 class QPushButton;
+
+namespace tl::design {
+class SnackBarHost;
+}
 
 namespace tl::ui {
 
@@ -28,6 +33,14 @@ struct TwoStepResetNoticeWords {
 // account API, reads the notice again without waiting and says the outcome
 // in a snack bar of 12 s over `over`. Never fails.
 [[nodiscard]] QCoro::Task<void> runTwoStepResetCancel(QWidget *over, AccountContext context);
+
+// Announces each new notice once over whatever screen is up, as long as
+// `owner` lives: a snack bar with its words, and "Cancel the request" while
+// one is open. A notice is new when its shown key differs from the last one
+// announced; a paused or expired notice, or one while nobody is signed in,
+// is not announced.
+void announceTwoStepResetNotices(
+    QObject &owner, AccountContext context, design::SnackBarHost &snacks, std::function<QWidget *()> over);
 
 // The Account tab's banner of the signed-in user's reset notice, with
 // "Cancel the request" while one is open. Drawn only while signed in and
