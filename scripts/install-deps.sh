@@ -15,6 +15,8 @@ packages=(
   xvfb at-spi2-core  # the whole-application test under the desktop's accessibility bridge
   libsodium-dev libgmp-dev zlib1g-dev libssl-dev
   libarchive-dev  # reading update archives (zip and tar.gz)
+  libqrencode-dev  # the design kit's QR code
+  libzxing-dev  # the QR code's tests read it back
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   poppler-utils

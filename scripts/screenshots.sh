@@ -20,7 +20,9 @@
 # build/screenshots/calculators/, and of the goals page, form and home card to
 # build/screenshots/goals/, and of the home dashboard (empty, seeded, 599 px)
 # and its customise dialog to build/screenshots/home/, and of the mileage page's
-# tabs, forms, route map and post dialog to build/screenshots/mileage/, rendered
+# tabs, forms, route map and post dialog to build/screenshots/mileage/, and of
+# the two-step page's stages (with a fixed fake set-up key) and the reset
+# notice's banner in each state to build/screenshots/two_step/, rendered
 # offscreen.
 set -euo pipefail
 
@@ -34,7 +36,7 @@ fi
 # the dialogs and the kit's pieces, which are no destination, follow.
 cmake --build "$build" --parallel 3 --target tl_destination_pictures
 mapfile -t pictures < <("$build/src/app/tl_destination_pictures")
-pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals" "tl_account_pictures account")
+pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals" "tl_account_pictures account" "tl_two_step_pictures two_step")
 tools=()
 for line in "${pictures[@]}"; do tools+=(--target "${line%% *}"); done
 cmake --build "$build" --parallel 3 "${tools[@]}"

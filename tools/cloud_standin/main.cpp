@@ -69,6 +69,7 @@ int runControl(const QStringList &arguments)
         "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH | ring UID\n"
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
         "  mailbox | follow CODE [--new-password P] | totp UID\n"
+        "  two-step-reset UID [--not-before ISO]\n"
         "A fault may carry the error's --message (an identity code).\n"
         "  simplefin token | simplefin add-transaction ACCOUNT AMOUNT PAYEE"));
     parser.addHelpOption();
@@ -87,6 +88,8 @@ int runControl(const QStringList &arguments)
         {QStringLiteral("message"), QStringLiteral("The fault's error message."), QStringLiteral("text")});
     parser.addOption({QStringLiteral("new-password"), QStringLiteral("A reset link's new password."),
         QStringLiteral("password")});
+    parser.addOption({QStringLiteral("not-before"),
+        QStringLiteral("When a two-step reset may run (ISO 8601)."), QStringLiteral("time")});
     parser.addPositionalArgument(QStringLiteral("operation"), QStringLiteral("What to do."));
     parser.process(arguments);
     const QString dataDir = parser.value(QStringLiteral("data"));
@@ -137,6 +140,10 @@ int runControl(const QStringList &arguments)
                 {QStringLiteral("amount"), args[3]}, {QStringLiteral("payee"), args[4]}});
     if ((op == QLatin1String("ring") || op == QLatin1String("totp")) && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("uid"), args[1]}});
+    if (op == QLatin1String("two-step-reset") && args.size() == 2)
+        return control(dataDir, op,
+            QJsonObject {{QStringLiteral("uid"), args[1]},
+                {QStringLiteral("notBefore"), parser.value(QStringLiteral("not-before"))}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
     return fail(QStringLiteral("unknown or incomplete operation: ") + op);

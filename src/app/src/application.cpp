@@ -134,8 +134,15 @@ Application::Application(Options options, QWidget *parent)
         if (cloud->breach)
             p.breachCheck = std::make_unique<auth::RangePasswordBreachCheck>(
                 *cloud->breach, *p.identityHttp, *options.clock);
+        if (cloud->accountApi)
+            p.resetCancel = std::make_unique<auth::TwoStepResetCancelClient>(
+                cloud->accountApi->url(QString()),
+                [auth = p.auth.get()] { return auth->forceFreshIdToken(); }, *p.identityHttp);
         (void)p.auth->restoreSession();
     }
+    std::function<QCoro::Task<TwoStepResetCancelOutcome>()> cancelReset;
+    if (p.resetCancel)
+        cancelReset = [cancel = p.resetCancel.get()] { return cancel->cancel(); };
     p.steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = *options.clock,
         .services = *options.services,
         .messenger = options.messenger,
@@ -145,7 +152,10 @@ Application::Application(Options options, QWidget *parent)
         .identity = {.authService = p.auth.get(),
             .signInActions = p.signIn.get(),
             .secondFactorActions = p.secondFactor.get(),
-            .passwordBreached = breachQuery(p.breachCheck.get())},
+            .passwordBreached = breachQuery(p.breachCheck.get()),
+            .twoStepResetNotices = options.services->twoStepResetNotices(),
+            .cancelTwoStepReset = cancelReset,
+            .secretClipboard = &options.services->secretClipboard()},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;

@@ -16,6 +16,7 @@
 #include "tl_auth/rest_auth_service.h"
 #include "tl_auth/rest_second_factor_actions.h"
 #include "tl_auth/rest_sign_in_actions.h"
+#include "tl_auth/two_step_reset_cancel.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/feedback.h"
 #include "tl_secrets/credential_store.h"
@@ -70,6 +71,8 @@ struct Application::Parts {
     std::unique_ptr<auth::RestSecondFactorActions> secondFactor;
     // Asked before a sign-up when cloud.ini names the breach list.
     std::unique_ptr<auth::RangePasswordBreachCheck> breachCheck;
+    // The account API's cancel of a two-step reset, when cloud.ini names the API.
+    std::unique_ptr<auth::TwoStepResetCancelClient> resetCancel;
     std::unique_ptr<ApplicationSteps> steps;
     // Both read the steps' document services: they go first.
     std::unique_ptr<DocumentMenuCommands> commands;

@@ -5,6 +5,7 @@
 #include "tl_app_services/link_opening.h"
 #include "tl_app_services/secret_clipboard.h"
 #include "tl_app_services/session_revalidator.h"
+#include "tl_app_services/two_step_reset_notice_source.h"
 #include "tl_cloud_rest/cloud_config.h"
 #include "tl_state/app_state.h"
 #include "tl_telemetry/application_crash_reporting.h"
@@ -63,11 +64,17 @@ void AppServices::startCloudStore(const QString &configFile)
         return;
     }
     m_cloudReader = std::make_unique<CloudStoreDocumentReader>(*m_cloud);
+    m_resetNotices = std::make_unique<RestTwoStepResetNoticeSource>(*m_cloudReader, m_lifecycle, m_clock);
     m_syncSwitch = std::make_unique<ServerFeatureSwitch>(
         restServerFlagReader(*m_cloudReader, kAtelioSyncFlag), m_lifecycle);
     qCInfo(lcSyncGate) << "sync gate closed until the flag reads true";
     (void)m_syncSwitch->addListener(
         [this] { qCInfo(lcSyncGate) << "sync gate" << (syncGateOpen() ? "open" : "closed"); });
+}
+
+TwoStepResetNoticeSource *AppServices::twoStepResetNotices() noexcept
+{
+    return m_resetNotices.get();
 }
 
 bool AppServices::syncGateOpen() const
@@ -105,7 +112,11 @@ void AppServices::attach(AppState &state)
                 m_switch->userChanged(previous, next);
             if (m_syncSwitch)
                 m_syncSwitch->userChanged(previous, next);
+            if (m_resetNotices)
+                m_resetNotices->watchUid(next);
         });
+    if (m_resetNotices)
+        m_resetNotices->watchUid(state.identity().currentUserUid().value());
     if (m_switch)
         m_switchListener = m_switch->addListener([this] {
             if (m_state)
@@ -119,6 +130,8 @@ void AppServices::detach()
     if (!m_state)
         return;
     m_userListener.reset();
+    if (m_resetNotices)
+        m_resetNotices->watchUid(std::nullopt);
     if (m_switch && m_switchListener)
         m_switch->removeListener(std::exchange(m_switchListener, 0));
     m_state->services().sessionRevalidator().set(nullptr);

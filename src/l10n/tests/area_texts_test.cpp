@@ -10,6 +10,7 @@
 #include "tl_l10n/texts/reminders.h"
 #include "tl_l10n/texts/reports.h"
 #include "tl_l10n/texts/splits.h"
+#include "tl_l10n/texts/two_step.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA RemindersTexts
 #include "tl_l10n/texts/reminders.def"
+#undef TL_AREA
+#define TL_AREA TwoStepTexts
+#include "tl_l10n/texts/two_step.def"
 #undef TL_AREA
 #define TL_AREA HomeTexts
 #include "tl_l10n/texts/home.def"

@@ -5,6 +5,7 @@
 #include "identity/identity_service.h"
 #include "ring_rules.h"
 #include "sync_registry_rules.h"
+#include "two_step_reset.h"
 #include "update_feed/update_feed.h"
 
 #include <QAbstractHttpServer>
@@ -229,6 +230,10 @@ std::optional<StoreError> ruleFor(
         return denied;
     if (!write)
         return std::nullopt;
+    // Account notices are the backend's to write.
+    if (segments.size() >= 3 && segments[0] == QLatin1String("users")
+        && segments[2] == QLatin1String("account_notices"))
+        return denied;
     if (exists) {
         for (const QRegularExpression &pattern : createOnlyDocuments()) {
             if (pattern.match(path).hasMatch())
@@ -447,6 +452,14 @@ struct CloudStandin::Impl {
                 answer = identity->accounts(encoded.mid(13), request.query(), body->toObject());
             }
             return json(answer.body, answer.status);
+        }
+        if (encoded == QLatin1String("/account/two-step-reset/cancel")) {
+            if (method != QLatin1String("POST"))
+                return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
+            const std::optional<QString> uid = uidOf(request);
+            if (!uid)
+                return error(401, "UNAUTHENTICATED", QStringLiteral("a fresh ID token is needed"));
+            return {200, cancelTwoStepReset(*store, *uid)};
         }
         if (std::optional<PageReply> page = identity->desktopSignIn(
                 method, QUrl::fromPercentEncoding(encoded.toUtf8()), request.query(), request.body()))
@@ -733,6 +746,17 @@ struct CloudStandin::Impl {
             } else {
                 reply = error(400, "INVALID_ARGUMENT", QStringLiteral("user add, disable or revoke-tokens"));
             }
+        } else if (path == QLatin1String("/__standin/two-step-reset")) {
+            const QString uid = body.value(QLatin1String("uid")).toString();
+            const QString notBefore = body.value(QLatin1String("notBefore")).toString();
+            const QDateTime when = QDateTime::fromString(notBefore, Qt::ISODateWithMs);
+            if (uid.isEmpty() || uid.contains(QLatin1Char('/')) || uid == QLatin1String(".")
+                || uid == QLatin1String(".."))
+                reply = error(400, "INVALID_ARGUMENT", QStringLiteral("a uid is needed"));
+            else if (!notBefore.isEmpty() && !when.isValid())
+                reply = error(400, "INVALID_ARGUMENT", QStringLiteral("--not-before takes an ISO 8601 time"));
+            else
+                standin.requestTwoStepReset(uid, notBefore.isEmpty() ? std::nullopt : std::optional(when));
         } else if (path == QLatin1String("/__standin/totp")) {
             const std::optional<QString> code
                 = standin.currentCode(body.value(QLatin1String("uid")).toString());
@@ -913,6 +937,11 @@ std::optional<QJsonObject> CloudStandin::dump(const QString &path)
     return m_impl->store->documentJson(*document);
 }
 
+void CloudStandin::requestTwoStepReset(const QString &uid, const std::optional<QDateTime> &notBefore)
+{
+    writeTwoStepResetRequest(*m_impl->store, uid, notBefore);
+}
+
 QString CloudStandin::ringTable(const QString &uid)
 {
     return standin::ringTable(*m_impl->store, uid);
@@ -939,6 +968,7 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/documents"), origin());
     ini.setValue(QStringLiteral("cloud/identity"), origin());
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
+    ini.setValue(QStringLiteral("cloud/accountApi"), origin());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
     writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
     IdentityService::writeIdentityProviderConfig(ini, origin());

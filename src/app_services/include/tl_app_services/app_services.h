@@ -19,6 +19,8 @@ struct CloudConfig;
 namespace tl {
 
 class CloudStoreDocumentReader;
+class RestTwoStepResetNoticeSource;
+class TwoStepResetNoticeSource;
 
 class AppState;
 class ApplicationCrashReporting;
@@ -94,6 +96,9 @@ public:
     // The sync kill switch, over the store's flag; null without a store.
     [[nodiscard]] ServerFeatureSwitch *syncKillSwitch() noexcept { return m_syncSwitch.get(); }
     [[nodiscard]] bool syncGateOpen() const;
+    // The signed-in user's two-step reset notice over the store; null without
+    // a store. The attached state's user is the one it follows.
+    [[nodiscard]] TwoStepResetNoticeSource *twoStepResetNotices() noexcept;
 
     // The consent file's name in the support folder.
     [[nodiscard]] static QString consentFileName();
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<cloud::CloudStoreRestClient> m_cloud;
     std::unique_ptr<CloudStoreDocumentReader> m_cloudReader;
     std::unique_ptr<ServerFeatureSwitch> m_syncSwitch;
+    std::unique_ptr<RestTwoStepResetNoticeSource> m_resetNotices;
     AppState *m_state = nullptr;
     std::unique_ptr<Listener<std::optional<QString>>> m_userListener;
     int m_switchListener = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/failure.h"
+#include "tl_core/secret_clipboard.h"
 #include "tl_core/time/clock.h"
 
 #include <QByteArray>
@@ -17,20 +18,6 @@ namespace tl {
 class SecretClipboardFailure : public Failure {
 public:
     SecretClipboardFailure();
-};
-
-// Copies secrets (a two-step set-up key) so that clipboard history, cloud
-// clipboards and clipboard managers leave them out, and empties the
-// clipboard later only when it still holds that copy. UI thread only.
-class SecretClipboard {
-public:
-    virtual ~SecretClipboard() = default;
-    // The number that identifies this copy for clearIfUnchanged. Throws
-    // SecretClipboardFailure; the clipboard is then empty, never holding
-    // the secret without its exclusion marks.
-    [[nodiscard]] virtual QCoro::Task<qint64> copy(QString text) = 0;
-    // Never throws because the clipboard is busy.
-    virtual QCoro::Task<void> clearIfUnchanged(qint64 copyNumber) = 0;
 };
 
 // ---- this system: the desktop clipboard -------------------------------------

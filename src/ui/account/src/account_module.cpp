@@ -1,20 +1,35 @@
 #include "tl_ui_account/account_module.h"
 
 #include "tl_state/app_state.h"
+#include "tl_state/areas/settings_cells.h"
 #include "tl_ui_account/account_tab.h"
+#include "tl_ui_account/two_step_page.h"
+#include "tl_ui_account/two_step_reset_banner.h"
 
 namespace tl::ui {
 
 AreaModule accountModule(const AreaContext &context)
 {
     AreaModule module;
-    module.cards[CardId::accountTab] = [context](QWidget *parent, const OpenPage &) -> QWidget * {
+    const auto accountContext = [context]() -> AccountContext {
         AppState &state = context.state();
-        return new AccountTab({.identity = state.identity(),
-                                  .clock = context.clock,
-                                  .preferences = &state.userPreferences(),
-                                  .door = &context.door},
-            parent);
+        return {.identity = state.identity(),
+            .clock = context.clock,
+            .preferences = &state.userPreferences(),
+            .door = &context.door,
+            .twoStep = {.dates = state.settings().atelioDateFormat().value()}};
+    };
+    module.cards[CardId::accountTab] = [accountContext](QWidget *parent, const OpenPage &) -> QWidget * {
+        return new AccountTab(accountContext(), parent);
+    };
+    // A new reset notice is announced over whatever screen is up.
+    if (context.parts.snacks)
+        module.hooks.push_back({.when = ShellHook::When::withState,
+            .install
+            = [accountContext, snacks = context.parts.snacks, root = context.parts.root](
+                  QObject &owner) { announceTwoStepResetNotices(owner, accountContext(), *snacks, root); }});
+    module.cards[CardId::twoStepBankCard] = [accountContext](QWidget *parent, const OpenPage &) -> QWidget * {
+        return new TwoStepBankCard(accountContext(), parent);
     };
     return module;
 }

@@ -10,6 +10,8 @@
 #include "tl_l10n/texts/account.h"
 #include "tl_state/areas/account/identity.h"
 #include "tl_ui_account/sign_in_dialog.h"
+#include "tl_ui_account/two_step_page.h"
+#include "tl_ui_account/two_step_reset_banner.h"
 #include "tl_ui_destination/area_module.h"
 
 #include <QHBoxLayout>
@@ -136,7 +138,7 @@ AccountTab::AccountTab(AccountContext context, QWidget *parent)
     again->addWidget(againText, 1);
     again->addWidget(againButton, 0, Qt::AlignVCenter);
     column->addWidget(m_againRow);
-    // The place of the two-step reset notice, which comes with two-step sign-in.
+    column->addWidget(new TwoStepResetNoticeBanner(m_context, this));
     column->addWidget(design::mutedNote(texts.accountOptionalLine(), this));
 
     m_sessionArea = new QWidget(this);
@@ -157,7 +159,8 @@ AccountTab::AccountTab(AccountContext context, QWidget *parent)
     session->addWidget(m_signedInRow);
     session->addWidget(m_signIn, 0, Qt::AlignLeft);
     column->addWidget(m_sessionArea);
-    // The places of the e-mail confirmation and two-step rows.
+    // The place of the e-mail confirmation row.
+    column->addWidget(new TwoStepRow(m_context, this));
     m_delete = styledButton(texts.deleteAccountButton(), "delete-account", "outlined", this);
     m_delete->setProperty("tone", QStringLiteral("error"));
     column->addWidget(m_delete, 0, Qt::AlignLeft);

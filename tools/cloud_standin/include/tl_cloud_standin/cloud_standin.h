@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -84,6 +85,10 @@ public:
     std::optional<QString> followLink(const QString &code, const QString &newPassword = {});
     // The stored document at a relative path, as the store answers it; none when absent.
     [[nodiscard]] std::optional<QJsonObject> dump(const QString &path);
+    // Support was asked to turn off the user's two-step sign-in: the notice
+    // reads requested, or waiting until notBefore. The account API's cancel
+    // route answers for it.
+    void requestTwoStepReset(const QString &uid, const std::optional<QDateTime> &notBefore = std::nullopt);
     // The user's ring devices as a table for people.
     [[nodiscard]] QString ringTable(const QString &uid);
     // Writes a document as it is, past the rules.

@@ -43,7 +43,19 @@ IdentityCells::IdentityCells(IdentityOverrides overrides)
     })
     , m_breached(std::move(overrides.passwordBreached))
     , m_development(overrides.developmentActions)
+    , m_cancelReset(std::move(overrides.cancelTwoStepReset))
+    , m_clipboard(overrides.secretClipboard)
 {
+    if (overrides.twoStepResetNotices)
+        m_resetNotices = overrides.twoStepResetNotices;
+}
+
+QCoro::Task<TwoStepResetCancelOutcome> IdentityCells::cancelTwoStepReset() const
+{
+    if (!m_cancelReset)
+        co_return TwoStepResetCancelOutcome::failed;
+    const auto cancel = m_cancelReset;
+    co_return co_await cancel();
 }
 
 QCoro::Task<bool> IdentityCells::passwordBreached(const QString &password) const

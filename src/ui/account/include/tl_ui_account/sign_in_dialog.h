@@ -3,6 +3,7 @@
 #include "tl_core/async/life_guard.h"
 #include "tl_core/identity/sign_in_actions.h"
 #include "tl_core/time/clock.h"
+#include "tl_ui_account/two_step_parts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -40,6 +41,7 @@ struct AccountContext {
     UserPreferences *preferences = nullptr;
     // What other areas build for the Account tab (the reminders section); none: nothing.
     ShellDoor *door = nullptr;
+    TwoStepParts twoStep = {};
 };
 
 // The modal dialog of signing in with e-mail and password, creating an

@@ -154,6 +154,8 @@ enum class CardId {
     accountTab,
     // Whether schedule reminders reach the person, on the Account tab.
     reminderSection,
+    // The call to turn on two-step sign-in under the linked banks, from the account area.
+    twoStepBankCard,
 };
 
 // Shows a full page above the card's page (a card's "See all").

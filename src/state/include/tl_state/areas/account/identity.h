@@ -5,6 +5,7 @@
 #include "tl_core/identity/auth_service.h"
 #include "tl_core/identity/second_factor.h"
 #include "tl_core/identity/sign_in_actions.h"
+#include "tl_core/identity/two_step_reset.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -15,6 +16,8 @@
 #include <optional>
 
 namespace tl {
+
+class SecretClipboard;
 
 // What the state needs of the sign-in subsystem, which supplies the real
 // service and actions at start; the session, the service and the actions
@@ -30,6 +33,12 @@ struct IdentityOverrides {
     // Whether a new password is in the public breach list. Advisory: it
     // answers false when it cannot ask. None: no list to ask.
     std::function<QCoro::Task<bool>(const QString &password)> passwordBreached = nullptr;
+    // The signed-in user's two-step reset notice; none: never a notice.
+    TwoStepResetNoticeSource *twoStepResetNotices = nullptr;
+    // Cancels that request through the account API; none: every cancel fails.
+    std::function<QCoro::Task<TwoStepResetCancelOutcome>()> cancelTwoStepReset = nullptr;
+    // Where a set-up key is copied; none: it cannot be copied.
+    SecretClipboard *secretClipboard = nullptr;
 };
 
 class IdentityCells {
@@ -52,6 +61,10 @@ public:
     [[nodiscard]] Cell<AccountBasics *> &accountBasics() { return m_basics; }
     // Whether a new password is breached; false without a breach list.
     [[nodiscard]] QCoro::Task<bool> passwordBreached(const QString &password) const;
+    // Never null: an empty source without one put in.
+    [[nodiscard]] TwoStepResetNoticeSource &twoStepResetNotices() { return *m_resetNotices; }
+    [[nodiscard]] QCoro::Task<TwoStepResetCancelOutcome> cancelTwoStepReset() const;
+    [[nodiscard]] SecretClipboard *secretClipboard() const { return m_clipboard; }
     // Nothing in this system sets a capture target; the cell only exists.
     [[nodiscard]] SettableCell<bool> &captureTargetPresent() { return m_captureTarget; }
 
@@ -69,6 +82,10 @@ private:
     ValueCell<AccountBasics *> m_basics;
     std::function<QCoro::Task<bool>(const QString &)> m_breached;
     SignInActions *m_development = nullptr;
+    EmptyTwoStepResetNoticeSource m_noNotices;
+    TwoStepResetNoticeSource *m_resetNotices = &m_noNotices;
+    std::function<QCoro::Task<TwoStepResetCancelOutcome>()> m_cancelReset;
+    SecretClipboard *m_clipboard = nullptr;
 };
 
 } // namespace tl
