@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tl::design {
@@ -59,8 +61,8 @@ TEST(ReportFailure, TheNearestSnackBarsAboveTheWidgetShowTheSentence)
             texts.failureReasonUnknown()},
         // A refused write says its own words; its detail stays in the log.
         {"a refused write",
-            std::make_exception_ptr(
-                Failure(FailureReason::database, msg::failureReasonUnknown(), QStringLiteral("disk I/O error"))),
+            std::make_exception_ptr(Failure(
+                FailureReason::database, msg::failureReasonUnknown(), QStringLiteral("disk I/O error"))),
             nullptr, texts.failureReasonUnknown()},
         {"framed", std::make_exception_ptr(offline()), &AppLocalizations::accountsExportFailed,
             texts.accountsExportFailed(texts.failureReasonOffline())},
@@ -159,6 +161,30 @@ TEST(Run, NoFailureLeavesAUICallback)
         else
             EXPECT_EQ(w.shown(), sentence) << c.name;
     }
+}
+
+// Read by the lambda below through statics, never through its captures, so
+// the check itself reads no freed capture.
+std::weak_ptr<int> g_heldWatch;
+OneShot<> *g_heldGate = nullptr;
+std::optional<bool> g_heldAfterWait;
+
+TEST(Run, ACoroutineLambdaKeepsItsCapturesUntilItsTaskEnds)
+{
+    Window w;
+    OneShot<> gate;
+    g_heldGate = &gate;
+    auto held = std::make_shared<int>(7);
+    g_heldWatch = held;
+    run(&w.window, [held = std::move(held)]() -> QCoro::Task<void> {
+        co_await g_heldGate->wait();
+        g_heldAfterWait = !g_heldWatch.expired();
+    });
+    // The temporary lambda is gone by now; its task waits on.
+    gate.set();
+    ASSERT_TRUE(test_support::spinUntil([] { return g_heldAfterWait.has_value(); }));
+    EXPECT_TRUE(*g_heldAfterWait);
+    EXPECT_TRUE(test_support::spinUntil([] { return g_heldWatch.expired(); }));
 }
 
 TEST(Run, ATaskWhoseWidgetWentReportsNothingAndDoesNotCrash)

@@ -85,6 +85,19 @@ template<class T> struct IsTask : std::false_type {
 };
 template<class T> struct IsTask<QCoro::Task<T>> : std::true_type {
 };
+
+// The callable is kept in this frame: a coroutine lambda reads its captures
+// through the lambda object, which must outlive every suspension of its task.
+template<class F> QCoro::Task<void> runCallable(const QObject *context, F fn)
+{
+    QPointer<const QObject> guard(context);
+    try {
+        auto task = fn();
+        (void)co_await std::move(task);
+    } catch (...) {
+        reportFailure(guard.data(), std::current_exception());
+    }
+}
 } // namespace detail
 
 // Runs a UI task that may fail and reports its failure over context:
@@ -99,13 +112,14 @@ template<class T> void run(const QObject *context, QCoro::Task<T> task)
 template<std::invocable F> void run(const QObject *context, F &&fn)
 {
     using R = std::invoke_result_t<F &>;
-    try {
-        if constexpr (detail::IsTask<R>::value)
-            run(context, fn());
-        else
+    if constexpr (detail::IsTask<R>::value) {
+        (void)detail::runCallable(context, std::decay_t<F>(std::forward<F>(fn)));
+    } else {
+        try {
             (void)fn();
-    } catch (...) {
-        reportFailure(context, std::current_exception());
+        } catch (...) {
+            reportFailure(context, std::current_exception());
+        }
     }
 }
 

@@ -127,7 +127,10 @@ QCoro::Task<void> ApplicationBoot::setUpWindow()
     // The saved bounds as they are; without them, centred.
     const std::optional<QRectF> saved = state.load();
     const std::optional<QRectF> bounds = startBounds(saved, window.displays());
-    co_await window.waitUntilReadyToShow({.size = bounds ? bounds->size() : kDefaultWindowSize,
+    // Built before the co_await: this compiler evaluates both arms of a
+    // conditional of class type inside a co_await's operand.
+    const QSizeF size = bounds ? bounds->size() : kDefaultWindowSize;
+    co_await window.waitUntilReadyToShow({.size = size,
                                              .centre = !bounds,
                                              .minimumSize = kMinimumWindowSize,
                                              .title = AppLocalizationsEn().shellApplicationTitle()},
