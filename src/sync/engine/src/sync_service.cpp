@@ -373,7 +373,8 @@ QCoro::Task<PushOutcome> SyncService::drain(bool isolateRefused)
             [](const PendingChange &change) { return isNaturalKeyType(change.recordType); });
     }
 
-    for (const QList<PendingChange> &batch : BatchPlanner::planBatches(queue.changes)) {
+    const QList<QList<PendingChange>> batches = BatchPlanner::planBatches(queue.changes);
+    for (const QList<PendingChange> &batch : batches) {
         QCoro::Task<BatchItems> building = database->run(
             [batch, dekVersion](db::AppDatabase &db) { return buildItems(db, batch, dekVersion); });
         BatchItems items = co_await std::move(building);

@@ -350,3 +350,17 @@ TEST(PushDiagnosticsTest, EachKindOfChangeLeftOutHasItsLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PushTest, ChangesThatIncomingRecordsReplacedLeaveTheQueue)
+{
+    payees(1, 3);
+    (void)await(service->tracker().scanNow());
+    EXPECT_EQ(await(service->dropPendingChangesReplacedBy({uidOf(1), uidOf(2), QStringLiteral("none")})), 2);
+    EXPECT_EQ(await(service->dropPendingChangesReplacedBy({})), 0);
+    EXPECT_EQ(pendingCount(), 1);
+    EXPECT_TRUE(pendingStamp(uidOf(3)));
+}
+
+} // namespace
