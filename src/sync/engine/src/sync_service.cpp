@@ -93,6 +93,20 @@ ScopedFetchMetadata scopeForPush(const PendingChange &change, const QJsonObject 
     return {.date = qint64(date.toInteger()) / kSecondsPerDay, .accountId = accountUid};
 }
 
+using Batches = QList<QList<PendingChange>>;
+
+// Step one of a drain, on the document's thread.
+std::shared_ptr<const Batches> plannedQueue(db::AppDatabase &db, const QString &documentUid)
+{
+    queueTransactionsWithChildrenOnce(db);
+    QList<PendingChange> changes = readPendingChanges(db);
+    if (!db::DocumentUidKeyStore(db).confirmed(documentUid)) {
+        // Their uids depend on that key: they wait in the queue.
+        changes.removeIf([](const PendingChange &change) { return isNaturalKeyType(change.recordType); });
+    }
+    return std::make_shared<const Batches>(BatchPlanner::planBatches(changes));
+}
+
 // The records of one batch, ready to seal, and what the batch left out.
 struct BatchItems {
     QList<cloud::SyncRecordInput> inputs;
@@ -355,28 +369,21 @@ QCoro::Task<PushOutcome> SyncService::drain(bool isolateRefused)
 
     co_await m_tracker.scanNow();
     drain.ensureAlive();
-    struct Queue {
-        QList<PendingChange> changes;
-        bool uidKeyConfirmed = false;
-    };
-    // Tasks are made before they are awaited: GCC 12 destroys a temporary
-    // of an awaiting expression (a lambda's captures) twice.
-    QCoro::Task<Queue> reading = database->run([documentUid = drain.documentUid](db::AppDatabase &db) {
-        queueTransactionsWithChildrenOnce(db);
-        return Queue {readPendingChanges(db), db::DocumentUidKeyStore(db).confirmed(documentUid)};
-    });
-    Queue queue = co_await std::move(reading);
+    // The queue is read and planned on the document's thread and stays
+    // there: this thread only counts the batches, so a queue of 100,000
+    // changes never holds it up. Tasks are made before they are awaited:
+    // GCC 12 destroys a temporary of an awaiting expression (a lambda's
+    // captures) twice.
+    QCoro::Task<std::shared_ptr<const Batches>> planning = database->run(
+        [documentUid = drain.documentUid](db::AppDatabase &db) { return plannedQueue(db, documentUid); });
+    std::shared_ptr<const Batches> batches = co_await std::move(planning);
     drain.ensureAlive();
-    if (!queue.uidKeyConfirmed) {
-        // Their uids depend on that key: they wait in the queue.
-        queue.changes.removeIf(
-            [](const PendingChange &change) { return isNaturalKeyType(change.recordType); });
-    }
+    const qsizetype batchCount = batches->size();
 
-    const QList<QList<PendingChange>> batches = BatchPlanner::planBatches(queue.changes);
-    for (const QList<PendingChange> &batch : batches) {
-        QCoro::Task<BatchItems> building = database->run(
-            [batch, dekVersion](db::AppDatabase &db) { return buildItems(db, batch, dekVersion); });
+    for (qsizetype index = 0; index < batchCount; ++index) {
+        QCoro::Task<BatchItems> building = database->run([batches, index, dekVersion](db::AppDatabase &db) {
+            return buildItems(db, batches->at(index), dekVersion);
+        });
         BatchItems items = co_await std::move(building);
         drain.ensureAlive();
         drain.outcome.held.unite(items.held);
@@ -422,6 +429,11 @@ QCoro::Task<PushOutcome> SyncService::drain(bool isolateRefused)
         drain.outcome.pushed += int(done.size());
     }
 
+    // The last reference goes on the document's thread, with the lists.
+    QCoro::Task<void> releasing
+        = database->run([held = std::move(batches)](db::AppDatabase &) mutable { held.reset(); });
+    co_await std::move(releasing);
+    drain.ensureAlive();
     for (const QString &line : pushDiagnostics(drain.outcome))
         qCInfo(lcSyncService).noquote() << line;
     co_return drain.outcome;
