@@ -364,3 +364,20 @@ TEST_F(PushTest, ChangesThatIncomingRecordsReplacedLeaveTheQueue)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PushTest, AFixedRecordWithNoLocalRowLeavesTheQueueUnsent)
+{
+    run([](db::AppDatabase &db) { db::DocumentUidKeyStore(db).clear(); });
+    sql(QStringLiteral(
+        "INSERT OR REPLACE INTO pending_changes (record_uid, record_type, updated_at, deleted_at) "
+        "VALUES ('%1', '%2', 1900000000, 0)")
+            .arg(DocumentUidKeyRecord::recordUid, DocumentUidKeyRecord::recordType));
+    payees(1, 1);
+    EXPECT_EQ(await(service->push()), 1);
+    EXPECT_EQ(pendingCount(), 0);
+    EXPECT_FALSE(cloudRecord(DocumentUidKeyRecord::recordUid));
+}
+
+} // namespace
