@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +32,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 using namespace tl;
 using namespace tl::bench;
@@ -173,6 +175,15 @@ int main(int argc, char **argv)
     (void)awaited(service.push());
     tick.stop();
     const double peakAboveMiB = double(peak - before) / 1024.0;
+    // The same timer for ten seconds without a push: what the machine's load alone costs it.
+    const double pushLateMs = std::exchange(worstLateMs, 0.0);
+    last = std::chrono::steady_clock::now();
+    tick.start();
+    QEventLoop idle;
+    QTimer::singleShot(std::chrono::seconds(10), &idle, &QEventLoop::quit);
+    idle.exec();
+    tick.stop();
+    const double idleLateMs = std::exchange(worstLateMs, pushLateMs);
     QMetaObject::invokeMethod(
         &cloudHome, [&] { cloud.reset(); }, Qt::BlockingQueuedConnection);
     cloudThread.quit();
@@ -184,6 +195,7 @@ int main(int argc, char **argv)
     std::printf("%-58s %16.0f /s\n", "push rate, rows per second (median)", figuresOf(rates).median);
     std::printf("%-58s %16.1f ms  ≤ 50  %s\n", "UI thread, worst lateness of a 10 ms timer", worstLateMs,
         worstLateMs <= 50 ? "met" : "MISSED");
+    std::printf("%-58s %16.1f ms\n", "the same timer, idle for 10 s (the machine's share)", idleLateMs);
     std::printf("%-58s %16.1f MiB ≤ 64  %s\n", "peak resident set above the open document's", peakAboveMiB,
         peakAboveMiB <= 64 ? "met" : "MISSED");
     return 0;
