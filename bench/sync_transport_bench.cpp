@@ -6,6 +6,7 @@
 // by commit and page by page, in each round.
 //   build-rel/bench/sync_transport_bench [rounds]
 #include "paired_rounds.h"
+#include "recording_http.h"
 #include "tl_cloud_rest/cloud_store_client.h"
 #include "tl_cloud_rest/cloud_value.h"
 #include "tl_cloud_standin/cloud_standin.h"
@@ -29,20 +30,6 @@ namespace {
 const QString kUid = QStringLiteral("0123456789abcdef0123456789abcdef");
 constexpr int kRecords = 100'000;
 constexpr int kCommit = 200;
-
-// Forwards to the real client and keeps the bodies it sent.
-class RecordingHttp final : public net::HttpClient {
-public:
-    QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
-    {
-        bodies.append(request.body);
-        co_return co_await m_inner.send(std::move(request));
-    }
-    QList<QByteArray> bodies;
-
-private:
-    net::QtHttpClient m_inner {{.maxResponseBytes = kCloudStoreMaxResponseBytes}};
-};
 
 // awaited() wants a value.
 QCoro::Task<bool> finished(QCoro::Task<void> task)

@@ -9,6 +9,7 @@
 #include <QJsonParseError>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -267,19 +268,116 @@ QList<SyncRecordContainer> sealRecordsNow(
     return sealed;
 }
 
+namespace {
+
+std::atomic<int> g_workerKeyCopies {0};
+
+// The guarded key copies of one worker's batch, counted while they live.
+class WorkerKeys {
+public:
+    WorkerKeys() = default;
+    WorkerKeys(const WorkerKeys &) = delete;
+    WorkerKeys &operator=(const WorkerKeys &) = delete;
+    ~WorkerKeys() { wipe(); }
+
+    void add(std::uint32_t version, std::span<const unsigned char> bytes)
+    {
+        if (m_keys.insert_or_assign(version, SecretBytes(bytes)).second)
+            g_workerKeyCopies.fetch_add(1);
+    }
+    [[nodiscard]] const SecretBytes *find(std::uint32_t version) const
+    {
+        const auto it = m_keys.find(version);
+        return it == m_keys.end() ? nullptr : &it->second;
+    }
+    void wipe() noexcept
+    {
+        g_workerKeyCopies.fetch_sub(int(m_keys.size()));
+        m_keys.clear(); // each copy is wiped as it is freed
+    }
+
+private:
+    std::map<std::uint32_t, SecretBytes> m_keys;
+};
+
+// The one worker of sealing and opening: the job runs on a thread of its
+// own with nothing but its copies, and the key copies are wiped when it
+// ends, whatever its outcome, before the result reaches the caller.
+template<class Job> auto onWorkerWithKeys(std::shared_ptr<WorkerKeys> keys, Job job)
+{
+    return onWorker([keys = std::move(keys), job = std::move(job)]() mutable {
+        const auto wipe = qScopeGuard([&keys] { keys->wipe(); });
+        return job(*keys);
+    });
+}
+
+template<class FindKey>
+QList<SyncRecordOpened> openEach(
+    std::span<const SyncRecordContainer> containers, const FindKey &findKey, const SyncRecordScope &scope)
+{
+    QList<SyncRecordOpened> opened;
+    opened.reserve(qsizetype(containers.size()));
+    for (const SyncRecordContainer &container : containers) {
+        const SecretBytes *key = findKey(container.keyVersion);
+        if (!key) {
+            opened.append({container.recordUid, SyncRecordKeyNeeded {container.keyVersion}});
+            continue;
+        }
+        SyncRecordDecodeResult result = decodeSyncRecord(container, scope, *key);
+        if (auto *decoded = std::get_if<SyncRecordDecoded>(&result))
+            opened.append({container.recordUid, std::move(*decoded)});
+        else
+            opened.append({container.recordUid, std::get<SyncRecordQuarantined>(std::move(result))});
+    }
+    return opened;
+}
+
+} // namespace
+
 QCoro::Task<QList<SyncRecordContainer>> sealRecords(
     std::span<const SyncRecordInput> records, const SecretBytes &key, const SyncRecordScope &scope)
 {
     // Copied before the first wait: the caller's records and key may be gone
-    // after it. The worker's key is its own and goes with the worker's job.
+    // after it.
     auto batch = std::make_shared<const QList<SyncRecordInput>>(records.begin(), records.end());
-    auto workerKey = std::make_shared<const SecretBytes>(key.bytes());
-    auto sealing = onWorker([batch, workerKey = std::move(workerKey), scope = scope]() mutable {
-        auto sealed = sealRecordsNow(*batch, *workerKey, scope);
-        workerKey.reset();
-        return sealed;
+    auto keys = std::make_shared<WorkerKeys>();
+    keys->add(0, key.bytes());
+    auto sealing = onWorkerWithKeys(std::move(keys), [batch, scope = scope](WorkerKeys &copies) {
+        return sealRecordsNow(*batch, *copies.find(0), scope);
     });
     co_return co_await sealing;
+}
+
+QList<SyncRecordOpened> openRecordsNow(std::span<const SyncRecordContainer> containers,
+    const HeldSyncKeys &heldKeys, const SyncRecordScope &scope)
+{
+    return openEach(
+        containers,
+        [&heldKeys](std::uint32_t version) -> const SecretBytes * {
+            const auto it = heldKeys.find(version);
+            return it == heldKeys.end() ? nullptr : it->second.get();
+        },
+        scope);
+}
+
+QCoro::Task<QList<SyncRecordOpened>> openRecords(
+    QList<SyncRecordContainer> containers, const HeldSyncKeys &heldKeys, SyncRecordScope scope)
+{
+    auto keys = std::make_shared<WorkerKeys>();
+    for (const auto &[version, key] : heldKeys)
+        if (key)
+            keys->add(version, key->bytes());
+    auto page = std::make_shared<const QList<SyncRecordContainer>>(std::move(containers));
+    auto opening = onWorkerWithKeys(std::move(keys), [page, scope = std::move(scope)](WorkerKeys &copies) {
+        return openEach(
+            *page, [&copies](std::uint32_t version) { return copies.find(version); }, scope);
+    });
+    co_return co_await opening;
+}
+
+int workerKeyCopiesHeld() noexcept
+{
+    return g_workerKeyCopies.load();
 }
 
 KeyVersionAvailability classifyKeyVersionAvailability(

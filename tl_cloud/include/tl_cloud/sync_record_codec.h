@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -134,6 +136,33 @@ struct UnpadFailure {
 // The same on the calling thread, for the worker and the measurements.
 [[nodiscard]] QList<SyncRecordContainer> sealRecordsNow(
     std::span<const SyncRecordInput> records, const SecretBytes &key, const SyncRecordScope &scope);
+
+// The document keys a device holds, by key version. Shared, never copied in
+// the clear: a worker takes a guarded copy of its own.
+using HeldSyncKeys = std::map<std::uint32_t, std::shared_ptr<const SecretBytes>>;
+
+// This device lacks the key version the record was sealed under.
+struct SyncRecordKeyNeeded {
+    std::uint32_t keyVersion = 0;
+};
+// One container of a pulled page as the worker opened it.
+struct SyncRecordOpened {
+    QString recordUid;
+    std::variant<SyncRecordDecoded, SyncRecordQuarantined, SyncRecordKeyNeeded> outcome;
+};
+
+// A pulled page opened on a worker thread of its own, the mirror of
+// sealRecords: the worker takes copies of the containers and guarded copies
+// of the held keys, which it wipes when done, also when it fails. One result
+// per container, in order.
+[[nodiscard]] QCoro::Task<QList<SyncRecordOpened>> openRecords(
+    QList<SyncRecordContainer> containers, const HeldSyncKeys &heldKeys, SyncRecordScope scope);
+[[nodiscard]] QList<SyncRecordOpened> openRecordsNow(std::span<const SyncRecordContainer> containers,
+    const HeldSyncKeys &heldKeys, const SyncRecordScope &scope);
+
+// Key copies that seal and open workers hold right now, in this process:
+// none outlives its batch.
+[[nodiscard]] int workerKeyCopiesHeld() noexcept;
 
 [[nodiscard]] KeyVersionAvailability classifyKeyVersionAvailability(
     std::uint32_t keyVersion, const QSet<std::uint32_t> &heldVersions);

@@ -177,16 +177,20 @@ void PendingChangesTracker::stop()
     m_watch.reset();
 }
 
+// The task is made before it is awaited: a lambda with captures that is a
+// temporary of the awaiting expression is destroyed twice by GCC 12.
 QCoro::Task<int> PendingChangesTracker::scanNow()
 {
-    co_return co_await m_thread.run(
-        [scanner = m_scanner](db::AppDatabase &db) { return scanner->scanAll(db); });
+    QCoro::Task<int> scan
+        = m_thread.run([scanner = m_scanner](db::AppDatabase &db) { return scanner->scanAll(db); });
+    co_return co_await std::move(scan);
 }
 
 QCoro::Task<int> PendingChangesTracker::requeueAll()
 {
-    co_return co_await m_thread.run(
-        [scanner = m_scanner](db::AppDatabase &db) { return scanner->requeueAll(db); });
+    QCoro::Task<int> requeue
+        = m_thread.run([scanner = m_scanner](db::AppDatabase &db) { return scanner->requeueAll(db); });
+    co_return co_await std::move(requeue);
 }
 
 } // namespace tl::sync

@@ -152,6 +152,10 @@ QCoro::Task<void> RestRecordTransport::writeRecords(
     if (!committed) {
         if (committed.error().kind == CloudStoreFailureKind::permissionDenied)
             throw SyncWriteRefused(int(records.size()));
+        // Whether a commit that got no answer was applied is unknown: the
+        // caller sends the same records again, which changes nothing.
+        if (committed.error().kind == CloudStoreFailureKind::network)
+            throw CloudUnreachable();
         throwFailure(QStringLiteral("writeRecords"), committed.error());
     }
     co_await bumpHead(std::move(userUid), folder);

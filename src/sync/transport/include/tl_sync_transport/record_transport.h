@@ -88,7 +88,9 @@ class RecordChangeWatcher {
 public:
     virtual ~RecordChangeWatcher() = default;
 
-    // All or none; the head bump after it never fails the call.
+    // All or none; the head bump after it never fails the call. Throws
+    // SyncWriteRefused for a write the rules refuse and CloudUnreachable when
+    // no answer came (the records may still have been applied).
     [[nodiscard]] virtual QCoro::Task<void> writeRecords(
         QString userUid, QString documentUid, QList<RecordToWrite> records)
         = 0;
