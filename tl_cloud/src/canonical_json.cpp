@@ -115,17 +115,11 @@ void writeShortText(QByteArray &out, QStringView text)
     out.truncate(at - out.constData());
 }
 
-void writeText(QByteArray &out, QStringView text)
+// No byte of a multi-byte UTF-8 sequence is below 0x80, so escaping byte by
+// byte escapes exactly the characters named.
+void writeUtf8Text(QByteArray &out, QByteArrayView utf8)
 {
-    if (text.size() <= 64) {
-        writeShortText(out, text);
-        return;
-    }
-    // No byte of a multi-byte UTF-8 sequence is below 0x80, so escaping byte
-    // by byte escapes exactly the characters named.
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const QByteArray utf8 = encoder(text);
-    const char *bytes = utf8.constData();
+    const char *bytes = utf8.data();
     const qsizetype size = utf8.size();
     out.reserve(out.size() + size + 2);
     out.append('"');
@@ -150,24 +144,40 @@ void writeText(QByteArray &out, QStringView text)
     out.append('"');
 }
 
-void writeNumber(QByteArray &out, const QJsonValue &value)
+void writeText(QByteArray &out, QStringView text)
 {
-    const double d = value.toDouble();
+    if (text.size() <= 64) {
+        writeShortText(out, text);
+        return;
+    }
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray utf8 = encoder(text);
+    writeUtf8Text(out, utf8);
+}
+
+// An integer kept as one is written exactly, also beyond 2^53; any other
+// number as the shortest text that reads back as the same double.
+void writeNumber(QByteArray &out, double d, qint64 exact)
+{
     if (!std::isfinite(d)) {
         out.append("null", 4);
         return;
     }
     char digits[32];
-    // An integer kept as one is written exactly, also beyond 2^53.
     constexpr double int64Bound = 9223372036854775808.0;
     if (std::trunc(d) == d && std::fabs(d) < int64Bound) {
-        const auto written = std::to_chars(digits, digits + sizeof digits, value.toInteger());
+        const auto written = std::to_chars(digits, digits + sizeof digits, exact);
         out.append(digits, written.ptr - digits);
         return;
     }
-    // The shortest text that reads back as the same double.
     const auto written = std::to_chars(digits, digits + sizeof digits, d);
     out.append(digits, written.ptr - digits);
+}
+
+void writeNumber(QByteArray &out, const QJsonValue &value)
+{
+    const double d = value.toDouble();
+    writeNumber(out, d, std::isfinite(d) && std::fabs(d) < 9223372036854775808.0 ? value.toInteger() : 0);
 }
 
 void writeObject(QByteArray &out, const QJsonObject &object)
@@ -230,6 +240,64 @@ void writeCanonicalJson(QByteArray &out, const QJsonValue &value)
         out.append("null");
         break;
     }
+}
+
+void writeCanonicalJson(QByteArray &out, const json::Object &object)
+{
+    out.append('{');
+    bool first = true;
+    for (const json::Object::Member &member : object) {
+        if (!first)
+            out.append(',');
+        first = false;
+        writeUtf8Text(out, member.key);
+        out.append(':');
+        writeCanonicalJson(out, member.value);
+    }
+    out.append('}');
+}
+
+void writeCanonicalJson(QByteArray &out, const json::Value &value)
+{
+    switch (value.type()) {
+    case json::Type::object:
+        writeCanonicalJson(out, value.object());
+        break;
+    case json::Type::array: {
+        out.append('[');
+        bool first = true;
+        for (const json::Value &element : value.array()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeCanonicalJson(out, element);
+        }
+        out.append(']');
+        break;
+    }
+    case json::Type::text:
+        writeUtf8Text(out, value.utf8());
+        break;
+    case json::Type::number: {
+        const std::optional<qint64> n = value.integer();
+        writeNumber(out, value.toDouble(), n.value_or(0));
+        break;
+    }
+    case json::Type::boolean:
+        out.append(value.toBool() ? "true" : "false");
+        break;
+    case json::Type::null:
+        out.append("null");
+        break;
+    }
+}
+
+QByteArray canonicalJson(const json::Object &object)
+{
+    QByteArray out;
+    out.reserve(256);
+    writeCanonicalJson(out, object);
+    return out;
 }
 
 QByteArray canonicalJson(const QJsonValue &value)

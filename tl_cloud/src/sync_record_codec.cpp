@@ -5,8 +5,6 @@
 #include "tl_cloud/wire_bytes.h"
 #include "tl_core/async/worker.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QScopeGuard>
 
 #include <cstring>
@@ -37,11 +35,11 @@ void appendRecordFields(QByteArray &aad, std::uint32_t keyVersion, qint64 update
 }
 
 // "recordType" sorts before "row"; written directly, the row is not copied.
-void writePayload(QByteArray &out, const QString &recordType, const QJsonObject &row)
+void writePayload(QByteArray &out, const QString &recordType, const json::Object &row)
 {
     out.reserve(out.size() + 512);
     out.append("{\"recordType\":");
-    writeCanonicalJson(out, recordType);
+    writeCanonicalJson(out, QJsonValue(recordType));
     out.append(",\"row\":");
     writeCanonicalJson(out, row);
     out.append('}');
@@ -70,19 +68,19 @@ SyncRecordTooLargeException::SyncRecordTooLargeException(qint64 payloadLength)
 {
 }
 
-QByteArray syncRecordPayload(const QString &recordType, const QJsonObject &row)
+QByteArray syncRecordPayload(const QString &recordType, const json::Object &row)
 {
     QByteArray out;
     writePayload(out, recordType, row);
     return out;
 }
 
-qint64 syncRecordPayloadBytes(const QString &recordType, const QJsonObject &row)
+qint64 syncRecordPayloadBytes(const QString &recordType, const json::Object &row)
 {
     return syncRecordPayload(recordType, row).size();
 }
 
-bool syncRecordFitsBucket(const QString &recordType, const QJsonObject &row)
+bool syncRecordFitsBucket(const QString &recordType, const json::Object &row)
 {
     return syncRecordPayloadBytes(recordType, row) + 4 <= childrenBucketLen;
 }
@@ -205,20 +203,18 @@ SyncRecordDecodeResult decodeRecordWithAad(
     if (const auto *unpadFailure = std::get_if<UnpadFailure>(&unpadded))
         return recordRefusal(QStringLiteral("malformed length prefix: ") + unpadFailure->description);
     const auto payload = std::get<std::span<const unsigned char>>(unpadded);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
-        &error);
-    if (error.error != QJsonParseError::NoError)
+    auto read = json::read(QByteArrayView(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+        {.maxDepth = 64, .maxBytes = largestSyncRecordPayload});
+    if (const auto *error = std::get_if<json::ReadFailure>(&read))
         return recordRefusal(QStringLiteral("malformed JSON payload: FormatException: %1 at offset %2")
-                                 .arg(error.errorString())
-                                 .arg(error.offset));
-    const QJsonObject object = document.object();
-    const QJsonValue type = object.value(QLatin1String("recordType"));
-    const QJsonValue row = object.value(QLatin1String("row"));
-    if (!document.isObject() || !type.isString() || !row.isObject())
+                                 .arg(error->description)
+                                 .arg(error->offset));
+    const json::Object &object = std::get<json::Value>(read).object();
+    const json::Value *type = object.find("recordType");
+    const json::Value *row = object.find("row");
+    if (!std::get<json::Value>(read).isObject() || !type || !type->isText() || !row || !row->isObject())
         return recordRefusal(QStringLiteral("unexpected payload shape"));
-    return SyncRecordDecoded {type.toString(), row.toObject()};
+    return SyncRecordDecoded {type->toString(), row->object()};
 }
 
 SyncRecordDecodeResult decodeSyncRecord(
