@@ -39,7 +39,7 @@ void writePayload(QByteArray &out, const QString &recordType, const json::Object
 {
     out.reserve(out.size() + 512);
     out.append("{\"recordType\":");
-    writeCanonicalJson(out, QJsonValue(recordType));
+    writeCanonicalText(out, recordType);
     out.append(",\"row\":");
     writeCanonicalJson(out, row);
     out.append('}');
@@ -158,8 +158,10 @@ SyncRecordContainer encodeRecordWithAad(
         std::memset(padded.data(), 0, std::size_t(padded.size()));
         padded.resize(0);
     });
-    if (padded.capacity() < 2048)
-        padded.reserve(2048);
+    // Room for the largest payload, so the buffer never moves and leaves a copy behind.
+    constexpr qsizetype room = largestSyncRecordPayload + 4 + 1024;
+    if (padded.capacity() < room)
+        padded.reserve(room);
     padded.resize(4);
     writePayload(padded, record.recordType, record.row);
     const qint64 n = padded.size() - 4;
@@ -203,18 +205,43 @@ SyncRecordDecodeResult decodeRecordWithAad(
     if (const auto *unpadFailure = std::get_if<UnpadFailure>(&unpadded))
         return recordRefusal(QStringLiteral("malformed length prefix: ") + unpadFailure->description);
     const auto payload = std::get<std::span<const unsigned char>>(unpadded);
-    auto read = json::read(QByteArrayView(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+    // The two members are read off the tokens, the row straight into its own form.
+    using json::Token;
+    json::Reader in(
+        QByteArrayView(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
         {.maxDepth = 64, .maxBytes = largestSyncRecordPayload});
-    if (const auto *error = std::get_if<json::ReadFailure>(&read))
+    std::optional<QString> type;
+    std::optional<json::Object> row;
+    bool isObject = false;
+    Token t = in.next();
+    if (t == Token::beginObject) {
+        isObject = true;
+        for (t = in.next(); t == Token::key; t = in.next()) {
+            const bool isType = in.text() == QByteArrayView("recordType");
+            const bool isRow = in.text() == QByteArrayView("row");
+            const Token v = in.next();
+            if (isType)
+                type = v == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;
+            if (isRow && v == Token::beginObject) {
+                row = in.object(v);
+                continue;
+            }
+            if (isRow)
+                row.reset();
+            in.skip(v);
+        }
+    } else {
+        in.skip(t);
+    }
+    if (in.next() != Token::end || in.failed()) {
+        const json::ReadFailure failure = in.failure().value_or(json::ReadFailure {});
         return recordRefusal(QStringLiteral("malformed JSON payload: FormatException: %1 at offset %2")
-                                 .arg(error->description)
-                                 .arg(error->offset));
-    const json::Object &object = std::get<json::Value>(read).object();
-    const json::Value *type = object.find("recordType");
-    const json::Value *row = object.find("row");
-    if (!std::get<json::Value>(read).isObject() || !type || !type->isText() || !row || !row->isObject())
+                                 .arg(failure.description)
+                                 .arg(failure.offset));
+    }
+    if (!isObject || !type || !row)
         return recordRefusal(QStringLiteral("unexpected payload shape"));
-    return SyncRecordDecoded {type->toString(), row->object()};
+    return SyncRecordDecoded {std::move(*type), std::move(*row)};
 }
 
 SyncRecordDecodeResult decodeSyncRecord(

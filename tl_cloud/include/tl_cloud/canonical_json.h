@@ -24,5 +24,6 @@ namespace tl::cloud {
 void writeCanonicalJson(QByteArray &out, const QJsonValue &value);
 void writeCanonicalJson(QByteArray &out, const json::Value &value);
 void writeCanonicalJson(QByteArray &out, const json::Object &object);
+void writeCanonicalText(QByteArray &out, QStringView text);
 
 } // namespace tl::cloud

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tl::json {
 
 namespace {
@@ -277,6 +281,21 @@ Token Reader::readText(Token token)
     const char *start = m_at;
     bool escaped = false;
     for (;;) {
+#if defined(__SSE2__)
+        while (m_end - m_at >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_at));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f)));
+            // The high bit marks the bytes of multi-byte sequences.
+            const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(v);
+            if (mask != 0) {
+                m_at += __builtin_ctz(unsigned(mask));
+                break;
+            }
+            m_at += 16;
+        }
+#endif
         while (m_end - m_at >= 8 && !endsPlainRun8(m_at))
             m_at += 8;
         if (m_at == m_end)
@@ -418,18 +437,27 @@ void Reader::skip(Token first)
     }
 }
 
+Object Reader::object(Token first)
+{
+    if (first != Token::beginObject) {
+        skip(first);
+        return {};
+    }
+    std::vector<Object::Member> members;
+    members.reserve(16);
+    for (Token t = next(); t == Token::key; t = next()) {
+        QByteArray key(m_text.data(), m_text.size());
+        Value v = value(next());
+        members.push_back({std::move(key), std::move(v)});
+    }
+    return Object::fromMembers(std::move(members));
+}
+
 Value Reader::value(Token first)
 {
     switch (first) {
-    case Token::beginObject: {
-        std::vector<Object::Member> members;
-        for (Token t = next(); t == Token::key; t = next()) {
-            QByteArray key(m_text.data(), m_text.size());
-            Value v = value(next());
-            members.push_back({std::move(key), std::move(v)});
-        }
-        return Object::fromMembers(std::move(members));
-    }
+    case Token::beginObject:
+        return object(first);
     case Token::beginArray: {
         Array elements;
         for (Token t = next(); t != Token::endArray && t != Token::error; t = next())

@@ -175,6 +175,8 @@ public:
     void skip(Token first);
     // Reads the value that `first` began.
     [[nodiscard]] Value value(Token first);
+    // Reads the object that `first` began; empty for anything else.
+    [[nodiscard]] Object object(Token first);
 
     [[nodiscard]] bool failed() const noexcept { return m_failure.has_value(); }
     [[nodiscard]] const std::optional<ReadFailure> &failure() const noexcept { return m_failure; }
