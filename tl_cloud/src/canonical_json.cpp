@@ -341,7 +341,7 @@ void writeMembers(Sink &sink, const json::Object &object)
         if (!first)
             sink.put(',');
         first = false;
-        writeUtf8Text(sink, member.key);
+        writeUtf8Text(sink, QByteArrayView(member.key.data(), qsizetype(member.key.size())));
         sink.put(':');
         writeValue(sink, member.value);
     }

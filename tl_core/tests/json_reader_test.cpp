@@ -89,7 +89,7 @@ TEST(JsonReaderTest, ObjectsKeepTheLastOfARepeatedKeyInUtf16Order)
     const Object o = readOk("{\"b\":1,\"a\":2,\"b\":3,\"\xef\xbd\x9e\":4,\"\xf0\x9f\x98\x80\":5}").object();
     QList<QByteArray> keys;
     for (const Object::Member &m : o)
-        keys.append(m.key);
+        keys.append(QByteArray::fromStdString(m.key));
     // U+1F600 is a surrogate pair, below U+FF5E in UTF-16 though not in UTF-8.
     EXPECT_EQ(keys, (QList<QByteArray> {"a", "b", "\xf0\x9f\x98\x80", "\xef\xbd\x9e"}));
     EXPECT_EQ(o.value("b").integer(), 3);
@@ -98,7 +98,7 @@ TEST(JsonReaderTest, ObjectsKeepTheLastOfARepeatedKeyInUtf16Order)
     Object built {{u"\uff5e", 1}, {u"\U0001F600", 2}, {u"a", 3}};
     built.insert(u"a", 4);
     EXPECT_EQ(built.size(), 3);
-    EXPECT_EQ(built.begin()->key, QByteArray("a"));
+    EXPECT_EQ(built.begin()->key, "a");
     EXPECT_EQ(built.value("a").integer(), 4);
 }
 

@@ -446,7 +446,7 @@ Object Reader::object(Token first)
     std::vector<Object::Member> members;
     members.reserve(16);
     for (Token t = next(); t == Token::key; t = next()) {
-        QByteArray key(m_text.data(), m_text.size());
+        std::string key(m_text.data(), std::size_t(m_text.size()));
         Value v = value(next());
         members.push_back({std::move(key), std::move(v)});
     }

@@ -13,6 +13,11 @@ namespace tl::json {
 namespace {
 
 const Array emptyArray;
+
+QByteArrayView viewOf(const std::string &s)
+{
+    return QByteArrayView(s.data(), qsizetype(s.size()));
+}
 const Object emptyObject;
 
 // Doubles below this bound in magnitude that are whole are kept as integers.
@@ -271,7 +276,7 @@ Object::Object(const QJsonObject &object)
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         QByteArray key;
         appendUtf8(key, it.key());
-        m_members.push_back({std::move(key), Value::fromQt(it.value())});
+        m_members.push_back({key.toStdString(), Value::fromQt(it.value())});
     }
     // Qt's order is that of UTF-16 code units already, unless two keys
     // became one through U+FFFD.
@@ -282,24 +287,24 @@ void Object::insert(QStringView key, Value value)
 {
     QByteArray utf8;
     appendUtf8(utf8, key);
-    insertUtf8(std::move(utf8), std::move(value));
+    insertUtf8(utf8, std::move(value));
 }
 
-void Object::insertUtf8(QByteArray key, Value value)
+void Object::insertUtf8(QByteArrayView key, Value value)
 {
     const auto at = std::lower_bound(m_members.begin(), m_members.end(), key,
-        [](const Member &m, const QByteArray &k) { return utf16Less(m.key, k); });
-    if (at != m_members.end() && at->key == key)
+        [](const Member &m, QByteArrayView k) { return utf16Less(viewOf(m.key), k); });
+    if (at != m_members.end() && viewOf(at->key) == key)
         at->value = std::move(value);
     else
-        m_members.insert(at, {std::move(key), std::move(value)});
+        m_members.insert(at, {std::string(key.data(), std::size_t(key.size())), std::move(value)});
 }
 
 const Value *Object::find(QByteArrayView utf8Key) const noexcept
 {
     const auto at = std::lower_bound(m_members.begin(), m_members.end(), utf8Key,
-        [](const Member &m, QByteArrayView k) { return utf16Less(m.key, k); });
-    if (at != m_members.end() && QByteArrayView(at->key) == utf8Key)
+        [](const Member &m, QByteArrayView k) { return utf16Less(viewOf(m.key), k); });
+    if (at != m_members.end() && viewOf(at->key) == utf8Key)
         return &at->value;
     return nullptr;
 }
@@ -314,13 +319,13 @@ QJsonObject Object::toQt() const
 {
     QJsonObject out;
     for (const Member &m : m_members)
-        out.insert(QString::fromUtf8(m.key), m.value.toQt());
+        out.insert(QString::fromUtf8(viewOf(m.key)), m.value.toQt());
     return out;
 }
 
 Object Object::fromMembers(std::vector<Member> members)
 {
-    const auto byKey = [](const Member &a, const Member &b) { return utf16Less(a.key, b.key); };
+    const auto byKey = [](const Member &a, const Member &b) { return utf16Less(viewOf(a.key), viewOf(b.key)); };
     if (!std::is_sorted(members.begin(), members.end(), byKey))
         std::stable_sort(members.begin(), members.end(), byKey);
     // Of a run of equal keys the last stays.

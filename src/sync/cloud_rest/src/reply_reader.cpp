@@ -24,9 +24,12 @@ enum Kind { nullKind, booleanKind, integerKind, doubleKind, stringKind, timestam
 
 int kindOf(QByteArrayView name)
 {
+    // Each kind's name has a first letter and a length of its own.
+    if (name.isEmpty())
+        return -1;
     for (std::size_t i = 0; i < kinds.size(); ++i)
-        if (kinds[i] == name)
-            return int(i);
+        if (kinds[i].size() == name.size() && kinds[i][0] == name[0])
+            return kinds[i] == name ? int(i) : -1;
     return -1;
 }
 
@@ -167,10 +170,24 @@ QVariant ReplyReader::value(Token first)
         m_json.skip(first);
         return {};
     }
-    // Almost always one member; with more, the first kind in order that
-    // decodes wins, and a null wins always.
+    // Almost always one member, read on its own; with more, the first kind
+    // in order that decodes wins, and a null wins always.
+    Token t = m_json.next();
+    if (t != Token::key)
+        return {};
+    const int single = kindOf(m_json.text());
+    QVariant only;
+    if (single < 0)
+        m_json.skip(m_json.next());
+    else
+        only = kindValue(single, m_json.next());
+    t = m_json.next();
+    if (t != Token::key)
+        return single == nullKind ? QVariant() : only;
     std::array<std::optional<QVariant>, kinds.size()> found;
-    for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
+    if (single >= 0)
+        found[std::size_t(single)] = std::move(only);
+    for (; t == Token::key; t = m_json.next()) {
         const int kind = kindOf(m_json.text());
         const Token v = m_json.next();
         if (kind < 0) {
@@ -194,7 +211,9 @@ QVariantMap ReplyReader::fields(Token first)
     }
     for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
         QString name = keyText();
-        out.insert(std::move(name), value(m_json.next()));
+        // Stored documents come with their fields in order: the end is the
+        // place, and a wrong hint only costs the search.
+        out.insert(out.cend(), std::move(name), value(m_json.next()));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -87,11 +88,11 @@ private:
 };
 
 // An object's members in the order of their keys as UTF-16 code units, each
-// key once. Keys are held as UTF-8.
+// key once. Keys are held as UTF-8, the short ones without an allocation.
 class Object {
 public:
     struct Member {
-        QByteArray key;
+        std::string key;
         Value value;
         friend bool operator==(const Member &, const Member &) = default;
     };
@@ -103,7 +104,7 @@ public:
 
     // Replaces a member of the same key.
     void insert(QStringView key, Value value);
-    void insertUtf8(QByteArray key, Value value);
+    void insertUtf8(QByteArrayView key, Value value);
     // Nothing when there is no such member.
     [[nodiscard]] const Value *find(QByteArrayView utf8Key) const noexcept;
     [[nodiscard]] Value value(QByteArrayView utf8Key) const;
