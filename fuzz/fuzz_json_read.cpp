@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!bytes.contains("\\ud") && !bytes.contains("\\uD")) {
         const QJsonDocument qt = QJsonDocument::fromJson(bytes);
         fuzz::require(!qt.isNull(), "a document Qt's reader refuses");
-        const json::Value fromQt = qt.isObject() ? json::Value(json::Object(qt.object()))
-                                                 : json::Value::fromQt(qt.array());
+        const json::Value fromQt
+            = qt.isObject() ? json::Value(json::Object(qt.object())) : json::Value::fromQt(qt.array());
         fuzz::require(fromQt == *value, "a document Qt's reader reads otherwise");
     }
     QByteArray canonical;

@@ -298,8 +298,8 @@ void writeUtf8Text(Sink &sink, QByteArrayView utf8)
             // Sixteen bytes at a time while none of them needs escaping.
             if (chunkEnd - p >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                const __m128i special = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                     _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f)));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(at), v);
                 const int mask = _mm_movemask_epi8(special);

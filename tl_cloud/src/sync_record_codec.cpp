@@ -207,8 +207,7 @@ SyncRecordDecodeResult decodeRecordWithAad(
     const auto payload = std::get<std::span<const unsigned char>>(unpadded);
     // The two members are read off the tokens, the row straight into its own form.
     using json::Token;
-    json::Reader in(
-        QByteArrayView(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+    json::Reader in(QByteArrayView(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
         {.maxDepth = 64, .maxBytes = largestSyncRecordPayload});
     std::optional<QString> type;
     std::optional<json::Object> row;

@@ -27,16 +27,16 @@ Value readOk(QByteArrayView text)
 TEST(JsonReaderTest, RefusesWhatIsNotStrictJson)
 {
     const QByteArray deep = QByteArray(129, '[') + QByteArray(129, ']');
-    const QByteArrayView cases[] = {
-        "", "5", "\"x\"", "null", "{} x", "\xef\xbb\xbf{}", "[1,]", "{\"a\":1,}", "{1:2}", "{\"a\" 1}",
-        "[01]", "[1.]", "[.5]", "[-]", "[+1]", "[1e]", "[1e400]", "[-1e400]", "[tru]", "[nul]", "[True]",
-        "[\"\\x\"]", "[\"\\U0041\"]", "[\"\\u12G4\"]", "[\"\\u12\"]", "[\"\\ud800\\u12\"]", "[\"a",
-        "[\"a\\", "[\"\x01\"]", "[\"\t\"]",
+    const QByteArrayView cases[] = {"", "5", "\"x\"", "null", "{} x", "\xef\xbb\xbf{}", "[1,]", "{\"a\":1,}",
+        "{1:2}", "{\"a\" 1}", "[01]", "[1.]", "[.5]", "[-]", "[+1]", "[1e]", "[1e400]", "[-1e400]", "[tru]",
+        "[nul]", "[True]", "[\"\\x\"]", "[\"\\U0041\"]", "[\"\\u12G4\"]", "[\"\\u12\"]", "[\"\\ud800\\u12\"]",
+        "[\"a", "[\"a\\", "[\"\x01\"]", "[\"\t\"]",
         // UTF-8: a lone continuation, an overlong form, a surrogate, past U+10FFFF, cut short, FF.
         "[\"\x80\"]", "[\"\xc0\x80\"]", "[\"\xe0\x80\xaf\"]", "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]",
         "[\"\xe2\x82\"]", "[\"\xe2\x82\"x]", "[\"\xff\"]", "{\"\xc3\":1}", QByteArrayView("[1]\0", 4), deep};
     for (const QByteArrayView text : cases)
-        EXPECT_TRUE(std::holds_alternative<ReadFailure>(json::read(text))) << text.toByteArray().toHex().toStdString();
+        EXPECT_TRUE(std::holds_alternative<ReadFailure>(json::read(text)))
+            << text.toByteArray().toHex().toStdString();
 
     EXPECT_TRUE(std::holds_alternative<Value>(json::read(QByteArray(128, '[') + QByteArray(128, ']'))));
     EXPECT_TRUE(std::holds_alternative<ReadFailure>(json::read("[1, 2]", {.maxBytes = 5})));
@@ -52,7 +52,9 @@ TEST(JsonReaderTest, TextsComeOutAsValidUtf8WithLoneSurrogatesReplaced)
         {R"(["\ud83d\ude00"])", "\xf0\x9f\x98\x80"},
         {R"(["\ud800"])", "\xef\xbf\xbd"},
         {R"(["\udc00\ud800"])", "\xef\xbf\xbd\xef\xbf\xbd"},
-        {R"(["\ud800\u0041"])", "\xef\xbf\xbd" "A"},
+        {R"(["\ud800\u0041"])",
+            "\xef\xbf\xbd"
+            "A"},
         {R"(["\ud800\n"])", "\xef\xbf\xbd\n"},
         {R"(["\"\\\/\b\f\n\r\t"])", "\"\\/\b\f\n\r\t"},
         {R"(["\u0000"])", QByteArrayView("\0", 1)},
@@ -68,8 +70,8 @@ TEST(JsonReaderTest, TextsComeOutAsValidUtf8WithLoneSurrogatesReplaced)
 
 TEST(JsonReaderTest, NumbersAreExactIntegersWhenWholeElseDoubles)
 {
-    const Array n = readOk("[9007199254740993, 1.5e3, -0, 0.1, 12345678901234567890, -9007199254740993]")
-                        .array();
+    const Array n
+        = readOk("[9007199254740993, 1.5e3, -0, 0.1, 12345678901234567890, -9007199254740993]").array();
     ASSERT_EQ(n.size(), 6u);
     EXPECT_EQ(n[0].integer(), 9007199254740993LL);
     EXPECT_EQ(n[1].integer(), 1500);
@@ -116,8 +118,7 @@ TEST(JsonReaderTest, ReadsWhatQtsReaderReadsWhereBothAccept)
         const Value mine = readOk(text);
         const Value fromQt = qt.isObject() ? Value(Object(qt.object())) : Value::fromQt(qt.array());
         EXPECT_EQ(mine, fromQt) << text.toByteArray().toStdString();
-        EXPECT_EQ(mine.isObject() ? Value(Object(mine.object().toQt())) : Value::fromQt(mine.toQt()),
-            mine)
+        EXPECT_EQ(mine.isObject() ? Value(Object(mine.object().toQt())) : Value::fromQt(mine.toQt()), mine)
             << text.toByteArray().toStdString();
     }
 }

@@ -325,7 +325,8 @@ QJsonObject Object::toQt() const
 
 Object Object::fromMembers(std::vector<Member> members)
 {
-    const auto byKey = [](const Member &a, const Member &b) { return utf16Less(viewOf(a.key), viewOf(b.key)); };
+    const auto byKey
+        = [](const Member &a, const Member &b) { return utf16Less(viewOf(a.key), viewOf(b.key)); };
     if (!std::is_sorted(members.begin(), members.end(), byKey))
         std::stable_sort(members.begin(), members.end(), byKey);
     // Of a run of equal keys the last stays.

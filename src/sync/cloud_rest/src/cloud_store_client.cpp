@@ -53,7 +53,8 @@ std::optional<QString> errorMessageOf(const QByteArray &body)
             const bool isMessage = in.text() == QByteArrayView("message");
             const Token m = in.next();
             if (isMessage)
-                message = m == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;
+                message
+                    = m == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;
             in.skip(m);
         }
     }
@@ -85,7 +86,8 @@ CloudStoreFailure statusFailure(const net::HttpResponse &response)
 
 Failed unparseable(const ReplyReader &reader)
 {
-    return failed(CloudStoreFailureKind::serverError, QStringLiteral("unparseable reply: ") + reader.failureText());
+    return failed(
+        CloudStoreFailureKind::serverError, QStringLiteral("unparseable reply: ") + reader.failureText());
 }
 
 using Answer = Expected<net::HttpResponse, CloudStoreFailure>;
@@ -245,7 +247,8 @@ Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QB
             CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
     }
     QList<CloudQueryDocument> hits;
-    for (Token t = reader.json().next(); t != Token::endArray && t != Token::error; t = reader.json().next()) {
+    for (Token t = reader.json().next(); t != Token::endArray && t != Token::error;
+         t = reader.json().next()) {
         std::optional<ReplyDocument> hit = reader.documentIn(t, "document");
         if (isHit(hit))
             hits.append(CloudQueryDocument {std::move(*hit->name), std::move(hit->fields)});
@@ -468,7 +471,8 @@ QCoro::Task<CloudStoreResult<CloudStoreRestClient::BatchRead>> CloudStoreRestCli
             CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from batchGet"));
     }
     const QString prefix = m_prefix + QLatin1Char('/');
-    for (Token t = reader.json().next(); t != Token::endArray && t != Token::error; t = reader.json().next()) {
+    for (Token t = reader.json().next(); t != Token::endArray && t != Token::error;
+         t = reader.json().next()) {
         std::optional<ReplyDocument> found = reader.documentIn(t, "found");
         if (!isHit(found))
             continue;

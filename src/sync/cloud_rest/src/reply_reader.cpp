@@ -19,8 +19,17 @@ using json::Token;
 // A wire value's kinds, in the order tried when it has more than one member.
 constexpr std::array<QByteArrayView, 9> kinds {"nullValue", "booleanValue", "integerValue", "doubleValue",
     "stringValue", "timestampValue", "bytesValue", "arrayValue", "mapValue"};
-enum Kind { nullKind, booleanKind, integerKind, doubleKind, stringKind, timestampKind, bytesKind, arrayKind,
-    mapKind };
+enum Kind {
+    nullKind,
+    booleanKind,
+    integerKind,
+    doubleKind,
+    stringKind,
+    timestampKind,
+    bytesKind,
+    arrayKind,
+    mapKind
+};
 
 int kindOf(QByteArrayView name)
 {
@@ -235,7 +244,8 @@ std::optional<ReplyDocument> ReplyReader::document(Token first)
         const bool isUpdateTime = key == QByteArrayView("updateTime");
         const Token v = m_json.next();
         if (isName)
-            out.name = v == Token::text ? std::optional<QString>(QString::fromUtf8(m_json.text())) : std::nullopt;
+            out.name
+                = v == Token::text ? std::optional<QString>(QString::fromUtf8(m_json.text())) : std::nullopt;
         else if (isUpdateTime)
             out.hasUpdateTime = v == Token::text;
         m_json.skip(v);

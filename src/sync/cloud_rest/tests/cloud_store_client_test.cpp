@@ -33,16 +33,17 @@ QString recordPath(const QString &id)
 // body, even in a member the client does not use, refuses the whole reply.
 TEST(QueryReplyDecoding, ReadsHitsStrictlyOffTheBytes)
 {
-    const QByteArray reply = R"([{"readTime":"x"},)"
-                             R"({"document":{"name":"n1","updateTime":"t","fields":{)"
-                             R"("caf\u00e9":{"stringValue":"a\nb\ud800"},)"
-                             R"("twice":{"integerValue":"1"},"twice":{"integerValue":"2"},)"
-                             R"("kinds":{"stringValue":"s","booleanValue":true},)"
-                             R"("nested":{"mapValue":{"fields":{"x":{"arrayValue":{"values":[{"integerValue":3}]}}}}}}},)"
-                             R"("readTime":"r"},)"
-                             R"({"document":{"name":"n2","fields":{}}},)"
-                             R"({"document":{"name":"n3","updateTime":"t"},"document":5},)"
-                             R"({"document":{"name":"n4","updateTime":"t"}}])";
+    const QByteArray reply
+        = R"([{"readTime":"x"},)"
+          R"({"document":{"name":"n1","updateTime":"t","fields":{)"
+          R"("caf\u00e9":{"stringValue":"a\nb\ud800"},)"
+          R"("twice":{"integerValue":"1"},"twice":{"integerValue":"2"},)"
+          R"("kinds":{"stringValue":"s","booleanValue":true},)"
+          R"("nested":{"mapValue":{"fields":{"x":{"arrayValue":{"values":[{"integerValue":3}]}}}}}}},)"
+          R"("readTime":"r"},)"
+          R"({"document":{"name":"n2","fields":{}}},)"
+          R"({"document":{"name":"n3","updateTime":"t"},"document":5},)"
+          R"({"document":{"name":"n4","updateTime":"t"}}])";
     const auto hits = decodeQueryReply(reply);
     ASSERT_TRUE(hits) << hits.error().message.toStdString();
     ASSERT_EQ(hits->size(), 2);
