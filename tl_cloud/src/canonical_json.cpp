@@ -1,7 +1,6 @@
 #include "tl_cloud/canonical_json.h"
 
 #include <QJsonArray>
-#include <QStringEncoder>
 #include <QVarLengthArray>
 
 #if defined(__SSE2__)
@@ -78,47 +77,6 @@ int writeEscape(char *at, unsigned char c)
     }
 }
 
-// Short texts (keys, names) are encoded unit by unit straight into the
-// output; long ones go through Qt's vectorised UTF-8 encoder first. Both
-// write a lone surrogate as U+FFFD, as the store's text binding does
-// (QString::toUtf8 would write '?', so the form would hang on the length).
-void writeShortText(QByteArray &out, QStringView text)
-{
-    const qsizetype start = out.size();
-    out.resize(start + 2 + 6 * text.size());
-    char *at = out.data() + start;
-    *at++ = '"';
-    const char16_t *units = text.utf16();
-    const qsizetype count = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        char32_t c = units[i];
-        if (c < 0x80) {
-            if (escapedBytes[c])
-                at += writeEscape(at, static_cast<unsigned char>(c));
-            else
-                *at++ = char(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), units[++i]);
-        else if (QChar::isSurrogate(c))
-            c = 0xfffd;
-        if (c < 0x800) {
-            *at++ = char(0xc0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *at++ = char(0xe0 | (c >> 12));
-            *at++ = char(0x80 | ((c >> 6) & 0x3f));
-        } else {
-            *at++ = char(0xf0 | (c >> 18));
-            *at++ = char(0x80 | ((c >> 12) & 0x3f));
-            *at++ = char(0x80 | ((c >> 6) & 0x3f));
-        }
-        *at++ = char(0x80 | (c & 0x3f));
-    }
-    *at++ = '"';
-    out.truncate(at - out.constData());
-}
-
 // No byte of a multi-byte UTF-8 sequence is below 0x80, so escaping byte by
 // byte escapes exactly the characters named.
 void writeUtf8Text(QByteArray &out, QByteArrayView utf8)
@@ -148,14 +106,12 @@ void writeUtf8Text(QByteArray &out, QByteArrayView utf8)
     out.append('"');
 }
 
+// Through the row form's encoding, so both forms write a lone surrogate as
+// U+FFFD at any length, as the store's text binding does.
 void writeText(QByteArray &out, QStringView text)
 {
-    if (text.size() <= 64) {
-        writeShortText(out, text);
-        return;
-    }
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const QByteArray utf8 = encoder(text);
+    QByteArray utf8;
+    json::appendUtf8(utf8, text);
     writeUtf8Text(out, utf8);
 }
 
