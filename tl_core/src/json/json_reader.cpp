@@ -30,6 +30,29 @@ bool endsPlainRun8(const char *bytes)
     return (word & highs) | below20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'));
 }
 
+// The character of a one-letter escape, or 0.
+char unescaped(char e)
+{
+    switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+        return e;
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return 0;
+    }
+}
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -351,32 +374,12 @@ Token Reader::readText(Token token)
             return fail("a text is not closed");
         const char e = m_at[1];
         m_at += 2;
-        switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-            m_scratch.append(e);
+        if (const char plain = unescaped(e)) {
+            m_scratch.append(plain);
             continue;
-        case 'b':
-            m_scratch.append('\b');
-            continue;
-        case 'f':
-            m_scratch.append('\f');
-            continue;
-        case 'n':
-            m_scratch.append('\n');
-            continue;
-        case 'r':
-            m_scratch.append('\r');
-            continue;
-        case 't':
-            m_scratch.append('\t');
-            continue;
-        case 'u':
-            break;
-        default:
-            return fail("an unknown escape in a text");
         }
+        if (e != 'u')
+            return fail("an unknown escape in a text");
         const auto hex4 = [this](char32_t &unit) {
             if (m_end - m_at < 4)
                 return false;

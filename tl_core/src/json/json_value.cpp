@@ -264,6 +264,21 @@ QJsonValue Value::toQt() const
     return {};
 }
 
+const std::vector<Object::Member> &Object::members() const noexcept
+{
+    static const std::vector<Member> none;
+    return m_members ? *m_members : none;
+}
+
+std::vector<Object::Member> &Object::writableMembers()
+{
+    if (!m_members)
+        m_members = std::make_shared<std::vector<Member>>();
+    else if (m_members.use_count() > 1)
+        m_members = std::make_shared<std::vector<Member>>(*m_members);
+    return *m_members;
+}
+
 Object::Object(std::initializer_list<std::pair<QStringView, Value>> members)
 {
     for (const auto &[key, value] : members)
@@ -272,15 +287,16 @@ Object::Object(std::initializer_list<std::pair<QStringView, Value>> members)
 
 Object::Object(const QJsonObject &object)
 {
-    m_members.reserve(std::size_t(object.size()));
+    std::vector<Member> members;
+    members.reserve(std::size_t(object.size()));
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         QByteArray key;
         appendUtf8(key, it.key());
-        m_members.push_back({key.toStdString(), Value::fromQt(it.value())});
+        members.push_back({key.toStdString(), Value::fromQt(it.value())});
     }
     // Qt's order is that of UTF-16 code units already, unless two keys
     // became one through U+FFFD.
-    *this = fromMembers(std::move(m_members));
+    *this = fromMembers(std::move(members));
 }
 
 void Object::insert(QStringView key, Value value)
@@ -292,19 +308,21 @@ void Object::insert(QStringView key, Value value)
 
 void Object::insertUtf8(QByteArrayView key, Value value)
 {
-    const auto at = std::lower_bound(m_members.begin(), m_members.end(), key,
+    std::vector<Member> &members = writableMembers();
+    const auto at = std::lower_bound(members.begin(), members.end(), key,
         [](const Member &m, QByteArrayView k) { return utf16Less(viewOf(m.key), k); });
-    if (at != m_members.end() && viewOf(at->key) == key)
+    if (at != members.end() && viewOf(at->key) == key)
         at->value = std::move(value);
     else
-        m_members.insert(at, {std::string(key.data(), std::size_t(key.size())), std::move(value)});
+        members.insert(at, {std::string(key.data(), std::size_t(key.size())), std::move(value)});
 }
 
 const Value *Object::find(QByteArrayView utf8Key) const noexcept
 {
-    const auto at = std::lower_bound(m_members.begin(), m_members.end(), utf8Key,
+    const std::vector<Member> &members = this->members();
+    const auto at = std::lower_bound(members.begin(), members.end(), utf8Key,
         [](const Member &m, QByteArrayView k) { return utf16Less(viewOf(m.key), k); });
-    if (at != m_members.end() && viewOf(at->key) == utf8Key)
+    if (at != members.end() && viewOf(at->key) == utf8Key)
         return &at->value;
     return nullptr;
 }
@@ -318,7 +336,7 @@ Value Object::value(QByteArrayView utf8Key) const
 QJsonObject Object::toQt() const
 {
     QJsonObject out;
-    for (const Member &m : m_members)
+    for (const Member &m : members())
         out.insert(QString::fromUtf8(viewOf(m.key)), m.value.toQt());
     return out;
 }
@@ -340,7 +358,7 @@ Object Object::fromMembers(std::vector<Member> members)
     }
     members.resize(kept);
     Object out;
-    out.m_members = std::move(members);
+    out.m_members = std::make_shared<std::vector<Member>>(std::move(members));
     return out;
 }
 

@@ -89,6 +89,8 @@ private:
 
 // An object's members in the order of their keys as UTF-16 code units, each
 // key once. Keys are held as UTF-8, the short ones without an allocation.
+// Copies share the members until one of them changes (a batch of rows is
+// copied to the sealing worker whole).
 class Object {
 public:
     struct Member {
@@ -108,20 +110,26 @@ public:
     // Nothing when there is no such member.
     [[nodiscard]] const Value *find(QByteArrayView utf8Key) const noexcept;
     [[nodiscard]] Value value(QByteArrayView utf8Key) const;
-    [[nodiscard]] qsizetype size() const noexcept { return qsizetype(m_members.size()); }
-    [[nodiscard]] bool isEmpty() const noexcept { return m_members.empty(); }
-    [[nodiscard]] auto begin() const noexcept { return m_members.begin(); }
-    [[nodiscard]] auto end() const noexcept { return m_members.end(); }
+    [[nodiscard]] qsizetype size() const noexcept { return qsizetype(members().size()); }
+    [[nodiscard]] bool isEmpty() const noexcept { return members().empty(); }
+    [[nodiscard]] auto begin() const noexcept { return members().begin(); }
+    [[nodiscard]] auto end() const noexcept { return members().end(); }
     [[nodiscard]] QJsonObject toQt() const;
 
     // Members in any order, a repeated key's last value kept (as Qt's
     // reader keeps it).
     [[nodiscard]] static Object fromMembers(std::vector<Member> members);
 
-    friend bool operator==(const Object &, const Object &) = default;
+    friend bool operator==(const Object &a, const Object &b) noexcept
+    {
+        return a.m_members == b.m_members || a.members() == b.members();
+    }
 
 private:
-    std::vector<Member> m_members;
+    [[nodiscard]] const std::vector<Member> &members() const noexcept;
+    std::vector<Member> &writableMembers();
+
+    std::shared_ptr<std::vector<Member>> m_members;
 };
 
 // Whether a sorts before b as UTF-16 code units; both valid UTF-8.
