@@ -468,7 +468,7 @@ Value Reader::value(Token first)
         return elements;
     }
     case Token::text:
-        return Value::fromUtf8(QByteArray(m_text.data(), m_text.size()));
+        return Value::fromUtf8(m_text);
     case Token::number:
         if (m_integer)
             return *m_integer;

@@ -102,7 +102,7 @@ Value::Value(QStringView text)
 {
     QByteArray utf8;
     appendUtf8(utf8, text);
-    m_data = std::move(utf8);
+    m_data = utf8.toStdString();
 }
 
 Value::Value(QLatin1StringView text)
@@ -120,10 +120,10 @@ Value::Value(Object members)
 {
 }
 
-Value Value::fromUtf8(QByteArray utf8)
+Value Value::fromUtf8(QByteArrayView utf8)
 {
     Value v;
-    v.m_data = std::move(utf8);
+    v.m_data = std::string(utf8.data(), std::size_t(utf8.size()));
     return v;
 }
 
@@ -170,8 +170,8 @@ std::optional<qint64> Value::integer() const noexcept
 
 QByteArrayView Value::utf8() const noexcept
 {
-    if (const QByteArray *t = std::get_if<QByteArray>(&m_data))
-        return *t;
+    if (const std::string *t = std::get_if<std::string>(&m_data))
+        return viewOf(*t);
     return {};
 }
 

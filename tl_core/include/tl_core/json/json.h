@@ -27,7 +27,7 @@ enum class Type : std::uint8_t { null, boolean, number, text, array, object };
 // A JSON value whose texts are held as valid UTF-8, for bytes that are read,
 // sealed or hashed without Qt's JSON in between. A number is kept as an
 // exact integer when it is one within qint64, else as a double. Copies share
-// their texts, arrays and objects.
+// their arrays and objects; short texts need no allocation.
 class Value {
 public:
     Value() noexcept = default;
@@ -55,7 +55,7 @@ public:
     Value(Array elements);
     Value(Object members);
     // Bytes already known to be valid UTF-8 (as the reader gives them).
-    [[nodiscard]] static Value fromUtf8(QByteArray utf8);
+    [[nodiscard]] static Value fromUtf8(QByteArrayView utf8);
     // Qt's form, as the rest of the program builds rows.
     [[nodiscard]] static Value fromQt(const QJsonValue &value);
 
@@ -82,7 +82,7 @@ public:
 
 private:
     // The alternatives in Type's order, the number split in two.
-    std::variant<std::monostate, bool, qint64, double, QByteArray, std::shared_ptr<const Array>,
+    std::variant<std::monostate, bool, qint64, double, std::string, std::shared_ptr<const Array>,
         std::shared_ptr<const Object>>
         m_data;
 };
