@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QJsonArray>
 
 #include <sodium.h>
 
@@ -33,20 +32,15 @@ namespace {
 constexpr int recordCount = 10'000;
 
 // A row like the register's: a dozen members, texts, numbers, an array.
-QJsonObject rowOfPayload(int payloadBytes)
+json::Object rowOfPayload(int payloadBytes)
 {
-    QJsonObject row;
-    row[QStringLiteral("$w")] = QJsonArray {1, QStringLiteral("accounts")};
-    row[QStringLiteral("accountUid")] = QStringLiteral("4f1c2b7e9a0d4c3e8b6a5f7d2e1c0b9a");
-    row[QStringLiteral("amount")] = 123456;
-    row[QStringLiteral("cleared")] = true;
-    row[QStringLiteral("day")] = 20'437;
-    row[QStringLiteral("memo")] = QString();
-    row[QStringLiteral("payee")] = QStringLiteral("Caf\u00e9 du Nord");
-    row[QStringLiteral("stamp")] = 1'734'000'000;
-    row[QStringLiteral("uid")] = QStringLiteral("0123456789abcdef0123456789abcdef");
+    json::Object row {{u"$w", json::Array {1, QStringLiteral("accounts")}},
+        {u"accountUid", QStringLiteral("4f1c2b7e9a0d4c3e8b6a5f7d2e1c0b9a")}, {u"amount", 123456},
+        {u"cleared", true}, {u"day", 20'437}, {u"memo", QString()},
+        {u"payee", QStringLiteral("Caf\u00e9 du Nord")}, {u"stamp", 1'734'000'000},
+        {u"uid", QStringLiteral("0123456789abcdef0123456789abcdef")}};
     const qint64 bare = syncRecordPayloadBytes(QStringLiteral("transaction"), row);
-    row[QStringLiteral("memo")] = QString(payloadBytes - bare, QLatin1Char('m'));
+    row.insert(u"memo", QString(payloadBytes - bare, QLatin1Char('m')));
     return row;
 }
 

@@ -1,8 +1,11 @@
 #include "tl_cloud/canonical_json.h"
 
 #include <QJsonArray>
-#include <QStringEncoder>
 #include <QVarLengthArray>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -74,58 +77,11 @@ int writeEscape(char *at, unsigned char c)
     }
 }
 
-// Short texts (keys, names) are encoded unit by unit straight into the
-// output; long ones go through Qt's vectorised UTF-8 encoder first. Both
-// write a lone surrogate as U+FFFD, as the store's text binding does
-// (QString::toUtf8 would write '?', so the form would hang on the length).
-void writeShortText(QByteArray &out, QStringView text)
+// No byte of a multi-byte UTF-8 sequence is below 0x80, so escaping byte by
+// byte escapes exactly the characters named.
+void writeUtf8Text(QByteArray &out, QByteArrayView utf8)
 {
-    const qsizetype start = out.size();
-    out.resize(start + 2 + 6 * text.size());
-    char *at = out.data() + start;
-    *at++ = '"';
-    const char16_t *units = text.utf16();
-    const qsizetype count = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        char32_t c = units[i];
-        if (c < 0x80) {
-            if (escapedBytes[c])
-                at += writeEscape(at, static_cast<unsigned char>(c));
-            else
-                *at++ = char(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), units[++i]);
-        else if (QChar::isSurrogate(c))
-            c = 0xfffd;
-        if (c < 0x800) {
-            *at++ = char(0xc0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *at++ = char(0xe0 | (c >> 12));
-            *at++ = char(0x80 | ((c >> 6) & 0x3f));
-        } else {
-            *at++ = char(0xf0 | (c >> 18));
-            *at++ = char(0x80 | ((c >> 12) & 0x3f));
-            *at++ = char(0x80 | ((c >> 6) & 0x3f));
-        }
-        *at++ = char(0x80 | (c & 0x3f));
-    }
-    *at++ = '"';
-    out.truncate(at - out.constData());
-}
-
-void writeText(QByteArray &out, QStringView text)
-{
-    if (text.size() <= 64) {
-        writeShortText(out, text);
-        return;
-    }
-    // No byte of a multi-byte UTF-8 sequence is below 0x80, so escaping byte
-    // by byte escapes exactly the characters named.
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const QByteArray utf8 = encoder(text);
-    const char *bytes = utf8.constData();
+    const char *bytes = utf8.data();
     const qsizetype size = utf8.size();
     out.reserve(out.size() + size + 2);
     out.append('"');
@@ -150,24 +106,40 @@ void writeText(QByteArray &out, QStringView text)
     out.append('"');
 }
 
+// Through the row form's encoding, so both forms write a lone surrogate as
+// U+FFFD at any length, as the store's text binding does.
+void writeText(QByteArray &out, QStringView text)
+{
+    QByteArray utf8;
+    json::appendUtf8(utf8, text);
+    writeUtf8Text(out, utf8);
+}
+
+// An integer kept as one is written exactly, also beyond 2^53; any other
+// number as the shortest text that reads back as the same double. Writes
+// at most 32 bytes; returns how many.
+int numberText(char *digits, double d, qint64 exact)
+{
+    if (!std::isfinite(d)) {
+        std::memcpy(digits, "null", 4);
+        return 4;
+    }
+    constexpr double int64Bound = 9223372036854775808.0;
+    if (std::trunc(d) == d && std::fabs(d) < int64Bound)
+        return int(std::to_chars(digits, digits + 32, exact).ptr - digits);
+    return int(std::to_chars(digits, digits + 32, d).ptr - digits);
+}
+
+void writeNumber(QByteArray &out, double d, qint64 exact)
+{
+    char digits[32];
+    out.append(digits, numberText(digits, d, exact));
+}
+
 void writeNumber(QByteArray &out, const QJsonValue &value)
 {
     const double d = value.toDouble();
-    if (!std::isfinite(d)) {
-        out.append("null", 4);
-        return;
-    }
-    char digits[32];
-    // An integer kept as one is written exactly, also beyond 2^53.
-    constexpr double int64Bound = 9223372036854775808.0;
-    if (std::trunc(d) == d && std::fabs(d) < int64Bound) {
-        const auto written = std::to_chars(digits, digits + sizeof digits, value.toInteger());
-        out.append(digits, written.ptr - digits);
-        return;
-    }
-    // The shortest text that reads back as the same double.
-    const auto written = std::to_chars(digits, digits + sizeof digits, d);
-    out.append(digits, written.ptr - digits);
+    writeNumber(out, d, std::isfinite(d) && std::fabs(d) < 9223372036854775808.0 ? value.toInteger() : 0);
 }
 
 void writeObject(QByteArray &out, const QJsonObject &object)
@@ -230,6 +202,165 @@ void writeCanonicalJson(QByteArray &out, const QJsonValue &value)
         out.append("null");
         break;
     }
+}
+
+void writeCanonicalText(QByteArray &out, QStringView text)
+{
+    writeText(out, text);
+}
+
+namespace {
+
+// Writes through a pointer into the buffer, which is grown to its capacity
+// ahead of each piece and cut to what was written at the end; a buffer with
+// room reserved is never moved (the sealing buffer holds plaintext).
+class Sink {
+public:
+    explicit Sink(QByteArray &out)
+        : m_out(out)
+        , m_used(out.size())
+    {
+    }
+    ~Sink() { m_out.truncate(m_used); }
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+
+    char *room(qsizetype n)
+    {
+        if (m_out.size() - m_used < n)
+            m_out.resize(std::max(m_used + n, m_out.capacity()));
+        return m_out.data() + m_used;
+    }
+    void wrote(const char *end) { m_used = end - m_out.constData(); }
+    void put(char c) { *room(1) = c, ++m_used; }
+
+private:
+    QByteArray &m_out;
+    qsizetype m_used;
+};
+
+void writeUtf8Text(Sink &sink, QByteArrayView utf8)
+{
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    sink.put('"');
+    while (p != end) {
+        // A chunk at a time, with room for each byte to become an escape.
+        constexpr qsizetype chunk = 64;
+        const char *const chunkEnd = end - p > chunk ? p + chunk : end;
+        char *at = sink.room(6 * chunk);
+        while (p != chunkEnd) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time while none of them needs escaping.
+            if (chunkEnd - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                    _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(at), v);
+                const int mask = _mm_movemask_epi8(special);
+                if (mask == 0) {
+                    p += 16;
+                    at += 16;
+                    continue;
+                }
+                const int plain = __builtin_ctz(unsigned(mask));
+                p += plain;
+                at += plain;
+            }
+#else
+            if (chunkEnd - p >= 8 && !needsEscape8(p)) {
+                std::memcpy(at, p, 8);
+                p += 8;
+                at += 8;
+                continue;
+            }
+#endif
+            const auto c = static_cast<unsigned char>(*p++);
+            if (escapedBytes[c])
+                at += writeEscape(at, c);
+            else
+                *at++ = char(c);
+        }
+        sink.wrote(at);
+    }
+    sink.put('"');
+}
+
+void writeValue(Sink &sink, const json::Value &value);
+
+void writeMembers(Sink &sink, const json::Object &object)
+{
+    sink.put('{');
+    bool first = true;
+    for (const json::Object::Member &member : object) {
+        if (!first)
+            sink.put(',');
+        first = false;
+        writeUtf8Text(sink, QByteArrayView(member.key.data(), qsizetype(member.key.size())));
+        sink.put(':');
+        writeValue(sink, member.value);
+    }
+    sink.put('}');
+}
+
+void writeValue(Sink &sink, const json::Value &value)
+{
+    switch (value.type()) {
+    case json::Type::object:
+        writeMembers(sink, value.object());
+        break;
+    case json::Type::array: {
+        sink.put('[');
+        bool first = true;
+        for (const json::Value &element : value.array()) {
+            if (!first)
+                sink.put(',');
+            first = false;
+            writeValue(sink, element);
+        }
+        sink.put(']');
+        break;
+    }
+    case json::Type::text:
+        writeUtf8Text(sink, value.utf8());
+        break;
+    case json::Type::number: {
+        char *at = sink.room(32);
+        sink.wrote(at + numberText(at, value.toDouble(), value.integer().value_or(0)));
+        break;
+    }
+    case json::Type::boolean:
+    case json::Type::null: {
+        const QByteArrayView word = value.isNull() ? "null" : value.toBool() ? "true" : "false";
+        char *at = sink.room(word.size());
+        std::memcpy(at, word.data(), std::size_t(word.size()));
+        sink.wrote(at + word.size());
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void writeCanonicalJson(QByteArray &out, const json::Object &object)
+{
+    Sink sink(out);
+    writeMembers(sink, object);
+}
+
+void writeCanonicalJson(QByteArray &out, const json::Value &value)
+{
+    Sink sink(out);
+    writeValue(sink, value);
+}
+
+QByteArray canonicalJson(const json::Object &object)
+{
+    QByteArray out;
+    out.reserve(256);
+    writeCanonicalJson(out, object);
+    return out;
 }
 
 QByteArray canonicalJson(const QJsonValue &value)

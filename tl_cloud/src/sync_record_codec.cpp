@@ -5,8 +5,6 @@
 #include "tl_cloud/wire_bytes.h"
 #include "tl_core/async/worker.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -38,11 +36,11 @@ void appendRecordFields(QByteArray &aad, std::uint32_t keyVersion, qint64 update
 }
 
 // "recordType" sorts before "row"; written directly, the row is not copied.
-void writePayload(QByteArray &out, const QString &recordType, const QJsonObject &row)
+void writePayload(QByteArray &out, const QString &recordType, const json::Object &row)
 {
     out.reserve(out.size() + 512);
     out.append("{\"recordType\":");
-    writeCanonicalJson(out, recordType);
+    writeCanonicalText(out, recordType);
     out.append(",\"row\":");
     writeCanonicalJson(out, row);
     out.append('}');
@@ -71,19 +69,19 @@ SyncRecordTooLargeException::SyncRecordTooLargeException(qint64 payloadLength)
 {
 }
 
-QByteArray syncRecordPayload(const QString &recordType, const QJsonObject &row)
+QByteArray syncRecordPayload(const QString &recordType, const json::Object &row)
 {
     QByteArray out;
     writePayload(out, recordType, row);
     return out;
 }
 
-qint64 syncRecordPayloadBytes(const QString &recordType, const QJsonObject &row)
+qint64 syncRecordPayloadBytes(const QString &recordType, const json::Object &row)
 {
     return syncRecordPayload(recordType, row).size();
 }
 
-bool syncRecordFitsBucket(const QString &recordType, const QJsonObject &row)
+bool syncRecordFitsBucket(const QString &recordType, const json::Object &row)
 {
     return syncRecordPayloadBytes(recordType, row) + 4 <= childrenBucketLen;
 }
@@ -161,8 +159,10 @@ SyncRecordContainer encodeRecordWithAad(
         std::memset(padded.data(), 0, std::size_t(padded.size()));
         padded.resize(0);
     });
-    if (padded.capacity() < 2048)
-        padded.reserve(2048);
+    // Room for the largest payload, so the buffer never moves and leaves a copy behind.
+    constexpr qsizetype room = largestSyncRecordPayload + 4 + 1024;
+    if (padded.capacity() < room)
+        padded.reserve(room);
     padded.resize(4);
     writePayload(padded, record.recordType, record.row);
     const qint64 n = padded.size() - 4;
@@ -206,20 +206,42 @@ SyncRecordDecodeResult decodeRecordWithAad(
     if (const auto *unpadFailure = std::get_if<UnpadFailure>(&unpadded))
         return recordRefusal(QStringLiteral("malformed length prefix: ") + unpadFailure->description);
     const auto payload = std::get<std::span<const unsigned char>>(unpadded);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
-        &error);
-    if (error.error != QJsonParseError::NoError)
+    // The two members are read off the tokens, the row straight into its own form.
+    using json::Token;
+    json::Reader in(QByteArrayView(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+        {.maxDepth = 64, .maxBytes = largestSyncRecordPayload});
+    std::optional<QString> type;
+    std::optional<json::Object> row;
+    bool isObject = false;
+    Token t = in.next();
+    if (t == Token::beginObject) {
+        isObject = true;
+        for (t = in.next(); t == Token::key; t = in.next()) {
+            const bool isType = in.text() == QByteArrayView("recordType");
+            const bool isRow = in.text() == QByteArrayView("row");
+            const Token v = in.next();
+            if (isType)
+                type = v == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;
+            if (isRow && v == Token::beginObject) {
+                row = in.object(v);
+                continue;
+            }
+            if (isRow)
+                row.reset();
+            in.skip(v);
+        }
+    } else {
+        in.skip(t);
+    }
+    if (in.next() != Token::end || in.failed()) {
+        const json::ReadFailure failure = in.failure().value_or(json::ReadFailure {});
         return recordRefusal(QStringLiteral("malformed JSON payload: FormatException: %1 at offset %2")
-                                 .arg(error.errorString())
-                                 .arg(error.offset));
-    const QJsonObject object = document.object();
-    const QJsonValue type = object.value(QLatin1String("recordType"));
-    const QJsonValue row = object.value(QLatin1String("row"));
-    if (!document.isObject() || !type.isString() || !row.isObject())
+                                 .arg(failure.description)
+                                 .arg(failure.offset));
+    }
+    if (!isObject || !type || !row)
         return recordRefusal(QStringLiteral("unexpected payload shape"));
-    return SyncRecordDecoded {type.toString(), row.toObject()};
+    return SyncRecordDecoded {std::move(*type), std::move(*row)};
 }
 
 SyncRecordDecodeResult decodeSyncRecord(

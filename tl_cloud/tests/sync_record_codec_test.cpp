@@ -34,7 +34,7 @@ SyncRecordInput recordOfPayload(qint64 n)
     SyncRecordInput record {QStringLiteral("payee"), QStringLiteral("0123456789abcdef0123456789abcdef"),
         QJsonObject {{QStringLiteral("name"), QString()}}, 1, 1'700'000'000'000, false};
     const qint64 bare = syncRecordPayloadBytes(record.recordType, record.row);
-    record.row[QStringLiteral("name")] = QString(n - bare, QLatin1Char('x'));
+    record.row.insert(u"name", QString(n - bare, QLatin1Char('x')));
     return record;
 }
 
@@ -212,7 +212,7 @@ TEST(SyncRecordCodecTest, ABatchSealsOnAWorkerAndOpensRecordByRecord)
     for (int i = 0; i < 5; ++i) {
         const auto opened = decodeSyncRecord(sealed[i], scope, again);
         ASSERT_TRUE(std::holds_alternative<SyncRecordDecoded>(opened));
-        EXPECT_EQ(std::get<SyncRecordDecoded>(opened).row.value(u"i"_s).toInt(), i);
+        EXPECT_EQ(std::get<SyncRecordDecoded>(opened).row.value("i").integer(), i);
     }
 
     const QList<SyncRecordInput> tooLarge {recordOfPayload(9000)};
@@ -250,6 +250,27 @@ TEST(CanonicalJsonTest, ALoneSurrogateIsTheReplacementCharacterInTextsOfAnyLengt
         EXPECT_EQ(canonicalJson(QJsonValue(lone + tail)), canonicalJson(QJsonValue(replacement + tail)))
             << padding;
     }
+}
+
+// The row form of the codec and Qt's form of the same value write the same
+// bytes, and what the strict reader reads from them writes them again.
+TEST(CanonicalJsonTest, TheRowFormWritesQtsBytesAndReadsBackToThem)
+{
+    const QString lone(QChar(0xdddd));
+    QJsonObject value;
+    value[u"\U0001F600"_s] = 2;
+    value[u"\uFFFD"_s] = 3;
+    value[u"z"_s] = QJsonObject {{u"\u00e9"_s, u"\u0001\u2028\"\\\b\t\n\f\r/"_s}};
+    value[u"$w"_s] = QJsonArray {QJsonValue::Null, true, 1.5, 0.1, -0.0, 1e300, 9007199254740993LL,
+        9223372036854775807LL, qint64(-9223372036854775807LL - 1), 12345678901234567890.0};
+    value[u"short"_s] = lone + u"a"_s;
+    value[u"long"_s] = lone + QString(100, u'a') + lone;
+    value[u"long \U0001F600 text"_s] = QString(70, u'\u00e9') + u"\U0001F600\u0007"_s;
+    const QByteArray qtBytes = canonicalJson(value);
+    EXPECT_EQ(canonicalJson(json::Object(value)), qtBytes);
+    const auto read = json::read(qtBytes);
+    ASSERT_TRUE(std::holds_alternative<json::Value>(read));
+    EXPECT_EQ(canonicalJson(std::get<json::Value>(read).object()), qtBytes);
 }
 
 TEST(WireBytesTest, LengthPrefixedFieldsAreAByteCountThenUtf8)

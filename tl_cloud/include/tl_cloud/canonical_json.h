@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/json/json.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,7 +17,13 @@ namespace tl::cloud {
 [[nodiscard]] QByteArray canonicalJson(const QJsonValue &value);
 [[nodiscard]] QByteArray canonicalJson(const QJsonObject &object);
 
-// Appends the canonical form of the value.
+[[nodiscard]] QByteArray canonicalJson(const json::Object &object);
+
+// Appends the canonical form of the value; both forms of a value give the
+// same bytes.
 void writeCanonicalJson(QByteArray &out, const QJsonValue &value);
+void writeCanonicalJson(QByteArray &out, const json::Value &value);
+void writeCanonicalJson(QByteArray &out, const json::Object &object);
+void writeCanonicalText(QByteArray &out, QStringView text);
 
 } // namespace tl::cloud

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tl_core/json/json.h"
 #include "tl_secrets/secret_bytes.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -60,7 +60,7 @@ private:
 
 struct SyncRecordDecoded {
     QString recordType;
-    QJsonObject row;
+    json::Object row;
 };
 // The reason names what failed, in the fixed prefixes the pull acts on
 // ("AEAD verification failed: " marks a record this device cannot read).
@@ -81,7 +81,7 @@ struct SyncRecordScope {
 struct SyncRecordInput {
     QString recordType;
     QString recordUid;
-    QJsonObject row;
+    json::Object row;
     std::uint32_t keyVersion = 0;
     qint64 updatedAtMillis = 0;
     bool deleted = false;
@@ -89,10 +89,10 @@ struct SyncRecordInput {
 };
 
 // UTF-8 of the canonical JSON of {"recordType": type, "row": row}.
-[[nodiscard]] QByteArray syncRecordPayload(const QString &recordType, const QJsonObject &row);
-[[nodiscard]] qint64 syncRecordPayloadBytes(const QString &recordType, const QJsonObject &row);
+[[nodiscard]] QByteArray syncRecordPayload(const QString &recordType, const json::Object &row);
+[[nodiscard]] qint64 syncRecordPayloadBytes(const QString &recordType, const json::Object &row);
 // True when the payload and its prefix fit the bucket of a row with children.
-[[nodiscard]] bool syncRecordFitsBucket(const QString &recordType, const QJsonObject &row);
+[[nodiscard]] bool syncRecordFitsBucket(const QString &recordType, const json::Object &row);
 
 [[nodiscard]] QByteArray buildSyncRecordAad(bool deleted, const QString &documentUid,
     std::uint32_t keyVersion, const QString &recordUid, qint64 updatedAtMillis, const QString &userUid,

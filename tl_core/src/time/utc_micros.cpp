@@ -1,10 +1,10 @@
 #include "tl_core/time/utc_micros.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace tl {
 
@@ -29,26 +29,78 @@ QString utcMicrosText(qint64 micros)
 
 std::optional<qint64> parseUtcMicros(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,12}))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$)"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
+    // YYYY-MM-DDTHH:MM:SS[.fraction]Z or with +hh:mm / -hh:mm, read by hand:
+    // a page of records carries one per record.
+    const QStringView t(text);
+    qsizetype at = 0;
+    const auto number = [&](int digits) -> std::optional<int> {
+        if (t.size() - at < digits)
+            return std::nullopt;
+        int n = 0;
+        for (int i = 0; i < digits; ++i) {
+            const char16_t c = t[at + i].unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            n = n * 10 + (c - u'0');
+        }
+        at += digits;
+        return n;
+    };
+    const auto literal = [&](std::initializer_list<char16_t> allowed) -> std::optional<char16_t> {
+        if (at >= t.size())
+            return std::nullopt;
+        const char16_t c = t[at].unicode();
+        for (const char16_t a : allowed)
+            if (c == a) {
+                ++at;
+                return c;
+            }
         return std::nullopt;
-    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    };
+    const auto year = number(4);
+    const auto month = literal({u'-'}) ? number(2) : std::nullopt;
+    const auto dayOfMonth = literal({u'-'}) ? number(2) : std::nullopt;
+    const auto hour = literal({u'T', u't'}) ? number(2) : std::nullopt;
+    const auto minute = literal({u':'}) ? number(2) : std::nullopt;
+    const auto second = literal({u':'}) ? number(2) : std::nullopt;
+    if (!year || !month || !dayOfMonth || !hour || !minute || !second)
+        return std::nullopt;
+    qint64 fraction = 0;
+    if (literal({u'.'})) {
+        // Up to twelve digits; those finer than microseconds are dropped.
+        int digits = 0;
+        while (at < t.size() && t[at] >= u'0' && t[at] <= u'9' && digits < 12) {
+            if (digits < 6)
+                fraction = fraction * 10 + (t[at].unicode() - u'0');
+            ++digits;
+            ++at;
+        }
+        if (digits == 0)
+            return std::nullopt;
+        for (int i = digits; i < 6; ++i)
+            fraction *= 10;
+    }
+    qint64 offset = 0;
+    const std::optional<char16_t> zone = literal({u'Z', u'z', u'+', u'-'});
+    if (!zone)
+        return std::nullopt;
+    if (*zone == u'+' || *zone == u'-') {
+        const auto hours = number(2);
+        const auto minutes = literal({u':'}) ? number(2) : std::nullopt;
+        if (!hours || !minutes || *hours > 23 || *minutes > 59)
+            return std::nullopt;
+        offset = *hours * 3600 + *minutes * 60;
+        if (*zone == u'+')
+            offset = -offset;
+    }
+    if (at != t.size())
+        return std::nullopt;
+    const QDate day(*year, *month, *dayOfMonth);
+    const QTime time(*hour, *minute, *second);
     if (!day.isValid() || !time.isValid())
         return std::nullopt;
-    qint64 seconds = QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch();
-    if (!m.captured(9).isEmpty()) {
-        const int hours = m.captured(10).toInt();
-        const int minutes = m.captured(11).toInt();
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        const qint64 offset = hours * 3600 + minutes * 60;
-        seconds += m.captured(9) == QLatin1String("+") ? -offset : offset;
-    }
-    const QString digits = (m.captured(7) + QStringLiteral("000000")).left(6);
-    return seconds * kMicrosPerSecond + digits.toLongLong();
+    const qint64 seconds = QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch() + offset;
+    return seconds * kMicrosPerSecond + fraction;
 }
 
 } // namespace tl

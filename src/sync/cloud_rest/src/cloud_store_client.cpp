@@ -1,5 +1,6 @@
 #include "tl_cloud_rest/cloud_store_client.h"
 
+#include "reply_reader.h"
 #include "tl_core/async/async.h"
 #include "tl_core/io_failure.h"
 
@@ -27,16 +28,47 @@ QString seconds(std::chrono::milliseconds limit)
     return QStringLiteral("%1s").arg(limit.count() / 1000);
 }
 
+// The message of a body {"error": {"message": text}}, when it is one.
+std::optional<QString> errorMessageOf(const QByteArray &body)
+{
+    using json::Token;
+    json::Reader in(body);
+    Token t = in.next();
+    if (t != Token::beginObject)
+        return std::nullopt;
+    std::optional<QString> message;
+    for (t = in.next(); t == Token::key; t = in.next()) {
+        const bool isError = in.text() == QByteArrayView("error");
+        Token v = in.next();
+        if (!isError) {
+            in.skip(v);
+            continue;
+        }
+        message.reset();
+        if (v != Token::beginObject) {
+            in.skip(v);
+            continue;
+        }
+        for (v = in.next(); v == Token::key; v = in.next()) {
+            const bool isMessage = in.text() == QByteArrayView("message");
+            const Token m = in.next();
+            if (isMessage)
+                message
+                    = m == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;
+            in.skip(m);
+        }
+    }
+    if (in.next() != Token::end)
+        return std::nullopt;
+    return message;
+}
+
 // The failure of an answer other than 200.
 CloudStoreFailure statusFailure(const net::HttpResponse &response)
 {
     QString message = QString::fromUtf8(response.body).trimmed();
-    const QJsonDocument json = QJsonDocument::fromJson(response.body);
-    if (json.isObject()) {
-        const QJsonValue error = json.object().value(QLatin1String("error"));
-        if (error.isObject() && error.toObject().value(QLatin1String("message")).isString())
-            message = error.toObject().value(QLatin1String("message")).toString();
-    }
+    if (std::optional<QString> sent = errorMessageOf(response.body))
+        message = std::move(*sent);
     switch (response.status) {
     case 401:
         return {CloudStoreFailureKind::unauthenticated, message};
@@ -52,27 +84,22 @@ CloudStoreFailure statusFailure(const net::HttpResponse &response)
     }
 }
 
-// The reply as JSON, or the failure of one that does not parse.
-Expected<QJsonDocument, CloudStoreFailure> parsed(const QByteArray &body)
+Failed unparseable(const ReplyReader &reader)
 {
-    QJsonParseError error;
-    QJsonDocument json = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        return failed(
-            CloudStoreFailureKind::serverError, QStringLiteral("unparseable reply: ") + error.errorString());
-    return json;
+    return failed(
+        CloudStoreFailureKind::serverError, QStringLiteral("unparseable reply: ") + reader.failureText());
 }
 
 using Answer = Expected<net::HttpResponse, CloudStoreFailure>;
 
-// The JSON of a 200 answer, or the failure of any other outcome.
-Expected<QJsonDocument, CloudStoreFailure> jsonOf(const Answer &reply)
+// The body of a 200 answer, or the failure of any other outcome.
+Expected<QByteArray, CloudStoreFailure> bodyOf(const Answer &reply)
 {
     if (!reply)
         return unexpected(reply.error());
     if (reply->status != 200)
         return unexpected(statusFailure(*reply));
-    return parsed(reply->body);
+    return reply->body;
 }
 
 // A 200 answer whose body is not read.
@@ -89,21 +116,6 @@ bool isIoFailure(const Failure &failure)
 {
     return dynamic_cast<const OfflineFailure *>(&failure) || dynamic_cast<const TlsFailure *>(&failure)
         || dynamic_cast<const ConnectionFailure *>(&failure) || dynamic_cast<const ClientFailure *>(&failure);
-}
-
-// A hit of a query or a batch read: an object holding `member` whose name
-// and update time are texts.
-std::optional<std::pair<QString, CloudDocument>> documentIn(const QJsonValue &element, QLatin1String member)
-{
-    const QJsonValue found = element.toObject().value(member);
-    if (!found.isObject())
-        return std::nullopt;
-    const QJsonObject document = found.toObject();
-    const QJsonValue name = document.value(QLatin1String("name"));
-    if (!name.isString() || !document.value(QLatin1String("updateTime")).isString())
-        return std::nullopt;
-    return std::pair {
-        name.toString(), CloudDocument {decodeFields(document.value(QLatin1String("fields")).toObject())}};
 }
 
 QByteArray compact(const QJsonObject &object)
@@ -214,29 +226,36 @@ QJsonObject structuredQuery(
 
 namespace {
 
-Expected<QList<CloudQueryDocument>, CloudStoreFailure> queryHits(const QJsonDocument &json)
+// A hit of a query or a batch read: a document with a name and an update time.
+bool isHit(const std::optional<ReplyDocument> &document)
 {
-    if (!json.isArray())
-        return failed(
-            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
-    QList<CloudQueryDocument> hits;
-    const QJsonArray elements = json.array();
-    hits.reserve(elements.size());
-    for (const QJsonValue &element : elements) {
-        if (auto hit = documentIn(element, QLatin1String("document")))
-            hits.append(CloudQueryDocument {std::move(hit->first), std::move(hit->second.fields)});
-    }
-    return hits;
+    return document && document->name && document->hasUpdateTime;
 }
 
 } // namespace
 
 Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
 {
-    const auto json = parsed(body);
-    if (!json)
-        return unexpected(json.error());
-    return queryHits(*json);
+    using json::Token;
+    ReplyReader reader(body);
+    const Token first = reader.json().next();
+    if (first != Token::beginArray) {
+        reader.json().skip(first);
+        if (!reader.finished())
+            return unparseable(reader);
+        return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
+    }
+    QList<CloudQueryDocument> hits;
+    for (Token t = reader.json().next(); t != Token::endArray && t != Token::error;
+         t = reader.json().next()) {
+        std::optional<ReplyDocument> hit = reader.documentIn(t, "document");
+        if (isHit(hit))
+            hits.append(CloudQueryDocument {std::move(*hit->name), std::move(hit->fields)});
+    }
+    if (!reader.finished())
+        return unparseable(reader);
+    return hits;
 }
 
 CloudStoreRestClient::CloudStoreRestClient(
@@ -331,17 +350,21 @@ QCoro::Task<CloudStoreResult<std::optional<CloudDocument>>> CloudStoreRestClient
     const auto reply = co_await exchange(QLatin1Char('/') + encodedPath(path), std::nullopt);
     if (reply && reply->status == 404)
         co_return std::optional<CloudDocument>();
-    const auto json = jsonOf(reply);
-    if (!json)
-        co_return unexpected(json.error());
-    if (!json->isObject())
+    const auto body = bodyOf(reply);
+    if (!body)
+        co_return unexpected(body.error());
+    ReplyReader reader(*body);
+    const json::Token first = reader.json().next();
+    std::optional<ReplyDocument> document = reader.document(first);
+    if (!reader.finished())
+        co_return unparseable(reader);
+    if (!document)
         co_return failed(
             CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON document object"));
-    if (needsUpdateTime && !json->object().value(QLatin1String("updateTime")).isString())
+    if (needsUpdateTime && !document->hasUpdateTime)
         co_return failed(
             CloudStoreFailureKind::serverError, QStringLiteral("a document reply with no updateTime"));
-    co_return std::optional<CloudDocument>(
-        CloudDocument {decodeFields(json->object().value(QLatin1String("fields")).toObject())});
+    co_return std::optional<CloudDocument>(CloudDocument {std::move(document->fields)});
 }
 
 QCoro::Task<CloudStoreResult<std::optional<CloudDocument>>> CloudStoreRestClient::getDocument(QString path)
@@ -369,10 +392,10 @@ QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::r
         QJsonObject {{QStringLiteral("structuredQuery"), structuredQuery(collectionId, query, m_prefix)}});
     const QString target = (parent.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parent))
         + QStringLiteral(":runQuery");
-    const auto json = jsonOf(co_await exchange(target, body));
-    if (!json)
-        co_return unexpected(json.error());
-    co_return queryHits(*json);
+    const auto reply = bodyOf(co_await exchange(target, body));
+    if (!reply)
+        co_return unexpected(reply.error());
+    co_return decodeQueryReply(*reply);
 }
 
 QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
@@ -393,14 +416,31 @@ QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
 
 QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()
 {
-    const auto json = jsonOf(co_await exchange(QStringLiteral(":beginTransaction"), QByteArrayLiteral("{}")));
-    if (!json)
-        co_return unexpected(json.error());
-    const QJsonValue id = json->object().value(QLatin1String("transaction"));
-    if (!json->isObject() || !id.isString())
+    const auto body = bodyOf(co_await exchange(QStringLiteral(":beginTransaction"), QByteArrayLiteral("{}")));
+    if (!body)
+        co_return unexpected(body.error());
+    using json::Token;
+    json::Reader in(*body);
+    std::optional<QString> id;
+    Token t = in.next();
+    if (t == Token::beginObject) {
+        for (t = in.next(); t == Token::key; t = in.next()) {
+            const bool isId = in.text() == QByteArrayView("transaction");
+            const Token v = in.next();
+            if (isId)
+                id = v == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;
+            in.skip(v);
+        }
+    } else {
+        in.skip(t);
+    }
+    if (in.next() != Token::end)
+        co_return failed(CloudStoreFailureKind::serverError,
+            QStringLiteral("unparseable reply: ") + in.failure().value_or(json::ReadFailure {}).description);
+    if (!id)
         co_return failed(CloudStoreFailureKind::serverError,
             QStringLiteral("beginTransaction replied with no transaction id"));
-    co_return id.toString();
+    co_return *id;
 }
 
 QCoro::Task<CloudStoreResult<CloudStoreRestClient::BatchRead>> CloudStoreRestClient::batchGetInTransaction(
@@ -417,23 +457,34 @@ QCoro::Task<CloudStoreResult<CloudStoreRestClient::BatchRead>> CloudStoreRestCli
     }
     const QByteArray body = compact(
         QJsonObject {{QStringLiteral("documents"), names}, {QStringLiteral("transaction"), transaction}});
-    const auto json = jsonOf(co_await exchange(QStringLiteral(":batchGet"), body));
-    if (!json)
-        co_return unexpected(json.error());
-    if (!json->isArray())
+    const auto reply = bodyOf(co_await exchange(QStringLiteral(":batchGet"), body));
+    if (!reply)
+        co_return unexpected(reply.error());
+    using json::Token;
+    ReplyReader reader(*reply);
+    const Token first = reader.json().next();
+    if (first != Token::beginArray) {
+        reader.json().skip(first);
+        if (!reader.finished())
+            co_return unparseable(reader);
         co_return failed(
             CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from batchGet"));
+    }
     const QString prefix = m_prefix + QLatin1Char('/');
-    for (const QJsonValue &element : json->array()) {
-        auto found = documentIn(element, QLatin1String("found"));
-        if (!found)
+    for (Token t = reader.json().next(); t != Token::endArray && t != Token::error;
+         t = reader.json().next()) {
+        std::optional<ReplyDocument> found = reader.documentIn(t, "found");
+        if (!isHit(found))
             continue;
-        const QString path = found->first.startsWith(prefix) ? found->first.mid(prefix.size()) : found->first;
+        const QString &name = *found->name;
+        const QString path = name.startsWith(prefix) ? name.mid(prefix.size()) : name;
         for (auto &[requested, document] : result) {
             if (requested == path)
-                document = found->second;
+                document = CloudDocument {found->fields};
         }
     }
+    if (!reader.finished())
+        co_return unparseable(reader);
     co_return result;
 }
 

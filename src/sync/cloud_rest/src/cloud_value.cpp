@@ -1,9 +1,11 @@
 #include "tl_cloud_rest/cloud_value.h"
 
+#include "reply_reader.h"
 #include "tl_core/time/utc_micros.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -88,93 +90,20 @@ QJsonObject encodeFields(const QVariantMap &fields)
     return wire;
 }
 
+// Qt's JSON goes through its text, so one reader decodes every wire value.
 QVariant decodeValue(const QJsonValue &wire)
 {
-    if (!wire.isObject())
-        return {};
-    const QJsonObject o = wire.toObject();
-    if (o.isEmpty())
-        return {};
-    // A wire value has one member; its name says the kind. With more than
-    // one, the kinds are tried in the order the codec fixes.
-    if (o.size() > 1) {
-        static const char *const order[] = {"nullValue", "booleanValue", "integerValue", "doubleValue",
-            "stringValue", "timestampValue", "bytesValue", "arrayValue", "mapValue"};
-        for (const char *kind : order) {
-            const QJsonValue v = o.value(QLatin1String(kind));
-            if (v.isUndefined())
-                continue;
-            QVariant decoded = decodeValue(QJsonObject {{QLatin1String(kind), v}});
-            if (decoded.isValid() || QLatin1String(kind) == QLatin1String("nullValue"))
-                return decoded;
-        }
-        return {};
-    }
-    const auto member = o.begin();
-    const QString kind = member.key();
-    const QJsonValue v = member.value();
-    if (kind == QLatin1String("booleanValue"))
-        return v.isBool() ? QVariant(v.toBool()) : QVariant();
-    if (kind == QLatin1String("integerValue")) {
-        if (v.isDouble()) {
-            const double d = v.toDouble();
-            if (d != std::floor(d) || std::abs(d) > 9.0e15)
-                return {};
-            return qint64(d);
-        }
-        if (!v.isString())
-            return {};
-        const QString text = v.toString();
-        const bool digits = !text.isEmpty()
-            && std::all_of(text.begin() + (text[0] == u'-' || text[0] == u'+'), text.end(),
-                [](QChar c) { return c.isDigit() && c.unicode() < 128; });
-        bool ok = false;
-        const qint64 n = text.toLongLong(&ok);
-        return digits && ok ? QVariant(n) : QVariant();
-    }
-    if (kind == QLatin1String("doubleValue"))
-        return v.isDouble() ? QVariant(v.toDouble()) : QVariant();
-    if (kind == QLatin1String("stringValue"))
-        return v.isString() ? QVariant(v.toString()) : QVariant();
-    if (kind == QLatin1String("timestampValue")) {
-        const std::optional<CloudInstant> at = v.isString() ? parseTimestamp(v.toString()) : std::nullopt;
-        return at ? QVariant::fromValue(*at) : QVariant();
-    }
-    if (kind == QLatin1String("bytesValue")) {
-        if (!v.isString())
-            return {};
-        // Either alphabet, with or without padding.
-        QByteArray text = v.toString().toLatin1();
-        if (text.contains('+') || text.contains('/'))
-            text.replace('+', '-').replace('/', '_');
-        QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
-            text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-        if (!bytes)
-            return {};
-        return QVariant(bytes.decoded.isNull() ? QByteArray("") : bytes.decoded);
-    }
-    if (kind == QLatin1String("arrayValue")) {
-        if (!v.isObject())
-            return {};
-        QVariantList list;
-        const QJsonArray values = v.toObject().value(QLatin1String("values")).toArray();
-        list.reserve(values.size());
-        for (const QJsonValue &element : values)
-            list.append(decodeValue(element));
-        return list;
-    }
-    if (kind == QLatin1String("mapValue"))
-        return v.isObject() ? QVariant(decodeFields(v.toObject().value(QLatin1String("fields")).toObject()))
-                            : QVariant();
-    return {}; // nullValue, references, points and anything unknown
+    const QByteArray text = QJsonDocument(QJsonArray {wire}).toJson(QJsonDocument::Compact);
+    ReplyReader reader(text);
+    (void)reader.json().next();
+    return reader.value(reader.json().next());
 }
 
 QVariantMap decodeFields(const QJsonObject &wire)
 {
-    QVariantMap fields;
-    for (auto it = wire.begin(); it != wire.end(); ++it)
-        fields.insert(it.key(), decodeValue(it.value()));
-    return fields;
+    const QByteArray text = QJsonDocument(wire).toJson(QJsonDocument::Compact);
+    ReplyReader reader(text);
+    return reader.fields(reader.json().next());
 }
 
 QString fieldPathSegment(const QString &name)

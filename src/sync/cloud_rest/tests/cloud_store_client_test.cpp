@@ -27,6 +27,51 @@ QString recordPath(const QString &id)
     return QStringLiteral("sync_docs/%1/documents/d/records/%2").arg(kUid, id);
 }
 
+// A query reply read straight off its bytes: escapes resolved, a repeated
+// member counted by its last occurrence, a value of two kinds by the codec's
+// order, and elements that are not hits skipped; a fault anywhere in the
+// body, even in a member the client does not use, refuses the whole reply.
+TEST(QueryReplyDecoding, ReadsHitsStrictlyOffTheBytes)
+{
+    const QByteArray reply
+        = R"([{"readTime":"x"},)"
+          R"({"document":{"name":"n1","updateTime":"t","fields":{)"
+          R"("caf\u00e9":{"stringValue":"a\nb\ud800"},)"
+          R"("twice":{"integerValue":"1"},"twice":{"integerValue":"2"},)"
+          R"("kinds":{"stringValue":"s","booleanValue":true},)"
+          R"("nested":{"mapValue":{"fields":{"x":{"arrayValue":{"values":[{"integerValue":3}]}}}}}}},)"
+          R"("readTime":"r"},)"
+          R"({"document":{"name":"n2","fields":{}}},)"
+          R"({"document":{"name":"n3","updateTime":"t"},"document":5},)"
+          R"({"document":{"name":"n4","updateTime":"t"}}])";
+    const auto hits = decodeQueryReply(reply);
+    ASSERT_TRUE(hits) << hits.error().message.toStdString();
+    ASSERT_EQ(hits->size(), 2);
+    const QVariantMap &fields = hits->at(0).fields;
+    EXPECT_EQ(hits->at(0).name, QStringLiteral("n1"));
+    EXPECT_EQ(fields.value(QStringLiteral("caf\u00e9")), QVariant(QStringLiteral("a\nb\ufffd")));
+    EXPECT_EQ(fields.value(QStringLiteral("twice")), QVariant(qint64(2)));
+    EXPECT_EQ(fields.value(QStringLiteral("kinds")), QVariant(true));
+    EXPECT_EQ(fields.value(QStringLiteral("nested")).toMap().value(QStringLiteral("x")).toList(),
+        QVariantList {qint64(3)});
+    EXPECT_EQ(hits->at(1).name, QStringLiteral("n4"));
+    EXPECT_TRUE(hits->at(1).fields.isEmpty());
+
+    const QByteArray refused[] = {
+        R"([{"document":{"name":"n","updateTime":"t"},"readTime":"\x"}])",
+        "[{\"readTime\":\"\xff\"}]",
+        R"([{"readTime":"r"}] [])",
+        R"([{"readTime":"r"},])",
+        QByteArray(200, '[') + QByteArray(200, ']'),
+    };
+    for (const QByteArray &body : refused) {
+        const auto result = decodeQueryReply(body);
+        ASSERT_FALSE(result) << body.toStdString();
+        EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("unparseable reply: ")))
+            << result.error().message.toStdString();
+    }
+}
+
 class CloudStoreClientTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -87,10 +87,6 @@ struct CloudQuery {
 // document with a name and an update time (a read time alone) are skipped.
 [[nodiscard]] Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body);
 
-// A 200 reply of runQuery: its hits in reply order. Elements without a
-// document with a name and an update time (a read time alone) are skipped.
-[[nodiscard]] Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body);
-
 // Where the cloud store answers and which project it serves.
 struct CloudStoreAddress {
     net::Endpoint origin;

@@ -250,7 +250,7 @@ TEST_F(SyncableRowsTest, TheFirstKeyRecordIsSealedUnderKeyVersionOne)
     ASSERT_TRUE(std::holds_alternative<cloud::SyncRecordDecoded>(opened));
     const auto &decoded = std::get<cloud::SyncRecordDecoded>(opened);
     EXPECT_EQ(decoded.recordType, QStringLiteral("DocumentUidKey"));
-    EXPECT_EQ(DocumentUidKeyRecord::parseRow(decoded.row), key);
+    EXPECT_EQ(DocumentUidKeyRecord::parseRow(decoded.row.toQt()), key);
     // Bound to its document: another document's scope cannot open it.
     EXPECT_TRUE(std::holds_alternative<cloud::SyncRecordQuarantined>(cloud::decodeSyncRecord(
         sealed, {.userUid = QStringLiteral("u1"), .documentUid = QStringLiteral("other")}, dek)));

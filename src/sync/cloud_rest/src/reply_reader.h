@@ -1,0 +1,55 @@
+#pragma once
+
+#include "tl_core/json/json.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tl::cloud {
+
+// A document of a reply as the client reads it.
+struct ReplyDocument {
+    std::optional<QString> name;
+    bool hasUpdateTime = false;
+    QVariantMap fields;
+};
+
+// The one reader of the cloud store's replies: the wire values straight off
+// the strict JSON reader's tokens, without a JSON tree in between. A repeated
+// member counts by its last occurrence, as a JSON object would hold it. Once
+// the reader has failed every result is to be thrown away.
+class ReplyReader {
+public:
+    explicit ReplyReader(QByteArrayView body);
+
+    [[nodiscard]] json::Reader &json() noexcept { return m_json; }
+    // The value that `first` began, in the wire form of one value.
+    [[nodiscard]] QVariant value(json::Token first);
+    // The fields of a document or a map, from the object that `first` began;
+    // empty for anything else.
+    [[nodiscard]] QVariantMap fields(json::Token first);
+    // A document object; nothing for anything else.
+    [[nodiscard]] std::optional<ReplyDocument> document(json::Token first);
+    // The member `name` of the object that `first` began, as a document;
+    // nothing when it is missing or not one.
+    [[nodiscard]] std::optional<ReplyDocument> documentIn(json::Token first, QByteArrayView name);
+    // After the root value: true when the document ended well.
+    [[nodiscard]] bool finished();
+    // Why the body does not read.
+    [[nodiscard]] QString failureText() const;
+
+private:
+    [[nodiscard]] QString keyText();
+    [[nodiscard]] QVariant kindValue(int kind, json::Token first);
+
+    json::Reader m_json;
+    // A page repeats the same few field names: each is made a QString once.
+    std::vector<std::pair<QByteArray, QString>> m_keys;
+};
+
+} // namespace tl::cloud
