@@ -2,6 +2,7 @@
 
 #include "tl_state/app_state.h"
 #include "tl_ui_account/account_tab.h"
+#include "tl_ui_account/privacy_policy_row.h"
 
 namespace tl::ui {
 
@@ -13,7 +14,9 @@ AreaModule accountModule(const AreaContext &context)
         return new AccountTab({.identity = state.identity(),
                                   .clock = context.clock,
                                   .preferences = &state.userPreferences(),
-                                  .door = &context.door},
+                                  .door = &context.door,
+                                  .privacyPolicy = builtPrivacyPolicyPage(),
+                                  .openPage = context.parts.openPage},
             parent);
     };
     return module;

@@ -43,6 +43,7 @@ IdentityCells::IdentityCells(IdentityOverrides overrides)
     })
     , m_breached(std::move(overrides.passwordBreached))
     , m_development(overrides.developmentActions)
+    , m_providerSignIn(overrides.providerSignIn)
 {
 }
 

@@ -3,6 +3,7 @@
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/identity/auth_service.h"
+#include "tl_core/identity/provider_sign_in.h"
 #include "tl_core/identity/second_factor.h"
 #include "tl_core/identity/sign_in_actions.h"
 
@@ -30,6 +31,8 @@ struct IdentityOverrides {
     // Whether a new password is in the public breach list. Advisory: it
     // answers false when it cannot ask. None: no list to ask.
     std::function<QCoro::Task<bool>(const QString &password)> passwordBreached = nullptr;
+    // The sign-in with the build's identity provider; none where the build offers none.
+    ProviderSignIn *providerSignIn = nullptr;
 };
 
 class IdentityCells {
@@ -52,6 +55,8 @@ public:
     [[nodiscard]] Cell<AccountBasics *> &accountBasics() { return m_basics; }
     // Whether a new password is breached; false without a breach list.
     [[nodiscard]] QCoro::Task<bool> passwordBreached(const QString &password) const;
+    // Fixed at start: the identity provider's sign-in, or none.
+    [[nodiscard]] ProviderSignIn *providerSignIn() const { return m_providerSignIn; }
     // Nothing in this system sets a capture target; the cell only exists.
     [[nodiscard]] SettableCell<bool> &captureTargetPresent() { return m_captureTarget; }
 
@@ -69,6 +74,7 @@ private:
     ValueCell<AccountBasics *> m_basics;
     std::function<QCoro::Task<bool>(const QString &)> m_breached;
     SignInActions *m_development = nullptr;
+    ProviderSignIn *m_providerSignIn = nullptr;
 };
 
 } // namespace tl
