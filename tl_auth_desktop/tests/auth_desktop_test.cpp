@@ -1,7 +1,9 @@
 #include "tl_auth/rest_auth_service.h"
 #include "tl_auth/secret_text.h"
+#include "tl_auth_desktop/desktop_provider_sign_in.h"
 #include "tl_auth_desktop/identity_provider_sign_in.h"
 #include "tl_cloud_standin/cloud_standin.h"
+#include "tl_core/identity/sign_in_actions.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_testing/await.h"
 #include "tl_testing/loopback_http.h"
@@ -181,6 +183,17 @@ protected:
         ASSERT_TRUE(signIn) << "the development build offers the sign-in";
     }
 
+    // The identity client over the stand-in, its session kept in memory.
+    std::unique_ptr<RestAuthService> identityService()
+    {
+        const net::Endpoint origin = net::parseEndpoint(standin->origin()).value();
+        return std::make_unique<RestAuthService>(RestAuthService::Options {
+            .endpoints = {.identity = origin, .tokens = origin, .apiKey = standin->apiKey()},
+            .http = http,
+            .store = store,
+            .clock = clock});
+    }
+
     QCoro::Task<bool> open(QUrl url)
     {
         opened.append(url);
@@ -209,6 +222,8 @@ protected:
     QTemporaryDir dir;
     ManualClock clock {QDateTime::currentDateTimeUtc()};
     net::QtHttpClient http;
+    MemoryCredentialStore credentials;
+    CredentialRefreshTokenStore store {credentials};
     std::unique_ptr<standin::CloudStandin> standin;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<DesktopIdentitySignIn> signIn;
@@ -245,13 +260,8 @@ TEST_F(AuthDesktop, TheBrowsersRedirectIsExchangedAndSignsIn)
     EXPECT_EQ(landed.status, 200);
     EXPECT_TRUE(landed.body.contains("Return to Tillora Atelio to finish. You can close this window."));
 
-    MemoryCredentialStore credentials;
-    CredentialRefreshTokenStore store(credentials);
-    const net::Endpoint origin = net::parseEndpoint(standin->origin()).value();
-    RestAuthService service({.endpoints = {.identity = origin, .tokens = origin, .apiKey = standin->apiKey()},
-        .http = http,
-        .store = store,
-        .clock = clock});
+    const std::unique_ptr<RestAuthService> identity = identityService();
+    RestAuthService &service = *identity;
     const QString provider = settings->value(QStringLiteral("identityProvider/providerId")).toString();
     await(service.signInWithIdp(provider, SecretBytes(tokens.idToken.bytes())));
     EXPECT_EQ(service.current().userId, uid);
@@ -350,6 +360,93 @@ TEST_F(AuthDesktop, TheProvidersPageRefusesAnyRedirectButTheLoopbackReceiver)
         EXPECT_FALSE(answer.body.contains("href")) << forged.toStdString();
     }
     EXPECT_EQ(rawRequest(standin->port(), "GET", targetOf(url)).status, 200);
+}
+
+// The screens' side: the browser's tokens stay inside the grant, which names
+// the e-mail and signs in under the provider's id; each end of the browser's
+// part reads as the screens expect it.
+TEST_F(AuthDesktop, TheProviderSignInGrantsASignInAndSpeaksTheScreensFailures)
+{
+    const std::unique_ptr<RestAuthService> identity = identityService();
+    RestAuthService &service = *identity;
+    const std::unique_ptr<DesktopProviderSignIn> provider = desktopProviderSignInFor(
+        *settings, service, http, clock, [this](QUrl url) { return open(std::move(url)); });
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->providerName(), QStringLiteral("Google"));
+
+    std::unique_ptr<ProviderSignInAttempt> attempt = provider->begin(std::nullopt);
+    const std::unique_ptr<ProviderGrant> grant = await(attempt->result());
+    EXPECT_EQ(grant->emailClaim(), QStringLiteral("ann@example.test"));
+    EXPECT_EQ(service.current().userId, std::nullopt) << "the grant alone signs nobody in";
+    await(grant->signIn());
+    EXPECT_EQ(service.current().userId, uid);
+
+    const auto failureOf
+        = [&](std::unique_ptr<ProviderSignInAttempt> running, bool cancel) -> std::exception_ptr {
+        auto result = running->result();
+        if (cancel)
+            running->cancel();
+        try {
+            (void)await(std::move(result));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    browse = false;
+    EXPECT_THROW(
+        std::rethrow_exception(failureOf(provider->begin(std::nullopt), true)), ProviderFlowCancelled);
+    browse = true;
+    struct Case {
+        standin::Fault fault;
+        SignInFailureReason reason;
+        const char *detail;
+    };
+    // The dropped one last: the client may send it again on a new connection.
+    const Case cases[] = {
+        {{.pathGlob = QStringLiteral("/Exchange*"), .status = 500}, SignInFailureReason::unknown,
+            "identity-exchange:unknown"},
+        {{.pathGlob = QStringLiteral("/Exchange*"), .drop = true, .count = 5}, SignInFailureReason::network,
+            "identity-exchange"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail);
+        standin->addFault(c.fault);
+        const std::exception_ptr failure = failureOf(provider->begin(std::nullopt), false);
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SignInActionException &e) {
+            EXPECT_EQ(e.signInReason(), c.reason);
+            EXPECT_EQ(e.code(), QLatin1String(c.detail));
+        } catch (...) {
+            ADD_FAILURE() << "another failure";
+        }
+    }
+}
+
+TEST(IdentityEmailClaim, ReadsOnlyAThreePartTokenWithAJsonEmail)
+{
+    const auto part = [](const char *json) {
+        return QByteArray(json).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const QByteArray good = part(R"({"email":"ann@example.test"})");
+    const std::pair<QByteArray, std::optional<QString>> cases[] = {
+        {"h." + good + ".s", QStringLiteral("ann@example.test")},
+        {"h." + good, std::nullopt},
+        {"h." + good + ".s.x", std::nullopt},
+        {"h." + part("not json") + ".s", std::nullopt},
+        {"h." + part(R"(["ann@example.test"])") + ".s", std::nullopt},
+        {"h." + part(R"({"email":""})") + ".s", std::nullopt},
+        {"h." + part(R"({"email":7})") + ".s", std::nullopt},
+        {"h.!!.s", std::nullopt},
+    };
+    for (const auto &[token, claim] : cases) {
+        SCOPED_TRACE(token.toStdString());
+        EXPECT_EQ(identityEmailClaimOf(std::span(
+                      reinterpret_cast<const unsigned char *>(token.data()), std::size_t(token.size()))),
+            claim);
+    }
 }
 
 } // namespace

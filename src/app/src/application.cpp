@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -105,6 +106,7 @@ Application::Application(Options options, QWidget *parent)
         p.ownCredentials = std::make_unique<KeychainCredentialStore>();
     p.heldCredentials = std::make_unique<HeldCredentialStore>(
         options.credentials ? *options.credentials : *p.ownCredentials);
+    LinkOpener *links = options.links ? options.links : &options.services->links();
     // The identity client over the credential store, when the cloud names
     // its identity and token services. The stored session comes back once
     // the store opens, after the first frame.
@@ -138,6 +140,11 @@ Application::Application(Options options, QWidget *parent)
             p.resetCancel = std::make_unique<auth::TwoStepResetCancelClient>(
                 cloud->accountApi->url(QString()),
                 [auth = p.auth.get()] { return auth->forceFreshIdToken(); }, *p.identityHttp);
+        const QSettings settings(options.services->cloudConfigFile(), QSettings::IniFormat);
+        p.providerSignIn = auth::desktopProviderSignInFor(
+            settings, *p.auth, *p.identityHttp, *options.clock, [links](QUrl url) {
+                return launchUrlReportingFailure(*links, url.toString(QUrl::FullyEncoded));
+            });
         (void)p.auth->restoreSession();
     }
     std::function<QCoro::Task<TwoStepResetCancelOutcome>()> cancelReset;
@@ -155,7 +162,8 @@ Application::Application(Options options, QWidget *parent)
             .passwordBreached = breachQuery(p.breachCheck.get()),
             .twoStepResetNotices = options.services->twoStepResetNotices(),
             .cancelTwoStepReset = cancelReset,
-            .secretClipboard = &options.services->secretClipboard()},
+            .secretClipboard = &options.services->secretClipboard(),
+            .providerSignIn = p.providerSignIn.get()},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
     ApplicationSteps &steps = *p.steps;
@@ -205,8 +213,8 @@ Application::Application(Options options, QWidget *parent)
             }});
     SharedParts shared = documentParts(steps, clock);
     shared.reminders = [&p] { return p.reminderParts ? &p.reminderParts->capability : nullptr; };
-    shared.openLink
-        = [links = &options.services->links()](QString address) { (void)launchUrl(*links, address); };
+    shared.openLink = [links](QString address) { (void)launchUrl(*links, address); };
+    shared.openPage = [links](QString address) { return launchUrlReportingFailure(*links, address); };
     shared.market = [&p] { return p.market.market.get(); };
     shared.bankFeed = [&p] { return p.bankFeed.feed.get(); };
     shared.snacks = p.snacks.get();

@@ -17,6 +17,7 @@
 #include "tl_auth/rest_second_factor_actions.h"
 #include "tl_auth/rest_sign_in_actions.h"
 #include "tl_auth/two_step_reset_cancel.h"
+#include "tl_auth_desktop/desktop_provider_sign_in.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/feedback.h"
 #include "tl_secrets/credential_store.h"
@@ -69,6 +70,8 @@ struct Application::Parts {
     std::unique_ptr<auth::RestAuthService> auth;
     std::unique_ptr<auth::RestSignInActions> signIn;
     std::unique_ptr<auth::RestSecondFactorActions> secondFactor;
+    // The sign-in with the identity provider cloud.ini names, where the build offers one.
+    std::unique_ptr<auth::DesktopProviderSignIn> providerSignIn;
     // Asked before a sign-up when cloud.ini names the breach list.
     std::unique_ptr<auth::RangePasswordBreachCheck> breachCheck;
     // The account API's cancel of a two-step reset, when cloud.ini names the API.

@@ -9,7 +9,9 @@
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_app_services/app_services.h"
+#include "tl_app_services/link_opening.h"
 #include "tl_auth/rest_auth_service.h"
+#include "tl_auth_desktop/identity_provider_sign_in.h"
 #include "tl_cloud_standin/cloud_standin.h"
 #include "tl_core/time/clock.h"
 #include "tl_crypto_local/sodium_handle.h"
@@ -121,6 +123,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -239,6 +242,8 @@ struct ApplicationTest : ::testing::Test {
     MemoryCredentialStore credentials;
     // The cloud.ini the services read; none: no cloud.
     QString cloudConfig;
+    // Where web pages open; none: the services' opener.
+    LinkOpener *links = nullptr;
     std::unique_ptr<Application> app;
 
     QString folder() const { return QDir(preferences.path()).filePath(QStringLiteral("Tillora")); }
@@ -296,11 +301,34 @@ struct ApplicationTest : ::testing::Test {
             .sodium = &sodium,
             .reminders = reminders,
             .importFiles = &importFiles,
-            .credentials = &credentials});
+            .credentials = &credentials,
+            .links = links});
         app->start();
         ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
     }
     TilloraApp *root() const { return qobject_cast<TilloraApp *>(app->mounted()); }
+    // Settings' Account tab, shown; null without the settings page.
+    AccountTab *accountTab() const
+    {
+        AppState &state = *app->state();
+        state.navigation().settingsJumpToTab().set(SettingsTab::account);
+        state.navigation().selectedSection().set(
+            destinationIndex(buildAppDestinations(false), DestinationId::settings));
+        auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
+        return page ? child<AccountTab>(page, "account-tab") : nullptr;
+    }
+    // The sign-in dialog on screen, once one is.
+    SignInDialog *shownSignInDialog() const
+    {
+        SignInDialog *dialog = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            for (SignInDialog *d : root()->window()->findChildren<SignInDialog *>())
+                if (d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        return dialog;
+    }
     document::DocumentManager &manager() const { return *app->steps().documents(); }
 
     // A plain document made (and closed again) by a manager of its own.
@@ -431,12 +459,8 @@ TEST_F(ApplicationTest, TheAccountTabSignsUpConfirmsSignsOutInAndDeletesAgainstT
     start();
     ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
     AppState &state = *app->state();
-    state.navigation().settingsJumpToTab().set(SettingsTab::account);
-    state.navigation().selectedSection().set(
-        destinationIndex(buildAppDestinations(false), DestinationId::settings));
-    auto *page = qobject_cast<SettingsPage *>(root()->shell()->shownPage());
-    ASSERT_NE(page, nullptr);
-    auto *tab = child<AccountTab>(page, "account-tab");
+    AccountTab *tab = accountTab();
+    ASSERT_NE(tab, nullptr);
     const auto shown = [&](const char *name) {
         auto *widget = test_support::childOrNull<QWidget>(tab, name);
         return widget && widget->isVisible() && widget->isEnabled();
@@ -449,22 +473,12 @@ TEST_F(ApplicationTest, TheAccountTabSignsUpConfirmsSignsOutInAndDeletesAgainstT
         field->clear();
         QTest::keyClicks(field, text);
     };
-    const auto openDialog = [&]() -> SignInDialog * {
-        SignInDialog *dialog = nullptr;
-        EXPECT_TRUE(spinUntil([&] {
-            for (SignInDialog *d : root()->window()->findChildren<SignInDialog *>())
-                if (d->isVisible())
-                    dialog = d;
-            return dialog != nullptr;
-        }));
-        return dialog;
-    };
     ASSERT_TRUE(spinUntil([&] { return shown("account-sign-in"); }));
     const QString email = QStringLiteral("new@example.test");
     const QString password = QStringLiteral("Kitchen-Table-42");
 
     press(tab, "account-sign-in");
-    SignInDialog *dialog = openDialog();
+    SignInDialog *dialog = shownSignInDialog();
     ASSERT_NE(dialog, nullptr);
     press(dialog, "sign-in-switch");
     type(dialog, "sign-in-email", email);
@@ -500,7 +514,7 @@ TEST_F(ApplicationTest, TheAccountTabSignsUpConfirmsSignsOutInAndDeletesAgainstT
     EXPECT_EQ(state.identity().currentUserUid().value(), std::nullopt);
 
     press(tab, "account-sign-in");
-    dialog = openDialog();
+    dialog = shownSignInDialog();
     ASSERT_NE(dialog, nullptr);
     type(dialog, "sign-in-email", fresh);
     type(dialog, "sign-in-password", password);
@@ -522,6 +536,74 @@ TEST_F(ApplicationTest, TheAccountTabSignsUpConfirmsSignsOutInAndDeletesAgainstT
     // Gone at the service: the address is free again. The document stays open.
     EXPECT_NE(cloud.addUser(fresh, password), std::nullopt);
     EXPECT_NE(state.document().database().value(), nullptr);
+}
+
+// The person's browser against the stand-in's provider: it shows the
+// provider's page, takes its "Continue as" link and is sent back to the
+// application's loopback receiver.
+struct ScriptedBrowser final : LinkOpener {
+    net::QtHttpClient http;
+    QList<QUrl> opened;
+    int landed = 0;
+
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened.append(url);
+        (void)follow(url);
+        co_return true;
+    }
+    QCoro::Task<void> follow(QUrl url)
+    {
+        QCoro::Task<net::HttpResponse> showing = http.send({.url = url});
+        const net::HttpResponse page = co_await std::move(showing);
+        const QRegularExpressionMatch link
+            = QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).match(QString::fromUtf8(page.body));
+        if (!link.hasMatch())
+            co_return;
+        // The redirect to the loopback receiver is followed.
+        QCoro::Task<net::HttpResponse> choosing = http.send({.url = url.resolved(QUrl(link.captured(1)))});
+        landed = (co_await std::move(choosing)).status;
+    }
+};
+
+// Settings → Account → Sign in → the provider's button: the browser opens on
+// the provider's page, and the sign-in completes through the loopback
+// receiver and the identity service under the provider's id.
+TEST_F(ApplicationTest, TheProviderButtonSignsInThroughTheBrowserAgainstTheStandIn)
+{
+    if (!auth::kDesktopIdentitySignInOffered)
+        GTEST_SKIP() << "this build offers no identity provider";
+    QTemporaryDir cloudDir;
+    standin::CloudStandin cloud({.dataDir = cloudDir.path()});
+    ASSERT_TRUE(cloud.start());
+    const QString uid
+        = cloud.addUser(QStringLiteral("ann@example.test"), QStringLiteral("Corr3ct-horse")).value();
+    cloud.writeCloudConfig();
+    cloudConfig = QDir(cloudDir.path()).filePath(QStringLiteral("cloud.ini"));
+    ScriptedBrowser browser;
+    links = &browser;
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    AppState &state = *app->state();
+    AccountTab *tab = accountTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return child<QPushButton>(tab, "account-sign-in")->isVisible(); }));
+    QTest::mouseClick(child<QPushButton>(tab, "account-sign-in"), Qt::LeftButton);
+    SignInDialog *dialog = shownSignInDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto *button = child<QPushButton>(dialog, "identity-continue");
+    EXPECT_TRUE(button->text().contains(QStringLiteral("Google"))) << "the provider cloud.ini names";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isVisible(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(state.identity().currentUserUid().value(), uid);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.front().path(), QStringLiteral("/o/oauth2/v2/auth"));
+    EXPECT_EQ(browser.landed, 200);
+    ASSERT_TRUE(spinUntil([&] { return child<QLabel>(tab, "account-email")->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(tab, "account-email")->text(), QStringLiteral("ann@example.test"));
+    // The tab has taken the dialog's end and let it go.
+    const QPointer<SignInDialog> ended = dialog;
+    EXPECT_TRUE(spinUntil([&] { return ended.isNull(); }));
 }
 
 TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActiveRecord)

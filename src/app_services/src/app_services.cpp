@@ -42,6 +42,7 @@ void AppServices::startCloudStore(const QString &configFile)
 {
     if (configFile.isEmpty())
         return;
+    m_cloudConfigFile = configFile;
     auto token = [this]() -> QCoro::Task<std::optional<QString>> {
         AuthService *auth = m_auth ? m_auth() : nullptr;
         if (!auth)

@@ -20,6 +20,7 @@ class SnackBarHost;
 namespace tl {
 class AppServices;
 class CredentialStore;
+class LinkOpener;
 class AppState;
 class Clock;
 namespace crypto {
@@ -97,6 +98,9 @@ public:
         // Where the market-data keys are kept; none: the operating system's
         // credential store. Outlives this.
         CredentialStore *credentials = nullptr;
+        // Where web pages open: links, the privacy policy, the identity
+        // provider's sign-in; none: the services' opener. Outlives this.
+        LinkOpener *links = nullptr;
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

@@ -93,6 +93,8 @@ public:
     [[nodiscard]] cloud::CloudStoreRestClient *cloudStore() noexcept { return m_cloud.get(); }
     // What cloud.ini names; none without the file or its [cloud] section.
     [[nodiscard]] const cloud::CloudConfig *cloudConfig() const noexcept { return m_cloudConfig.get(); }
+    // The cloud.ini it read; empty for none.
+    [[nodiscard]] const QString &cloudConfigFile() const noexcept { return m_cloudConfigFile; }
     // The sync kill switch, over the store's flag; null without a store.
     [[nodiscard]] ServerFeatureSwitch *syncKillSwitch() noexcept { return m_syncSwitch.get(); }
     [[nodiscard]] bool syncGateOpen() const;
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<SessionRevalidator> m_revalidator;
     std::unique_ptr<ServerFeatureSwitch> m_switch;
+    QString m_cloudConfigFile;
     std::unique_ptr<cloud::CloudConfig> m_cloudConfig;
     std::unique_ptr<cloud::CloudStoreRestClient> m_cloud;
     std::unique_ptr<CloudStoreDocumentReader> m_cloudReader;

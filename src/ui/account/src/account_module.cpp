@@ -5,6 +5,7 @@
 #include "tl_ui_account/account_tab.h"
 #include "tl_ui_account/two_step_page.h"
 #include "tl_ui_account/two_step_reset_banner.h"
+#include "tl_ui_account/privacy_policy_row.h"
 
 namespace tl::ui {
 
@@ -17,6 +18,8 @@ AreaModule accountModule(const AreaContext &context)
             .clock = context.clock,
             .preferences = &state.userPreferences(),
             .door = &context.door,
+            .privacyPolicy = builtPrivacyPolicyPage(),
+            .openPage = context.parts.openPage,
             .twoStep = {.dates = state.settings().atelioDateFormat().value()}};
     };
     module.cards[CardId::accountTab] = [accountContext](QWidget *parent, const OpenPage &) -> QWidget * {

@@ -9,6 +9,7 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/account.h"
 #include "tl_state/areas/account/identity.h"
+#include "tl_ui_account/privacy_policy_row.h"
 #include "tl_ui_account/sign_in_dialog.h"
 #include "tl_ui_account/two_step_page.h"
 #include "tl_ui_account/two_step_reset_banner.h"
@@ -172,6 +173,8 @@ AccountTab::AccountTab(AccountContext context, QWidget *parent)
         column->addWidget(title);
         column->addWidget(reminders);
     }
+    if (m_context.privacyPolicy && m_context.openPage)
+        column->addWidget(new PrivacyPolicyRow(*m_context.privacyPolicy, m_context.openPage, this));
 
     // The row's button always means the ordinary sign-in, whatever the build offers besides.
     connect(againButton, &QPushButton::clicked, this, [this] { design::run(this, signIn(true)); });

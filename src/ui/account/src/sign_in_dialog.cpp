@@ -2,6 +2,7 @@
 
 #include "sign_in_attempt.h"
 
+#include "tl_core/io_failure.h"
 #include "tl_design/dialog_end.h"
 #include "tl_design/entry_fields.h"
 #include "tl_design/failure_report.h"
@@ -11,10 +12,12 @@
 #include "tl_state/areas/account/identity.h"
 #include "tl_state/view_preferences.h"
 #include "tl_ui_account/confirm_email_step.h"
+#include "tl_ui_account/identity_sign_in.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +26,8 @@
 namespace tl::ui {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSignInDialog, "SignInDialog")
 
 using R = SignInFailureReason;
 
@@ -103,6 +108,18 @@ SignInDialog::SignInDialog(AccountContext context, QWidget *parent, Kind kind)
     m_devLine = design::mutedNote(texts.devSignInLine(), body);
     m_devLine->setObjectName(QStringLiteral("dev-sign-in-line"));
     fields->addWidget(m_devLine);
+    if (ProviderSignIn *provider = m_identity.providerSignIn()) {
+        m_provider = new IdentityContinueButton(provider->providerName(), body);
+        m_providerOr = new QLabel(texts.identityOr(), body);
+        m_providerOr->setObjectName(QStringLiteral("identity-or"));
+        m_providerOr->setAlignment(Qt::AlignHCenter);
+        m_providerOr->setProperty("textStyle", QStringLiteral("bodySmall"));
+        m_providerOr->setProperty("tone", QStringLiteral("variant"));
+        fields->addWidget(m_provider);
+        fields->addWidget(m_providerOr);
+        connect(
+            m_provider, &QPushButton::clicked, this, [this] { design::run(this, continueWithProvider()); });
+    }
     m_resetLine = new QLabel(texts.signInResetLine(), body);
     m_resetLine->setWordWrap(true);
     m_sentLine = new QLabel(body);
@@ -378,6 +395,63 @@ QCoro::Task<void> SignInDialog::sendReset()
     switchTo(View::resetSent);
 }
 
+bool SignInDialog::providerOffered() const
+{
+    return !m_development && m_identity.providerSignIn() && m_identity.providerAccountActions().value();
+}
+
+QCoro::Task<void> SignInDialog::continueWithProvider()
+{
+    ProviderSignIn *provider = m_identity.providerSignIn();
+    if (m_busy || !provider || !providerOffered())
+        co_return;
+    setBusy(true);
+    setError(std::nullopt);
+    const LifeGuard::Token alive = m_life.token();
+    std::optional<QString> claim;
+    std::optional<SignInFailureReason> refused;
+    bool unreachable = false;
+    bool done = false;
+    bool other = false;
+    try {
+        QCoro::Task<std::unique_ptr<ProviderGrant>> flow
+            = runDesktopIdentityFlow(this, *provider, std::nullopt);
+        const std::unique_ptr<ProviderGrant> grant = co_await std::move(flow);
+        // Closed meanwhile: nobody is signed in behind the person's back.
+        if (alive && isVisible()) {
+            claim = grant->emailClaim();
+            QCoro::Task<void> signing = grant->signIn();
+            co_await std::move(signing);
+            done = true;
+        }
+    } catch (const ProviderFlowCancelled &) {
+        // The person's choice: no line.
+    } catch (const SignInActionException &failure) {
+        refused = failure.signInReason();
+    } catch (const TimeoutFailure &) {
+        unreachable = true;
+    } catch (const std::exception &failure) {
+        qCWarning(lcSignInDialog) << "the provider sign-in failed:" << failure.what();
+        other = true;
+    } catch (...) {
+        qCWarning(lcSignInDialog) << "the provider sign-in failed with an unknown exception";
+        other = true;
+    }
+    if (!alive)
+        co_return;
+    setBusy(false);
+    // Every failure ends in a line or in silence: none leaves the dialog.
+    const AccountTexts texts(l10n(this));
+    if (refused)
+        setError(identityFailureLine(texts, provider->providerName(), *refused, claim));
+    else if (unreachable)
+        setError(texts.signInUnreachable());
+    else if (other)
+        setError(texts.identityFailed(provider->providerName()));
+    if (done && isVisible())
+        afterSuccess(false, m_identity.authService().value()->current().email.value_or(QString()));
+}
+
 void SignInDialog::setBusy(bool busy)
 {
     m_busy = busy;
@@ -421,6 +495,12 @@ void SignInDialog::refresh()
     m_confirm->setVisible(m_view == View::signUp);
     // The reset link only where someone can send one.
     m_devLine->setVisible(m_development);
+    if (m_provider) {
+        const bool offered = credentials && providerOffered();
+        m_provider->setVisible(offered);
+        m_providerOr->setVisible(offered);
+        m_provider->setEnabled(!m_busy);
+    }
     m_forgot->setVisible(!m_development && m_view == View::signIn && m_identity.accountBasics().value());
     m_switch->setVisible(credentials && !m_development);
     m_switch->setText(m_view == View::signIn ? texts.signInToSignUp() : texts.signInToSignIn());

@@ -90,6 +90,95 @@ private:
     }
 };
 
+// The provider's sign-in by hand: an attempt waits until the test opens the
+// browser or not (`openBrowser`) and ends it (`grant`, `fail`), or until it
+// is cancelled. A grant names `claim` and signs in, waiting on `signInGate`
+// when one is set, then fails with `signInFailure` when set.
+class FakeProviderSignIn final : public ProviderSignIn {
+public:
+    struct Running {
+        OneShot<bool> opened;
+        OneShot<void> ended;
+    };
+    QStringList calls;
+    bool listenFails = false;
+    std::optional<QString> claim;
+    std::exception_ptr signInFailure;
+    std::shared_ptr<OneShot<void>> signInGate;
+    // The last attempt begun.
+    std::shared_ptr<Running> running;
+
+    [[nodiscard]] QString providerName() const override { return QStringLiteral("Example"); }
+    [[nodiscard]] std::unique_ptr<ProviderSignInAttempt> begin(std::optional<QString> loginHint) override
+    {
+        calls.append(QStringLiteral("begin:") + loginHint.value_or(QString()));
+        if (listenFails)
+            throw SignInActionException(SignInFailureReason::unknown, QStringLiteral("identity-listen"));
+        running = std::make_shared<Running>();
+        return std::make_unique<Attempt>(*this, running);
+    }
+    void openBrowser(bool opened) { running->opened.set(opened); }
+    void grant() { running->ended.set(); }
+    void fail(std::exception_ptr failure) { running->ended.fail(std::move(failure)); }
+    [[nodiscard]] static QUrl page() { return QUrl(QStringLiteral("https://idp.example/auth?state=s1")); }
+
+private:
+    class Grant final : public ProviderGrant {
+    public:
+        explicit Grant(FakeProviderSignIn &fake)
+            : m_fake(fake)
+        {
+        }
+        [[nodiscard]] std::optional<QString> emailClaim() const override { return m_fake.claim; }
+        [[nodiscard]] QCoro::Task<void> signIn() override
+        {
+            FakeProviderSignIn &fake = m_fake;
+            fake.calls.append(QStringLiteral("signIn"));
+            if (const auto held = fake.signInGate)
+                co_await held->wait();
+            if (fake.signInFailure)
+                std::rethrow_exception(fake.signInFailure);
+        }
+
+    private:
+        FakeProviderSignIn &m_fake;
+    };
+
+    class Attempt final : public ProviderSignInAttempt {
+    public:
+        Attempt(FakeProviderSignIn &fake, std::shared_ptr<Running> running)
+            : m_fake(fake)
+            , m_running(std::move(running))
+        {
+        }
+        ~Attempt() override { cancel(); }
+        [[nodiscard]] QUrl authorizationUrl() const override { return page(); }
+        [[nodiscard]] QCoro::Task<bool> opened() override
+        {
+            const auto running = m_running;
+            co_return co_await running->opened.wait();
+        }
+        [[nodiscard]] QCoro::Task<std::unique_ptr<ProviderGrant>> result() override
+        {
+            const auto running = m_running;
+            FakeProviderSignIn &fake = m_fake;
+            co_await running->ended.wait();
+            co_return std::make_unique<Grant>(fake);
+        }
+        void cancel() override
+        {
+            if (m_running->ended.isDone())
+                return;
+            m_fake.calls.append(QStringLiteral("cancel"));
+            m_running->ended.fail(std::make_exception_ptr(ProviderFlowCancelled()));
+        }
+
+    private:
+        FakeProviderSignIn &m_fake;
+        std::shared_ptr<Running> m_running;
+    };
+};
+
 // Preferences in memory.
 class MemoryPreferences final : public UserPreferences {
 public:
@@ -115,6 +204,7 @@ struct IdentityWorld {
     QStringList breached;
     int breachQueries = 0;
     std::shared_ptr<OneShot<void>> breachGate;
+    FakeProviderSignIn provider;
     std::unique_ptr<IdentityCells> identity = make(true);
 
     [[nodiscard]] ui::AccountContext context()
@@ -125,7 +215,8 @@ struct IdentityWorld {
     // The development build's own actions, for a world built with them.
     FakeSignInActions development;
 
-    std::unique_ptr<IdentityCells> make(bool withActions, bool withDevelopment = false)
+    std::unique_ptr<IdentityCells> make(
+        bool withActions, bool withDevelopment = false, bool withProvider = false)
     {
         return std::make_unique<IdentityCells>(IdentityOverrides {.authService = &auth,
             .signInActions = withActions ? &actions : nullptr,
@@ -135,7 +226,8 @@ struct IdentityWorld {
                 if (const auto held = breachGate)
                     co_await held->wait();
                 co_return breached.contains(password);
-            }});
+            },
+            .providerSignIn = withProvider ? &provider : nullptr});
     }
 };
 

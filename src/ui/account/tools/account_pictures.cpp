@@ -1,10 +1,12 @@
-// Writes a PNG of the Account tab in each state of the session and of the
-// sign-in dialog in each of its views, in the light and the dark theme,
+// Writes a PNG of the Account tab in each state of the session, of the
+// sign-in dialog in each of its views (also with the identity provider's
+// button) and of the provider's waiting dialog, in the light and the dark theme,
 // offscreen: account_pictures <output folder>.
 #include "identity_fakes.h"
 #include "picture_tool.h"
 #include "tl_testing/find_widget.h"
 #include "tl_ui_account/account_tab.h"
+#include "tl_ui_account/identity_sign_in.h"
 #include "tl_ui_account/second_factor_dialog.h"
 #include "tl_ui_account/sign_in_dialog.h"
 
@@ -55,6 +57,48 @@ QWidget *dialog(View view, std::function<void(ui::SignInDialog &)> fill = {})
     return holder;
 }
 
+// Signed in, with the privacy-policy row a build may switch on.
+QWidget *tabWithPrivacyRow()
+{
+    IdentityWorld &world = newWorld();
+    world.auth.give(AuthSession {.userId = u"uid-1"_s, .email = u"ana@example.test"_s});
+    ui::AccountContext context = world.context();
+    context.privacyPolicy = QUrl(u"https://maker.example/privacy-policy/"_s);
+    context.openPage = [](QString) -> QCoro::Task<bool> { co_return true; };
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(new ui::AccountTab(context, holder));
+    column->addStretch(1);
+    return holder;
+}
+
+QWidget *providerDialog()
+{
+    IdentityWorld &world = newWorld();
+    world.identity = world.make(true, false, true);
+    auto *holder = new QWidget;
+    auto *d = new ui::SignInDialog(world.context(), holder);
+    d->setWindowFlags(Qt::Widget);
+    (new QVBoxLayout(holder))->addWidget(d);
+    return holder;
+}
+
+// The waiting dialog over an attempt of the world's provider, whose browser
+// opened or not.
+QWidget *waitingDialog(bool browserOpened)
+{
+    static std::deque<std::unique_ptr<ProviderSignInAttempt>> attempts;
+    IdentityWorld &world = newWorld();
+    ProviderSignInAttempt &attempt = *attempts.emplace_back(world.provider.begin(std::nullopt));
+    auto *holder = new QWidget;
+    auto *d = new ui::IdentityWaitingDialog(attempt, world.provider.providerName(), holder);
+    d->setWindowFlags(Qt::Widget);
+    (new QVBoxLayout(holder))->addWidget(d);
+    world.provider.openBrowser(browserOpened);
+    return holder;
+}
+
 void type(QWidget &under, const char *name, const QString &text)
 {
     child<QLineEdit>(&under, name)->setText(text);
@@ -70,8 +114,12 @@ std::vector<Entry> accountPictures()
         [] { return tab(AuthSession {.userId = u"uid-1"_s, .email = u"ana@example.test"_s}); }});
     out.push_back({u"account_tab_refused"_s, page,
         [] { return tab(AuthSession {.endedBecause = u"refreshRefused"_s}); }});
+    out.push_back({u"account_tab_privacy_row"_s, page, [] { return tabWithPrivacyRow(); }});
     const QSize box(420, 420);
     out.push_back({u"sign_in_dialog_sign_in"_s, box, [] { return dialog(View::signIn); }});
+    out.push_back({u"sign_in_dialog_provider"_s, {420, 480}, [] { return providerDialog(); }});
+    out.push_back({u"identity_waiting_dialog"_s, {420, 160}, [] { return waitingDialog(true); }});
+    out.push_back({u"identity_waiting_no_browser"_s, {420, 260}, [] { return waitingDialog(false); }});
     out.push_back({u"sign_in_dialog_sign_up"_s, box, [] {
                        return dialog(View::signUp, [](ui::SignInDialog &d) {
                            type(d, "sign-in-email", u"ana@example.test"_s);

@@ -1,10 +1,12 @@
 // Writes a PNG of the schedules page (empty, list, calendar), of the
 // schedule form (add, edit with a formula, a reminder that won't fire yet),
-// of the reminder disclosure and of the question after an entered
-// occurrence, light and dark, over a temporary document:
+// of the reminder disclosure, of the reminders section in each state and of
+// the question after an entered occurrence, light and dark, over a
+// temporary document:
 // schedule_screenshots <folder>.
 #include "tl_data_services/transaction_hydration.h"
 #include "tl_ui_schedules/reminder_permission_prompt.h"
+#include "tl_ui_schedules/reminder_section.h"
 #include "tl_ui_schedules/schedule_calendar_view.h"
 #include "tl_ui_schedules/schedule_entry_question.h"
 #include "tl_ui_schedules/schedule_form.h"
@@ -14,6 +16,7 @@
 
 #include "tl_samples/picture_world.h"
 
+#include "tl_core/async/async.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/feedback.h"
@@ -34,6 +37,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -56,6 +60,71 @@ public:
         co_return schedule::ReminderShowResult::unconfirmed;
     }
 };
+
+// A system whose check answers `capability`; held, it keeps checking until
+// let go; failing, it cannot be asked.
+class CheckedNotifier final : public schedule::ReminderNotifier {
+public:
+    using Capability = schedule::ReminderNotificationCapability;
+    std::optional<Capability> capability;
+    bool held = false;
+    OneShot<void> release;
+    QCoro::Task<void> initialize() override { co_return; }
+    QCoro::Task<Capability> checkAvailability() override
+    {
+        if (held)
+            co_await release.wait();
+        if (!capability)
+            throw std::runtime_error("no answer");
+        co_return *capability;
+    }
+    QCoro::Task<Capability> requestPermission() override { co_return Capability::available; }
+    QCoro::Task<schedule::ReminderShowResult> show(QString, std::int32_t, QString) override
+    {
+        co_return schedule::ReminderShowResult::unconfirmed;
+    }
+};
+
+// The reminders section as the Account tab shows it, in each state this
+// system can reach.
+void saveReminderSections(const gallery::Shots &shots, QWidget &window)
+{
+    using Capability = schedule::ReminderNotificationCapability;
+    struct State {
+        const char *name;
+        std::optional<Capability> capability;
+        bool held;
+    };
+    const State states[] = {
+        {"reminder_section_checking", Capability::available, true},
+        {"reminder_section_could_not_check", std::nullopt, false},
+        {"reminder_section_enabled", Capability::available, false},
+        {"reminder_section_not_yet_enabled", Capability::notRequested, false},
+        {"reminder_section_unavailable", Capability::unavailable, false},
+    };
+    for (const State &state : states) {
+        CheckedNotifier notifier;
+        notifier.capability = state.capability;
+        notifier.held = state.held;
+        {
+            schedule::ReminderCapability capability(notifier);
+            auto *holder = new QWidget(&window);
+            auto *column = new QVBoxLayout(holder);
+            column->setContentsMargins(24, 24, 24, 24);
+            auto *section = new ReminderSection(capability, holder);
+            column->addWidget(section);
+            column->addStretch(1);
+            holder->setGeometry(0, 0, 560, 300);
+            holder->show();
+            gallery::spinUntil([&] { return state.held || !capability.capability().value().isLoading(); });
+            shots.save(*holder, QString::fromLatin1(state.name));
+            // The check ends while the section and its cell are there.
+            notifier.release.set();
+            gallery::spinUntil([&] { return !capability.capability().value().isLoading(); });
+            delete holder;
+        }
+    }
+}
 
 } // namespace
 
@@ -178,6 +247,8 @@ int drawPictures(const QString &out)
                 [&] { return !window.findChild<QDialog *>(QStringLiteral("schedule-update-question")); });
         }
         delete page;
+        window.resize(560, 300);
+        saveReminderSections(shots, window);
     });
     return 0;
 }

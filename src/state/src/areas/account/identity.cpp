@@ -45,6 +45,7 @@ IdentityCells::IdentityCells(IdentityOverrides overrides)
     , m_development(overrides.developmentActions)
     , m_cancelReset(std::move(overrides.cancelTwoStepReset))
     , m_clipboard(overrides.secretClipboard)
+    , m_providerSignIn(overrides.providerSignIn)
 {
     if (overrides.twoStepResetNotices)
         m_resetNotices = overrides.twoStepResetNotices;

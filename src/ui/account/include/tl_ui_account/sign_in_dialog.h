@@ -8,6 +8,9 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 
+#include <QUrl>
+
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -41,11 +44,15 @@ struct AccountContext {
     UserPreferences *preferences = nullptr;
     // What other areas build for the Account tab (the reminders section); none: nothing.
     ShellDoor *door = nullptr;
+    // The privacy-policy page and what opens it; without either, no privacy row.
+    std::optional<QUrl> privacyPolicy = std::nullopt;
+    std::function<QCoro::Task<bool>(QString address)> openPage = {};
     TwoStepParts twoStep = {};
 };
 
 // The modal dialog of signing in with e-mail and password, creating an
-// account and asking for a reset link. After a sign-up, and once per user
+// account and asking for a reset link; where the build offers it, signing in
+// with the identity provider through the browser. After a sign-up, and once per user
 // after a sign-in with an unconfirmed address, it asks for the confirmation
 // link instead of closing; that view cannot be dismissed, only finished. It
 // reads the identity's actions when it acts; without them it does nothing.
@@ -74,6 +81,8 @@ private:
     void submitFromPassword();
     [[nodiscard]] QCoro::Task<void> submitCredentials();
     [[nodiscard]] QCoro::Task<void> sendReset();
+    [[nodiscard]] bool providerOffered() const;
+    [[nodiscard]] QCoro::Task<void> continueWithProvider();
     void setBusy(bool busy);
     void setError(const std::optional<QString> &line);
     void refresh();
@@ -85,6 +94,8 @@ private:
     View m_view = View::signIn;
     bool m_busy = false;
     QLabel *m_devLine = nullptr;
+    QPushButton *m_provider = nullptr;
+    QLabel *m_providerOr = nullptr;
     QLabel *m_resetLine = nullptr;
     QLabel *m_sentLine = nullptr;
     QLineEdit *m_email = nullptr;

@@ -209,6 +209,8 @@ struct SharedParts {
     std::function<QList<document::StaleTlKeysContainer>()> staleContainers = {};
     // Opens a web page through the platform's link opener; reports nothing.
     std::function<void(QString address)> openLink = {};
+    // The same, saying whether the page opened (the privacy row's).
+    std::function<QCoro::Task<bool>(QString address)> openPage = {};
     // The open document's quotes and rates: its updater runs from the start.
     std::function<MarketCells *()> market = {};
     // The open document's SimpleFIN feed; none: bank feeds are not offered.

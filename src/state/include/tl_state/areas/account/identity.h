@@ -3,6 +3,7 @@
 #include "tl_core/async/async_value.h"
 #include "tl_core/async/cells.h"
 #include "tl_core/identity/auth_service.h"
+#include "tl_core/identity/provider_sign_in.h"
 #include "tl_core/identity/second_factor.h"
 #include "tl_core/identity/sign_in_actions.h"
 #include "tl_core/identity/two_step_reset.h"
@@ -39,6 +40,8 @@ struct IdentityOverrides {
     std::function<QCoro::Task<TwoStepResetCancelOutcome>()> cancelTwoStepReset = nullptr;
     // Where a set-up key is copied; none: it cannot be copied.
     SecretClipboard *secretClipboard = nullptr;
+    // The sign-in with the build's identity provider; none where the build offers none.
+    ProviderSignIn *providerSignIn = nullptr;
 };
 
 class IdentityCells {
@@ -65,6 +68,8 @@ public:
     [[nodiscard]] TwoStepResetNoticeSource &twoStepResetNotices() { return *m_resetNotices; }
     [[nodiscard]] QCoro::Task<TwoStepResetCancelOutcome> cancelTwoStepReset() const;
     [[nodiscard]] SecretClipboard *secretClipboard() const { return m_clipboard; }
+    // Fixed at start: the identity provider's sign-in, or none.
+    [[nodiscard]] ProviderSignIn *providerSignIn() const { return m_providerSignIn; }
     // Nothing in this system sets a capture target; the cell only exists.
     [[nodiscard]] SettableCell<bool> &captureTargetPresent() { return m_captureTarget; }
 
@@ -86,6 +91,7 @@ private:
     TwoStepResetNoticeSource *m_resetNotices = &m_noNotices;
     std::function<QCoro::Task<TwoStepResetCancelOutcome>()> m_cancelReset;
     SecretClipboard *m_clipboard = nullptr;
+    ProviderSignIn *m_providerSignIn = nullptr;
 };
 
 } // namespace tl
