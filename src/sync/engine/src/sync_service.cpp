@@ -26,7 +26,7 @@ namespace {
 
 const QString kChildren = QStringLiteral("$children");
 const QString kChildrenQueuedOnce = QStringLiteral("children.queuedOnce");
-const QString kTransaction = QStringLiteral("Transaction");
+const QString kTransactionRecord = QStringLiteral("Transaction");
 constexpr qint64 kSecondsPerDay = 86'400;
 
 bool isNaturalKeyType(const QString &recordType)
@@ -80,7 +80,7 @@ public:
 // fetches; none for every other record.
 ScopedFetchMetadata scopeForPush(const PendingChange &change, const QJsonObject &row)
 {
-    if (change.recordType != kTransaction || change.deleted)
+    if (change.recordType != kTransactionRecord || change.deleted)
         return {};
     const QJsonValue date = row.value(QStringLiteral("date"));
     const QJsonValue account

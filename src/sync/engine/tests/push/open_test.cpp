@@ -30,7 +30,7 @@ QStringList outcomes(const QList<cloud::SyncRecordOpened> &opened)
     QStringList texts;
     for (const cloud::SyncRecordOpened &one : opened) {
         if (const auto *decoded = std::get_if<cloud::SyncRecordDecoded>(&one.outcome))
-            texts.append(QStringLiteral("decoded ") + decoded->row.value(QStringLiteral("name")).toString());
+            texts.append(QStringLiteral("decoded ") + decoded->row.value("name").toString());
         else if (const auto *quarantined = std::get_if<cloud::SyncRecordQuarantined>(&one.outcome))
             texts.append(quarantined->reason.startsWith(QStringLiteral("AEAD verification failed"))
                     ? QStringLiteral("quarantined")

@@ -228,7 +228,7 @@ protected:
         const cloud::SyncRecordDecodeResult opened
             = cloud::decodeSyncRecord(container, {.userUid = kUser, .documentUid = kDocument}, *dek);
         if (const auto *decoded = std::get_if<cloud::SyncRecordDecoded>(&opened))
-            return decoded->row;
+            return decoded->row.toQt();
         ADD_FAILURE() << "a record in the cloud does not open: " << container.recordUid.toStdString();
         return {};
     }
