@@ -44,6 +44,11 @@ QCoro::Task<bool> AtelioSplitClaimService::captureFromUri(QUrl uri)
     co_return true;
 }
 
+QCoro::Task<void> AtelioSplitClaimService::dropPending()
+{
+    co_await m_parts.pending.save(QString());
+}
+
 std::optional<QString> AtelioSplitClaimService::tokenFromTyped(const QString &text) const
 {
     return claimTokenOfTyped(text, m_parts.inviteBase, m_parts.prefix);

@@ -76,6 +76,8 @@ public:
     // Stores the token of an app-scheme invite link; false, storing nothing,
     // for any other link.
     [[nodiscard]] virtual QCoro::Task<bool> captureFromUri(QUrl uri) = 0;
+    // The user said no to the pending invite.
+    [[nodiscard]] virtual QCoro::Task<void> dropPending() = 0;
     // The token of what the user typed or pasted: a code, an app-scheme link
     // or the web invite link; none for anything else.
     [[nodiscard]] virtual std::optional<QString> tokenFromTyped(const QString &text) const = 0;

@@ -31,6 +31,7 @@ public:
     [[nodiscard]] QString tokenPrefix() const override { return m_parts.prefix; }
     [[nodiscard]] QCoro::Task<std::optional<QString>> pendingToken() override;
     [[nodiscard]] QCoro::Task<bool> captureFromUri(QUrl uri) override;
+    [[nodiscard]] QCoro::Task<void> dropPending() override;
     [[nodiscard]] std::optional<QString> tokenFromTyped(const QString &text) const override;
     [[nodiscard]] QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemPending(QString displayName) override;
     [[nodiscard]] QCoro::Task<AtelioSplitClaimOutcome> redeemManualToken(QString displayName, QString token) override;

@@ -189,3 +189,14 @@ SplitStore &SplitCells::store()
 }
 
 } // namespace tl
+
+namespace tl {
+
+int SplitCells::bumpCaptureEpoch()
+{
+    const int before = m_epoch.value();
+    m_epoch.set(before + 1);
+    return before;
+}
+
+} // namespace tl
