@@ -123,6 +123,24 @@ std::optional<QString> claimTokenOfTyped(const QString &text, const QUrl &invite
     return claimTokenOfInviteLink(uri, inviteBase, prefix);
 }
 
+JoinedGroupRecords joinedGroupRecords(const SharedSplitGroup &group, const QString &memberId)
+{
+    JoinedGroupRecords records;
+    QHash<QString, QString> mapping {{memberId, kMe}};
+    for (const auto &[id, name] : group.members) {
+        if (id == memberId || id == kMe)
+            continue;
+        records.people.append({.uid = id,
+            .name = name.trimmed(),
+            .deletedAt = std::nullopt,
+            .linkedMemberId = id,
+            .sourceGroupId = group.groupId});
+    }
+    for (const SplitExpense &expense : group.expenses)
+        records.expenses.append(expense.remapMemberIds(mapping));
+    return records;
+}
+
 QUrl appInviteLink(const QString &token)
 {
     QUrl link;

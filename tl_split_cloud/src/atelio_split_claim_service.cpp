@@ -95,7 +95,7 @@ QCoro::Task<std::optional<AtelioSplitClaimOutcome>> AtelioSplitClaimService::red
     const QString groupId = body.value(QLatin1String("groupId")).toString();
     if (groupId.isEmpty() || !body.value(QLatin1String("memberId")).isString())
         co_return refused(AtelioSplitClaimProblem::notAdded);
-    AtelioSplitClaimOutcome linked {.groupId = groupId};
+    AtelioSplitClaimOutcome linked {.groupId = groupId, .memberId = body.value(QLatin1String("memberId")).toString()};
     if (const QString name = body.value(QLatin1String("groupName")).toString(); !name.isEmpty())
         linked.groupName = name;
     co_return linked;

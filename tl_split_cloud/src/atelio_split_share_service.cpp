@@ -1,6 +1,8 @@
 #include "tl_split_cloud/atelio_split_share_service.h"
 
 #include "tl_cloud_rest/backend_functions.h"
+#include "tl_cloud_rest/cloud_store_client.h"
+#include "tl_split_cloud/rest_split_publish_backend.h"
 #include "tl_core/identity/auth_service.h"
 #include "tl_split/balance_engine.h"
 #include "tl_split/split_json.h"
@@ -110,6 +112,53 @@ QCoro::Task<SplitShareLink> AtelioSplitShareService::mintPersonalInvite(QString 
     if (!token || token->isEmpty())
         throw AtelioSplitShareException(AtelioSplitShareProblem::signIn);
     co_return co_await mintInviteLink(std::move(groupId), *token, person.name, person.uid);
+}
+
+namespace {
+
+[[noreturn]] void readFailed(const cloud::CloudStoreFailure &failure)
+{
+    throw SplitPublishFailure(QStringLiteral("split group read failed (%1): %2")
+                                  .arg(cloud::failureKindText(failure.kind), failure.message)
+                                  .toStdString());
+}
+
+QString lastSegment(const QString &name)
+{
+    return name.section(QLatin1Char('/'), -1);
+}
+
+} // namespace
+
+QCoro::Task<SharedSplitGroup> AtelioSplitShareService::fetchGroup(QString groupId)
+{
+    if (!m_parts.reader)
+        throw std::logic_error("no cloud store to read the group from");
+    cloud::CloudStoreRestClient &reader = *m_parts.reader;
+    const QString path = SplitShareWire::groupPath(groupId);
+    const auto group = co_await reader.get(path);
+    if (!group)
+        readFailed(group.error());
+    SharedSplitGroup shared {.groupId = groupId};
+    if (*group)
+        shared.name = (**group).value(QStringLiteral("name")).toString();
+    const auto members = co_await reader.runQuery(QStringLiteral("members"), path);
+    if (!members)
+        readFailed(members.error());
+    for (const cloud::CloudQueryDocument &member : *members)
+        shared.members.append({lastSegment(member.name), member.fields.value(QStringLiteral("displayName")).toString()});
+    const auto expenses = co_await reader.runQuery(QStringLiteral("expenses"), path);
+    if (!expenses)
+        readFailed(expenses.error());
+    for (const cloud::CloudQueryDocument &expense : *expenses) {
+        try {
+            shared.expenses.append(
+                expenseFromJson(QJsonDocument(QJsonObject::fromVariantMap(expense.fields)).toJson(QJsonDocument::Compact)));
+        } catch (const Failure &) {
+            qCWarning(lcSplitShare) << "left out a shared expense that does not read";
+        }
+    }
+    co_return shared;
 }
 
 } // namespace tl::split

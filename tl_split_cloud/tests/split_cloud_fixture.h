@@ -118,7 +118,7 @@ struct Side {
         functions = std::make_unique<cloud::BackendFunctions>(origin, clock, std::move(functionsRecording));
         const QUrl base = origin.url(QString());
         share = std::make_unique<AtelioSplitShareService>(AtelioSplitShareService::Parts {
-            .auth = auth, .backend = *backend, .functions = *functions, .inviteBase = base});
+            .auth = auth, .backend = *backend, .functions = *functions, .inviteBase = base, .reader = client.get()});
         claims = std::make_unique<AtelioSplitClaimService>(AtelioSplitClaimService::Parts {.auth = auth,
             .functions = *functions,
             .pending = pending,

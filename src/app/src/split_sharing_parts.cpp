@@ -90,7 +90,11 @@ SplitSharingParts::SplitSharingParts(Options options)
         return;
     p.backend = std::make_unique<split::RestSplitPublishBackend>(*p.o.store);
     p.share = std::make_unique<split::AtelioSplitShareService>(split::AtelioSplitShareService::Parts {
-        .auth = *p.o.auth, .backend = *p.backend, .functions = *p.functions, .inviteBase = inviteBase});
+        .auth = *p.o.auth,
+        .backend = *p.backend,
+        .functions = *p.functions,
+        .inviteBase = inviteBase,
+        .reader = p.o.store});
     splits.shareService().set(p.share.get());
 }
 

@@ -35,6 +35,23 @@ struct SplitShareLink {
     friend bool operator==(const SplitShareLink &, const SplitShareLink &) = default;
 };
 
+// A shared group as its members read it from the cloud.
+struct SharedSplitGroup {
+    QString groupId;
+    QString name;
+    QList<std::pair<QString, QString>> members; // member id, the name the group shows
+    QList<SplitExpense> expenses; // member ids as the group has them
+};
+
+// The records a user who joined `group` as `memberId` keeps of it: that
+// member becomes "me"; every other member a linked person under the member
+// id, named as the group shows them.
+struct JoinedGroupRecords {
+    QList<SplitPerson> people;
+    QList<SplitExpense> expenses;
+};
+[[nodiscard]] JoinedGroupRecords joinedGroupRecords(const SharedSplitGroup &group, const QString &memberId);
+
 class SplitShareService {
 public:
     virtual ~SplitShareService() = default;
@@ -45,6 +62,9 @@ public:
         = 0;
     // A one-time link that joins whoever opens it as this person.
     [[nodiscard]] virtual QCoro::Task<SplitShareLink> mintPersonalInvite(QString groupId, SplitPerson person) = 0;
+    // The group as its members read it; a member's expense that does not
+    // read is left out.
+    [[nodiscard]] virtual QCoro::Task<SharedSplitGroup> fetchGroup(QString groupId) = 0;
 };
 
 enum class AtelioSplitClaimProblem { unreachable, notAdded, expired, alreadyClaimed };
@@ -55,6 +75,8 @@ struct AtelioSplitClaimOutcome {
     std::optional<QString> groupId = std::nullopt;
     std::optional<QString> groupName = std::nullopt; // none: the group came without one
     std::optional<AtelioSplitClaimProblem> problem = std::nullopt;
+    // The member the account was linked to, when linked.
+    std::optional<QString> memberId = std::nullopt;
     [[nodiscard]] bool linked() const { return groupId.has_value(); }
     friend bool operator==(const AtelioSplitClaimOutcome &, const AtelioSplitClaimOutcome &) = default;
 };

@@ -10,7 +10,8 @@ class AuthService;
 }
 namespace tl::cloud {
 class BackendFunctions;
-}
+class CloudStoreRestClient;
+} // namespace tl::cloud
 
 namespace tl::split {
 
@@ -24,6 +25,7 @@ public:
         SplitPublishBackend &backend;
         cloud::BackendFunctions &functions;
         QUrl inviteBase; // scheme, host and port of the invite links
+        cloud::CloudStoreRestClient *reader = nullptr; // what fetchGroup reads with
     };
     explicit AtelioSplitShareService(Parts parts);
 
@@ -36,6 +38,8 @@ public:
     [[nodiscard]] QCoro::Task<SplitShareLink> mintInviteLink(
         QString groupId, QString idToken, QString displayNameHint, QString memberId);
     [[nodiscard]] QCoro::Task<SplitShareLink> mintPersonalInvite(QString groupId, SplitPerson person) override;
+    // Throws SplitPublishFailure when the store refuses or cannot be reached.
+    [[nodiscard]] QCoro::Task<SharedSplitGroup> fetchGroup(QString groupId) override;
 
 private:
     Parts m_parts;

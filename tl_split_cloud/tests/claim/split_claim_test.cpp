@@ -3,6 +3,7 @@
 #include "split_cloud_fixture.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_split/split_json.h"
 
 #include <QUrlQuery>
 
@@ -86,7 +87,8 @@ TEST_F(SplitClaimTest, ADefiniteAnswerRemovesThePendingTokenAndATransientOneKeep
     // 200: linked, and the token goes.
     const auto linked = await(joiner->claims->redeemPending(QStringLiteral("  Ann B. ")));
     ASSERT_TRUE(linked);
-    EXPECT_EQ(*linked, (AtelioSplitClaimOutcome {.groupId = QStringLiteral("g1"), .groupName = QStringLiteral("Dinner")}));
+    EXPECT_EQ(*linked, (AtelioSplitClaimOutcome {
+        .groupId = QStringLiteral("g1"), .groupName = QStringLiteral("Dinner"), .memberId = QStringLiteral("p-ann")}));
     EXPECT_EQ(await(joiner->claims->pendingToken()), std::nullopt);
     EXPECT_EQ(joiner->functionsHttp->bodiesTo(QStringLiteral("/LinkMember")).last(),
         (QJsonObject {{"token", token}, {"displayName", "Ann B."}}));
@@ -127,7 +129,9 @@ TEST_F(SplitClaimTest, ALinkedMemberReadsTheGroupAndNoOneElseDoes)
 
     // A blank name sends none: the member keeps the name of the invite.
     const AtelioSplitClaimOutcome linked = await(joiner->claims->redeemManualToken(QStringLiteral("   "), token));
-    EXPECT_EQ(linked, (AtelioSplitClaimOutcome {.groupId = QStringLiteral("g1")})) << "no name: none given";
+    EXPECT_EQ(linked,
+        (AtelioSplitClaimOutcome {.groupId = QStringLiteral("g1"), .memberId = QStringLiteral("p-ann")}))
+        << "a group without a name answers none";
     EXPECT_EQ(joiner->functionsHttp->bodiesTo(QStringLiteral("/LinkMember")).last(), (QJsonObject {{"token", token}}));
     EXPECT_TRUE(joiner->pending.text.isEmpty()) << "a typed token is never stored";
 
@@ -165,6 +169,36 @@ TEST_F(SplitClaimTest, ATypedCodeWithoutAnAnswerFailsAndIsNotKept)
     EXPECT_EQ(await(joiner->claims->redeemPending(QStringLiteral("Ann"))), std::nullopt);
     EXPECT_EQ(await(joiner->claims->pendingToken()), token) << "kept until someone is signed in";
     EXPECT_EQ(joiner->functionsHttp->sent.size(), sent);
+}
+
+// The whole round over the stand-in: A shares as their split name and mints,
+// B joins after saying yes and keeps the group; A's e-mail is nowhere.
+TEST_F(SplitClaimTest, TwoUsersShareAndJoinAGroup)
+{
+    const QString token = publishAndMint(QStringLiteral("Dinner"));
+    ASSERT_TRUE(await(joiner->claims->captureFromUri(appLink(token))));
+    const auto linked = await(joiner->claims->redeemPending(QStringLiteral("Ann B.")));
+    ASSERT_TRUE(linked && linked->linked());
+    const SharedSplitGroup group = await(joiner->share->fetchGroup(*linked->groupId));
+    EXPECT_EQ(group.name, QStringLiteral("Dinner"));
+    const JoinedGroupRecords kept = joinedGroupRecords(group, *linked->memberId);
+    ASSERT_EQ(kept.people.size(), 1);
+    EXPECT_EQ(kept.people.first().uid, kOwner);
+    EXPECT_EQ(kept.people.first().name, QStringLiteral("Sam"));
+    EXPECT_EQ(kept.people.first().sourceGroupId, QStringLiteral("g1"));
+    ASSERT_EQ(kept.expenses.size(), 1);
+    EXPECT_EQ(kept.expenses.first().participantIds, (QStringList {kOwner, kMe}));
+    EXPECT_EQ(kept.expenses.first().payments.first().memberId, kOwner);
+    QByteArray everything;
+    for (const SplitPerson &p : kept.people)
+        everything += personPayload(p);
+    for (const SplitExpense &e : kept.expenses)
+        everything += expenseToJson(e);
+    EXPECT_FALSE(everything.contains('@')) << everything.toStdString();
+    // B's name reached the group as B chose it.
+    const auto member = await(owner->client->get(QStringLiteral("split_groups/g1/members/p-ann")));
+    ASSERT_TRUE(member && *member);
+    EXPECT_EQ((**member).value(QStringLiteral("displayName")), QStringLiteral("Ann B."));
 }
 
 } // namespace

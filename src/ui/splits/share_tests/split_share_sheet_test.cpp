@@ -48,6 +48,21 @@ public:
             throw split::AtelioSplitShareException(split::AtelioSplitShareProblem::unavailable);
         co_return split::SplitShareLink {QStringLiteral("https://invites.example/s?claimToken=atsplit_") + person.uid};
     }
+    // A group the owner "u-sam" shared with "m-ann".
+    QCoro::Task<split::SharedSplitGroup> fetchGroup(QString groupId) override
+    {
+        split::SplitExpense e;
+        e.uid = QStringLiteral("shared-1");
+        e.currency = QStringLiteral("USD");
+        e.total = Decimal(40);
+        e.payments = {{QStringLiteral("u-sam"), Decimal(40)}};
+        e.participantIds = {QStringLiteral("u-sam"), QStringLiteral("m-ann")};
+        e.description = QStringLiteral("Cabin");
+        co_return split::SharedSplitGroup {.groupId = groupId,
+            .name = QStringLiteral("Trip"),
+            .members = {{QStringLiteral("u-sam"), QStringLiteral("Sam")}, {QStringLiteral("m-ann"), QStringLiteral("Ann")}},
+            .expenses = {e}};
+    }
 };
 
 class FakeClaims final : public split::SplitClaimService {
@@ -55,7 +70,8 @@ public:
     std::optional<QString> pending;
     QList<std::pair<QString, QString>> redeemed; // name, token ("" for the pending one)
     int dropped = 0;
-    split::AtelioSplitClaimOutcome answer {.groupId = QStringLiteral("g1"), .groupName = QStringLiteral("Trip")};
+    split::AtelioSplitClaimOutcome answer {
+        .groupId = QStringLiteral("g1"), .groupName = QStringLiteral("Trip"), .memberId = QStringLiteral("m-ann")};
     QString tokenPrefix() const override { return QStringLiteral("atsplit_"); }
     QCoro::Task<std::optional<QString>> pendingToken() override { co_return std::optional<QString>(pending); }
     QCoro::Task<bool> captureFromUri(QUrl) override { co_return false; }
@@ -259,6 +275,7 @@ TEST_F(SplitShareSheetTest, APendingInviteIsRedeemedOnlyAfterTheUserSaysYes)
     SplitCells &splits = state->splits();
     splits.splitName().set(&name);
     splits.claimService().set(&claims);
+    splits.shareService().set(&share);
     (void)store();
     show(std::make_unique<SplitsPage>(splits, state->lists().accountLists(), &state->identity()));
     auto *asked = waitFor<RedeemInviteDialog>(shown.get(), QStringLiteral("redeem-invite-dialog"));
@@ -271,6 +288,14 @@ TEST_F(SplitShareSheetTest, APendingInviteIsRedeemedOnlyAfterTheUserSaysYes)
     EXPECT_EQ(claims.redeemed.first(), (std::pair<QString, QString> {QStringLiteral("Ann B."), QString()}));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(snacks.current()->text, QStringLiteral("\"Trip\" was added to your account."));
+    // The group's expense is kept, the user's member as "me", the owner a linked person.
+    ASSERT_TRUE(eventually([&] { return store().expenses().size() == 1; }));
+    EXPECT_EQ(store().expenses().first().participantIds, (QStringList {QStringLiteral("u-sam"), split::kMe}));
+    const QList<split::SplitPerson> people = store().people();
+    ASSERT_EQ(people.size(), 1);
+    EXPECT_EQ(people.first().name, QStringLiteral("Sam"));
+    EXPECT_TRUE(people.first().isLinkedPeer());
+    EXPECT_EQ(people.first().sourceGroupId, QStringLiteral("g1"));
 
     // A second link: the user says no, and it goes.
     claims.pending = QStringLiteral("atsplit_other");

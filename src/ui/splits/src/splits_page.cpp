@@ -48,6 +48,19 @@ QCoro::Task<QString> newExpenseCurrency(AccountLists &accounts, QString asked)
     co_return (co_await reading).value_or(QString());
 }
 
+// Keeps a group the user just joined in the document: its other members as
+// linked people, its expenses with the user's member as "me".
+QCoro::Task<void> keepJoinedGroup(
+    split::SplitShareService &service, SplitStore &store, QString groupId, QString memberId)
+{
+    const split::SharedSplitGroup group = co_await service.fetchGroup(groupId);
+    const split::JoinedGroupRecords records = split::joinedGroupRecords(group, memberId);
+    for (const split::SplitPerson &person : records.people)
+        co_await store.savePerson(person);
+    for (const split::SplitExpense &expense : records.expenses)
+        co_await store.saveExpense(expense);
+}
+
 // One line of either list: an expense, a debt, or a currency's heading.
 struct ListRow {
     QString key;
@@ -271,6 +284,8 @@ struct SplitsPage::Parts {
         if (design::SnackBarHost *snacks = design::snackBarsOf(&page))
             snacks->show(design::SnackBar::notice(
                 words.splitsClaimLinked(outcome.groupName.value_or(texts.splitsSharedSplit()))));
+        if (split::SplitShareService *service = splits.shareService().value(); service && outcome.memberId)
+            design::run(&page, keepJoinedGroup(*service, store, *outcome.groupId, *outcome.memberId));
     }
     void openRedeem(bool pending)
     {

@@ -64,6 +64,8 @@ public:
     // A new person with a new uid and the trimmed name.
     QCoro::Task<split::SplitPerson> addPerson(QString name);
     QCoro::Task<void> addSettlement(split::Settlement settlement);
+    // Creates or replaces the person under their uid.
+    QCoro::Task<void> savePerson(split::SplitPerson person);
     // Soft-deletes the expense, in its payload and its record; nothing for a
     // uid not held.
     QCoro::Task<void> deleteExpense(QString uid);
