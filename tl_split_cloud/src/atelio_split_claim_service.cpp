@@ -1,6 +1,7 @@
 #include "tl_split_cloud/atelio_split_claim_service.h"
 
 #include "tl_cloud_rest/backend_functions.h"
+#include "tl_cloud_rest/cloud_store_client.h"
 #include "tl_core/identity/auth_service.h"
 #include "tl_core/message_ids.h"
 
@@ -68,8 +69,8 @@ QCoro::Task<std::optional<AtelioSplitClaimOutcome>> AtelioSplitClaimService::red
         answer = co_await m_parts.functions.call(QStringLiteral("LinkMember"), std::move(request), *idToken,
             [this] { return m_parts.auth.forceFreshIdToken(); });
     } catch (const std::exception &e) {
-        qCWarning(lcSplitClaim).noquote() << "AtelioSplitClaimService: LinkMember failed (kept for retry):"
-                                          << e.what();
+        qCWarning(lcSplitClaim).noquote()
+            << "AtelioSplitClaimService: LinkMember failed (kept for retry):" << e.what();
         co_return std::nullopt;
     }
     if (answer.status == 401 || answer.status >= 500) {
@@ -93,15 +94,19 @@ QCoro::Task<std::optional<AtelioSplitClaimOutcome>> AtelioSplitClaimService::red
         throw std::runtime_error("LinkMember answered 200 without a JSON object");
     const QJsonObject body = json.object();
     const QString groupId = body.value(QLatin1String("groupId")).toString();
-    if (groupId.isEmpty() || !body.value(QLatin1String("memberId")).isString())
+    const QString memberId = body.value(QLatin1String("memberId")).toString();
+    // Both name documents of the group: an id that is no path segment would reach others.
+    if (!body.value(QLatin1String("memberId")).isString() || !cloud::isPathSegment(groupId)
+        || (!memberId.isEmpty() && !cloud::isPathSegment(memberId)))
         co_return refused(AtelioSplitClaimProblem::notAdded);
-    AtelioSplitClaimOutcome linked {.groupId = groupId, .memberId = body.value(QLatin1String("memberId")).toString()};
+    AtelioSplitClaimOutcome linked {.groupId = groupId, .memberId = memberId};
     if (const QString name = body.value(QLatin1String("groupName")).toString(); !name.isEmpty())
         linked.groupName = name;
     co_return linked;
 }
 
-QCoro::Task<std::optional<AtelioSplitClaimOutcome>> AtelioSplitClaimService::redeemPending(QString displayName)
+QCoro::Task<std::optional<AtelioSplitClaimOutcome>> AtelioSplitClaimService::redeemPending(
+    QString displayName)
 {
     const std::optional<QString> token = co_await pendingToken();
     if (!token)
@@ -122,9 +127,11 @@ QCoro::Task<std::optional<AtelioSplitClaimOutcome>> AtelioSplitClaimService::red
     co_return outcome;
 }
 
-QCoro::Task<AtelioSplitClaimOutcome> AtelioSplitClaimService::redeemManualToken(QString displayName, QString token)
+QCoro::Task<AtelioSplitClaimOutcome> AtelioSplitClaimService::redeemManualToken(
+    QString displayName, QString token)
 {
-    std::optional<AtelioSplitClaimOutcome> outcome = co_await redeemToken(std::move(displayName), std::move(token));
+    std::optional<AtelioSplitClaimOutcome> outcome
+        = co_await redeemToken(std::move(displayName), std::move(token));
     if (!outcome)
         throw AtelioSplitClaimException(QStringLiteral("LinkMember gave no definite answer"));
     co_return *outcome;

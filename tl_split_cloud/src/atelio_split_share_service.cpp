@@ -2,10 +2,10 @@
 
 #include "tl_cloud_rest/backend_functions.h"
 #include "tl_cloud_rest/cloud_store_client.h"
-#include "tl_split_cloud/rest_split_publish_backend.h"
 #include "tl_core/identity/auth_service.h"
 #include "tl_split/balance_engine.h"
 #include "tl_split/split_json.h"
+#include "tl_split_cloud/rest_split_publish_backend.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +51,8 @@ QCoro::Task<void> AtelioSplitShareService::shareGroup(QString currency, QList<Sp
 }
 
 QCoro::Task<void> AtelioSplitShareService::publishGroup(QString currency, QList<SplitExpense> expenses,
-    QString groupId, QString groupName, QList<SplitPerson> people, QString ownerDisplayName, QString ownerUserId)
+    QString groupId, QString groupName, QList<SplitPerson> people, QString ownerDisplayName,
+    QString ownerUserId)
 {
     using namespace SplitShareWire;
     co_await m_parts.backend.setMerge(groupPath(groupId), groupDoc(groupName, ownerUserId, currency));
@@ -90,9 +91,10 @@ QCoro::Task<SplitShareLink> AtelioSplitShareService::mintInviteLink(
         throw AtelioSplitShareException(AtelioSplitShareProblem::unreachable, QString::fromUtf8(e.what()));
     }
     if (answer.status != 200) {
-        qCWarning(lcSplitShare).noquote() << QStringLiteral("AtelioSplitShareService: CreateInviteLink %1: %2")
-                                                 .arg(answer.status)
-                                                 .arg(QString::fromUtf8(answer.body.left(512)));
+        qCWarning(lcSplitShare).noquote()
+            << QStringLiteral("AtelioSplitShareService: CreateInviteLink %1: %2")
+                   .arg(answer.status)
+                   .arg(QString::fromUtf8(answer.body.left(512)));
         throw AtelioSplitShareException(
             problemOfStatus(answer.status), QStringLiteral("CreateInviteLink %1").arg(answer.status));
     }
@@ -146,14 +148,15 @@ QCoro::Task<SharedSplitGroup> AtelioSplitShareService::fetchGroup(QString groupI
     if (!members)
         readFailed(members.error());
     for (const cloud::CloudQueryDocument &member : *members)
-        shared.members.append({lastSegment(member.name), member.fields.value(QStringLiteral("displayName")).toString()});
+        shared.members.append(
+            {lastSegment(member.name), member.fields.value(QStringLiteral("displayName")).toString()});
     const auto expenses = co_await reader.runQuery(QStringLiteral("expenses"), path);
     if (!expenses)
         readFailed(expenses.error());
     for (const cloud::CloudQueryDocument &expense : *expenses) {
         try {
-            shared.expenses.append(
-                expenseFromJson(QJsonDocument(QJsonObject::fromVariantMap(expense.fields)).toJson(QJsonDocument::Compact)));
+            shared.expenses.append(expenseFromJson(
+                QJsonDocument(QJsonObject::fromVariantMap(expense.fields)).toJson(QJsonDocument::Compact)));
         } catch (const Failure &) {
             qCWarning(lcSplitShare) << "left out a shared expense that does not read";
         }

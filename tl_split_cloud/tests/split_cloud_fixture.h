@@ -64,7 +64,8 @@ public:
     std::optional<QString> token;
     std::optional<QString> fresh;
     int forced = 0;
-    [[nodiscard]] std::unique_ptr<Subscription> watchSessions(std::function<void(AsyncValue<AuthSession>)> deliver) override
+    [[nodiscard]] std::unique_ptr<Subscription> watchSessions(
+        std::function<void(AsyncValue<AuthSession>)> deliver) override
     {
         deliver(AsyncValue<AuthSession>::data(current()));
         return std::make_unique<Subscription>();
@@ -105,9 +106,8 @@ struct Side {
         storeHttp = recording.get();
         client = std::make_unique<cloud::CloudStoreRestClient>(
             cloud::CloudStoreAddress {.origin = origin, .project = standin.project()},
-            cloud::IdTokens {.current = [this]() -> QCoro::Task<std::optional<QString>> {
-                                 co_return co_await auth.freshIdToken();
-                             },
+            cloud::IdTokens {.current
+                = [this]() -> QCoro::Task<std::optional<QString>> { co_return co_await auth.freshIdToken(); },
                 .forceFresh = [this]() -> QCoro::Task<std::optional<QString>> {
                     co_return co_await auth.forceFreshIdToken();
                 }},
@@ -117,8 +117,11 @@ struct Side {
         functionsHttp = functionsRecording.get();
         functions = std::make_unique<cloud::BackendFunctions>(origin, clock, std::move(functionsRecording));
         const QUrl base = origin.url(QString());
-        share = std::make_unique<AtelioSplitShareService>(AtelioSplitShareService::Parts {
-            .auth = auth, .backend = *backend, .functions = *functions, .inviteBase = base, .reader = client.get()});
+        share = std::make_unique<AtelioSplitShareService>(AtelioSplitShareService::Parts {.auth = auth,
+            .backend = *backend,
+            .functions = *functions,
+            .inviteBase = base,
+            .reader = client.get()});
         claims = std::make_unique<AtelioSplitClaimService>(AtelioSplitClaimService::Parts {.auth = auth,
             .functions = *functions,
             .pending = pending,
@@ -164,8 +167,8 @@ protected:
     QString publishAndMint(const QString &groupName = QStringLiteral("Dinner"))
     {
         const SplitPerson ann = person(QStringLiteral("p-ann"), QStringLiteral("Ann"));
-        await(owner->share->shareGroup(QStringLiteral("USD"), {dinner(ann.uid)}, QStringLiteral("g1"), groupName,
-            {ann}, QStringLiteral("Sam")));
+        await(owner->share->shareGroup(QStringLiteral("USD"), {dinner(ann.uid)}, QStringLiteral("g1"),
+            groupName, {ann}, QStringLiteral("Sam")));
         const SplitShareLink link = await(owner->share->mintPersonalInvite(QStringLiteral("g1"), ann));
         return QUrlQuery(QUrl(link.url)).queryItemValue(QStringLiteral("claimToken"));
     }

@@ -55,7 +55,8 @@ struct SplitSharingParts::Parts {
     explicit Parts(Options options)
         : o(std::move(options))
         , splitName(o.state, QStringLiteral("split_name.json"), QStringLiteral("atelio_split.displayName"))
-        , pending(o.state, QStringLiteral("split_claim.json"), QStringLiteral("atelio_split.pendingClaimToken"))
+        , pending(
+              o.state, QStringLiteral("split_claim.json"), QStringLiteral("atelio_split.pendingClaimToken"))
     {
     }
 
@@ -79,22 +80,22 @@ SplitSharingParts::SplitSharingParts(Options options)
         return;
     p.functions = std::make_unique<cloud::BackendFunctions>(*config->functions, p.o.clock);
     const QUrl inviteBase = config->invites.value_or(*config->functions).url(QString());
-    p.claims = std::make_unique<split::AtelioSplitClaimService>(split::AtelioSplitClaimService::Parts {
-        .auth = *p.o.auth,
-        .functions = *p.functions,
-        .pending = p.pending,
-        .prefix = config->splitClaimPrefix,
-        .inviteBase = inviteBase});
+    p.claims = std::make_unique<split::AtelioSplitClaimService>(
+        split::AtelioSplitClaimService::Parts {.auth = *p.o.auth,
+            .functions = *p.functions,
+            .pending = p.pending,
+            .prefix = config->splitClaimPrefix,
+            .inviteBase = inviteBase});
     splits.claimService().set(p.claims.get());
     if (!p.o.store)
         return;
     p.backend = std::make_unique<split::RestSplitPublishBackend>(*p.o.store);
-    p.share = std::make_unique<split::AtelioSplitShareService>(split::AtelioSplitShareService::Parts {
-        .auth = *p.o.auth,
-        .backend = *p.backend,
-        .functions = *p.functions,
-        .inviteBase = inviteBase,
-        .reader = p.o.store});
+    p.share = std::make_unique<split::AtelioSplitShareService>(
+        split::AtelioSplitShareService::Parts {.auth = *p.o.auth,
+            .backend = *p.backend,
+            .functions = *p.functions,
+            .inviteBase = inviteBase,
+            .reader = p.o.store});
     splits.shareService().set(p.share.get());
 }
 

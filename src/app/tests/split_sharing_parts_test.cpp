@@ -43,7 +43,8 @@ TEST_F(SplitSharingPartsTest, ALaunchLinkIsKeptAndToldWhileADocumentArgumentBesi
     ASSERT_NE(claims, nullptr);
     EXPECT_EQ(state.splits().shareService().value(), nullptr) << "no store to publish to";
 
-    parts.captureLaunchArguments({QStringLiteral("a.tldb"), QStringLiteral("tillora-atelio://split/join?claimToken=oops")});
+    parts.captureLaunchArguments(
+        {QStringLiteral("a.tldb"), QStringLiteral("tillora-atelio://split/join?claimToken=oops")});
     parts.captureLaunchArguments({QStringLiteral("tillora-atelio://split/join?claimToken=atsplit_Good1")});
     ASSERT_TRUE(test_support::spinUntil([&] { return state.splits().captureEpoch().value() == 1; }));
     EXPECT_EQ(await(claims->pendingToken()), QStringLiteral("atsplit_Good1"));
@@ -52,7 +53,8 @@ TEST_F(SplitSharingPartsTest, ALaunchLinkIsKeptAndToldWhileADocumentArgumentBesi
     EXPECT_TRUE(file.readAll().contains("atelio_split.pendingClaimToken"));
 
     // The host's relay: a link of the wrong form changes nothing.
-    EXPECT_FALSE(await(parts.captureFromUri(QUrl(QStringLiteral("tillora-atelio://evil/join?claimToken=atsplit_X")))));
+    EXPECT_FALSE(
+        await(parts.captureFromUri(QUrl(QStringLiteral("tillora-atelio://evil/join?claimToken=atsplit_X")))));
     EXPECT_EQ(await(claims->pendingToken()), QStringLiteral("atsplit_Good1"));
     EXPECT_EQ(state.splits().captureEpoch().value(), 1);
 }
@@ -63,7 +65,8 @@ TEST_F(SplitSharingPartsTest, WithoutACloudNothingIsOfferedAndNoLinkIsKept)
         SplitSharingParts parts({.state = state, .clock = clock});
         EXPECT_EQ(state.splits().claimService().value(), nullptr);
         EXPECT_NE(state.splits().splitName().value(), nullptr);
-        EXPECT_FALSE(await(parts.captureFromUri(QUrl(QStringLiteral("tillora-atelio://split/join?claimToken=atsplit_A")))));
+        EXPECT_FALSE(await(
+            parts.captureFromUri(QUrl(QStringLiteral("tillora-atelio://split/join?claimToken=atsplit_A")))));
     }
     EXPECT_EQ(state.splits().splitName().value(), nullptr) << "taken back out of the state";
     EXPECT_FALSE(QFile::exists(pendingFile()));

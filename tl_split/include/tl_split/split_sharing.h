@@ -17,7 +17,15 @@
 
 namespace tl::split {
 
-enum class AtelioSplitShareProblem { signIn, unreachable, noLink, notMember, rateLimited, unavailable, inviteFailed };
+enum class AtelioSplitShareProblem {
+    signIn,
+    unreachable,
+    noLink,
+    notMember,
+    rateLimited,
+    unavailable,
+    inviteFailed
+};
 [[nodiscard]] Message messageOf(AtelioSplitShareProblem problem);
 
 // A sharing problem; its message is the problem's sentence.
@@ -61,7 +69,8 @@ public:
         QString groupId, QString groupName, QList<SplitPerson> people, QString ownerDisplayName)
         = 0;
     // A one-time link that joins whoever opens it as this person.
-    [[nodiscard]] virtual QCoro::Task<SplitShareLink> mintPersonalInvite(QString groupId, SplitPerson person) = 0;
+    [[nodiscard]] virtual QCoro::Task<SplitShareLink> mintPersonalInvite(QString groupId, SplitPerson person)
+        = 0;
     // The group as its members read it; a member's expense that does not
     // read is left out.
     [[nodiscard]] virtual QCoro::Task<SharedSplitGroup> fetchGroup(QString groupId) = 0;
@@ -85,7 +94,10 @@ struct AtelioSplitClaimOutcome {
 class AtelioSplitClaimException : public Failure {
 public:
     explicit AtelioSplitClaimException(const QString &detail = {});
-    [[nodiscard]] AtelioSplitClaimProblem problem() const noexcept { return AtelioSplitClaimProblem::unreachable; }
+    [[nodiscard]] AtelioSplitClaimProblem problem() const noexcept
+    {
+        return AtelioSplitClaimProblem::unreachable;
+    }
 };
 
 // The one claim token that waits for the user: kept until redeemed with a
@@ -105,7 +117,8 @@ public:
     [[nodiscard]] virtual std::optional<QString> tokenFromTyped(const QString &text) const = 0;
     // None while nothing is pending or no answer came (the token stays).
     // An empty display name lets the backend keep the name of the invite.
-    [[nodiscard]] virtual QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemPending(QString displayName)
+    [[nodiscard]] virtual QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemPending(
+        QString displayName)
         = 0;
     // Never stores the token; AtelioSplitClaimException without an answer,
     // a Failure (unauthorized) when no one is signed in.

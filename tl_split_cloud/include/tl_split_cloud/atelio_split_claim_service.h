@@ -33,13 +33,16 @@ public:
     [[nodiscard]] QCoro::Task<bool> captureFromUri(QUrl uri) override;
     [[nodiscard]] QCoro::Task<void> dropPending() override;
     [[nodiscard]] std::optional<QString> tokenFromTyped(const QString &text) const override;
-    [[nodiscard]] QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemPending(QString displayName) override;
-    [[nodiscard]] QCoro::Task<AtelioSplitClaimOutcome> redeemManualToken(QString displayName, QString token) override;
+    [[nodiscard]] QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemPending(
+        QString displayName) override;
+    [[nodiscard]] QCoro::Task<AtelioSplitClaimOutcome> redeemManualToken(
+        QString displayName, QString token) override;
 
 private:
     // None when no definite answer came. Throws Failure (unauthorized)
     // without an ID token.
-    [[nodiscard]] QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemToken(QString displayName, QString token);
+    [[nodiscard]] QCoro::Task<std::optional<AtelioSplitClaimOutcome>> redeemToken(
+        QString displayName, QString token);
 
     Parts m_parts;
 };

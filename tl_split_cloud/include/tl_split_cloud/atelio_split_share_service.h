@@ -29,15 +29,17 @@ public:
     };
     explicit AtelioSplitShareService(Parts parts);
 
-    [[nodiscard]] QCoro::Task<void> shareGroup(QString currency, QList<SplitExpense> expenses, QString groupId,
-        QString groupName, QList<SplitPerson> people, QString ownerDisplayName) override;
+    [[nodiscard]] QCoro::Task<void> shareGroup(QString currency, QList<SplitExpense> expenses,
+        QString groupId, QString groupName, QList<SplitPerson> people, QString ownerDisplayName) override;
     // The group, the owner's member document, then one batch of the live
     // people, the expenses with "me" as the owner and the net positions.
-    [[nodiscard]] QCoro::Task<void> publishGroup(QString currency, QList<SplitExpense> expenses, QString groupId,
-        QString groupName, QList<SplitPerson> people, QString ownerDisplayName, QString ownerUserId);
+    [[nodiscard]] QCoro::Task<void> publishGroup(QString currency, QList<SplitExpense> expenses,
+        QString groupId, QString groupName, QList<SplitPerson> people, QString ownerDisplayName,
+        QString ownerUserId);
     [[nodiscard]] QCoro::Task<SplitShareLink> mintInviteLink(
         QString groupId, QString idToken, QString displayNameHint, QString memberId);
-    [[nodiscard]] QCoro::Task<SplitShareLink> mintPersonalInvite(QString groupId, SplitPerson person) override;
+    [[nodiscard]] QCoro::Task<SplitShareLink> mintPersonalInvite(
+        QString groupId, SplitPerson person) override;
     // Throws SplitPublishFailure when the store refuses or cannot be reached.
     [[nodiscard]] QCoro::Task<SharedSplitGroup> fetchGroup(QString groupId) override;
 

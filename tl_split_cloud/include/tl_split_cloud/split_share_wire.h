@@ -21,7 +21,8 @@ namespace SplitShareWire {
 [[nodiscard]] QUrl inviteUrl(const QUrl &base, const QString &token);
 [[nodiscard]] QVariantMap groupDoc(const QString &name, const QString &createdBy, const QString &currency);
 [[nodiscard]] QVariantMap memberDoc(const QString &displayName);
-[[nodiscard]] QVariantMap shareSnapshotFields(const MemberMap<Decimal> &snapshot, const QString &currency, int digits);
+[[nodiscard]] QVariantMap shareSnapshotFields(
+    const MemberMap<Decimal> &snapshot, const QString &currency, int digits);
 // The expense object of the records' JSON form as store fields.
 [[nodiscard]] QVariantMap expenseFields(const SplitExpense &expense);
 

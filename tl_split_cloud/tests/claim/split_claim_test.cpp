@@ -4,6 +4,7 @@
 
 #include "tl_core/message_ids.h"
 #include "tl_split/split_json.h"
+#include "tl_testing/loopback_http.h"
 
 #include <QUrlQuery>
 
@@ -51,11 +52,14 @@ TEST_F(SplitClaimTest, ATypedCodeOrAPastedLinkGivesItsToken)
     const QString token = QStringLiteral("atsplit_Zx9");
     EXPECT_EQ(joiner->claims->tokenFromTyped(QStringLiteral("  atsplit_Zx9 ")), token);
     EXPECT_EQ(joiner->claims->tokenFromTyped(base + QStringLiteral("/s?claimToken=atsplit_Zx9")), token);
-    EXPECT_EQ(joiner->claims->tokenFromTyped(QStringLiteral("tillora-atelio://split/join?claimToken=atsplit_Zx9")),
+    EXPECT_EQ(
+        joiner->claims->tokenFromTyped(QStringLiteral("tillora-atelio://split/join?claimToken=atsplit_Zx9")),
         token);
-    EXPECT_EQ(joiner->claims->tokenFromTyped(QStringLiteral("https://elsewhere.example/s?claimToken=atsplit_Zx9")),
+    EXPECT_EQ(
+        joiner->claims->tokenFromTyped(QStringLiteral("https://elsewhere.example/s?claimToken=atsplit_Zx9")),
         std::nullopt);
-    EXPECT_EQ(joiner->claims->tokenFromTyped(base + QStringLiteral("/x?claimToken=atsplit_Zx9")), std::nullopt);
+    EXPECT_EQ(
+        joiner->claims->tokenFromTyped(base + QStringLiteral("/x?claimToken=atsplit_Zx9")), std::nullopt);
     EXPECT_EQ(joiner->claims->tokenFromTyped(QStringLiteral("hello")), std::nullopt);
     EXPECT_EQ(joiner->claims->tokenFromTyped(QStringLiteral("atsplit_ two")), std::nullopt);
 }
@@ -72,14 +76,18 @@ TEST_F(SplitClaimTest, ADefiniteAnswerRemovesThePendingTokenAndATransientOneKeep
     ASSERT_TRUE(await(joiner->claims->captureFromUri(appLink(token))));
     for (const auto &c : transient) {
         SCOPED_TRACE(c.status);
-        standin->addFault(
-            {.method = QStringLiteral("POST"), .pathGlob = QStringLiteral("/LinkMember"), .status = c.status, .count = c.count});
+        standin->addFault({.method = QStringLiteral("POST"),
+            .pathGlob = QStringLiteral("/LinkMember"),
+            .status = c.status,
+            .count = c.count});
         EXPECT_EQ(await(joiner->claims->redeemPending(QStringLiteral("Ann B."))), std::nullopt);
         EXPECT_EQ(await(joiner->claims->pendingToken()), token);
     }
     // The network layer sends a POST once more on a connection closed unanswered.
-    standin->addFault(
-        {.method = QStringLiteral("POST"), .pathGlob = QStringLiteral("/LinkMember"), .drop = true, .count = 2});
+    standin->addFault({.method = QStringLiteral("POST"),
+        .pathGlob = QStringLiteral("/LinkMember"),
+        .drop = true,
+        .count = 2});
     EXPECT_EQ(await(joiner->claims->redeemPending(QStringLiteral("Ann B."))), std::nullopt);
     EXPECT_EQ(await(joiner->claims->pendingToken()), token);
     standin->clearFaults();
@@ -87,8 +95,10 @@ TEST_F(SplitClaimTest, ADefiniteAnswerRemovesThePendingTokenAndATransientOneKeep
     // 200: linked, and the token goes.
     const auto linked = await(joiner->claims->redeemPending(QStringLiteral("  Ann B. ")));
     ASSERT_TRUE(linked);
-    EXPECT_EQ(*linked, (AtelioSplitClaimOutcome {
-        .groupId = QStringLiteral("g1"), .groupName = QStringLiteral("Dinner"), .memberId = QStringLiteral("p-ann")}));
+    EXPECT_EQ(*linked,
+        (AtelioSplitClaimOutcome {.groupId = QStringLiteral("g1"),
+            .groupName = QStringLiteral("Dinner"),
+            .memberId = QStringLiteral("p-ann")}));
     EXPECT_EQ(await(joiner->claims->pendingToken()), std::nullopt);
     EXPECT_EQ(joiner->functionsHttp->bodiesTo(QStringLiteral("/LinkMember")).last(),
         (QJsonObject {{"token", token}, {"displayName", "Ann B."}}));
@@ -102,7 +112,8 @@ TEST_F(SplitClaimTest, ADefiniteAnswerRemovesThePendingTokenAndATransientOneKeep
     EXPECT_EQ(messageOf(AtelioSplitClaimProblem::alreadyClaimed), msg::splitsClaimAlreadyClaimed());
 
     // 404: a token no one minted.
-    ASSERT_TRUE(await(stranger.claims->captureFromUri(appLink(standin->splitClaimPrefix() + QStringLiteral("nope")))));
+    ASSERT_TRUE(await(
+        stranger.claims->captureFromUri(appLink(standin->splitClaimPrefix() + QStringLiteral("nope")))));
     EXPECT_EQ(await(stranger.claims->redeemPending(QString())),
         (AtelioSplitClaimOutcome {.problem = AtelioSplitClaimProblem::expired}));
     EXPECT_EQ(await(stranger.claims->pendingToken()), std::nullopt);
@@ -128,16 +139,19 @@ TEST_F(SplitClaimTest, ALinkedMemberReadsTheGroupAndNoOneElseDoes)
     EXPECT_EQ(before.error().kind, cloud::CloudStoreFailureKind::permissionDenied);
 
     // A blank name sends none: the member keeps the name of the invite.
-    const AtelioSplitClaimOutcome linked = await(joiner->claims->redeemManualToken(QStringLiteral("   "), token));
+    const AtelioSplitClaimOutcome linked
+        = await(joiner->claims->redeemManualToken(QStringLiteral("   "), token));
     EXPECT_EQ(linked,
         (AtelioSplitClaimOutcome {.groupId = QStringLiteral("g1"), .memberId = QStringLiteral("p-ann")}))
         << "a group without a name answers none";
-    EXPECT_EQ(joiner->functionsHttp->bodiesTo(QStringLiteral("/LinkMember")).last(), (QJsonObject {{"token", token}}));
+    EXPECT_EQ(joiner->functionsHttp->bodiesTo(QStringLiteral("/LinkMember")).last(),
+        (QJsonObject {{"token", token}}));
     EXPECT_TRUE(joiner->pending.text.isEmpty()) << "a typed token is never stored";
 
     const auto group = await(joiner->client->get(QStringLiteral("split_groups/g1")));
     ASSERT_TRUE(group) << group.error().message.toStdString();
-    const auto expenses = await(joiner->client->runQuery(QStringLiteral("expenses"), QStringLiteral("split_groups/g1")));
+    const auto expenses
+        = await(joiner->client->runQuery(QStringLiteral("expenses"), QStringLiteral("split_groups/g1")));
     ASSERT_TRUE(expenses);
     EXPECT_EQ(expenses->size(), 1);
     const auto member = await(joiner->client->get(QStringLiteral("split_groups/g1/members/p-ann")));
@@ -153,7 +167,8 @@ TEST_F(SplitClaimTest, ALinkedMemberReadsTheGroupAndNoOneElseDoes)
 TEST_F(SplitClaimTest, ATypedCodeWithoutAnAnswerFailsAndIsNotKept)
 {
     const QString token = publishAndMint();
-    standin->addFault({.method = QStringLiteral("POST"), .pathGlob = QStringLiteral("/LinkMember"), .status = 503});
+    standin->addFault(
+        {.method = QStringLiteral("POST"), .pathGlob = QStringLiteral("/LinkMember"), .status = 503});
     try {
         (void)await(joiner->claims->redeemManualToken(QStringLiteral("Ann"), token));
         FAIL() << "redeemed";
@@ -169,6 +184,48 @@ TEST_F(SplitClaimTest, ATypedCodeWithoutAnAnswerFailsAndIsNotKept)
     EXPECT_EQ(await(joiner->claims->redeemPending(QStringLiteral("Ann"))), std::nullopt);
     EXPECT_EQ(await(joiner->claims->pendingToken()), token) << "kept until someone is signed in";
     EXPECT_EQ(joiner->functionsHttp->sent.size(), sent);
+}
+
+// Answers no stand-in gives: a 200 without the group, with an id that is no
+// path segment, or without a group name.
+TEST(SplitClaimAnswers, A200WithoutAGroupOrWithAnOddIdAddsNothing)
+{
+    QByteArray answer;
+    test_support::LoopbackHttpServer server(
+        [&answer](const test_support::RecordedRequest &) { return test_support::CannedReply::json(answer); });
+    ManualClock clock;
+    FakeAuth auth;
+    auth.token = QStringLiteral("t");
+    MemoryPreference pending;
+    cloud::BackendFunctions functions(net::parseEndpoint(server.address()).value(), clock);
+    AtelioSplitClaimService claims({.auth = auth,
+        .functions = functions,
+        .pending = pending,
+        .prefix = QStringLiteral("atsplit_"),
+        .inviteBase = QUrl(server.address())});
+    const struct {
+        const char *body;
+        std::optional<AtelioSplitClaimOutcome> outcome;
+    } cases[] = {
+        {R"({"memberId":"m"})", AtelioSplitClaimOutcome {.problem = AtelioSplitClaimProblem::notAdded}},
+        {R"({"groupId":"g"})", AtelioSplitClaimOutcome {.problem = AtelioSplitClaimProblem::notAdded}},
+        {R"({"groupId":"g/../x","memberId":"m"})",
+            AtelioSplitClaimOutcome {.problem = AtelioSplitClaimProblem::notAdded}},
+        {R"({"groupId":"g","memberId":".."})",
+            AtelioSplitClaimOutcome {.problem = AtelioSplitClaimProblem::notAdded}},
+        {R"({"groupId":"g","memberId":"m"})",
+            AtelioSplitClaimOutcome {.groupId = QStringLiteral("g"), .memberId = QStringLiteral("m")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        answer = c.body;
+        EXPECT_EQ(await(claims.redeemManualToken(QString(), QStringLiteral("atsplit_x"))), c.outcome);
+    }
+    // Not JSON: no outcome, and a pending token stays.
+    answer = "<html>";
+    pending.text = QStringLiteral("atsplit_x");
+    EXPECT_THROW((void)await(claims.redeemPending(QString())), std::runtime_error);
+    EXPECT_EQ(pending.text, QStringLiteral("atsplit_x"));
 }
 
 // The whole round over the stand-in: A shares as their split name and mints,

@@ -3,6 +3,7 @@
 #include "split_cloud_fixture.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_testing/loopback_http.h"
 
 #include <QFile>
 #include <QUrlQuery>
@@ -28,8 +29,8 @@ TEST_F(SplitShareTest, PublishWritesTheGroupThenItsOwnerThenOneBatchWithLeafMask
     e.method = SplitMethod::weights;
     e.weights.insert(kMe, Decimal(2));
     e.weights.insert(ann.uid, Decimal(1));
-    await(owner->share->publishGroup(QStringLiteral("USD"), {e}, QStringLiteral("g1"), QStringLiteral("Dinner"),
-        {ann, gone}, QStringLiteral("Sam"), kOwner));
+    await(owner->share->publishGroup(QStringLiteral("USD"), {e}, QStringLiteral("g1"),
+        QStringLiteral("Dinner"), {ann, gone}, QStringLiteral("Sam"), kOwner));
 
     QJsonArray sent;
     for (const QJsonObject &body : owner->storeHttp->bodiesTo(QStringLiteral(":commit")))
@@ -51,8 +52,8 @@ TEST_F(SplitShareTest, APublishAgainMergesSoAMemberMissingFromTheNewSnapshotKeep
     await(owner->share->shareGroup(QStringLiteral("USD"), {dinner(ann.uid)}, QStringLiteral("g1"),
         QStringLiteral("Dinner"), {ann}, QStringLiteral("Sam")));
     SplitExpense withBob = dinner(bob.uid);
-    await(owner->share->shareGroup(QStringLiteral("USD"), {withBob}, QStringLiteral("g1"), QStringLiteral("Dinner"),
-        {bob}, QStringLiteral("Sam")));
+    await(owner->share->shareGroup(QStringLiteral("USD"), {withBob}, QStringLiteral("g1"),
+        QStringLiteral("Dinner"), {bob}, QStringLiteral("Sam")));
     const QJsonObject snapshot = standin->dump(QStringLiteral("split_groups/g1"))
                                      ->value("fields")
                                      .toObject()
@@ -71,8 +72,8 @@ TEST_F(SplitShareTest, SharingSignedOutWritesNothing)
 {
     owner->auth.uid.reset();
     try {
-        await(owner->share->shareGroup(QStringLiteral("USD"), {dinner(QStringLiteral("p"))}, QStringLiteral("g1"),
-            QStringLiteral("Dinner"), {}, QStringLiteral("Sam")));
+        await(owner->share->shareGroup(QStringLiteral("USD"), {dinner(QStringLiteral("p"))},
+            QStringLiteral("g1"), QStringLiteral("Dinner"), {}, QStringLiteral("Sam")));
         FAIL() << "published signed out";
     } catch (const AtelioSplitShareException &e) {
         EXPECT_EQ(e.problem(), AtelioSplitShareProblem::signIn);
@@ -86,8 +87,7 @@ TEST_F(SplitShareTest, APersonalInviteIsTheInviteLinkOfAPrefixedToken)
     const QString token = publishAndMint();
     EXPECT_TRUE(token.startsWith(standin->splitClaimPrefix())) << token.toStdString();
     const QJsonObject sent = owner->functionsHttp->bodiesTo(QStringLiteral("/CreateInviteLink")).value(0);
-    EXPECT_EQ(sent,
-        (QJsonObject {{"groupId", "g1"}, {"memberId", "p-ann"}, {"displayNameHint", "Ann"}}));
+    EXPECT_EQ(sent, (QJsonObject {{"groupId", "g1"}, {"memberId", "p-ann"}, {"displayNameHint", "Ann"}}));
     const net::HttpRequest &request = owner->functionsHttp->sent.last();
     EXPECT_EQ(request.url.path(), QStringLiteral("/CreateInviteLink"));
 
@@ -156,6 +156,32 @@ TEST_F(SplitShareTest, NoAnswerIsUnreachableAndNoTokenIsSignIn)
     } catch (const AtelioSplitShareException &e) {
         EXPECT_EQ(e.problem(), AtelioSplitShareProblem::signIn);
     }
+}
+
+TEST(SplitShareAnswers, A200WithoutATokenIsNoLink)
+{
+    test_support::LoopbackHttpServer server([](const test_support::RecordedRequest &) {
+        return test_support::CannedReply::json(R"({"token":""})");
+    });
+    ManualClock clock;
+    FakeAuth auth;
+    auth.token = QStringLiteral("t");
+    cloud::BackendFunctions functions(net::parseEndpoint(server.address()).value(), clock);
+    struct NoBackend final : SplitPublishBackend {
+        QCoro::Task<void> setMerge(QString, QVariantMap) override { co_return; }
+        QCoro::Task<void> commitMergeBatch(SplitMergeBatch) override { co_return; }
+    } backend;
+    AtelioSplitShareService share(
+        {.auth = auth, .backend = backend, .functions = functions, .inviteBase = QUrl(server.address())});
+    try {
+        (void)await(share.mintPersonalInvite(QStringLiteral("g1"), person(QStringLiteral("p"))));
+        FAIL() << "minted";
+    } catch (const AtelioSplitShareException &e) {
+        EXPECT_EQ(e.problem(), AtelioSplitShareProblem::noLink);
+    }
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headers.value("authorization"), QByteArrayLiteral("Bearer t"));
+    EXPECT_EQ(server.requests().first().headers.value("content-type"), QByteArrayLiteral("application/json"));
 }
 
 } // namespace

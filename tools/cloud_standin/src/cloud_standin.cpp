@@ -218,8 +218,8 @@ bool isOwnFolder(const QStringList &segments, const QString &uid)
 }
 
 // Whether uid may reach path (a document or a collection).
-std::optional<StoreError> ruleFor(SplitFunctions &splits, const QString &uid, const QString &path, bool write,
-    bool isDelete, bool exists)
+std::optional<StoreError> ruleFor(
+    SplitFunctions &splits, const QString &uid, const QString &path, bool write, bool isDelete, bool exists)
 {
     const QStringList segments = path.split(QLatin1Char('/'));
     const StoreError denied {
@@ -457,7 +457,8 @@ struct CloudStandin::Impl {
             return {page->status, std::move(page->body), std::move(page->headers)};
         if (std::optional<FunctionReply> called = splits->serve(method,
                 QUrl::fromPercentEncoding(encoded.toUtf8()), request.query(), request.body(), uidOf(request)))
-            return {called->status, std::move(called->body), {{QByteArrayLiteral("Content-Type"), called->contentType}}};
+            return {called->status, std::move(called->body),
+                {{QByteArrayLiteral("Content-Type"), called->contentType}}};
         if (encoded.startsWith(QLatin1String("/v2/accounts/"))) {
             if (method != QLatin1String("POST"))
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));

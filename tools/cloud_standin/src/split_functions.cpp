@@ -38,19 +38,25 @@ QString textOf(const QJsonObject &fields, const char *name)
 
 qint64 integerOf(const QJsonObject &fields, const char *name)
 {
-    return fields.value(QLatin1String(name)).toObject().value(QLatin1String("integerValue")).toString().toLongLong();
+    return fields.value(QLatin1String(name))
+        .toObject()
+        .value(QLatin1String("integerValue"))
+        .toString()
+        .toLongLong();
 }
 
 bool isSegment(const QString &id)
 {
-    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".")
+        && id != QLatin1String("..");
 }
 
 QString newToken(const QString &prefix)
 {
     QByteArray bytes(24, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 6);
-    return prefix + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return prefix
+        + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString htmlEscaped(const QString &value)
@@ -112,7 +118,11 @@ void SplitFunctions::expireInvites()
         return;
     const qint64 past = QDateTime::currentSecsSinceEpoch() - 1;
     for (const QJsonValue &hit : QJsonDocument::fromJson(*reply).array()) {
-        const QString name = hit.toObject().value(QLatin1String("document")).toObject().value(QLatin1String("name")).toString();
+        const QString name = hit.toObject()
+                                 .value(QLatin1String("document"))
+                                 .toObject()
+                                 .value(QLatin1String("name"))
+                                 .toString();
         if (name.isEmpty())
             continue;
         const QString relative = name.mid(m_store.resourcePrefix().size() + 1);
@@ -136,12 +146,14 @@ FunctionReply SplitFunctions::createInviteLink(const QString &uid, const QJsonOb
     const QString memberId = request.value(QLatin1String("memberId")).toString();
     if (!memberId.isEmpty() && !isSegment(memberId))
         return refusal(400, "invalid-argument");
-    const qint64 expires
-        = QDateTime::currentSecsSinceEpoch() + std::chrono::duration_cast<std::chrono::seconds>(kInviteLifetime).count();
+    const qint64 expires = QDateTime::currentSecsSinceEpoch()
+        + std::chrono::duration_cast<std::chrono::seconds>(kInviteLifetime).count();
     const QString token = newToken(m_prefix);
-    QJsonObject invite {{QStringLiteral("groupId"), text(groupId)}, {QStringLiteral("memberId"), text(memberId)},
+    QJsonObject invite {{QStringLiteral("groupId"), text(groupId)},
+        {QStringLiteral("memberId"), text(memberId)},
         {QStringLiteral("displayNameHint"), text(request.value(QLatin1String("displayNameHint")).toString())},
-        {QStringLiteral("expiresAt"), QJsonObject {{QStringLiteral("integerValue"), QString::number(expires)}}}};
+        {QStringLiteral("expiresAt"),
+            QJsonObject {{QStringLiteral("integerValue"), QString::number(expires)}}}};
     m_store.put(kInvites + token, invite);
     return answer({{QStringLiteral("token"), token},
         {QStringLiteral("expiresAt"),
@@ -195,7 +207,8 @@ FunctionReply SplitFunctions::invitePage(const QUrlQuery &query) const
     const QString token = query.queryItemValue(QStringLiteral("claimToken"), QUrl::FullyDecoded);
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{1,240}$"));
     if (!token.startsWith(m_prefix) || !form.match(token).hasMatch())
-        return {404, QByteArrayLiteral("<!doctype html><title>Invite</title><p>This is not a split invite.</p>"),
+        return {404,
+            QByteArrayLiteral("<!doctype html><title>Invite</title><p>This is not a split invite.</p>"),
             QByteArrayLiteral("text/html; charset=utf-8")};
     const QString link = QStringLiteral("tillora-atelio://split/join?claimToken=") + token;
     const QString page = QStringLiteral("<!doctype html><title>Join a shared split</title>"

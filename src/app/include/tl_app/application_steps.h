@@ -16,7 +16,7 @@ namespace tl {
 namespace app {
 class AppUpdater;
 class SplitSharingParts;
-}
+} // namespace app
 class AtomicFileWriter;
 class AppServices;
 class DocumentPasswords;

@@ -15,7 +15,8 @@ BackendFunctions::BackendFunctions(net::Endpoint base, Clock &clock, std::unique
     , m_http(std::move(http))
 {
     if (!m_http)
-        m_http = std::make_unique<net::QtHttpClient>(net::HttpClientOptions {.timeout = kBackendFunctionTimeout});
+        m_http = std::make_unique<net::QtHttpClient>(
+            net::HttpClientOptions {.timeout = kBackendFunctionTimeout});
 }
 
 BackendFunctions::~BackendFunctions() = default;

@@ -46,7 +46,8 @@ public:
         minted.append(person.uid);
         if (std::exchange(failNext, false))
             throw split::AtelioSplitShareException(split::AtelioSplitShareProblem::unavailable);
-        co_return split::SplitShareLink {QStringLiteral("https://invites.example/s?claimToken=atsplit_") + person.uid};
+        co_return split::SplitShareLink {
+            QStringLiteral("https://invites.example/s?claimToken=atsplit_") + person.uid};
     }
     // A group the owner "u-sam" shared with "m-ann".
     QCoro::Task<split::SharedSplitGroup> fetchGroup(QString groupId) override
@@ -60,7 +61,8 @@ public:
         e.description = QStringLiteral("Cabin");
         co_return split::SharedSplitGroup {.groupId = groupId,
             .name = QStringLiteral("Trip"),
-            .members = {{QStringLiteral("u-sam"), QStringLiteral("Sam")}, {QStringLiteral("m-ann"), QStringLiteral("Ann")}},
+            .members = {{QStringLiteral("u-sam"), QStringLiteral("Sam")},
+                {QStringLiteral("m-ann"), QStringLiteral("Ann")}},
             .expenses = {e}};
     }
 };
@@ -70,8 +72,9 @@ public:
     std::optional<QString> pending;
     QList<std::pair<QString, QString>> redeemed; // name, token ("" for the pending one)
     int dropped = 0;
-    split::AtelioSplitClaimOutcome answer {
-        .groupId = QStringLiteral("g1"), .groupName = QStringLiteral("Trip"), .memberId = QStringLiteral("m-ann")};
+    split::AtelioSplitClaimOutcome answer {.groupId = QStringLiteral("g1"),
+        .groupName = QStringLiteral("Trip"),
+        .memberId = QStringLiteral("m-ann")};
     QString tokenPrefix() const override { return QStringLiteral("atsplit_"); }
     QCoro::Task<std::optional<QString>> pendingToken() override { co_return std::optional<QString>(pending); }
     QCoro::Task<bool> captureFromUri(QUrl) override { co_return false; }
@@ -116,7 +119,10 @@ public:
         deliver(AsyncValue<AuthSession>::data(current()));
         return std::make_unique<Subscription>();
     }
-    AuthSession current() const override { return {.userId = QStringLiteral("u1"), .email = QStringLiteral("sam@example.test")}; }
+    AuthSession current() const override
+    {
+        return {.userId = QStringLiteral("u1"), .email = QStringLiteral("sam@example.test")};
+    }
     QCoro::Task<std::optional<QString>> forceFreshIdToken() override { co_return QStringLiteral("t"); }
 };
 
@@ -146,7 +152,8 @@ struct SplitShareSheetTest : page_testing::PageFixture {
     {
         (void)store();
         return show(std::make_unique<AtelioSplitShareSheet>(
-            AtelioSplitShareSheet::Given {.service = share, .store = store(), .expense = e, .splitName = &name},
+            AtelioSplitShareSheet::Given {
+                .service = share, .store = store(), .expense = e, .splitName = &name},
             nullptr, clock));
     }
     RedeemInviteDialog &dialog(bool pending = false)
@@ -209,7 +216,8 @@ TEST_F(SplitShareSheetTest, ASplitWithNoOneToInviteSaysSo)
     click(QStringLiteral("share-publish"));
     ASSERT_TRUE(eventually([&] { return !text("share-nobody-line").isEmpty(); }));
     EXPECT_EQ(text("share-nobody-line"), QStringLiteral("Add a person to this split to share it with them."));
-    EXPECT_TRUE(s.findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^personal-invite-"))).isEmpty());
+    EXPECT_TRUE(
+        s.findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^personal-invite-"))).isEmpty());
 }
 
 TEST_F(SplitShareSheetTest, EachInviteIsMintedOnceAndCopiedThroughTheClipboard)
@@ -221,7 +229,8 @@ TEST_F(SplitShareSheetTest, EachInviteIsMintedOnceAndCopiedThroughTheClipboard)
     click(QStringLiteral("share-publish"));
     const QString annRow = QStringLiteral("personal-invite-") + ann;
     click(annRow);
-    ASSERT_TRUE(eventually([&] { return text("share-invite-copied") == QStringLiteral("Invite for Ann copied."); }));
+    ASSERT_TRUE(
+        eventually([&] { return text("share-invite-copied") == QStringLiteral("Invite for Ann copied."); }));
     const QString annLink = QStringLiteral("https://invites.example/s?claimToken=atsplit_") + ann;
     EXPECT_EQ(QGuiApplication::clipboard()->text(), annLink);
     QGuiApplication::clipboard()->clear();
@@ -232,9 +241,11 @@ TEST_F(SplitShareSheetTest, EachInviteIsMintedOnceAndCopiedThroughTheClipboard)
     // A failed minting shows its line; the next tap mints anew.
     share.failNext = true;
     click(QStringLiteral("personal-invite-") + bob);
-    ASSERT_TRUE(eventually([&] { return text("share-invite-failure") == QStringLiteral("Could not create that invite."); }));
+    ASSERT_TRUE(eventually(
+        [&] { return text("share-invite-failure") == QStringLiteral("Could not create that invite."); }));
     click(QStringLiteral("personal-invite-") + bob);
-    ASSERT_TRUE(eventually([&] { return text("share-invite-copied") == QStringLiteral("Invite for Bob copied."); }));
+    ASSERT_TRUE(
+        eventually([&] { return text("share-invite-copied") == QStringLiteral("Invite for Bob copied."); }));
     EXPECT_EQ(share.minted, (QList<QString> {ann, bob, bob}));
 }
 
@@ -249,7 +260,9 @@ TEST_F(SplitShareSheetTest, TheRedeemDialogShowsTheNameMembersWillSeeAndTakesAPa
 
     type("redeem-token-field", QStringLiteral("hello"));
     click(QStringLiteral("redeem-confirm"));
-    ASSERT_TRUE(eventually([&] { return text("redeem-failure") == QStringLiteral("That doesn't look like a split invite code."); }));
+    ASSERT_TRUE(eventually([&] {
+        return text("redeem-failure") == QStringLiteral("That doesn't look like a split invite code.");
+    }));
     EXPECT_TRUE(claims.redeemed.isEmpty());
 
     type("redeem-name-field", QString());
@@ -258,7 +271,8 @@ TEST_F(SplitShareSheetTest, TheRedeemDialogShowsTheNameMembersWillSeeAndTakesAPa
     type("redeem-token-field", QStringLiteral("  https://invites.example/s?claimToken=atsplit_abc  "));
     click(QStringLiteral("redeem-confirm"));
     ASSERT_TRUE(eventually([&] { return d.result() == QDialog::Accepted; }));
-    EXPECT_EQ(claims.redeemed, (QList<std::pair<QString, QString>> {{QString(), QStringLiteral("atsplit_abc")}}));
+    EXPECT_EQ(
+        claims.redeemed, (QList<std::pair<QString, QString>> {{QString(), QStringLiteral("atsplit_abc")}}));
     EXPECT_EQ(d.outcome(), claims.answer);
 }
 

@@ -92,7 +92,8 @@ struct AtelioSplitShareSheet::Parts {
             QString group = co_await given.store.shareGroupId(given.expense.uid);
             QList<split::SplitExpense> one;
             one.append(given.expense);
-            co_await given.service.shareGroup(given.expense.currency, std::move(one), group, name, people, owner);
+            co_await given.service.shareGroup(
+                given.expense.currency, std::move(one), group, name, people, owner);
             groupId = group;
         } catch (const split::AtelioSplitShareException &e) {
             if (alive)
@@ -183,8 +184,8 @@ void AtelioSplitShareSheet::Parts::layOut()
     steps->addWidget(before);
     QObject::connect(ownerName, &QLineEdit::textChanged, &sheet,
         [this](const QString &text) { publish->setEnabled(!publishing && !text.trimmed().isEmpty()); });
-    QObject::connect(publish, &QPushButton::clicked, &sheet,
-        [this] { design::run(&sheet, share(sheet.m_life.token())); });
+    QObject::connect(
+        publish, &QPushButton::clicked, &sheet, [this] { design::run(&sheet, share(sheet.m_life.token())); });
     QObject::connect(ownerName, &QLineEdit::returnPressed, publish, &QPushButton::click);
 
     auto *closeRow = new QHBoxLayout();
@@ -228,9 +229,8 @@ void AtelioSplitShareSheet::Parts::showInvites()
             row->setObjectName(QStringLiteral("personal-invite-") + person.uid);
             row->setIcon(design::icon(design::IconName::copy, ink));
             row->setProperty("buttonStyle", QStringLiteral("text"));
-            QObject::connect(row, &QPushButton::clicked, &sheet, [this, person] {
-                design::run(&sheet, copyInvite(person, sheet.m_life.token()));
-            });
+            QObject::connect(row, &QPushButton::clicked, &sheet,
+                [this, person] { design::run(&sheet, copyInvite(person, sheet.m_life.token())); });
             column->addWidget(row);
         }
     }
@@ -248,7 +248,8 @@ void AtelioSplitShareSheet::Parts::showInvites()
 
 AtelioSplitShareSheet::AtelioSplitShareSheet(Given given, QWidget *parent, Clock &clock)
     : QDialog(parent)
-    , m_parts(std::make_unique<Parts>(Parts {.sheet = *this, .given = std::move(given), .clock = clock, .texts = SplitsTexts(l10n(parent))}))
+    , m_parts(std::make_unique<Parts>(Parts {
+          .sheet = *this, .given = std::move(given), .clock = clock, .texts = SplitsTexts(l10n(parent))}))
 {
     setObjectName(QStringLiteral("share-sheet"));
     Parts &p = *m_parts;
@@ -283,7 +284,8 @@ struct RedeemInviteDialog::Parts {
     void showName()
     {
         const QString typed = name->text().trimmed();
-        shownAs->setText(typed.isEmpty() ? texts.splitsRedeemShownAsInvited() : texts.splitsRedeemShownAs(typed));
+        shownAs->setText(
+            typed.isEmpty() ? texts.splitsRedeemShownAsInvited() : texts.splitsRedeemShownAs(typed));
     }
 
     QCoro::Task<void> loadName(LifeGuard::Token alive)
@@ -347,7 +349,8 @@ struct RedeemInviteDialog::Parts {
 
 RedeemInviteDialog::RedeemInviteDialog(Given given, QWidget *parent)
     : QDialog(parent)
-    , m_parts(std::make_unique<Parts>(Parts {.dialog = *this, .given = std::move(given), .texts = SplitsTexts(l10n(parent))}))
+    , m_parts(std::make_unique<Parts>(
+          Parts {.dialog = *this, .given = std::move(given), .texts = SplitsTexts(l10n(parent))}))
 {
     setObjectName(QStringLiteral("redeem-invite-dialog"));
     Parts &p = *m_parts;
@@ -389,14 +392,16 @@ RedeemInviteDialog::RedeemInviteDialog(Given given, QWidget *parent)
     buttons->addStretch(1);
     auto *cancel = button(p.texts.splitsCancel(), "redeem-cancel", this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    p.confirm = button(p.given.pending ? p.texts.splitsJoin() : p.texts.splitsRedeem(), "redeem-confirm", this, true);
+    p.confirm = button(
+        p.given.pending ? p.texts.splitsJoin() : p.texts.splitsRedeem(), "redeem-confirm", this, true);
     p.confirm->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(p.confirm);
     column->addLayout(buttons);
     connect(p.name, &QLineEdit::textChanged, this, [this] { m_parts->showName(); });
     connect(p.code, &QLineEdit::textEdited, this, [this] { m_parts->failure->setMessage(std::nullopt); });
-    connect(p.confirm, &QPushButton::clicked, this, [this] { design::run(this, m_parts->redeem(m_life.token())); });
+    connect(p.confirm, &QPushButton::clicked, this,
+        [this] { design::run(this, m_parts->redeem(m_life.token())); });
     (p.given.pending ? p.name : p.code)->setFocus();
     design::run(this, p.loadName(m_life.token()));
 }

@@ -243,10 +243,7 @@ struct SplitsPage::Parts {
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     }
-    [[nodiscard]] bool signedIn() const
-    {
-        return identity && identity->currentUserUid().value().has_value();
-    }
+    [[nodiscard]] bool signedIn() const { return identity && identity->currentUserUid().value().has_value(); }
     // Shows why not when no one is signed in.
     bool requireSignedIn()
     {
@@ -267,8 +264,10 @@ struct SplitsPage::Parts {
         const auto expense = store.expense(expenseList->currentIndex().data(Qt::UserRole).toString());
         if (!service || !expense || !requireSignedIn())
             return;
-        auto *sheet = new AtelioSplitShareSheet(
-            {.service = *service, .store = store, .expense = *expense, .splitName = splits.splitName().value()},
+        auto *sheet = new AtelioSplitShareSheet({.service = *service,
+                                                    .store = store,
+                                                    .expense = *expense,
+                                                    .splitName = splits.splitName().value()},
             &page);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -576,7 +575,8 @@ SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, IdentityCells
     if (const design::SplitNumberMarks *marks = design::splitNumberMarks(parent))
         connect(marks, &design::SplitNumberMarks::changed, this, [this] { m_parts->refresh(); });
     design::bind(this, splits.atelioDateFormat(), [this](const AtelioDateFormat &) { m_parts->refresh(); });
-    design::bind(this, splits.shareService(), [this](split::SplitShareService *) { m_parts->updateSharing(); });
+    design::bind(
+        this, splits.shareService(), [this](split::SplitShareService *) { m_parts->updateSharing(); });
     auto pending = [this] { design::run(this, m_parts->askAboutPending(m_life.token())); };
     design::bind(this, splits.claimService(), [this, pending](split::SplitClaimService *) {
         m_parts->updateSharing();
@@ -584,7 +584,8 @@ SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, IdentityCells
     });
     design::bind(this, splits.captureEpoch(), [pending](int) { pending(); });
     if (identity)
-        design::bind(this, identity->currentUserUid(), [pending](const std::optional<QString> &) { pending(); });
+        design::bind(
+            this, identity->currentUserUid(), [pending](const std::optional<QString> &) { pending(); });
 }
 
 SplitsPage::~SplitsPage() = default;

@@ -120,8 +120,8 @@ QCoro::Task<void> SplitStore::savePerson(split::SplitPerson person)
     const split::SplitPerson *held = m_book.people.find(person.uid);
     std::optional<split::SplitPerson> before = held ? std::optional(*held) : std::nullopt;
     m_book.people.put(person.uid, person);
-    auto task = write({split::kPersonKind, person.uid, split::personPayload(person)},
-        [this, uid = person.uid, before] {
+    auto task = write(
+        {split::kPersonKind, person.uid, split::personPayload(person)}, [this, uid = person.uid, before] {
             if (before)
                 m_book.people.put(uid, *before);
             else

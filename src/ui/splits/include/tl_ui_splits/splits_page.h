@@ -34,8 +34,8 @@ class SplitsPage final : public QWidget {
     Q_OBJECT
 public:
     // Sharing and redeeming ask `identity` whether someone is signed in; without it no one is.
-    SplitsPage(
-        SplitCells &splits, AccountLists &accounts, IdentityCells *identity = nullptr, QWidget *parent = nullptr);
+    SplitsPage(SplitCells &splits, AccountLists &accounts, IdentityCells *identity = nullptr,
+        QWidget *parent = nullptr);
     ~SplitsPage() override;
 
 private:
