@@ -276,6 +276,47 @@ TEST_F(SplitShareSheetTest, TheRedeemDialogShowsTheNameMembersWillSeeAndTakesAPa
     EXPECT_EQ(d.outcome(), claims.answer);
 }
 
+TEST_F(SplitShareSheetTest, ThePageSharesTheChosenSplitAndAsksForASignInFirst)
+{
+    SplitCells &splits = state->splits();
+    splits.shareService().set(&share);
+    splits.claimService().set(&claims);
+    await(store().saveExpense(dinner({})));
+    // No identity: no one is signed in.
+    SplitsPage &signedOut = show(std::make_unique<SplitsPage>(splits, state->lists().accountLists()));
+    auto *list = child<QListView>(&signedOut, "splits-list");
+    ASSERT_TRUE(eventually([&] { return list->model()->rowCount() == 1; }));
+    EXPECT_FALSE(child<QPushButton>(&signedOut, "share-split")->isEnabled()) << "no split chosen";
+    list->setCurrentIndex(list->model()->index(0, 0));
+    click(QStringLiteral("share-split"));
+    ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
+    EXPECT_EQ(snacks.current()->text, QStringLiteral("Sign in to share or redeem a split."));
+    EXPECT_EQ(childOrNull<AtelioSplitShareSheet>(&signedOut, "share-sheet"), nullptr);
+    snacks.hideCurrent();
+    click(QStringLiteral("redeem-invite"));
+    ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
+    EXPECT_EQ(childOrNull<RedeemInviteDialog>(&signedOut, "redeem-invite-dialog"), nullptr);
+
+    // Signed in: the page goes before the state it reads.
+    shown.reset();
+    static SignedIn auth;
+    state = std::make_unique<AppState>(AppStateOverrides {.supportBase = dir.path(),
+        .sessions = manager.get(),
+        .userPreferences = &userPreferences,
+        .identity = {.authService = &auth}});
+    state->splits().shareService().set(&share);
+    (void)store();
+    await(store().saveExpense(dinner({})));
+    SplitsPage &page = show(
+        std::make_unique<SplitsPage>(state->splits(), state->lists().accountLists(), &state->identity()));
+    auto *rows = child<QListView>(&page, "splits-list");
+    ASSERT_TRUE(eventually([&] { return rows->model()->rowCount() == 1; }));
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    click(QStringLiteral("share-split"));
+    EXPECT_NE(waitFor<AtelioSplitShareSheet>(shown.get(), QStringLiteral("share-sheet")), nullptr);
+    EXPECT_TRUE(share.published.isEmpty()) << "the sheet asks first";
+}
+
 TEST_F(SplitShareSheetTest, APendingInviteIsRedeemedOnlyAfterTheUserSaysYes)
 {
     // Outlives the state, which the fixture ends after this test's members.
