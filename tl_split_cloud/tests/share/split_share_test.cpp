@@ -68,6 +68,27 @@ TEST_F(SplitShareTest, APublishAgainMergesSoAMemberMissingFromTheNewSnapshotKeep
     EXPECT_EQ(snapshot.value(kOwner).toObject().value("stringValue"), QStringLiteral("15"));
 }
 
+TEST_F(SplitShareTest, AGroupSomeoneElseOwnsIsNotOverwritten)
+{
+    (void)publishAndMint();
+    try {
+        await(joiner->share->shareGroup(QStringLiteral("USD"), {dinner(QStringLiteral("p"))},
+            QStringLiteral("g1"), QStringLiteral("Mine now"), {}, QStringLiteral("Eve")));
+        FAIL() << "overwrote another's group";
+    } catch (const SplitPublishFailure &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("split publish failed (CloudStoreFailureKind.permissionDenied): ")))
+            << e.what();
+    }
+    EXPECT_EQ(standin->dump(QStringLiteral("split_groups/g1"))
+                  ->value("fields")
+                  .toObject()
+                  .value("name")
+                  .toObject()
+                  .value("stringValue"),
+        QStringLiteral("Dinner"));
+}
+
 TEST_F(SplitShareTest, SharingSignedOutWritesNothing)
 {
     owner->auth.uid.reset();
