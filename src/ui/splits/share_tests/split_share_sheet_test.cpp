@@ -284,6 +284,8 @@ TEST_F(SplitShareSheetTest, ThePageSharesTheChosenSplitAndAsksForASignInFirst)
     await(store().saveExpense(dinner({})));
     // No identity: no one is signed in.
     SplitsPage &signedOut = show(std::make_unique<SplitsPage>(splits, state->lists().accountLists()));
+    int signInAsked = 0;
+    signedOut.setSignInAction([&signInAsked] { ++signInAsked; });
     auto *list = child<QListView>(&signedOut, "splits-list");
     ASSERT_TRUE(eventually([&] { return list->model()->rowCount() == 1; }));
     EXPECT_FALSE(child<QPushButton>(&signedOut, "share-split")->isEnabled()) << "no split chosen";
@@ -291,8 +293,10 @@ TEST_F(SplitShareSheetTest, ThePageSharesTheChosenSplitAndAsksForASignInFirst)
     click(QStringLiteral("share-split"));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(snacks.current()->text, QStringLiteral("Sign in to share or redeem a split."));
+    EXPECT_EQ(snacks.current()->actionLabel, QStringLiteral("Sign in"));
     EXPECT_EQ(childOrNull<AtelioSplitShareSheet>(&signedOut, "share-sheet"), nullptr);
-    snacks.hideCurrent();
+    snacks.triggerCurrentAction();
+    EXPECT_EQ(signInAsked, 1);
     click(QStringLiteral("redeem-invite"));
     ASSERT_TRUE(eventually([&] { return snacks.current() != nullptr; }));
     EXPECT_EQ(childOrNull<RedeemInviteDialog>(&signedOut, "redeem-invite-dialog"), nullptr);

@@ -16,6 +16,7 @@
 #include "tl_state/app_state.h"
 #include "tl_state/areas/account/identity.h"
 #include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/splits/split_cells.h"
 #include "tl_state/prefs/formats.h"
 
@@ -203,6 +204,7 @@ struct SplitsPage::Parts {
     QPushButton *share = nullptr;
     QPushButton *redeem = nullptr;
     bool askingPending = false;
+    std::function<void()> signIn;
     QHash<QString, std::pair<QString, split::Transfer>> debts; // row key -> currency, debt
 
     Parts(SplitsPage &p, SplitCells &s, AccountLists &a, IdentityCells *i)
@@ -249,7 +251,15 @@ struct SplitsPage::Parts {
     {
         if (signedIn())
             return true;
-        design::showFailure(&page, texts.splitsSignInToShare());
+        design::SnackBarHost *snacks = design::snackBarsOf(&page);
+        if (signIn && snacks)
+            snacks->show({.text = texts.splitsSignInToShare(),
+                .showCloseIcon = true,
+                .persistent = true,
+                .actionLabel = texts.splitsSignIn(),
+                .action = signIn});
+        else
+            design::showFailure(&page, texts.splitsSignInToShare());
         return false;
     }
     void updateSharing()
@@ -590,12 +600,23 @@ SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, IdentityCells
 
 SplitsPage::~SplitsPage() = default;
 
+void SplitsPage::setSignInAction(std::function<void()> signIn)
+{
+    m_parts->signIn = std::move(signIn);
+}
+
 Destination splitsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::splits);
     d.page = [context](QWidget *parent) -> QWidget * {
         AppState &state = context.state();
-        return new SplitsPage(state.splits(), state.lists().accountLists(), &state.identity(), parent);
+        auto *page = new SplitsPage(state.splits(), state.lists().accountLists(), &state.identity(), parent);
+        // The account tab of the settings, where one signs in.
+        page->setSignInAction([context, &state] {
+            state.navigation().settingsJumpToTab().set(SettingsTab::account);
+            context.door.goTo(DestinationId::settings);
+        });
+        return page;
     };
     d.screenshots = {{.tool = QStringLiteral("tl_splits_screenshots"), .folder = QStringLiteral("splits")}};
     return d;

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,9 @@ public:
     SplitsPage(SplitCells &splits, AccountLists &accounts, IdentityCells *identity = nullptr,
         QWidget *parent = nullptr);
     ~SplitsPage() override;
+
+    // What the "Sign in" of the sign-in notice does; without it the notice offers none.
+    void setSignInAction(std::function<void()> signIn);
 
 private:
     struct Parts;
