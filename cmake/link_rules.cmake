@@ -22,7 +22,7 @@ tl_link_rule(tl_cloud MAY tl_core tl_secrets NEVER tl_net ${_store} Qt6::Network
 tl_link_rule(tl_cloud_rest MAY tl_net tl_core NEVER ${_store} ${_widgets})
 tl_link_rule(tl_auth MAY tl_net tl_secrets tl_cloud_rest NEVER ${_store} ${_widgets})
 tl_link_rule(tl_auth_desktop MAY tl_auth tl_net tl_secrets tl_cloud_rest NEVER ${_store} ${_widgets})
-tl_link_rule(tl_sync_ring MAY tl_cloud tl_secrets tl_cloud_rest tl_auth NEVER ${_widgets})
+tl_link_rule(tl_sync_ring MAY tl_cloud tl_secrets tl_cloud_rest tl_auth tl_sync_transport NEVER ${_widgets})
 tl_link_rule(tl_sync_transport MAY tl_cloud_rest tl_cloud NEVER ${_store} ${_widgets})
 tl_link_rule(tl_sync_engine MAY tl_sync_transport tl_sync_ring tl_cloud tl_core tl_store tl_schema tl_sql
   tl_data_services NEVER ${_widgets} NEVER_DIRECT tl_net)

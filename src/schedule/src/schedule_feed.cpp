@@ -441,6 +441,17 @@ QCoro::Task<int> ScheduleService::skip(std::int64_t id, QDate expectedNext, int 
     co_return co_await std::move(skipping);
 }
 
+QCoro::Task<int> ScheduleService::skip(QList<SkipStep> steps)
+{
+    QList<db::ScheduleSkipRequest> requests;
+    requests.reserve(steps.size());
+    for (const SkipStep &step : steps)
+        requests.push_back({step.expectedNext, step.id, step.steps});
+    auto skipping = open().run(
+        [requests](db::AppDatabase &d) { return db::ScheduleStore(d).skipScheduledOccurrences(requests); });
+    co_return co_await std::move(skipping);
+}
+
 QCoro::Task<void> ScheduleService::moveToTrash(std::int64_t id, QString undoLabel)
 {
     auto deleting

@@ -205,6 +205,13 @@ public:
     QCoro::Task<void> postNow(std::int64_t id, QDate nextDate, QString label);
     // Skips up to `steps` occurrences from `expectedNext`; the number skipped.
     QCoro::Task<int> skip(std::int64_t id, QDate expectedNext, int steps = 1);
+    struct SkipStep {
+        std::int64_t id = 0;
+        QDate expectedNext;
+        int steps = 1;
+    };
+    // Several schedules in one write, so a reader sees all of them moved or none.
+    QCoro::Task<int> skip(QList<SkipStep> steps);
     // To the trash at once, undone through the undo stack under the
     // caller's worded sentence.
     QCoro::Task<void> moveToTrash(std::int64_t id, QString undoLabel);

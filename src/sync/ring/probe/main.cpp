@@ -36,7 +36,9 @@ QCoro::Task<int> probe(const QString &configPath, const QString &uid, const QStr
     SystemSecureKeyValueStore store({.store = memory, .service = QStringLiteral("tl_ring_probe")});
     sync::DeviceKeyStore keys(store);
     sync::RestEnrollmentRingTransport transport(*client);
-    sync::DeviceEnrollmentService service(transport, keys, clock);
+    sync::RestAccountEscrowTransport escrow(*client, clock);
+    sync::RestDocumentDekLaneTransport lanes(*client);
+    sync::DeviceEnrollmentService service({transport, escrow, lanes, keys, store, clock});
     auto minting = keys.ensureDeviceId(uid);
     const QString deviceId = co_await std::move(minting);
     auto enrolling = service.selfEnroll(deviceId, sync::deviceModelName(), sync::thisDeviceOsName(), uid);

@@ -1,5 +1,7 @@
 #include "tl_sync_ring/device_enrollment_service.h"
 
+#include "enrollment_support.h"
+
 #include "tl_cloud/ring_device_labels.h"
 #include "tl_cloud/word_codes.h"
 #include "tl_core/message_ids.h"
@@ -8,18 +10,45 @@
 #include <QLoggingCategory>
 #include <QSysInfo>
 
+#include <limits>
+#include <stdexcept>
+
 namespace tl::sync {
+
+namespace detail {
 
 Q_LOGGING_CATEGORY(lcEnrollment, "DeviceEnrollmentService")
 
-namespace {
-
-std::span<const unsigned char> spanOf(const QByteArray &bytes)
+bool isMalformedDocument(const std::exception &failure)
 {
-    return {reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())};
+    if (const auto *known = dynamic_cast<const Failure *>(&failure))
+        return known->reason() == FailureReason::format;
+    return dynamic_cast<const std::invalid_argument *>(&failure) != nullptr;
 }
 
-} // namespace
+std::optional<std::uint32_t> codecVersion(qint64 version)
+{
+    if (version < 1 || version > qint64(std::numeric_limits<std::uint32_t>::max()))
+        return std::nullopt;
+    return std::uint32_t(version);
+}
+
+} // namespace detail
+
+using detail::lcEnrollment;
+
+DeviceEnrollmentService::DeviceEnrollmentService(EnrollmentCollaborators parts)
+    : m_ring(parts.ring)
+    , m_escrow(parts.escrow)
+    , m_lanes(parts.lanes)
+    , m_deviceKeys(parts.deviceKeys)
+    , m_clock(parts.clock)
+    , m_registry(parts.store)
+    , m_anchorKeys(parts.store)
+    , m_cabinetKeys(parts.store)
+    , m_pairing(&parts.store)
+{
+}
 
 QCoro::Task<SelfEnrollResult> DeviceEnrollmentService::selfEnroll(
     QString deviceId, QString model, QString os, QString uid)
@@ -30,11 +59,11 @@ QCoro::Task<SelfEnrollResult> DeviceEnrollmentService::selfEnroll(
     auto ensuringSign = m_deviceKeys.ensureSignKeyPair(uid);
     const QByteArray signPublic = (co_await std::move(ensuringSign)).publicKey;
 
-    auto fetching = m_transport.fetchDevice(deviceId, uid);
+    auto fetching = m_ring.fetchDevice(deviceId, uid);
     const std::optional<DeviceEnrollmentRecord> held = co_await std::move(fetching);
     if (!held) {
         const qint64 now = m_clock.now().toMSecsSinceEpoch();
-        auto creating = m_transport.createPendingDevice(deviceId, now, model, os, boxPublic, signPublic, uid);
+        auto creating = m_ring.createPendingDevice(deviceId, now, model, os, boxPublic, signPublic, uid);
         co_await std::move(creating);
         co_return SelfEnrollResult::registered;
     }
@@ -42,7 +71,7 @@ QCoro::Task<SelfEnrollResult> DeviceEnrollmentService::selfEnroll(
         co_return SelfEnrollResult::identityMismatch;
     if (!held->appKind && held->status != ringStatusRevoked) {
         try {
-            auto backfilling = m_transport.backfillAppKind(deviceId, uid);
+            auto backfilling = m_ring.backfillAppKind(deviceId, uid);
             co_await std::move(backfilling);
         } catch (const std::exception &e) {
             qCDebug(lcEnrollment) << "appKind backfill skipped:" << e.what();
@@ -54,7 +83,7 @@ QCoro::Task<SelfEnrollResult> DeviceEnrollmentService::selfEnroll(
 QCoro::Task<QList<DeviceEnrollmentRecord>> DeviceEnrollmentService::pendingDevices(
     QString thisDeviceId, QString uid)
 {
-    auto listing = m_transport.listDevices(std::move(uid));
+    auto listing = m_ring.listDevices(std::move(uid));
     QList<DeviceEnrollmentRecord> devices = co_await std::move(listing);
     devices.removeIf([&](const DeviceEnrollmentRecord &device) {
         return device.status != ringStatusPending || device.deviceId == thisDeviceId;
@@ -68,7 +97,7 @@ QCoro::Task<void> DeviceEnrollmentService::renameDevice(QString deviceId, QStrin
     if (!name)
         throw Failure(
             FailureReason::invalid, msg::syncDeviceNameEmpty(), QStringLiteral("name: nothing left to save"));
-    auto renaming = m_transport.renameDevice(std::move(deviceId), *name, std::move(uid));
+    auto renaming = m_ring.renameDevice(std::move(deviceId), *name, std::move(uid));
     co_await std::move(renaming);
 }
 
@@ -78,13 +107,25 @@ QCoro::Task<QString> DeviceEnrollmentService::myFingerprint(QString uid)
     const QByteArray boxPublic = (co_await std::move(ensuringBox)).publicKey;
     auto ensuringSign = m_deviceKeys.ensureSignKeyPair(uid);
     const QByteArray signPublic = (co_await std::move(ensuringSign)).publicKey;
-    co_return cloud::enrollmentKeysFingerprint(spanOf(boxPublic), spanOf(signPublic));
+    co_return cloud::enrollmentKeysFingerprint(detail::bytesOf(boxPublic), detail::bytesOf(signPublic));
+}
+
+bool fingerprintMatches(const DeviceEnrollmentRecord &device, const QString &typedWords)
+{
+    QString expected;
+    try {
+        expected = cloud::enrollmentKeysFingerprint(
+            detail::bytesOf(device.pubkey), detail::bytesOf(device.signPubkey));
+    } catch (const std::invalid_argument &) {
+        return false;
+    }
+    return cloud::wordCodesMatch(expected, typedWords);
 }
 
 QString DeviceEnrollmentService::accountEscrowFingerprint(
     const QByteArray &escrowPublicKey, std::uint32_t version)
 {
-    return cloud::escrowKeyFingerprint(spanOf(escrowPublicKey), version);
+    return cloud::escrowKeyFingerprint(detail::bytesOf(escrowPublicKey), version);
 }
 
 std::optional<QString> usableDeviceModelName(const std::optional<QString> &raw)

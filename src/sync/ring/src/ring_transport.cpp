@@ -280,4 +280,22 @@ QCoro::Task<std::optional<WrappedKeyWire>> RestEnrollmentRingTransport::fetchWra
     co_return co_await std::move(reading);
 }
 
+QCoro::Task<std::optional<qint64>> RestEnrollmentRingTransport::newestWrappedAnchorKeyVersion(
+    QString deviceId, QString uid)
+{
+    requireDeviceId(deviceId);
+    const QString parent = ringPath(uid, {QStringLiteral("wrapped_anchor_keys"), deviceId});
+    RestOps ops(m_client);
+    auto probing = ops.highest(label("newestWrappedAnchorKeyVersion"), QStringLiteral("versions"), parent,
+        QStringLiteral("keyVersion"));
+    const std::optional<cloud::CloudQueryDocument> hit = co_await std::move(probing);
+    if (!hit)
+        co_return std::nullopt;
+    bool isNumber = false;
+    const qint64 version = lastSegment(hit->name).toLongLong(&isNumber);
+    if (!isNumber || version < 1)
+        co_return std::nullopt;
+    co_return version;
+}
+
 } // namespace tl::sync

@@ -7,6 +7,7 @@ struct TransportProviders::Built {
     OnClient<RestDocumentRegistryTransport> registry;
     OnClient<RestAccountEscrowTransport> escrow;
     OnClient<RestRecoveryAnchorTransport> anchors;
+    OnClient<RestDocumentDekLaneTransport> lanes;
 };
 
 TransportProviders::TransportProviders(
@@ -75,6 +76,13 @@ RecoveryAnchorTransport *TransportProviders::anchors()
 {
     return provide(m_built->anchors, [](cloud::CloudStoreRestClient &client) {
         return std::make_unique<RestRecoveryAnchorTransport>(client);
+    });
+}
+
+DocumentDekLaneTransport *TransportProviders::lanes()
+{
+    return provide(m_built->lanes, [](cloud::CloudStoreRestClient &client) {
+        return std::make_unique<RestDocumentDekLaneTransport>(client);
     });
 }
 

@@ -173,11 +173,7 @@ QCoro::Task<void> RegisterOperations::skipBills()
     auto run = [this, counts, services]() -> QCoro::Task<void> {
         auto self = LifeGuard::Ptr<RegisterOperations>(this, m_life.token());
         schedule::ScheduleService schedules(*services.database, *services.undo, *services.clock);
-        struct Step {
-            std::int64_t id;
-            QDate next;
-            int steps;
-        };
+        using Step = schedule::ScheduleService::SkipStep;
         QList<Step> steps;
         for (const auto &[id, count] : counts) {
             std::optional<schedule::ScheduleItem> item;
@@ -192,18 +188,18 @@ QCoro::Task<void> RegisterOperations::skipBills()
                 co_return;
             // A schedule that happens once has nothing to skip to.
             if (item && item->frequency != FrequencyType::once)
-                steps.push_back({id, item->nextDate, count});
+                steps.push_back({.id = id, .expectedNext = item->nextDate, .steps = count});
         }
-        std::stable_sort(
-            steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.next < b.next; });
+        std::stable_sort(steps.begin(), steps.end(),
+            [](const Step &a, const Step &b) { return a.expectedNext < b.expectedNext; });
         int total = 0;
         try {
-            for (const Step &step : steps) {
-                auto skipping = schedules.skip(step.id, step.next, step.steps);
-                total += co_await skipping;
-                if (!self)
-                    co_return;
-            }
+            // One write: a read between two schedules' moves would take the
+            // selection to a row the next move takes away.
+            auto skipping = schedules.skip(steps);
+            total = co_await skipping;
+            if (!self)
+                co_return;
         } catch (...) {
             // The frame shows the failure; the selection stays where it is.
             if (self)

@@ -103,6 +103,12 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<WrappedKeyWire>> fetchWrappedCabinetKeyAtVersion(
         QString deviceId, qint64 keyVersion, QString uid)
         = 0;
+    // The version in the id of the device's anchor-key delivery whose
+    // "keyVersion" is highest; none without a delivery or for an id that is
+    // no number. The caller fetches that version and checks it.
+    [[nodiscard]] virtual QCoro::Task<std::optional<qint64>> newestWrappedAnchorKeyVersion(
+        QString deviceId, QString uid)
+        = 0;
 };
 
 // The arm over the cloud store's REST client, which must outlive it. Its
@@ -136,6 +142,7 @@ public:
         QString deviceId, qint64 keyVersion, QString uid) override;
     QCoro::Task<std::optional<WrappedKeyWire>> fetchWrappedCabinetKeyAtVersion(
         QString deviceId, qint64 keyVersion, QString uid) override;
+    QCoro::Task<std::optional<qint64>> newestWrappedAnchorKeyVersion(QString deviceId, QString uid) override;
 
 private:
     QCoro::Task<void> updateDevice(QString label, QString deviceId, QString uid, QVariantMap fields);

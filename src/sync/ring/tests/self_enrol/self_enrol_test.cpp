@@ -56,7 +56,9 @@ protected:
     MemoryCredentialStore memory;
     Device device {memory};
     DeviceKeyStore keys {device.store};
-    DeviceEnrollmentService service {transport, keys, cloud.clock};
+    RestAccountEscrowTransport escrow {*client, cloud.clock};
+    RestDocumentDekLaneTransport lanes {*client};
+    DeviceEnrollmentService service {{transport, escrow, lanes, keys, device.store, cloud.clock}};
     QString deviceId;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_cloud_rest/cloud_config.h"
+#include "tl_sync_transport/dek_lane_transport.h"
 #include "tl_sync_transport/escrow_transport.h"
 #include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/registry_transport.h"
@@ -37,6 +38,7 @@ public:
     [[nodiscard]] DocumentRegistryTransport *registry();
     [[nodiscard]] AccountEscrowTransport *escrow();
     [[nodiscard]] RecoveryAnchorTransport *anchors();
+    [[nodiscard]] DocumentDekLaneTransport *lanes();
 
 private:
     // A transport with the client it alone uses, the client declared first

@@ -30,7 +30,8 @@ TEST_F(TransportProvidersTest, NoneWhileSignedOutAndRebuiltWhenUserOrAddressChan
 
     providers.update({access(standin->port()), kUid});
     const int signedIn = providers.generation();
-    ASSERT_TRUE(providers.registry() && providers.records() && providers.escrow() && providers.anchors());
+    ASSERT_TRUE(providers.registry() && providers.records() && providers.escrow() && providers.anchors()
+        && providers.lanes());
     EXPECT_EQ(run(providers.registry()->fetchHighestBeaconCounter(kUid)), 0)
         << "the transports reach the cloud";
 

@@ -14,7 +14,14 @@ namespace tl::db {
 
 class AppDatabase;
 
-enum class NoopReason { lwwLost, identical, tieKeptLocal, fixedRecordIgnored };
+enum class NoopReason {
+    lwwLost,
+    identical,
+    tieKeptLocal,
+    fixedRecordIgnored,
+    tombstoneOfNothing,
+    tombstoneAlreadyApplied
+};
 
 // The result of applying one incoming sync record.
 struct ApplyOutcome {
@@ -22,8 +29,10 @@ struct ApplyOutcome {
     Kind kind = Kind::applied;
     std::optional<std::int64_t> stampSeconds = std::nullopt; // applied
     std::optional<NoopReason> reason = std::nullopt; // noop
-    bool deleted = false;
-    bool resend = false;
+    std::optional<QString> parkReason = std::nullopt; // parked
+    bool deleted = false; // with resend: queue a tombstone
+    bool resend = false; // the local row must be pushed again
+    std::optional<std::int64_t> resendStampSeconds = std::nullopt; // with resend, when not the incoming one
     friend bool operator==(const ApplyOutcome &, const ApplyOutcome &) = default;
 };
 
