@@ -171,13 +171,16 @@ int main(int argc, char **argv)
         QStringLiteral("port"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("project"), QStringLiteral("The project id."), QStringLiteral("id"),
         QStringLiteral("demo-local")});
-    parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed data: demo."), QStringLiteral("name")});
+    parser.addOption(
+        {QStringLiteral("seed"), QStringLiteral("Seed data: demo, or two-users (demo and a second account)."),
+            QStringLiteral("name")});
     parser.process(app);
     const QString dataDir = parser.value(QStringLiteral("data"));
     if (dataDir.isEmpty())
         return fail(QStringLiteral("usage: tillora-cloud-standin --data DIR [--port 8790] [--seed demo]"));
     const QString seed = parser.value(QStringLiteral("seed"));
-    if (!seed.isEmpty() && seed != QLatin1String("demo"))
+    const bool twoUsers = seed == QLatin1String("two-users");
+    if (!seed.isEmpty() && seed != QLatin1String("demo") && !twoUsers)
         return fail(QStringLiteral("unknown seed: ") + seed);
 
     QElapsedTimer started;
@@ -191,8 +194,11 @@ int main(int argc, char **argv)
     if (!standin.startControl(quint16(parser.value(QStringLiteral("control-port")).toUInt())))
         return fail(QStringLiteral("cannot open the control port"));
     QString demoPassword;
-    if (seed == QLatin1String("demo"))
+    if (seed == QLatin1String("demo") || twoUsers)
         demoPassword = standin.seedDemo();
+    // The other party of a shared split, for a second instance.
+    if (twoUsers)
+        (void)standin.addUser(QStringLiteral("friend@example.test"), demoPassword);
     standin.writeCloudConfig();
     QTextStream(stdout) << "cloud stand-in on " << standin.origin() << ", project " << standin.project()
                         << ", control port " << standin.controlPort() << ", ready in " << started.elapsed()
@@ -200,6 +206,8 @@ int main(int argc, char **argv)
                         << "  config: " << QDir(dataDir).filePath(QStringLiteral("cloud.ini")) << '\n';
     if (!demoPassword.isEmpty())
         QTextStream(stdout) << "  demo user: demo@example.test, password " << demoPassword << '\n';
+    if (twoUsers)
+        QTextStream(stdout) << "  second user: friend@example.test, the same password\n";
     QTextStream(stdout).flush();
     return app.exec();
 }

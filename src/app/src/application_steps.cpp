@@ -1,5 +1,7 @@
 #include "tl_app/application_steps.h"
+
 #include "legacy_originals.h"
+#include "split_sharing_parts.h"
 #include "tl_app/legacy_open_steps.h"
 
 #include "tl_app_services/app_services.h"
@@ -276,6 +278,13 @@ void ApplicationSteps::buildStateContainer()
     overrides.identity = m_o.identity;
     overrides.launchSettled = [this] { return waitForLaunchSettled(); };
     m_state = std::make_unique<AppState>(std::move(overrides));
+    m_splitSharing
+        = std::make_unique<app::SplitSharingParts>(app::SplitSharingParts::Options {.state = *m_state,
+            .clock = m_o.clock,
+            .auth = m_o.identity.authService,
+            .config = m_o.services.cloudConfig(),
+            .store = m_o.services.cloudStore(),
+            .window = m_o.window});
     m_covers = std::make_unique<document::LaunchCovers>(
         m_state->document().launchFileCover(), m_state->document().launchCover());
 }
@@ -448,7 +457,8 @@ QCoro::Task<void> ApplicationSteps::wireDocumentChannel()
         co_return;
     }
     if (!m_channel)
-        m_channel = std::make_unique<document::DocumentOpenChannel>(*m_o.messenger, handoff());
+        m_channel = std::make_unique<document::DocumentOpenChannel>(
+            *m_o.messenger, handoff(), m_splitSharing.get());
     m_readiness = m_channel->wire();
     auto ready = m_readiness->wait();
     co_await ready;
@@ -456,6 +466,8 @@ QCoro::Task<void> ApplicationSteps::wireDocumentChannel()
 
 void ApplicationSteps::captureLaunchArguments(const QStringList &arguments)
 {
+    if (m_splitSharing)
+        m_splitSharing->captureLaunchArguments(arguments);
     const std::optional<QString> path = document::desktopLaunchFilePath(arguments);
     if (!path)
         return;

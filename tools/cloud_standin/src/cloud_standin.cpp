@@ -4,6 +4,7 @@
 #include "feeds/simplefin_bridge.h"
 #include "identity/identity_service.h"
 #include "ring_rules.h"
+#include "split_functions.h"
 #include "sync_registry_rules.h"
 #include "two_step_reset.h"
 #include "update_feed/update_feed.h"
@@ -219,13 +220,15 @@ bool isOwnFolder(const QStringList &segments, const QString &uid)
 
 // Whether uid may reach path (a document or a collection).
 std::optional<StoreError> ruleFor(
-    const QString &uid, const QString &path, bool write, bool isDelete, bool exists)
+    SplitFunctions &splits, const QString &uid, const QString &path, bool write, bool isDelete, bool exists)
 {
     const QStringList segments = path.split(QLatin1Char('/'));
     const StoreError denied {
         403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Missing or insufficient permissions.")};
     if (segments.value(0) == QLatin1String("feature_flags"))
         return write ? std::optional(denied) : std::nullopt;
+    if (segments.value(0) == QLatin1String("split_groups"))
+        return splits.allows(uid, path, write) ? std::nullopt : std::optional(denied);
     if (!isOwnFolder(segments, uid))
         return denied;
     if (!write)
@@ -320,6 +323,7 @@ struct CloudStandin::Impl {
     QHash<QString, Transaction> transactions;
     std::unique_ptr<IdentityService> identity;
     std::unique_ptr<SimpleFinBridge> simplefin;
+    std::unique_ptr<SplitFunctions> splits;
     bool isDown = false;
     quint16 listeningPort = 0;
     std::unique_ptr<QTimer> upAgain;
@@ -464,6 +468,10 @@ struct CloudStandin::Impl {
         if (std::optional<PageReply> page = identity->desktopSignIn(
                 method, QUrl::fromPercentEncoding(encoded.toUtf8()), request.query(), request.body()))
             return {page->status, std::move(page->body), std::move(page->headers)};
+        if (std::optional<FunctionReply> called = splits->serve(method,
+                QUrl::fromPercentEncoding(encoded.toUtf8()), request.query(), request.body(), uidOf(request)))
+            return {called->status, std::move(called->body),
+                {{QByteArrayLiteral("Content-Type"), called->contentType}}};
         if (encoded.startsWith(QLatin1String("/v2/accounts/"))) {
             if (method != QLatin1String("POST"))
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("this call is a POST"));
@@ -509,7 +517,7 @@ struct CloudStandin::Impl {
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("only GET reads a document"));
             if (relative.size() % 2 != 0)
                 return error(400, "INVALID_ARGUMENT", QStringLiteral("not a document path"));
-            if (auto refused = ruleFor(*uid, path, false, false, false))
+            if (auto refused = ruleFor(*splits, *uid, path, false, false, false))
                 return error(*refused);
             const std::optional<StoredDocument> document = store->get(path);
             if (!document)
@@ -585,7 +593,7 @@ struct CloudStandin::Impl {
                                        .toString();
         QStringList collectionPath = parent;
         collectionPath.append(collection);
-        if (auto refused = ruleFor(uid, collectionPath.join(QLatin1Char('/')), false, false, false))
+        if (auto refused = ruleFor(*splits, uid, collectionPath.join(QLatin1Char('/')), false, false, false))
             return error(*refused);
         auto result = store->runQuery(parent.join(QLatin1Char('/')), query);
         if (const auto *e = std::get_if<StoreError>(&result))
@@ -608,10 +616,10 @@ struct CloudStandin::Impl {
         const RingCommitRules ringRules(uid, writes, prefix);
         auto result = store->commit(
             writes,
-            [&uid, &ringRules](const QString &path, bool isDelete,
+            [this, &uid, &ringRules](const QString &path, bool isDelete,
                 const std::optional<StoredDocument> &current,
                 const QJsonObject &write) -> std::optional<StoreError> {
-                if (auto refused = ruleFor(uid, path, true, isDelete, current.has_value()))
+                if (auto refused = ruleFor(*splits, uid, path, true, isDelete, current.has_value()))
                     return refused;
                 if (auto refused = ringRules.check(path, isDelete, current.has_value()))
                     return refused;
@@ -641,7 +649,7 @@ struct CloudStandin::Impl {
                 return error(
                     400, "INVALID_ARGUMENT", QStringLiteral("a document name outside this database"));
             const QString path = name.toString().mid(prefix.size());
-            if (auto refused = ruleFor(uid, path, false, false, false))
+            if (auto refused = ruleFor(*splits, uid, path, false, false, false))
                 return error(*refused);
             const std::optional<StoredDocument> document = store->get(path);
             if (transaction)
@@ -814,6 +822,7 @@ CloudStandin::CloudStandin(StandinOptions options, QObject *parent)
         [impl = m_impl.get()](const QByteArray &token) { return impl->uidOfToken(token); });
     m_impl->simplefin = std::make_unique<SimpleFinBridge>(dir.filePath(QStringLiteral("standin.db")),
         QStringLiteral(TL_STANDIN_FEED_FIXTURES "/accounts.json"), [this] { return origin(); });
+    m_impl->splits = std::make_unique<SplitFunctions>(*m_impl->store, QStringLiteral("atsplit_"));
     m_impl->http = std::make_unique<HttpPort>(
         [impl = m_impl.get()](const QHttpServerRequest &r, QTcpSocket *s) { impl->serve(r, s); });
 }
@@ -969,6 +978,9 @@ void CloudStandin::writeCloudConfig() const
     ini.setValue(QStringLiteral("cloud/identity"), origin());
     ini.setValue(QStringLiteral("cloud/tokens"), origin());
     ini.setValue(QStringLiteral("cloud/accountApi"), origin());
+    ini.setValue(QStringLiteral("cloud/functions"), origin());
+    ini.setValue(QStringLiteral("cloud/invites"), origin());
+    ini.setValue(QStringLiteral("cloud/splitClaimPrefix"), m_impl->splits->claimPrefix());
     ini.setValue(QStringLiteral("feeds/breach"), origin());
     writeUpdateFeedConfig(ini, m_impl->options.dataDir, origin());
     IdentityService::writeIdentityProviderConfig(ini, origin());
@@ -1007,6 +1019,16 @@ bool CloudStandin::addSimpleFinTransaction(
     const QString &account, const QString &amount, const QString &payee)
 {
     return m_impl->simplefin->addTransaction(account, amount, payee);
+}
+
+void CloudStandin::expireSplitInvites()
+{
+    m_impl->splits->expireInvites();
+}
+
+const QString &CloudStandin::splitClaimPrefix() const
+{
+    return m_impl->splits->claimPrefix();
 }
 
 int CloudStandin::requestCount() const

@@ -15,7 +15,8 @@ class QWidget;
 namespace tl {
 namespace app {
 class AppUpdater;
-}
+class SplitSharingParts;
+} // namespace app
 class AtomicFileWriter;
 class AppServices;
 class DocumentPasswords;
@@ -162,6 +163,8 @@ private:
     std::unique_ptr<ManagerSessions> m_sessions;
     std::unique_ptr<AtomicFileWriter> m_ownWriter;
     std::unique_ptr<AppState> m_state;
+    // Holds the state's sharing services: goes before the state.
+    std::unique_ptr<app::SplitSharingParts> m_splitSharing;
     std::unique_ptr<CrashErrorReporter> m_reporter;
     std::unique_ptr<design::ErrorBoundary> m_boundary;
     std::unique_ptr<document::LaunchCovers> m_covers;

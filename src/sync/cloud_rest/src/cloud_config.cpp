@@ -3,12 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 
 namespace tl::cloud {
 
 Q_LOGGING_CATEGORY(lcCloudConfig, "CloudConfig")
+
+bool isSplitClaimPrefix(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[a-z]{7}_$"));
+    return form.match(text).hasMatch();
+}
 
 QString cloudConfigPath(const QString &supportFolder)
 {
@@ -48,7 +55,13 @@ std::optional<CloudConfig> readCloudConfig(const QString &path)
     config.functions = address("functions");
     config.storage = address("storage");
     config.accountApi = address("accountApi");
+    config.invites = address("invites");
     config.breach = address("feeds/breach");
+    const QString prefix = settings.value(QStringLiteral("cloud/splitClaimPrefix")).toString();
+    if (isSplitClaimPrefix(prefix))
+        config.splitClaimPrefix = prefix;
+    else if (!prefix.isEmpty())
+        qCWarning(lcCloudConfig) << "refused the split claim prefix; the default stands";
     bool isNumber = false;
     const int pollSeconds = settings.value(QStringLiteral("cloud/pollSeconds")).toString().toInt(&isNumber);
     if (isNumber)

@@ -14,7 +14,9 @@
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/account_lists.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/account/identity.h"
 #include "tl_state/areas/list_cells.h"
+#include "tl_state/areas/navigation_cells.h"
 #include "tl_state/areas/splits/split_cells.h"
 #include "tl_state/prefs/formats.h"
 
@@ -45,6 +47,19 @@ QCoro::Task<QString> newExpenseCurrency(AccountLists &accounts, QString asked)
         co_return asked;
     auto reading = accounts.baseCurrencyCode();
     co_return (co_await reading).value_or(QString());
+}
+
+// Keeps a group the user just joined in the document: its other members as
+// linked people, its expenses with the user's member as "me".
+QCoro::Task<void> keepJoinedGroup(
+    split::SplitShareService &service, SplitStore &store, QString groupId, QString memberId)
+{
+    const split::SharedSplitGroup group = co_await service.fetchGroup(groupId);
+    const split::JoinedGroupRecords records = split::joinedGroupRecords(group, memberId);
+    for (const split::SplitPerson &person : records.people)
+        co_await store.savePerson(person);
+    for (const split::SplitExpense &expense : records.expenses)
+        co_await store.saveExpense(expense);
 }
 
 // One line of either list: an expense, a debt, or a currency's heading.
@@ -171,6 +186,7 @@ struct SplitsPage::Parts {
     SplitsPage &page;
     SplitCells &splits;
     AccountLists &accounts;
+    IdentityCells *identity;
     SplitStore &store;
     SplitsTexts texts;
     QStackedWidget *body = nullptr; // loading or failure, or the tabs
@@ -185,12 +201,17 @@ struct SplitsPage::Parts {
     ListRows *debtRows = nullptr;
     RowList *debtList = nullptr;
     QPushButton *settle = nullptr;
+    QPushButton *share = nullptr;
+    QPushButton *redeem = nullptr;
+    bool askingPending = false;
+    std::function<void()> signIn;
     QHash<QString, std::pair<QString, split::Transfer>> debts; // row key -> currency, debt
 
-    Parts(SplitsPage &p, SplitCells &s, AccountLists &a)
+    Parts(SplitsPage &p, SplitCells &s, AccountLists &a, IdentityCells *i)
         : page(p)
         , splits(s)
         , accounts(a)
+        , identity(i)
         , store(s.store())
         , texts(l10n(&p))
     {
@@ -224,6 +245,90 @@ struct SplitsPage::Parts {
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     }
+    [[nodiscard]] bool signedIn() const { return identity && identity->currentUserUid().value().has_value(); }
+    // Shows why not when no one is signed in.
+    bool requireSignedIn()
+    {
+        if (signedIn())
+            return true;
+        design::SnackBarHost *snacks = design::snackBarsOf(&page);
+        if (signIn && snacks)
+            snacks->show({.text = texts.splitsSignInToShare(),
+                .showCloseIcon = true,
+                .persistent = true,
+                .actionLabel = texts.splitsSignIn(),
+                .action = signIn});
+        else
+            design::showFailure(&page, texts.splitsSignInToShare());
+        return false;
+    }
+    void updateSharing()
+    {
+        const bool chosen = expenseList->currentIndex().isValid() && splitsBody->currentIndex() == 1;
+        share->setEnabled(splits.shareService().value() && chosen);
+        redeem->setEnabled(splits.claimService().value() != nullptr);
+    }
+    void openShare()
+    {
+        split::SplitShareService *service = splits.shareService().value();
+        const auto expense = store.expense(expenseList->currentIndex().data(Qt::UserRole).toString());
+        if (!service || !expense || !requireSignedIn())
+            return;
+        auto *sheet = new AtelioSplitShareSheet({.service = *service,
+                                                    .store = store,
+                                                    .expense = *expense,
+                                                    .splitName = splits.splitName().value()},
+            &page);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    }
+    // The outcome of a redeem that got an answer, as the user reads it.
+    void tellOutcome(const split::AtelioSplitClaimOutcome &outcome)
+    {
+        const AppLocalizations &words = l10n(&page);
+        if (!outcome.linked()) {
+            design::showFailure(&page, words.render(split::messageOf(*outcome.problem)));
+            return;
+        }
+        if (design::SnackBarHost *snacks = design::snackBarsOf(&page))
+            snacks->show(design::SnackBar::notice(
+                words.splitsClaimLinked(outcome.groupName.value_or(texts.splitsSharedSplit()))));
+        if (split::SplitShareService *service = splits.shareService().value(); service && outcome.memberId)
+            design::run(&page, keepJoinedGroup(*service, store, *outcome.groupId, *outcome.memberId));
+    }
+    void openRedeem(bool pending)
+    {
+        split::SplitClaimService *claims = splits.claimService().value();
+        if (!claims)
+            return;
+        auto *dialog = new RedeemInviteDialog(
+            {.claims = *claims, .splitName = splits.splitName().value(), .pending = pending}, &page);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::finished, &page, [this, dialog, claims, pending](int result) {
+            askingPending = false;
+            if (result == QDialog::Accepted && dialog->outcome())
+                tellOutcome(*dialog->outcome());
+            else if (pending)
+                design::run(&page, claims->dropPending()); // the user said no
+        });
+        dialog->open();
+    }
+    // A link left an invite pending: once someone is signed in, ask them.
+    QCoro::Task<void> askAboutPending(LifeGuard::Token alive)
+    {
+        split::SplitClaimService *claims = splits.claimService().value();
+        if (!claims || !signedIn() || askingPending)
+            co_return;
+        askingPending = true;
+        const std::optional<QString> token = co_await claims->pendingToken();
+        if (!alive)
+            co_return;
+        if (!token || splits.claimService().value() != claims || !signedIn()) {
+            askingPending = false;
+            co_return;
+        }
+        openRedeem(true);
+    }
     QCoro::Task<void> deleteExpense(QString uid, LifeGuard::Token alive)
     {
         auto asked = design::confirm(&page,
@@ -247,20 +352,22 @@ void SplitsPage::Parts::layOut()
     auto *title = new QLabel(texts.splitsTitle(), &page);
     title->setProperty("textStyle", QStringLiteral("headlineSmall"));
     top->addWidget(title, 1);
-    // Sharing and invites wait for the cloud account: shown, not offered.
-    auto *share = new QPushButton(texts.splitsShare(), &page);
+    // Sharing and invites need a cloud: without one they are shown, not offered.
+    share = new QPushButton(texts.splitsShare(), &page);
     share->setObjectName(QStringLiteral("share-split"));
     share->setEnabled(false);
-    auto *redeem = new QPushButton(texts.splitsRedeemInvite(), &page);
+    QObject::connect(share, &QPushButton::clicked, &page, [this] { openShare(); });
+    redeem = new QPushButton(texts.splitsRedeemInvite(), &page);
     redeem->setObjectName(QStringLiteral("redeem-invite"));
     redeem->setProperty("buttonStyle", QStringLiteral("text"));
     redeem->setEnabled(false);
+    QObject::connect(redeem, &QPushButton::clicked, &page, [this] {
+        if (requireSignedIn())
+            openRedeem(false);
+    });
     top->addWidget(share);
     top->addWidget(redeem);
     column->addLayout(top);
-    auto *later = design::mutedNote(texts.splitsSharingLater(), &page);
-    later->setObjectName(QStringLiteral("sharing-later"));
-    column->addWidget(later);
 
     body = new QStackedWidget(&page);
     status = new QLabel(&page);
@@ -329,6 +436,8 @@ void SplitsPage::Parts::layOut()
     expenseList->remove
         = [this](const QString &uid) { design::run(&page, deleteExpense(uid, page.m_life.token())); };
     splitsBody->addWidget(expenseList);
+    QObject::connect(expenseList->selectionModel(), &QItemSelectionModel::currentChanged, &page,
+        [this] { updateSharing(); });
     splitsColumn->addWidget(splitsBody, 1);
     tabBodies->addWidget(splitsTab);
 
@@ -414,6 +523,7 @@ void SplitsPage::Parts::showExpenses(const NumberMarks &marks)
     }
     expenseRows->setRows(std::move(rows));
     splitsBody->setCurrentIndex(expenses.isEmpty() ? 0 : 1);
+    updateSharing();
 }
 
 void SplitsPage::Parts::showBalances(const NumberMarks &marks)
@@ -465,9 +575,9 @@ void SplitsPage::Parts::showBalances(const NumberMarks &marks)
     settle->setEnabled(debts.contains(debtList->currentIndex().data(Qt::UserRole).toString()));
 }
 
-SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, QWidget *parent)
+SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, IdentityCells *identity, QWidget *parent)
     : QWidget(parent)
-    , m_parts(std::make_unique<Parts>(*this, splits, accounts))
+    , m_parts(std::make_unique<Parts>(*this, splits, accounts, identity))
 {
     setObjectName(QStringLiteral("splits-page"));
     m_parts->layOut();
@@ -475,16 +585,38 @@ SplitsPage::SplitsPage(SplitCells &splits, AccountLists &accounts, QWidget *pare
     if (const design::SplitNumberMarks *marks = design::splitNumberMarks(parent))
         connect(marks, &design::SplitNumberMarks::changed, this, [this] { m_parts->refresh(); });
     design::bind(this, splits.atelioDateFormat(), [this](const AtelioDateFormat &) { m_parts->refresh(); });
+    design::bind(
+        this, splits.shareService(), [this](split::SplitShareService *) { m_parts->updateSharing(); });
+    auto pending = [this] { design::run(this, m_parts->askAboutPending(m_life.token())); };
+    design::bind(this, splits.claimService(), [this, pending](split::SplitClaimService *) {
+        m_parts->updateSharing();
+        pending();
+    });
+    design::bind(this, splits.captureEpoch(), [pending](int) { pending(); });
+    if (identity)
+        design::bind(
+            this, identity->currentUserUid(), [pending](const std::optional<QString> &) { pending(); });
 }
 
 SplitsPage::~SplitsPage() = default;
+
+void SplitsPage::setSignInAction(std::function<void()> signIn)
+{
+    m_parts->signIn = std::move(signIn);
+}
 
 Destination splitsDestination(const AreaContext &context)
 {
     Destination d = plannedDestination(DestinationId::splits);
     d.page = [context](QWidget *parent) -> QWidget * {
         AppState &state = context.state();
-        return new SplitsPage(state.splits(), state.lists().accountLists(), parent);
+        auto *page = new SplitsPage(state.splits(), state.lists().accountLists(), &state.identity(), parent);
+        // The account tab of the settings, where one signs in.
+        page->setSignInAction([context, &state] {
+            state.navigation().settingsJumpToTab().set(SettingsTab::account);
+            context.door.goTo(DestinationId::settings);
+        });
+        return page;
     };
     d.screenshots = {{.tool = QStringLiteral("tl_splits_screenshots"), .folder = QStringLiteral("splits")}};
     return d;

@@ -54,7 +54,7 @@ int drawPictures(const QString &out)
     QString ann, bob, cy;
 
     gallery::inBothBrightnesses(out, QSize(900, 640), [&](const gallery::Shots &shots, QWidget &window) {
-        auto *empty = new SplitsPage(state.splits(), state.lists().accountLists(), &window);
+        auto *empty = new SplitsPage(state.splits(), state.lists().accountLists(), nullptr, &window);
         empty->setGeometry(0, 0, 900, 640);
         empty->show();
         gallery::settle(200);
@@ -77,7 +77,7 @@ int drawPictures(const QString &out)
             gallery::settle(200);
             shots.save(widget, name);
         };
-        auto *page = new SplitsPage(state.splits(), state.lists().accountLists(), &window);
+        auto *page = new SplitsPage(state.splits(), state.lists().accountLists(), nullptr, &window);
         page->setGeometry(0, 0, 900, 640);
         page->show();
         auto *list = child<QListView>(page, "splits-list");

@@ -109,6 +109,10 @@ public:
     [[nodiscard]] QString simpleFinSetupToken();
     bool addSimpleFinTransaction(const QString &account, const QString &amount, const QString &payee);
 
+    // The split invites: every one minted so far expires now; what each claim token begins with.
+    void expireSplitInvites();
+    [[nodiscard]] const QString &splitClaimPrefix() const;
+
     // Requests answered or refused so far (the faults count too).
     [[nodiscard]] int requestCount() const;
 

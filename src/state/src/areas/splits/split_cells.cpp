@@ -115,6 +115,21 @@ QCoro::Task<split::SplitPerson> SplitStore::addPerson(QString name)
     co_return person;
 }
 
+QCoro::Task<void> SplitStore::savePerson(split::SplitPerson person)
+{
+    const split::SplitPerson *held = m_book.people.find(person.uid);
+    std::optional<split::SplitPerson> before = held ? std::optional(*held) : std::nullopt;
+    m_book.people.put(person.uid, person);
+    auto task = write(
+        {split::kPersonKind, person.uid, split::personPayload(person)}, [this, uid = person.uid, before] {
+            if (before)
+                m_book.people.put(uid, *before);
+            else
+                m_book.people.remove(uid);
+        });
+    co_await std::move(task);
+}
+
 QCoro::Task<void> SplitStore::addSettlement(split::Settlement settlement)
 {
     m_book.settlements.append(settlement);
@@ -186,6 +201,17 @@ SplitStore &SplitCells::store()
         m_store->take(m_records.value());
     }
     return *m_store;
+}
+
+} // namespace tl
+
+namespace tl {
+
+int SplitCells::bumpCaptureEpoch()
+{
+    const int before = m_epoch.value();
+    m_epoch.set(before + 1);
+    return before;
 }
 
 } // namespace tl

@@ -10,6 +10,10 @@
 
 namespace tl::cloud {
 
+inline const QString kDefaultSplitClaimPrefix = QStringLiteral("atsplit_");
+// Eight characters: seven lower-case letters and "_".
+[[nodiscard]] bool isSplitClaimPrefix(const QString &text);
+
 // The cloud's addresses, read from cloud.ini's [cloud] section. None of
 // them has a default: without the section the application has no cloud.
 struct CloudConfig {
@@ -21,6 +25,12 @@ struct CloudConfig {
     std::optional<net::Endpoint> functions;
     std::optional<net::Endpoint> storage;
     std::optional<net::Endpoint> accountApi;
+    // Where an invite link points (the receipts web endpoint); the
+    // functions endpoint when not given.
+    std::optional<net::Endpoint> invites;
+    // What every split claim token begins with, shared with the backend:
+    // a lower-case word and "_", eight characters in all.
+    QString splitClaimPrefix = kDefaultSplitClaimPrefix;
     // [feeds]: the small outside services.
     std::optional<net::Endpoint> breach;
     // A development setting: the sync watch's poll period, in seconds.

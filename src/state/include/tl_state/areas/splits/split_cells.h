@@ -6,6 +6,7 @@
 #include "tl_core/time/clock.h"
 #include "tl_split/balance_engine.h"
 #include "tl_split/split_book.h"
+#include "tl_split/split_sharing.h"
 #include "tl_state/areas/shared_reads.h"
 
 #include <QCoro/QCoroTask>
@@ -63,6 +64,8 @@ public:
     // A new person with a new uid and the trimmed name.
     QCoro::Task<split::SplitPerson> addPerson(QString name);
     QCoro::Task<void> addSettlement(split::Settlement settlement);
+    // Creates or replaces the person under their uid.
+    QCoro::Task<void> savePerson(split::SplitPerson person);
     // Soft-deletes the expense, in its payload and its record; nothing for a
     // uid not held.
     QCoro::Task<void> deleteExpense(QString uid);
@@ -104,11 +107,26 @@ public:
     // Built on first use; follows the open document from then on.
     [[nodiscard]] SplitStore &store();
 
+    // Sharing, put in by the application when a cloud is set up; none
+    // otherwise. The capture epoch grows with every invite link kept, so
+    // the splits page asks about each one. The split name is what the
+    // user's groups show them as.
+    [[nodiscard]] SettableCell<split::SplitShareService *> &shareService() { return m_share; }
+    [[nodiscard]] SettableCell<split::SplitClaimService *> &claimService() { return m_claims; }
+    [[nodiscard]] SettableCell<split::SplitTextPreference *> &splitName() { return m_splitName; }
+    [[nodiscard]] SettableCell<int> &captureEpoch() { return m_epoch; }
+    // The value before the increment.
+    int bumpCaptureEpoch();
+
 private:
     Cell<DocumentDatabase *> &m_database;
     DocumentSequence<split::SplitBook> m_records;
     std::unique_ptr<SplitStore> m_store;
     CellWatch m_watch;
+    SettableCell<split::SplitShareService *> m_share {nullptr};
+    SettableCell<split::SplitClaimService *> m_claims {nullptr};
+    SettableCell<split::SplitTextPreference *> m_splitName {nullptr};
+    SettableCell<int> m_epoch {0};
 };
 
 } // namespace tl
