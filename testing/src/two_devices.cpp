@@ -42,7 +42,8 @@ SecretBytes utf8(const QString &text)
 
 struct TwoDevices::Cloud {
     QTemporaryDir dir;
-    ManualClock clock {QDateTime::currentDateTimeUtc()};
+    // Starts at the real time: the stand-in's tokens carry real issue times.
+    ManualClock clock {systemClock().now()};
     std::unique_ptr<standin::CloudStandin> standin;
     QString uid;
 };
