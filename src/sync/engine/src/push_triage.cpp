@@ -6,6 +6,15 @@ namespace tl::sync {
 
 namespace {
 
+QCoro::Task<QSet<QString>> junkOfPull(
+    DocumentManifestService *manifests, SyncService *service, const SecretBytes *anchorKey)
+{
+    QCoro::Task<PullCounts> pulling
+        = pullEnforcingManifestFloor(*manifests, *service, service->userUid(), anchorKey);
+    const PullCounts counts = co_await std::move(pulling);
+    co_return counts.junkRecordUids;
+}
+
 QCoro::Task<PushRunResult> pushOnce(SyncService &service, TriagePull pull)
 {
     PushRunResult result;
@@ -41,6 +50,15 @@ QCoro::Task<PushRunResult> pushOnce(SyncService &service, TriagePull pull)
 Message refusedPushNotice(int count)
 {
     return msg::syncRefusedNotice(count);
+}
+
+TriagePull triagePullOf(
+    DocumentManifestService &manifests, SyncService &service, const SecretBytes *anchorKey)
+{
+    // Not a coroutine itself: the task holds the pointers, never the lambda.
+    return [manifests = &manifests, service = &service, anchorKey] {
+        return junkOfPull(manifests, service, anchorKey);
+    };
 }
 
 QCoro::Task<PushRunResult> pushWithTriage(SyncService &service, TriagePull pull)

@@ -1,4 +1,5 @@
 #include "tl_sync_engine/sync_service.h"
+#include "pending_drop.h"
 #include "sql_names.h"
 
 #include "tl_core/async/async.h"
@@ -225,6 +226,22 @@ int restampRows(db::AppDatabase &db, const QSet<QString> &recordUids)
 }
 
 } // namespace
+
+int dropPendingChangesOf(db::AppDatabase &db, const QSet<QString> &recordUids)
+{
+    if (recordUids.isEmpty())
+        return 0;
+    return db.transaction([&] {
+        db::Statement drop = db.connection().prepare("DELETE FROM pending_changes WHERE record_uid = ?1");
+        int dropped = 0;
+        for (const QString &uid : recordUids) {
+            drop.bindText(1, uid);
+            drop.execute();
+            dropped += int(db.connection().changes());
+        }
+        return dropped;
+    });
+}
 
 QList<QList<PendingChange>> BatchPlanner::planBatches(const QList<PendingChange> &changes)
 {
@@ -469,16 +486,7 @@ QCoro::Task<int> SyncService::dropPendingChangesReplacedBy(QSet<QString> recordU
     if (recordUids.isEmpty())
         co_return 0;
     QCoro::Task<int> dropping = m_database.run([recordUids = std::move(recordUids)](db::AppDatabase &db) {
-        return db.transaction([&] {
-            db::Statement drop = db.connection().prepare("DELETE FROM pending_changes WHERE record_uid = ?1");
-            int dropped = 0;
-            for (const QString &uid : recordUids) {
-                drop.bindText(1, uid);
-                drop.execute();
-                dropped += int(db.connection().changes());
-            }
-            return dropped;
-        });
+        return dropPendingChangesOf(db, recordUids);
     });
     co_return co_await std::move(dropping);
 }

@@ -36,6 +36,11 @@ struct PushRunResult {
 // authenticated decryption here.
 using TriagePull = std::function<QCoro::Task<QSet<QString>>()>;
 
+// The real pull under the manifest floor, giving its junk uids. The
+// services and the key must outlive every call of it.
+[[nodiscard]] TriagePull triagePullOf(
+    DocumentManifestService &manifests, SyncService &service, const SecretBytes *anchorKey);
+
 // "N change(s) couldn't be synced. ... retried."
 [[nodiscard]] Message refusedPushNotice(int count);
 

@@ -5,6 +5,7 @@
 #include "tl_core/async/serial_queue.h"
 #include "tl_core/time/clock.h"
 #include "tl_sync_engine/pending_changes_tracker.h"
+#include "tl_sync_engine/pull.h"
 #include "tl_sync_engine/syncable_rows.h"
 #include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/transport_providers.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QRandomGenerator;
 
@@ -120,6 +122,15 @@ public:
     // The number restamped.
     QCoro::Task<int> restampJunkRecords(QSet<QString> recordUids);
 
+    // Brings in what other devices wrote since the cursor, with the overlap
+    // window behind it, all or nothing: the pages are fetched and staged as
+    // sealed containers first, then one run on the document's thread opens,
+    // applies and moves the cursor, floor and key hold in one transaction.
+    // A failure before that run clears the stage and changes nothing.
+    QCoro::Task<PullCounts> pull();
+    // The wall clock of the key hold and the stopwatch of the settle rule.
+    void setPullClocks(Clock &wall, SettleStopwatchFactory stopwatches);
+
     // A pulled page opened on a worker under the held keys.
     QCoro::Task<QList<cloud::SyncRecordOpened>> openRecords(QList<cloud::SyncRecordContainer> containers);
 
@@ -132,6 +143,7 @@ public:
 
 private:
     struct Drain;
+    struct Pull;
     QCoro::Task<PushOutcome> drain(bool isolateRefused);
 
     db::DatabaseThread &m_database;
@@ -143,6 +155,12 @@ private:
     QString m_userUid;
     PendingChangesTracker m_tracker;
     SerialQueue<int> m_pushes;
+    Clock *m_wall = &systemClock();
+    SettleStopwatchFactory m_newStopwatch = startedMonotonicStopwatch;
+    // The settle rule's state, kept from pull to pull of this service.
+    std::optional<std::int64_t> m_settleTrackedCursor;
+    SettleStopwatch m_settleStopwatch;
+    bool m_settled = false;
     LifeGuard m_life; // last: work resumed while the rest goes sees it gone
 };
 

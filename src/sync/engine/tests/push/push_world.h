@@ -68,6 +68,9 @@ public:
     QList<int> writeSizes;
     QHash<QString, qint64> refused;
     std::function<QCoro::Task<void>()> duringWrite;
+    // Before each page fetch, with the number of pages fetched so far.
+    std::function<void(int pagesBefore)> beforePage;
+    int pagesFetched = 0;
 
     QCoro::Task<void> writeRecords(
         QString userUid, QString documentUid, QList<RecordToWrite> records) override
@@ -83,12 +86,18 @@ public:
     QCoro::Task<RecordPage> fetchRecordsUpdatedAfter(
         QString userUid, QString documentUid, RecordPosition after, int pageSize) override
     {
+        if (beforePage)
+            beforePage(pagesFetched);
+        ++pagesFetched;
         co_return co_await m_inner.fetchRecordsUpdatedAfter(
             std::move(userUid), std::move(documentUid), std::move(after), pageSize);
     }
     QCoro::Task<RecordPage> fetchRecordsInOverlapWindow(QString userUid, QString documentUid,
         std::optional<RecordPosition> after, qint64 upperMicros, qint64 lowerMicros, int pageSize) override
     {
+        if (beforePage)
+            beforePage(pagesFetched);
+        ++pagesFetched;
         co_return co_await m_inner.fetchRecordsInOverlapWindow(
             std::move(userUid), std::move(documentUid), std::move(after), upperMicros, lowerMicros, pageSize);
     }
@@ -124,14 +133,7 @@ protected:
             std::move(tokens), nullptr, clientClock);
         rest = std::make_unique<RestRecordTransport>(*client, WriterDeviceIdGetter {}, clientClock);
         transport = std::make_unique<RecordedTransport>(*rest);
-        database = std::make_unique<db::DatabaseThread>(
-            db::AppDatabase::forFile(dir.filePath(QStringLiteral("doc.tldb")), stampClock));
-        run([](db::AppDatabase &db) {
-            db.setSetting(QStringLiteral("sync.documentUid"), kDocument);
-            db.setSetting(QStringLiteral("sync.accountUid.") + kDocument, kUser);
-            db.setSetting(QStringLiteral("sync.bindingNonce.") + kDocument, QStringLiteral("n0"));
-            db::DocumentUidKeyStore(db).save(true, kDocument, QByteArray(32, 'u'));
-        });
+        database = syncedDocument(QStringLiteral("doc.tldb"));
         dek = randomKey();
         service = makeService();
         account = uidOf(0xacc);
@@ -143,16 +145,39 @@ protected:
         sql(QStringLiteral("DELETE FROM pending_changes"));
     }
 
+    // A document file of this world seeded the way turning sync on leaves it.
+    std::unique_ptr<db::DatabaseThread> syncedDocument(const QString &file)
+    {
+        auto thread
+            = std::make_unique<db::DatabaseThread>(db::AppDatabase::forFile(dir.filePath(file), stampClock));
+        test_support::await(thread->run([](db::AppDatabase &db) {
+            db.setSetting(QStringLiteral("sync.documentUid"), kDocument);
+            db.setSetting(QStringLiteral("sync.accountUid.") + kDocument, kUser);
+            db.setSetting(QStringLiteral("sync.bindingNonce.") + kDocument, QStringLiteral("n0"));
+            db::DocumentUidKeyStore(db).save(true, kDocument, QByteArray(32, 'u'));
+        }));
+        return thread;
+    }
+
     std::unique_ptr<SyncService> makeService(cloud::HeldSyncKeys held = {})
     {
-        return std::make_unique<SyncService>(*database,
+        return makeServiceOn(*database, std::move(held));
+    }
+    std::unique_ptr<SyncService> makeServiceOn(db::DatabaseThread &thread, cloud::HeldSyncKeys held = {})
+    {
+        return std::make_unique<SyncService>(thread,
             SyncService::Keys {.dek = dek, .dekVersion = 1, .heldDeks = std::move(held)}, kDocument,
             *transport, kUser);
     }
 
     template<class F> auto run(F fn) -> std::invoke_result_t<F &, db::AppDatabase &>
     {
-        return test_support::await(database->run(std::move(fn)));
+        return runOn(*database, std::move(fn));
+    }
+    template<class F>
+    auto runOn(db::DatabaseThread &thread, F fn) -> std::invoke_result_t<F &, db::AppDatabase &>
+    {
+        return test_support::await(thread.run(std::move(fn)));
     }
     template<class T> T await(QCoro::Task<T> task) { return test_support::await(std::move(task)); }
 
@@ -167,9 +192,10 @@ protected:
             return qint64(db.connection().lastInsertRowId());
         });
     }
-    std::optional<qint64> number(const QString &query)
+    std::optional<qint64> number(const QString &query) { return numberOn(*database, query); }
+    std::optional<qint64> numberOn(db::DatabaseThread &thread, const QString &query)
     {
-        return run([query](db::AppDatabase &db) -> std::optional<qint64> {
+        return runOn(thread, [query](db::AppDatabase &db) -> std::optional<qint64> {
             db::Statement st = db.connection().prepare(query.toStdString());
             if (!st.step() || st.isNull(0))
                 return std::nullopt;

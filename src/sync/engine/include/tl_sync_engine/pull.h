@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace tl {
+class SecretBytes;
+}
+
+namespace tl::sync {
+
+class DocumentManifestService;
+class SyncService;
+
+// What one pull did.
+struct PullCounts {
+    std::int64_t fetched = 0; // decoded records handed to apply, duplicates aside
+    std::int64_t applied = 0; // written, fresh or retried from the parked
+    std::int64_t needsNewerKeyVersion = 0; // skipped: their key version is not held here
+    QSet<std::uint32_t> missingKeyVersions;
+    // A copy of each failed authenticated decryption, unless a later copy opened.
+    QSet<QString> junkRecordUids;
+    // Records the stand-in's document held that did not read as records, and
+    // records that opened to something that is not a record.
+    std::int64_t quarantined = 0;
+    std::int64_t parkedLongWaiting = 0;
+    std::int64_t parkedOther = 0;
+    std::int64_t parkedGone = 0;
+
+    friend bool operator==(const PullCounts &a, const PullCounts &b)
+    {
+        return a.fetched == b.fetched && a.applied == b.applied
+            && a.needsNewerKeyVersion == b.needsNewerKeyVersion
+            && a.missingKeyVersions == b.missingKeyVersions;
+    }
+};
+
+// "PullCounts(fetched: 1, applied: 1, needsNewerKeyVersion: 0, missingKeyVersions: {})"
+[[nodiscard]] QString toString(const PullCounts &counts);
+
+// Elapsed microseconds since it was made; monotonic.
+using SettleStopwatch = std::function<std::int64_t()>;
+using SettleStopwatchFactory = std::function<SettleStopwatch()>;
+[[nodiscard]] SettleStopwatch startedMonotonicStopwatch();
+
+// The overlap window behind the cursor, and how long a cursor must stay
+// unmoved before a complete rescan settles it.
+inline constexpr std::int64_t kOverlapWindowMicros = 30'000'000;
+// How long records wait for a key version this device does not hold.
+inline constexpr std::int64_t kKeyHoldMillis = 1'209'600'000;
+
+// Document settings of the pull, each followed by the document uid.
+inline const QString kLastSyncedAtPrefix = QStringLiteral("sync.lastSyncedAt.");
+inline const QString kLastSyncedAtRecordUidPrefix = QStringLiteral("sync.lastSyncedAtRecordUid.");
+inline const QString kLastSyncedAtFloorPrefix = QStringLiteral("sync.lastSyncedAtFloor.");
+inline const QString kKeyHoldSincePrefix = QStringLiteral("sync.keyHoldSince.");
+
+// The manifest floor refused the pull; nothing was read.
+class ManifestFloorSelfRevokedException : public std::runtime_error {
+public:
+    ManifestFloorSelfRevokedException();
+};
+class ManifestFloorNeedsVerificationException : public std::runtime_error {
+public:
+    ManifestFloorNeedsVerificationException(QString signerDeviceId, qint64 manifestVersion);
+    [[nodiscard]] const QString &signerDeviceId() const noexcept { return m_signerDeviceId; }
+    [[nodiscard]] qint64 manifestVersion() const noexcept { return m_manifestVersion; }
+
+private:
+    QString m_signerDeviceId;
+    qint64 m_manifestVersion;
+};
+class ManifestFloorAlarmedException : public std::runtime_error {
+public:
+    ManifestFloorAlarmedException(qint64 priorManifestVersion, std::optional<qint64> candidateVersion);
+    [[nodiscard]] qint64 priorManifestVersion() const noexcept { return m_prior; }
+    [[nodiscard]] std::optional<qint64> candidateVersion() const noexcept { return m_candidate; }
+
+private:
+    qint64 m_prior;
+    std::optional<qint64> m_candidate;
+};
+
+// The pull, only while the account's signed manifest keeps its floor. The
+// services and the key must outlive the call.
+QCoro::Task<PullCounts> pullEnforcingManifestFloor(
+    DocumentManifestService &manifests, SyncService &service, QString userUid, const SecretBytes *anchorKey);
+
+} // namespace tl::sync

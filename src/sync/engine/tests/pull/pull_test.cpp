@@ -1,0 +1,256 @@
+// The pull between two devices of one user over the in-process stand-in:
+// staging, the one apply run, the cursor, floor and key hold, and records
+// the cloud hands back tampered, moved or replayed.
+
+#include "push_world.h"
+
+#include "tl_sync_engine/pull.h"
+#include "tl_sync_engine/push_triage.h"
+
+using namespace tl;
+using namespace tl::sync;
+using namespace tl::sync::push_test;
+
+namespace {
+
+class PullTest : public PushWorld {
+protected:
+    void SetUp() override
+    {
+        PushWorld::SetUp();
+        if (HasFatalFailure())
+            return;
+        other = syncedDocument(QStringLiteral("other.tldb"));
+        puller = makeServiceOn(*other);
+        // What a new document holds is not what the tests pull.
+        (void)await(puller->tracker().scanNow());
+        runOn(*other, [](db::AppDatabase &db) { db.connection().exec("DELETE FROM pending_changes"); });
+        puller->setPullClocks(wall, [this] {
+            const std::int64_t started = stopwatchMicros;
+            return SettleStopwatch([this, started] { return stopwatchMicros - started; });
+        });
+    }
+
+    PullCounts pull() { return await(puller->pull()); }
+    void push() { (void)await(service->push()); }
+    std::optional<QString> otherSetting(const QString &prefix)
+    {
+        return runOn(*other, [prefix](db::AppDatabase &db) { return db.getSetting(prefix + kDocument); });
+    }
+    std::optional<qint64> otherNumber(const QString &prefix)
+    {
+        const std::optional<QString> text = otherSetting(prefix);
+        return text ? std::optional<qint64>(text->toLongLong()) : std::nullopt;
+    }
+    QString payeeName(const QString &uid)
+    {
+        return runOn(*other, [uid](db::AppDatabase &db) {
+            db::Statement st = db.connection().prepare("SELECT name FROM payees WHERE uid = ?1");
+            st.bindText(1, uid);
+            return st.step() ? st.columnText(0) : QString();
+        });
+    }
+    qint64 otherCount(const QString &query) { return numberOn(*other, query).value_or(-1); }
+    void writeRaw(const cloud::SyncRecordContainer &container)
+    {
+        await(rest->writeRecords(kUser, kDocument, {RecordToWrite {container}}));
+    }
+    cloud::SyncRecordContainer sealed(const QString &uid, const QString &name, const SecretBytes &key,
+        std::uint32_t version, const QString &document = kDocument)
+    {
+        return cloud::encodeSyncRecord(
+            {.recordType = QStringLiteral("Payee"),
+                .recordUid = uid,
+                .row = QJsonObject {{QStringLiteral("uid"), uid}, {QStringLiteral("name"), name},
+                    {QStringLiteral("$w"), 2}, {QStringLiteral("updated_at"), 1'950'000'000}},
+                .keyVersion = version,
+                .updatedAtMillis = 1'950'000'000'000},
+            {.userUid = kUser, .documentUid = document}, key);
+    }
+
+    ManualClock wall {QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC)};
+    std::int64_t stopwatchMicros = 0;
+    std::unique_ptr<db::DatabaseThread> other;
+    std::unique_ptr<SyncService> puller;
+};
+
+TEST_F(PullTest, RecordsPushedByOneDeviceArePulledAppliedAndNotSentBack)
+{
+    payees(1, 3);
+    push();
+    const std::optional<qint64> highest = await(rest->fetchHighestServerMicros(kUser, kDocument));
+    ASSERT_TRUE(highest);
+
+    const PullCounts first = pull();
+    EXPECT_EQ(first.fetched, 3);
+    EXPECT_EQ(first.applied, 3);
+    EXPECT_TRUE(first.junkRecordUids.isEmpty());
+    EXPECT_EQ(payeeName(uidOf(2)), QStringLiteral("Payee 2"));
+    EXPECT_EQ(otherNumber(kLastSyncedAtPrefix), highest);
+    EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), uidOf(3));
+    EXPECT_EQ(otherNumber(kLastSyncedAtFloorPrefix), *highest - kOverlapWindowMicros);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM temp.sync_pull_stage")), 0);
+
+    // The pulled rows carry echo marks: a scan does not queue them again.
+    EXPECT_EQ(await(puller->tracker().scanNow()), 0);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM pending_changes")), 0);
+
+    // The window behind the cursor is read again; the same rows change nothing.
+    const PullCounts again = pull();
+    EXPECT_EQ(again.applied, 0);
+    EXPECT_EQ(toString(again).left(11), QStringLiteral("PullCounts("));
+}
+
+TEST_F(PullTest, OfflineEditsOnBothDevicesConvergeToTheLaterWholeSecond)
+{
+    payees(1, 1);
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    sql(QStringLiteral("UPDATE payees SET name = 'Earlier', updated_at = 1900000010 WHERE uid = '%1'")
+            .arg(uidOf(1)));
+    runOn(*other, [](db::AppDatabase &db) {
+        db.connection().exec(
+            QStringLiteral("UPDATE payees SET name = 'Later', updated_at = 1900000020 WHERE uid = '%1'")
+                .arg(uidOf(1))
+                .toStdString());
+    });
+    (void)await(service->tracker().scanNow());
+    (void)await(puller->tracker().scanNow());
+    push();
+
+    // The local edit is newer: it stays, and stays queued for the push.
+    EXPECT_EQ(pull().applied, 0);
+    EXPECT_EQ(payeeName(uidOf(1)), QStringLiteral("Later"));
+    EXPECT_EQ(
+        otherCount(
+            QStringLiteral("SELECT updated_at FROM pending_changes WHERE record_uid = '%1'").arg(uidOf(1))),
+        1'900'000'020);
+    (void)await(puller->push());
+
+    const PullCounts back = await(service->pull());
+    EXPECT_EQ(back.applied, 1);
+    EXPECT_EQ(number(QStringLiteral(
+                  "SELECT count(*) FROM payees WHERE name = 'Later' AND updated_at = 1900000020")),
+        1);
+    EXPECT_EQ(await(service->tracker().scanNow()), 0) << "the pulled row is not sent back";
+}
+
+TEST_F(PullTest, TamperedMovedAndReplayedRecordsAreCountedAndNeverApplied)
+{
+    payees(1, 2);
+    push();
+    ASSERT_EQ(pull().applied, 2);
+    const std::optional<cloud::SyncRecordContainer> before = cloudRecord(uidOf(1));
+    ASSERT_TRUE(before);
+    sql(QStringLiteral("UPDATE payees SET name = 'Renamed', updated_at = 1900000100 WHERE uid = '%1'")
+            .arg(uidOf(1)));
+    (void)await(service->tracker().scanNow());
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    ASSERT_EQ(payeeName(uidOf(1)), QStringLiteral("Renamed"));
+
+    // Replayed: the older version comes back with a new server time.
+    writeRaw(*before);
+    // Tampered: one bit of the ciphertext flipped.
+    cloud::SyncRecordContainer tampered = cloudRecord(uidOf(2)).value();
+    tampered.ct[30] = char(tampered.ct[30] ^ 0x04);
+    writeRaw(tampered);
+    // Moved: sealed for another document of the same user.
+    writeRaw(sealed(
+        uidOf(3), QStringLiteral("Stray"), *dek, 1, QStringLiteral("d0c1111111111111111111111111111d")));
+
+    const PullCounts counts = pull();
+    EXPECT_EQ(counts.applied, 0);
+    EXPECT_EQ(counts.junkRecordUids, (QSet<QString> {uidOf(2), uidOf(3)}));
+    EXPECT_GE(counts.quarantined, 2);
+    EXPECT_EQ(payeeName(uidOf(1)), QStringLiteral("Renamed"));
+    EXPECT_EQ(payeeName(uidOf(2)), QStringLiteral("Payee 2"));
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees WHERE uid = '%1'").arg(uidOf(3))), 0);
+    // The cursor moved past them all the same.
+    EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), uidOf(3));
+}
+
+TEST_F(PullTest, AConnectionDroppedAfterPageTwoOfThreeChangesNothing)
+{
+    payees(1, 1);
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    const std::optional<QString> cursor = otherSetting(kLastSyncedAtPrefix);
+    const std::optional<QString> cursorUid = otherSetting(kLastSyncedAtRecordUidPrefix);
+    const std::optional<QString> floor = otherSetting(kLastSyncedAtFloorPrefix);
+    ASSERT_TRUE(cursor && floor);
+
+    payees(2, 1001, 1'900'001'000);
+    push();
+    // The window page, then forward pages of 500, 500 and 1: the third drops.
+    transport->pagesFetched = 0;
+    transport->beforePage = [this](int pagesBefore) {
+        if (pagesBefore == 3)
+            // Three: the network layer resends once on a closed connection.
+            standin->addFault(
+                {.method = QStringLiteral("*"), .pathGlob = QStringLiteral("*"), .drop = true, .count = 3});
+    };
+    EXPECT_ANY_THROW(pull());
+    transport->beforePage = {};
+    standin->clearFaults();
+    EXPECT_EQ(transport->pagesFetched, 4);
+    EXPECT_EQ(otherSetting(kLastSyncedAtPrefix), cursor);
+    EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), cursorUid);
+    EXPECT_EQ(otherSetting(kLastSyncedAtFloorPrefix), floor);
+    EXPECT_EQ(otherSetting(kKeyHoldSincePrefix), std::nullopt);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees")), 1);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM temp.sync_pull_stage")), 0);
+
+    EXPECT_EQ(pull().applied, 1001);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees")), 1002);
+}
+
+TEST_F(PullTest, TheWindowSettlesAfterThirtySecondsAndAKeyHoldEndsAfterFourteenDays)
+{
+    payees(1, 1);
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    const qint64 c = otherNumber(kLastSyncedAtPrefix).value();
+
+    // Seen again within 30 s: rescanned, the floor 30 s behind.
+    (void)pull();
+    EXPECT_EQ(otherNumber(kLastSyncedAtFloorPrefix), c - kOverlapWindowMicros);
+    stopwatchMicros += kOverlapWindowMicros;
+    (void)pull();
+    EXPECT_EQ(otherNumber(kLastSyncedAtFloorPrefix), c);
+    transport->pagesFetched = 0;
+    (void)pull();
+    EXPECT_EQ(transport->pagesFetched, 1) << "a settled window is not read again";
+
+    // A record under a key version this device does not hold yet.
+    writeRaw(sealed(uidOf(9), QStringLiteral("Later"), *randomKey(), 2));
+    const PullCounts held = pull();
+    EXPECT_EQ(held.needsNewerKeyVersion, 1);
+    EXPECT_EQ(held.missingKeyVersions, (QSet<std::uint32_t> {2}));
+    EXPECT_EQ(otherNumber(kKeyHoldSincePrefix), wall.now().toMSecsSinceEpoch());
+    const qint64 heldAt = otherNumber(kLastSyncedAtPrefix).value();
+    EXPECT_GT(heldAt, c);
+
+    // In the window now, it keeps the window from settling and the floor at
+    // or below its server time.
+    stopwatchMicros += kOverlapWindowMicros;
+    (void)pull();
+    stopwatchMicros += kOverlapWindowMicros;
+    (void)pull();
+    transport->pagesFetched = 0;
+    (void)pull();
+    EXPECT_EQ(transport->pagesFetched, 2) << "the window is still read";
+    EXPECT_LE(otherNumber(kLastSyncedAtFloorPrefix).value(), heldAt);
+    EXPECT_TRUE(otherSetting(kKeyHoldSincePrefix));
+
+    wall.advance(Duration(kKeyHoldMillis - 1));
+    (void)pull();
+    EXPECT_TRUE(otherSetting(kKeyHoldSincePrefix));
+    wall.advance(Duration(1));
+    const PullCounts expired = pull();
+    EXPECT_EQ(expired.needsNewerKeyVersion, 1) << "still counted and skipped";
+    EXPECT_EQ(otherSetting(kKeyHoldSincePrefix), std::nullopt);
+    EXPECT_EQ(payeeName(uidOf(9)), QString());
+}
+
+} // namespace
