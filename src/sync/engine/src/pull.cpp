@@ -2,7 +2,11 @@
 #include "pending_drop.h"
 
 #include "tl_core/async/async.h"
+#include "tl_core/ids/natural_key_uid.h"
+#include "tl_core/message_ids.h"
 #include "tl_data_services/base_currency.h"
+#include "tl_data_services/document_uid_key_store.h"
+#include "tl_data_services/natural_key_uids.h"
 #include "tl_schema/syncable_tables.h"
 #include "tl_sql/statement.h"
 #include "tl_store/app_database.h"
@@ -14,6 +18,9 @@
 #include "tl_sync_engine/syncable_rows.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <algorithm>
@@ -92,6 +99,7 @@ struct PullFetched {
     bool windowSettled = false; // skipped: settled before
     bool settleElapsed = false;
     std::optional<RecordPosition> forwardLast;
+    bool caughtUp = false; // the forward pages ended, not a page without server times
     std::int64_t unreadableHits = 0;
 };
 
@@ -116,6 +124,48 @@ struct PulledMark {
 };
 
 constexpr int kPullOpenBatch = kRecordPageSize;
+
+void saveKeyMissingSkipped(
+    db::AppDatabase &db, const QString &documentUid, const QHash<QString, std::uint32_t> &skipped)
+{
+    const QString key = kKeyMissingSkippedPrefix + documentUid;
+    if (skipped.isEmpty()) {
+        db.clearSetting(key);
+        return;
+    }
+    QHash<std::uint32_t, QStringList> byVersion;
+    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+        byVersion[it.value()].append(it.key());
+    QJsonObject object;
+    for (auto it = byVersion.begin(); it != byVersion.end(); ++it) {
+        it->sort();
+        object.insert(QString::number(it.key()), QJsonArray::fromStringList(*it));
+    }
+    db.setSetting(key, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+// The natural-key uid key after a pull: a document that has none and whose
+// cloud copy holds none mints one once caught up, and sends it until the
+// cloud hands the same key back; a confirmed key rewrites uids when due.
+void advanceUidKey(db::AppDatabase &db, const QString &documentUid, bool caughtUp, std::int64_t nowSeconds)
+{
+    db::DocumentUidKeyStore keys(db);
+    std::optional<db::DocumentUidKeyState> state = keys.readState(documentUid);
+    if (!state) {
+        if (!caughtUp || keys.seen(documentUid))
+            return;
+        keys.save(false, documentUid, mintDocumentUidKey());
+        state = keys.readState(documentUid);
+        if (!state)
+            return;
+    }
+    if (state->confirmed) {
+        if (db::naturalKeyRewriteDue(db, documentUid))
+            (void)db::rewriteNaturalKeyUids(db, documentUid);
+        return;
+    }
+    requeueForPush(db, DocumentUidKeyRecord::recordType, DocumentUidKeyRecord::recordUid, nowSeconds);
+}
 
 PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetched &fetched)
 {
@@ -147,6 +197,8 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
         const QString holdKey = kKeyHoldSincePrefix + in.documentUid;
         const std::optional<QString> holdText = db.getSetting(holdKey);
         const bool holdExpired = holdText && in.nowMillis - holdText->toLongLong() >= kKeyHoldMillis;
+        QHash<QString, std::uint32_t> missingSkipped = keyMissingSkipped(db, in.documentUid);
+        const QHash<QString, std::uint32_t> missingSkippedBefore = missingSkipped;
         std::optional<std::int64_t> earliestHeldInWindow;
         bool heldBeyondCursor = false;
 
@@ -177,6 +229,8 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
                 if (seen.contains(seenKey))
                     continue;
                 seen.insert(seenKey);
+                if (c.recordUid == DocumentUidKeyRecord::recordUid)
+                    db::DocumentUidKeyStore(db).markSeen(in.documentUid);
                 inWindow.append(select.columnInt64(1) != 0);
                 kept.append(std::move(c));
             }
@@ -195,6 +249,9 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
                     skipped.append({c.recordUid, c.updatedAtMillis});
                     ++counts.needsNewerKeyVersion;
                     counts.missingKeyVersions.insert(needed->keyVersion);
+                    // Passed over for good: kept by uid, so it is not lost.
+                    if (holdExpired && needed->keyVersion > in.highestHeld)
+                        missingSkipped.insert(c.recordUid, needed->keyVersion);
                     if (!holdExpired && c.serverUpdatedAtMicros && needed->keyVersion > in.highestHeld) {
                         if (inWindow[i])
                             earliestHeldInWindow = std::min<std::int64_t>(
@@ -205,6 +262,7 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
                     }
                 } else if (const auto *decoded = std::get_if<cloud::SyncRecordDecoded>(&opened[i].outcome)) {
                     forget.append(c.recordUid);
+                    missingSkipped.remove(c.recordUid);
                     counts.junkRecordUids.remove(c.recordUid);
                     const db::ApplyOutcome outcome = applier.apply({.recordType = decoded->recordType,
                         .recordUid = c.recordUid,
@@ -234,6 +292,9 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
             if (!forget.isEmpty())
                 db.forgetSkippedRecordStamps(forget);
         }
+
+        if (missingSkipped != missingSkippedBefore)
+            saveKeyMissingSkipped(db, in.documentUid, missingSkipped);
 
         const PullCursor &cursor = fetched.cursor;
         std::optional<std::int64_t> settledCursor;
@@ -276,6 +337,9 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
         for (const ResendEntry &resend : resends)
             requeueForPush(db, resend.recordType, resend.recordUid, resend.stampSeconds, resend.deleted);
 
+        advanceUidKey(
+            db, in.documentUid, fetched.caughtUp && counts.needsNewerKeyVersion == 0, in.nowMillis / 1000);
+
         const ParkedSummary parked = parkedSummary(db);
         counts.parkedLongWaiting = parked.longWaiting;
         counts.parkedOther = parked.other;
@@ -291,6 +355,33 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
 }
 
 } // namespace
+
+QHash<QString, std::uint32_t> keyMissingSkipped(db::AppDatabase &db, const QString &documentUid)
+{
+    QHash<QString, std::uint32_t> skipped;
+    const std::optional<QString> text = db.getSetting(kKeyMissingSkippedPrefix + documentUid);
+    if (!text)
+        return skipped;
+    const QJsonObject object = QJsonDocument::fromJson(text->toUtf8()).object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        bool ok = false;
+        const std::uint32_t version = it.key().toUInt(&ok);
+        if (!ok)
+            continue;
+        for (const QJsonValue &uid : it.value().toArray())
+            if (uid.isString())
+                skipped.insert(uid.toString(), version);
+    }
+    return skipped;
+}
+
+std::optional<Message> keyMissingLine(db::AppDatabase &db, const QString &documentUid)
+{
+    const qsizetype count = keyMissingSkipped(db, documentUid).size();
+    if (count == 0)
+        return std::nullopt;
+    return msg::syncKeyMissingSkipped(int(count));
+}
 
 QString toString(const PullCounts &counts)
 {
@@ -438,8 +529,10 @@ QCoro::Task<PullCounts> SyncService::pull()
                 = transport->fetchRecordsUpdatedAfter(userUid, documentUid, after, kRecordPageSize);
             RecordPage page = co_await std::move(paging);
             ensureAlive();
-            if (page.hits == 0)
+            if (page.hits == 0) {
+                fetched.caughtUp = true;
                 break;
+            }
             fetched.unreadableHits += page.quarantinedUids.size();
             QCoro::Task<void> staging = database->run(
                 [records = std::move(page.records)](db::AppDatabase &db) { stagePage(db, records, false); });
@@ -449,12 +542,16 @@ QCoro::Task<PullCounts> SyncService::pull()
                 break;
             after = *page.last;
             fetched.forwardLast = after;
-            if (page.hits < kRecordPageSize)
+            if (page.hits < kRecordPageSize) {
+                fetched.caughtUp = true;
                 break;
+            }
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && !alive)
+        std::rethrow_exception(failure); // the next pull clears the stage, as does closing
     if (failure) {
         QCoro::Task<void> clearing = database->run([](db::AppDatabase &db) { clearStage(db); });
         co_await std::move(clearing);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tl_core/message.h"
+
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -11,7 +14,10 @@
 
 namespace tl {
 class SecretBytes;
+namespace db {
+class AppDatabase;
 }
+} // namespace tl
 
 namespace tl::sync {
 
@@ -60,6 +66,16 @@ inline const QString kLastSyncedAtPrefix = QStringLiteral("sync.lastSyncedAt.");
 inline const QString kLastSyncedAtRecordUidPrefix = QStringLiteral("sync.lastSyncedAtRecordUid.");
 inline const QString kLastSyncedAtFloorPrefix = QStringLiteral("sync.lastSyncedAtFloor.");
 inline const QString kKeyHoldSincePrefix = QStringLiteral("sync.keyHoldSince.");
+// Records passed over for good once the key hold expired: JSON, key version
+// to the record uids that need it, so they can be fetched again when the
+// key arrives.
+inline const QString kKeyMissingSkippedPrefix = QStringLiteral("sync.keyMissingSkipped.");
+
+// Record uid to the key version it waits for; on the database's thread.
+[[nodiscard]] QHash<QString, std::uint32_t> keyMissingSkipped(
+    db::AppDatabase &db, const QString &documentUid);
+// "N changes could not be read because a key was missing"; none when none were.
+[[nodiscard]] std::optional<Message> keyMissingLine(db::AppDatabase &db, const QString &documentUid);
 
 // The manifest floor refused the pull; nothing was read.
 class ManifestFloorSelfRevokedException : public std::runtime_error {

@@ -4,6 +4,7 @@
 
 #include "push_world.h"
 
+#include "tl_l10n/app_localizations.h"
 #include "tl_sync_engine/pull.h"
 #include "tl_sync_engine/push_triage.h"
 
@@ -99,6 +100,22 @@ TEST_F(PullTest, RecordsPushedByOneDeviceArePulledAppliedAndNotSentBack)
     const PullCounts again = pull();
     EXPECT_EQ(again.applied, 0);
     EXPECT_EQ(toString(again).left(11), QStringLiteral("PullCounts("));
+}
+
+TEST_F(PullTest, ADocumentWithoutAUidKeyMintsOneOnceCaughtUpAndSendsIt)
+{
+    runOn(*other, [](db::AppDatabase &db) { db::DocumentUidKeyStore(db).clear(); });
+    payees(1, 1);
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    const std::optional<db::DocumentUidKeyState> minted
+        = runOn(*other, [](db::AppDatabase &db) { return db::DocumentUidKeyStore(db).readState(kDocument); });
+    ASSERT_TRUE(minted);
+    EXPECT_FALSE(minted->confirmed);
+    EXPECT_EQ(minted->key.size(), 32);
+    EXPECT_EQ(otherCount(QStringLiteral(
+                  "SELECT count(*) FROM pending_changes WHERE record_type = 'DocumentUidKey'")),
+        1);
 }
 
 TEST_F(PullTest, OfflineEditsOnBothDevicesConvergeToTheLaterWholeSecond)
@@ -246,11 +263,20 @@ TEST_F(PullTest, TheWindowSettlesAfterThirtySecondsAndAKeyHoldEndsAfterFourteenD
     wall.advance(Duration(kKeyHoldMillis - 1));
     (void)pull();
     EXPECT_TRUE(otherSetting(kKeyHoldSincePrefix));
+    EXPECT_EQ(otherSetting(kKeyMissingSkippedPrefix), std::nullopt);
     wall.advance(Duration(1));
     const PullCounts expired = pull();
     EXPECT_EQ(expired.needsNewerKeyVersion, 1) << "still counted and skipped";
     EXPECT_EQ(otherSetting(kKeyHoldSincePrefix), std::nullopt);
     EXPECT_EQ(payeeName(uidOf(9)), QString());
+    // Passed over for good, but named, so a later key can fetch it again.
+    EXPECT_EQ(runOn(*other, [](db::AppDatabase &db) { return keyMissingSkipped(db, kDocument); }),
+        (QHash<QString, std::uint32_t> {{uidOf(9), 2}}));
+    const std::optional<Message> line
+        = runOn(*other, [](db::AppDatabase &db) { return keyMissingLine(db, kDocument); });
+    ASSERT_TRUE(line);
+    EXPECT_EQ(AppLocalizationsEn().render(*line),
+        QStringLiteral("1 change could not be read because a key was missing"));
 }
 
 } // namespace
