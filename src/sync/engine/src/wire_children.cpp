@@ -188,7 +188,8 @@ std::optional<WireChildren> parseWireChildren(const QJsonValue &value)
             return std::nullopt;
         QStringList tags;
         for (const QJsonValue &element : t.toArray()) {
-            if (!element.isString())
+            // An empty uid names no tag, and its list's text would equal no tags at all.
+            if (!element.isString() || element.toString().isEmpty())
                 return std::nullopt;
             tags.append(storedForm(element.toString()));
         }

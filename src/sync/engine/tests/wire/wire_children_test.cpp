@@ -111,6 +111,7 @@ TEST(WireChildrenJson, AMalformedValueParsesToNothingAsAWhole)
     const Case cases[] = {
         {R"({"s":[{"a":"1"},{"a":2}]})", false},
         {R"({"t":["a",3]})", false},
+        {R"({"t":[""]})", false},
         {R"({"s":{"a":"1"}})", false},
         {R"({"s":[{"a":"ten"}]})", false},
         {R"({"s":[{"a":"1","k":4}]})", false},
