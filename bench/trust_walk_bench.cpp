@@ -100,7 +100,7 @@ struct MemoryEscrow final : AccountEscrowTransport {
     {
         unused();
     }
-    QCoro::Task<void> createRecoveryEscrow(QString, RecoveryEscrowKind, cloud::KeyEscrowBlob, qint64) override
+    QCoro::Task<void> createRecoveryEscrows(QString, QList<RecoveryEscrowToCreate>, qint64) override
     {
         unused();
     }

@@ -322,6 +322,15 @@ QCoro::Task<bool> AccountKeyStore::wasReAnchored(QString uid)
     return flagSet(m_store, entryKey(kReAnchored, uid));
 }
 
+QCoro::Task<bool> AccountKeyStore::needsReAnchor(QString uid)
+{
+    auto recovered = wasObtainedViaRecovery(uid);
+    if (!co_await std::move(recovered))
+        co_return false;
+    auto reAnchored = wasReAnchored(std::move(uid));
+    co_return !co_await std::move(reAnchored);
+}
+
 QCoro::Task<void> AccountKeyStore::recordMintedKey(QString uid, QByteArray publicKey)
 {
     auto wiping = wipeLegacyEntriesOnce();

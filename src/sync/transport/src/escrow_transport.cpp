@@ -70,7 +70,7 @@ AccountEscrowPublicKeyWire publicKeyOf(const QVariantMap &fields)
 }
 
 // A recovery escrow as the newest-first read keeps it: a readable blob, a
-// boolean "used", and an id that is its key version.
+// boolean "used", and an id that is its key version, alone or followed by "-".
 std::optional<RecoveryEscrowWire> recoveryEscrowOf(const cloud::CloudQueryDocument &hit)
 {
     const QVariantMap &f = hit.fields;
@@ -83,10 +83,19 @@ std::optional<RecoveryEscrowWire> recoveryEscrowOf(const cloud::CloudQueryDocume
     const QVariant used = f.value(QStringLiteral("used"));
     if (!v || !kdf || !keyVersion || *keyVersion < 0
         || *keyVersion > std::numeric_limits<std::uint32_t>::max() || !salt || !wrapped || !mac
-        || used.typeId() != QMetaType::Bool
-        || hit.name.section(QLatin1Char('/'), -1) != QString::number(*keyVersion))
+        || used.typeId() != QMetaType::Bool)
         return std::nullopt;
-    return RecoveryEscrowWire {{*v, *kdf, std::uint32_t(*keyVersion), *salt, *wrapped, *mac}, used.toBool()};
+    const QString id = hit.name.section(QLatin1Char('/'), -1);
+    const QString version = QString::number(*keyVersion);
+    if (id != version && !id.startsWith(version + QLatin1Char('-')))
+        return std::nullopt;
+    return RecoveryEscrowWire {{*v, *kdf, std::uint32_t(*keyVersion), *salt, *wrapped, *mac}, used.toBool(),
+        id, optionalInteger(f, QStringLiteral("createdAt")).value_or(0)};
+}
+
+QString escrowDocumentId(qint64 keyVersion, const QString &documentId)
+{
+    return documentId.isEmpty() ? QString::number(keyVersion) : documentId;
 }
 
 } // namespace
@@ -174,20 +183,24 @@ QCoro::Task<std::optional<AccountDekEscrowWire>> RestAccountEscrowTransport::fet
         optionalInteger(*fields, QStringLiteral("anchorKeyVersion"))};
 }
 
-QCoro::Task<void> RestAccountEscrowTransport::createRecoveryEscrow(
-    QString userUid, RecoveryEscrowKind kind, cloud::KeyEscrowBlob blob, qint64 createdAtMillis)
+QCoro::Task<void> RestAccountEscrowTransport::createRecoveryEscrows(
+    QString userUid, QList<RecoveryEscrowToCreate> escrows, qint64 createdAtMillis)
 {
-    const QString path
-        = pathUnderUser(userUid, {recoveryEscrowCollection(kind), QString::number(blob.keyVersion)});
-    QVariantMap fields {{QStringLiteral("v"), blob.v},
-        {QStringLiteral("kdfParamsVersion"), blob.kdfParamsVersion},
-        {QStringLiteral("keyVersion"), qint64(blob.keyVersion)},
-        {QStringLiteral("salt"), toBase64(blob.salt)}, {QStringLiteral("wrapped"), toBase64(blob.wrapped)},
-        {QStringLiteral("mac"), toBase64(blob.mac)}, {QStringLiteral("used"), false},
-        {QStringLiteral("createdAt"), createdAtMillis}};
     QList<cloud::CloudWrite> writes;
-    writes.append(cloud::SetWrite {path, std::move(fields)});
-    co_await m_ops.commit(escrowLabel("createRecoveryEscrow"), std::move(writes));
+    for (const RecoveryEscrowToCreate &escrow : escrows) {
+        const cloud::KeyEscrowBlob &blob = escrow.blob;
+        const QString path = pathUnderUser(userUid,
+            {recoveryEscrowCollection(escrow.kind), escrowDocumentId(blob.keyVersion, escrow.documentId)});
+        QVariantMap fields {{QStringLiteral("v"), blob.v},
+            {QStringLiteral("kdfParamsVersion"), blob.kdfParamsVersion},
+            {QStringLiteral("keyVersion"), qint64(blob.keyVersion)},
+            {QStringLiteral("salt"), toBase64(blob.salt)},
+            {QStringLiteral("wrapped"), toBase64(blob.wrapped)}, {QStringLiteral("mac"), toBase64(blob.mac)},
+            {QStringLiteral("used"), false}, {QStringLiteral("createdAt"), createdAtMillis}};
+        // Created only: a set never lands over another, even one written meanwhile.
+        writes.append(cloud::UpdateWrite {path, std::move(fields), false});
+    }
+    co_await m_ops.commit(escrowLabel("createRecoveryEscrows"), std::move(writes));
 }
 
 QCoro::Task<QList<RecoveryEscrowWire>> RestAccountEscrowTransport::fetchRecoveryEscrowsNewestFirst(
@@ -195,6 +208,7 @@ QCoro::Task<QList<RecoveryEscrowWire>> RestAccountEscrowTransport::fetchRecovery
 {
     cloud::CloudQuery query;
     query.orderBy.append({QStringLiteral("keyVersion"), true});
+    query.orderBy.append({QStringLiteral("createdAt"), true});
     query.limit = kRecoveryEscrowsRead;
     const QString parent = userFolder(userUid);
     const QList<cloud::CloudQueryDocument> hits
@@ -213,8 +227,8 @@ QCoro::Task<bool> RestAccountEscrowTransport::markRecoveryEscrowsUsedIfNotAlread
 {
     QStringList paths;
     for (const RecoveryEscrowRef &ref : escrows)
-        paths.append(
-            pathUnderUser(userUid, {recoveryEscrowCollection(ref.kind), QString::number(ref.keyVersion)}));
+        paths.append(pathUnderUser(
+            userUid, {recoveryEscrowCollection(ref.kind), escrowDocumentId(ref.keyVersion, ref.documentId)}));
     for (int aborted = 1; aborted <= kMarkUsedAttempts; ++aborted) {
         const Attempt attempt = co_await markOnce(paths);
         if (attempt != Attempt::aborted)

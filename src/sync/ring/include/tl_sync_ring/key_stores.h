@@ -74,6 +74,8 @@ public:
     [[nodiscard]] QCoro::Task<bool> wasObtainedViaRecovery(QString uid);
     [[nodiscard]] QCoro::Task<void> markReAnchored(QString uid);
     [[nodiscard]] QCoro::Task<bool> wasReAnchored(QString uid);
+    // Recovered here and not re-anchored since: no manifest may be appended.
+    [[nodiscard]] QCoro::Task<bool> needsReAnchor(QString uid);
     [[nodiscard]] QCoro::Task<void> recordMintedKey(QString uid, QByteArray publicKey);
     [[nodiscard]] QCoro::Task<std::optional<MintedAccountKey>> mintedKey(QString uid);
 

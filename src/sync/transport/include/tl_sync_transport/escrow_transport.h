@@ -39,14 +39,26 @@ struct AccountDekEscrowWire {
 // The three secrets a recovery code escrows, one collection each.
 enum class RecoveryEscrowKind { accountPrivkey, anchorKey, cabinetKey };
 
+// A recovery escrow's document id is its key version; a set that replaces
+// one of the same versions (the escrows are written once and never deleted)
+// is written under "{keyVersion}-{createdAt}".
 struct RecoveryEscrowWire {
     cloud::KeyEscrowBlob blob;
     bool used = false;
+    QString documentId;
+    qint64 createdAtMillis = 0; // one value for the escrows of one enrolment; 0 when absent
 };
 
 struct RecoveryEscrowRef {
     RecoveryEscrowKind kind = RecoveryEscrowKind::accountPrivkey;
     qint64 keyVersion = 0;
+    QString documentId = {}; // empty: the key version
+};
+
+struct RecoveryEscrowToCreate {
+    RecoveryEscrowKind kind = RecoveryEscrowKind::accountPrivkey;
+    cloud::KeyEscrowBlob blob;
+    QString documentId = {}; // empty: the key version
 };
 
 inline constexpr int kRecoveryEscrowsRead = 8;
@@ -70,10 +82,13 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<AccountDekEscrowWire>> fetchDekEscrowAtVersion(
         QString userUid, qint64 dekVersion, QString documentUid)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<void> createRecoveryEscrow(
-        QString userUid, RecoveryEscrowKind kind, cloud::KeyEscrowBlob blob, qint64 createdAtMillis)
+    // All in one commit, each created only where no document is; all carry
+    // the one createdAt.
+    [[nodiscard]] virtual QCoro::Task<void> createRecoveryEscrows(
+        QString userUid, QList<RecoveryEscrowToCreate> escrows, qint64 createdAtMillis)
         = 0;
-    // The readable escrows of a kind among the 8 of highest keyVersion, highest first.
+    // The readable escrows of a kind among the 8 of highest keyVersion,
+    // highest first, the newest first within one version.
     [[nodiscard]] virtual QCoro::Task<QList<RecoveryEscrowWire>> fetchRecoveryEscrowsNewestFirst(
         QString userUid, RecoveryEscrowKind kind)
         = 0;
@@ -108,8 +123,8 @@ public:
         QString userUid, qint64 accountKeyVersion, QString deviceId) override;
     QCoro::Task<std::optional<AccountDekEscrowWire>> fetchDekEscrowAtVersion(
         QString userUid, qint64 dekVersion, QString documentUid) override;
-    QCoro::Task<void> createRecoveryEscrow(
-        QString userUid, RecoveryEscrowKind kind, cloud::KeyEscrowBlob blob, qint64 createdAtMillis) override;
+    QCoro::Task<void> createRecoveryEscrows(
+        QString userUid, QList<RecoveryEscrowToCreate> escrows, qint64 createdAtMillis) override;
     QCoro::Task<QList<RecoveryEscrowWire>> fetchRecoveryEscrowsNewestFirst(
         QString userUid, RecoveryEscrowKind kind) override;
     QCoro::Task<bool> markRecoveryEscrowsUsedIfNotAlready(

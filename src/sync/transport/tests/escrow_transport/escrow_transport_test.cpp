@@ -38,7 +38,7 @@ protected:
 TEST_F(EscrowTransportTest, RecoveryEscrowsNewestFirstKeepOnlyReadableOnes)
 {
     for (std::uint32_t v = 1; v <= 10; ++v)
-        run(escrows->createRecoveryEscrow(kUid, RecoveryEscrowKind::anchorKey, blob(v), 1000));
+        run(escrows->createRecoveryEscrows(kUid, {{RecoveryEscrowKind::anchorKey, blob(v)}}, 1000));
     // Among the newest eight: one under another id, one with a bad salt, one whose used is not a boolean.
     QVariantMap moved = cloud::decodeFields(standin->dump(under(QStringLiteral("recovery_wrapped_anchor/9")))
                                                 ->value(QLatin1String("fields"))
@@ -65,14 +65,14 @@ TEST_F(EscrowTransportTest, RecoveryEscrowsNewestFirstKeepOnlyReadableOnes)
         run(escrows->fetchRecoveryEscrowsNewestFirst(kUid, RecoveryEscrowKind::cabinetKey)).isEmpty());
 
     // Written once: a second create of the same version is refused.
-    EXPECT_THROW(run(escrows->createRecoveryEscrow(kUid, RecoveryEscrowKind::anchorKey, blob(10), 2000)),
+    EXPECT_THROW(run(escrows->createRecoveryEscrows(kUid, {{RecoveryEscrowKind::anchorKey, blob(10)}}, 2000)),
         cloud::RestTransportFailure);
 }
 
 TEST_F(EscrowTransportTest, TwoRacingClientsFlipUsedOnce)
 {
-    run(escrows->createRecoveryEscrow(kUid, RecoveryEscrowKind::accountPrivkey, blob(1), 1000));
-    run(escrows->createRecoveryEscrow(kUid, RecoveryEscrowKind::anchorKey, blob(1), 1000));
+    run(escrows->createRecoveryEscrows(kUid, {{RecoveryEscrowKind::accountPrivkey, blob(1)}}, 1000));
+    run(escrows->createRecoveryEscrows(kUid, {{RecoveryEscrowKind::anchorKey, blob(1)}}, 1000));
     const QList<RecoveryEscrowRef> both {
         {RecoveryEscrowKind::accountPrivkey, 1}, {RecoveryEscrowKind::anchorKey, 1}};
 
@@ -103,7 +103,7 @@ TEST_F(EscrowTransportTest, TwoRacingClientsFlipUsedOnce)
 
 TEST_F(EscrowTransportTest, FiveAbortedAttemptsGiveUp)
 {
-    run(escrows->createRecoveryEscrow(kUid, RecoveryEscrowKind::accountPrivkey, blob(1), 1000));
+    run(escrows->createRecoveryEscrows(kUid, {{RecoveryEscrowKind::accountPrivkey, blob(1)}}, 1000));
     const QList<RecoveryEscrowRef> one {{RecoveryEscrowKind::accountPrivkey, 1}};
     const QString commitPath = QStringLiteral("*:commit");
     standin->addFault({.method = QStringLiteral("POST"), .pathGlob = commitPath, .status = 409, .count = 5});
