@@ -185,8 +185,13 @@ TEST_F(AccountEscrowServiceTest, TheWalkSkipsOtherCodesAndStopsAtADamagedEscrowO
         const AccountPrivkeyRecoveryResult result
             = await(b->escrow.restoreAccountPrivkeyViaRecoveryCode(typed, two->b().accountKeys(), uid));
         if (c.reason.isEmpty()) {
-            EXPECT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(result))
+            ASSERT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(result))
                 << refusalReason(result).toStdString();
+            // No anchor escrow: no anchor or cabinet key, and ours alone burnt.
+            EXPECT_FALSE(std::get<AccountPrivkeyRecovered>(result).anchorKey);
+            EXPECT_FALSE(std::get<AccountPrivkeyRecovered>(result).cabinetKey);
+            EXPECT_TRUE(usedAt(QStringLiteral("recovery_wrapped_privkey/1")));
+            EXPECT_FALSE(usedAt(QStringLiteral("recovery_wrapped_privkey/2")));
             // The service stores nothing: unburn ours for the next case.
             QVariantMap ours = stored(QStringLiteral("recovery_wrapped_privkey/1")).value();
             ours.insert(QStringLiteral("used"), false);
