@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tl::bench {
@@ -45,6 +47,50 @@ template<class T> T awaited(QCoro::Task<T> task)
     [](QCoro::Task<T> &t, std::optional<T> &o) -> QCoro::Task<void> { o = co_await t; }(task, out);
     return std::move(*out);
 }
+
+// The worst lateness of a 10 ms timer on this thread while the probe runs;
+// onTick runs at every tick as well.
+class LatenessProbe {
+public:
+    explicit LatenessProbe(std::function<void()> onTick = {})
+        : m_onTick(std::move(onTick))
+    {
+        m_tick.setInterval(10);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            m_worstMs
+                = std::max(m_worstMs, std::chrono::duration<double, std::milli>(now - m_last).count() - 10.0);
+            m_last = now;
+            if (m_onTick)
+                m_onTick();
+        });
+    }
+    void start()
+    {
+        m_last = std::chrono::steady_clock::now();
+        m_tick.start();
+    }
+    void stop() { m_tick.stop(); }
+    [[nodiscard]] double worstMs() const { return m_worstMs; }
+    // The same timer for ten seconds with nothing to do, what the machine's
+    // load alone costs it; the worst measured before is kept.
+    [[nodiscard]] double idleWorstMs()
+    {
+        const double before = std::exchange(m_worstMs, 0.0);
+        start();
+        QEventLoop idle;
+        QTimer::singleShot(std::chrono::seconds(10), &idle, &QEventLoop::quit);
+        idle.exec();
+        stop();
+        return std::exchange(m_worstMs, before);
+    }
+
+private:
+    std::function<void()> m_onTick;
+    QTimer m_tick;
+    std::chrono::steady_clock::time_point m_last;
+    double m_worstMs = 0;
+};
 
 inline void printHeader()
 {

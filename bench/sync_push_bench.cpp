@@ -160,30 +160,13 @@ int main(int argc, char **argv)
     sent.bodies.clear();
     const long before = residentKiB();
     long peak = before;
-    double worstLateMs = 0;
-    auto last = std::chrono::steady_clock::now();
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        worstLateMs
-            = std::max(worstLateMs, std::chrono::duration<double, std::milli>(now - last).count() - 10.0);
-        last = now;
-        peak = std::max(peak, residentKiB());
-    });
-    tick.start();
+    LatenessProbe lateness([&] { peak = std::max(peak, residentKiB()); });
+    lateness.start();
     (void)awaited(service.push());
-    tick.stop();
+    lateness.stop();
     const double peakAboveMiB = double(peak - before) / 1024.0;
-    // The same timer for ten seconds without a push: what the machine's load alone costs it.
-    const double pushLateMs = std::exchange(worstLateMs, 0.0);
-    last = std::chrono::steady_clock::now();
-    tick.start();
-    QEventLoop idle;
-    QTimer::singleShot(std::chrono::seconds(10), &idle, &QEventLoop::quit);
-    idle.exec();
-    tick.stop();
-    const double idleLateMs = std::exchange(worstLateMs, pushLateMs);
+    const double idleLateMs = lateness.idleWorstMs();
+    const double worstLateMs = lateness.worstMs();
     QMetaObject::invokeMethod(
         &cloudHome, [&] { cloud.reset(); }, Qt::BlockingQueuedConnection);
     cloudThread.quit();

@@ -3,6 +3,7 @@
 // crypto_sign_verify_detached calls over messages built beforehand. The
 // ring is served from memory, so the figure is the walk's own work.
 //   build-rel/bench/trust_walk_bench [rounds]
+#include "memory_escrow.h"
 #include "paired_rounds.h"
 #include "tl_cloud/account_escrow.h"
 #include "tl_cloud/key_delivery.h"
@@ -75,44 +76,6 @@ struct MemoryRing final : EnrollmentRingTransport {
         unused();
     }
     QCoro::Task<std::optional<qint64>> newestWrappedAnchorKeyVersion(QString, QString) override { unused(); }
-};
-
-struct MemoryEscrow final : AccountEscrowTransport {
-    AccountEscrowPublicKeyWire root;
-    QHash<QString, WrappedAccountPrivkeyWire> deliveries;
-    QCoro::Task<std::optional<AccountEscrowPublicKeyWire>> probeNewestEscrowPublicKey(QString) override
-    {
-        unused();
-    }
-    QCoro::Task<std::optional<AccountEscrowPublicKeyWire>> fetchEscrowPublicKeyAtVersion(
-        QString, qint64) override
-    {
-        std::optional<AccountEscrowPublicKeyWire> copy = root;
-        co_return copy;
-    }
-    QCoro::Task<std::optional<WrappedAccountPrivkeyWire>> fetchWrappedAccountPrivkeyAtVersion(
-        QString, qint64, QString deviceId) override
-    {
-        co_return deliveries.value(deviceId);
-    }
-    QCoro::Task<std::optional<AccountDekEscrowWire>> fetchDekEscrowAtVersion(
-        QString, qint64, QString) override
-    {
-        unused();
-    }
-    QCoro::Task<void> createRecoveryEscrows(QString, QList<RecoveryEscrowToCreate>, qint64) override
-    {
-        unused();
-    }
-    QCoro::Task<QList<RecoveryEscrowWire>> fetchRecoveryEscrowsNewestFirst(
-        QString, RecoveryEscrowKind) override
-    {
-        unused();
-    }
-    QCoro::Task<bool> markRecoveryEscrowsUsedIfNotAlready(QString, QList<RecoveryEscrowRef>) override
-    {
-        unused();
-    }
 };
 
 struct Signer {
