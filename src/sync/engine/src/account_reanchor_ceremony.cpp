@@ -56,8 +56,8 @@ QCoro::Task<AccountReAnchorPrepareResult> AccountReAnchorCeremony::prepare(QStri
     if (vouched->revokedDigest != cloud::revokedDevicesDigest({})) {
         // The beacon's MAC vouches for the digest; the manifest's signature
         // is not needed to trust the list behind it.
-        auto reading = m.registry.fetchManifestVersion(vouched->floorSeed.manifestVersion, userUid);
-        const ManifestVersionRead coupled = co_await std::move(reading);
+        auto readingCoupled = m.registry.fetchManifestVersion(vouched->floorSeed.manifestVersion, userUid);
+        const ManifestVersionRead coupled = co_await std::move(readingCoupled);
         if (!coupled.exists)
             co_return unverifiable("the manifest this beacon is coupled to no longer exists");
         if (!coupled.manifest)
