@@ -411,13 +411,14 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     const Decimal oldStart = options.hideReconciled ? data.summary.reconciled : openingBalance;
     RegisterRows::Builder rows(old.size() + qsizetype(order.size()));
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
-    const auto place = [&](RegisterRow &&row) {
+    // A kept row is copied once, into its place in the new chunk.
+    const auto place = [&]<class Row>(Row &&row) {
         // Most rows move money one way: one sum, no difference made first.
         if (!row.deposit.isZero())
             running += row.deposit;
         if (!row.withdrawal.isZero())
             running -= row.withdrawal;
-        rows.append(std::move(row), running);
+        rows.append(std::forward<Row>(row), running);
     };
     std::size_t next = 0;
     const auto addUpTo = [&](const RegisterRow *before) {
@@ -447,7 +448,7 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
         for (const RegisterRow &row : chunk) {
             addUpTo(&row);
             if (!gone.contains(row.id))
-                place(RegisterRow(row));
+                place(row);
         }
         // A chunk built anew ends where the old one did, so those after it
         // can still be shared.

@@ -406,10 +406,18 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
     // share is the same row, one with the same id, date and key sorts as it
     // did, and any other row of `after` is placed afresh.
     std::vector<qsizetype> afterOf(std::size_t(before.size()), -1);
+    const QList<RegisterRows::Chunk> &beforeChunks = before.chunks();
+    const QList<RegisterRows::Chunk> &afterChunks = after.chunks();
     std::vector<const RegisterRow *> rows;
     rows.reserve(std::size_t(after.size()));
-    for (const RegisterRow &row : after)
-        rows.push_back(&row);
+    // Where each chunk of `after` starts among its rows.
+    std::vector<qsizetype> afterStarts;
+    afterStarts.reserve(std::size_t(afterChunks.size()));
+    for (const RegisterRows::Chunk &chunk : afterChunks) {
+        afterStarts.push_back(qsizetype(rows.size()));
+        for (const RegisterRow &row : chunk)
+            rows.push_back(&row);
+    }
     std::vector<qsizetype> fresh;
     const auto freshLimit = after.size() / 4 + 1;
     // Out of register order the walk proves nothing.
@@ -421,11 +429,33 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
     const RegisterRow *lastBefore = nullptr;
     const RegisterRow *lastAfter = nullptr;
     const auto n = qsizetype(rows.size());
-    auto it = before.begin();
+    qsizetype chunkBefore = 0; // `before`'s chunk and row at its i-th row
+    qsizetype rowBefore = 0;
+    std::size_t chunkAfter = 0; // the first chunk of `after` not starting before j
     qsizetype i = 0;
     qsizetype j = 0;
-    while (it != before.end() || j < n) {
-        const RegisterRow *x = it != before.end() ? &*it : nullptr;
+    while (chunkBefore < beforeChunks.size() || j < n) {
+        while (chunkAfter < afterStarts.size() && afterStarts[chunkAfter] < j)
+            ++chunkAfter;
+        // A chunk both lists share, where both walks stand at its start,
+        // holds the same rows in the same places: no row is looked at.
+        if (rowBefore == 0 && chunkBefore < beforeChunks.size() && chunkAfter < afterStarts.size()
+            && afterStarts[chunkAfter] == j
+            && beforeChunks.at(chunkBefore).isSharedWith(afterChunks.at(qsizetype(chunkAfter)))) {
+            const RegisterRows::Chunk &chunk = beforeChunks.at(chunkBefore);
+            if (!inOrder(lastBefore, &chunk.first()) || !inOrder(lastAfter, rows[std::size_t(j)]))
+                return registerSortOrder(after, sort);
+            for (qsizetype k = 0; k < chunk.size(); ++k)
+                afterOf[std::size_t(i + k)] = j + k;
+            lastBefore = &chunk.last();
+            lastAfter = rows[std::size_t(j + chunk.size() - 1)];
+            i += chunk.size();
+            j += chunk.size();
+            ++chunkBefore;
+            continue;
+        }
+        const RegisterRow *x
+            = chunkBefore < beforeChunks.size() ? &beforeChunks.at(chunkBefore).at(rowBefore) : nullptr;
         const RegisterRow *y = j < n ? rows[std::size_t(j)] : nullptr;
         bool takeBefore = true;
         bool takeAfter = true;
@@ -444,7 +474,10 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
             || qsizetype(fresh.size()) > freshLimit)
             return registerSortOrder(after, sort); // or sorting it all costs less
         if (takeBefore) {
-            ++it;
+            if (++rowBefore == beforeChunks.at(chunkBefore).size()) {
+                ++chunkBefore;
+                rowBefore = 0;
+            }
             ++i;
         }
         if (takeAfter)

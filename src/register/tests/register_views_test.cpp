@@ -317,6 +317,11 @@ TEST(RegisterSortTest, OrderAfterAChangeEqualsAFreshSort)
                 r.remove(20, 1);
                 r.remove(r.size() - 1, 1);
             }},
+        {"rows removed on both sides of a whole chunk that goes",
+            [](RegisterRows &r) {
+                r.remove(7, 6); // chunks of four: the end of one, all of the next, the start of another
+                r.remove(15, 1);
+            }},
         {"rows added",
             [&](RegisterRows &r) {
                 RegisterRow a = base.at(5);

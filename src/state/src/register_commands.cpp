@@ -136,9 +136,7 @@ QCoro::Task<std::optional<BatchOutcome>> RegisterCommands::deleteRowsUnlessMarke
 {
     Cell<DocumentDatabase *> *const database = m_database;
     auto writing = open().run([ids = std::move(ids)](db::AppDatabase &db) -> std::optional<db::BatchOutcome> {
-        if (ids.size() >= 2 && db::countMarkedForDelete(db, ids) > 0)
-            return std::nullopt;
-        return db::deleteTransactions(db, ids);
+        return db::deleteTransactionsUnlessMarked(db, ids);
     });
     std::optional<db::BatchOutcome> outcome = co_await writing;
     if (!outcome)

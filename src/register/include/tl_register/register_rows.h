@@ -165,14 +165,18 @@ public:
     class Builder {
     public:
         explicit Builder(qsizetype rows = 0) { m_chunks.reserve(rows / defaultChunkRows + 1); }
-        // To the chunk being built, or a new one once it is full.
-        void append(RegisterRow row, const Decimal &balance)
+        // To the chunk being built, or a new one once it is full. A row
+        // copied in is copied once, straight into its place.
+        void append(const RegisterRow &row, const Decimal &balance)
         {
-            if (m_building.size() >= defaultChunkRows)
-                endChunk();
-            if (m_building.isEmpty())
-                m_building.reserve(defaultChunkRows);
+            makeRoom();
+            m_building.append(row);
             // A chunk made here has no base: its rows hold their balances whole.
+            m_building.last().inChunk.m_value = balance;
+        }
+        void append(RegisterRow &&row, const Decimal &balance)
+        {
+            makeRoom();
             row.inChunk.m_value = balance;
             m_building.append(std::move(row));
         }
@@ -204,6 +208,13 @@ public:
         }
 
     private:
+        void makeRoom()
+        {
+            if (m_building.size() >= defaultChunkRows)
+                endChunk();
+            if (m_building.isEmpty())
+                m_building.reserve(defaultChunkRows);
+        }
         QList<Chunk> m_chunks;
         QList<Decimal> m_bases;
         Chunk m_building;

@@ -426,41 +426,71 @@ int countMarkedForState(AppDatabase &db, const QList<std::int64_t> &marked, Tran
     return count;
 }
 
+namespace {
+
+// What a trash of the distinct ids did, as the register is told it.
+BatchOutcome deleteOutcome(const QList<std::int64_t> &ids, const TrashedTransactions &trashed)
+{
+    const QSet<std::int64_t> cash(trashed.refused.begin(), trashed.refused.end());
+    const QSet<std::int64_t> done(trashed.done.begin(), trashed.done.end());
+    BatchOutcome out;
+    out.done.reserve(done.size());
+    for (const std::int64_t id : ids) {
+        if (id < 0)
+            out.left.append({id, BatchLeft::otherAccountsSplitLine});
+        else if (cash.contains(id))
+            out.left.append({id, BatchLeft::tradeCashEntry});
+        else if (!done.contains(id))
+            out.left.append({id, BatchLeft::gone});
+        else
+            out.done.append(id);
+    }
+    if (!out.done.isEmpty()) {
+        const QList<std::int64_t> undone = out.done;
+        // The store's own restore: a row an archive took out since then
+        // stays out, its amount already in the initial balance.
+        out.undo = [undone](AppDatabase &d) {
+            const TrashedTransactions back = TransactionStore(d).restoreTransactions(undone);
+            return static_cast<int>(back.refused.size() + back.notThere.size());
+        };
+    }
+    return out;
+}
+
+// The positive ids of `ids`: a negative one names another account's split line.
+QList<std::int64_t> positiveOf(const QList<std::int64_t> &ids)
+{
+    QList<std::int64_t> positive;
+    positive.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        if (id > 0)
+            positive.append(id);
+    }
+    return positive;
+}
+
+} // namespace
+
 BatchOutcome deleteTransactions(AppDatabase &db, const QList<std::int64_t> &marked)
 {
     return db.transaction([&] {
         const QList<std::int64_t> ids = distinct(marked);
-        QList<std::int64_t> positive;
-        positive.reserve(ids.size());
-        for (const std::int64_t id : ids) {
-            if (id > 0)
-                positive.append(id);
-        }
-        const TrashedTransactions trashed = TransactionStore(db).trashTransactions(positive);
-        const QSet<std::int64_t> cash(trashed.refused.begin(), trashed.refused.end());
-        const QSet<std::int64_t> done(trashed.done.begin(), trashed.done.end());
-        BatchOutcome out;
-        out.done.reserve(done.size());
-        for (const std::int64_t id : ids) {
-            if (id < 0)
-                out.left.append({id, BatchLeft::otherAccountsSplitLine});
-            else if (cash.contains(id))
-                out.left.append({id, BatchLeft::tradeCashEntry});
-            else if (!done.contains(id))
-                out.left.append({id, BatchLeft::gone});
-            else
-                out.done.append(id);
-        }
-        if (!out.done.isEmpty()) {
-            const QList<std::int64_t> undone = out.done;
-            // The store's own restore: a row an archive took out since then
-            // stays out, its amount already in the initial balance.
-            out.undo = [undone](AppDatabase &d) {
-                const TrashedTransactions back = TransactionStore(d).restoreTransactions(undone);
-                return static_cast<int>(back.refused.size() + back.notThere.size());
-            };
-        }
-        return out;
+        return deleteOutcome(ids, TransactionStore(db).trashTransactions(positiveOf(ids)));
+    });
+}
+
+std::optional<BatchOutcome> deleteTransactionsUnlessMarked(AppDatabase &db, const QList<std::int64_t> &marked)
+{
+    return db.transaction([&]() -> std::optional<BatchOutcome> {
+        const QList<std::int64_t> ids = distinct(marked);
+        const QList<std::int64_t> positive = positiveOf(ids);
+        // Counted as given, split lines of other accounts too: one row alone never asks.
+        std::optional<TrashedTransactions> trashed = marked.size() >= 2
+            ? TransactionStore(db).trashTransactionsUnlessMarked(positive)
+            : TransactionStore(db).trashTransactions(positive);
+        if (!trashed)
+            return std::nullopt;
+        return deleteOutcome(ids, *trashed);
     });
 }
 

@@ -142,6 +142,72 @@ TEST_F(BatchTest, DeleteLeavesTradeCashEntriesAndItsUndoRestoresTheRest)
     EXPECT_FALSE(transaction(y).deletedAt.has_value());
 }
 
+TEST_F(BatchTest, DeleteUnlessMarkedWritesNothingWhenTwoOrMoreIdsHoldALiveMarkedRow)
+{
+    enum Row { plain, reconciled, transferCleared, markedCash, trashedMarked };
+    struct Case {
+        const char *name;
+        QList<Row> rows;
+        qsizetype splitLines; // ids of other accounts' split lines given too
+        bool asks;
+    };
+    const Case cases[] {
+        {"plain rows go", {plain, plain}, 0, false},
+        {"a reconciled row among them", {plain, reconciled}, 0, true},
+        {"the transfer side cleared", {transferCleared, plain}, 0, true},
+        {"one marked row alone goes", {reconciled}, 0, false},
+        {"a split line makes two ids", {reconciled}, 1, true},
+        {"a marked trade cash entry stays and does not count", {plain, markedCash}, 0, false},
+        {"a marked row already in the trash does not count", {plain, trashedMarked}, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<std::int64_t> ids;
+        for (const Row row : c.rows) {
+            std::int64_t id = 0;
+            if (row == transferCleared)
+                id = addTx({.account = a,
+                    .type = 3,
+                    .transferAccount = b,
+                    .transferAmount = QStringLiteral("1"),
+                    .transferState = 1});
+            else
+                id = addTx({.account = a, .state = row == plain ? 0 : (row == reconciled ? 2 : 1)});
+            if (row == markedCash)
+                makeCashEntry(id);
+            if (row == trashedMarked)
+                (void)TransactionStore(db).trashTransactions({id});
+            ids.append(id);
+        }
+        for (qsizetype k = 0; k < c.splitLines; ++k)
+            ids.append(-1 - k);
+        const auto trashedCount = [&] {
+            int n = 0;
+            for (const std::int64_t id : ids)
+                n += id > 0 && transaction(id).deletedAt.has_value();
+            return n;
+        };
+        const int trashedBefore = trashedCount();
+        const std::optional<BatchOutcome> out = deleteTransactionsUnlessMarked(db, ids);
+        EXPECT_EQ(!out, c.asks);
+        EXPECT_EQ(countMarkedForDelete(db, ids) > 0 && ids.size() >= 2, c.asks);
+        if (c.asks) {
+            EXPECT_EQ(trashedCount(), trashedBefore);
+            continue;
+        }
+        ASSERT_TRUE(out);
+        for (qsizetype k = 0; k < c.rows.size(); ++k) {
+            const std::int64_t id = ids.at(k);
+            if (c.rows.at(k) == markedCash)
+                EXPECT_EQ(out->leftReason(id), BatchLeft::tradeCashEntry);
+            else if (c.rows.at(k) == trashedMarked)
+                EXPECT_EQ(out->leftReason(id), BatchLeft::gone);
+            else
+                EXPECT_TRUE(out->done.contains(id) && transaction(id).deletedAt.has_value());
+        }
+    }
+}
+
 TEST_F(BatchTest, UndoingADeleteLeavesRowsAnArchiveRemovedSince)
 {
     const std::int64_t archived = addTx({.account = a});

@@ -279,19 +279,37 @@ void writeTrashColumn(AppDatabase &db, const QList<std::int64_t> &ids, bool rest
 
 } // namespace
 
-TrashedTransactions TransactionStore::trashTransactions(const QList<std::int64_t> &ids)
+namespace {
+
+// The trash of the ids, each live row looked at once: whether it is a live
+// trade's cash entry, and whether it is marked. Nothing is written when
+// `unlessMarked` and a row that would go is marked.
+std::optional<TrashedTransactions> trashRows(
+    AppDatabase &db, const QList<std::int64_t> &ids, bool unlessMarked)
 {
-    return m_db.transaction([&] {
+    return db.transaction([&]() -> std::optional<TrashedTransactions> {
         const QList<std::int64_t> distinct = detail::distinctIds(ids);
         TrashedTransactions out;
         out.done.reserve(distinct.size());
         for (const QList<std::int64_t> &chunk : detail::chunksOf(distinct)) {
-            const QSet<std::int64_t> live = idsAmong(m_db,
-                QStringLiteral("SELECT id FROM transactions WHERE id IN (%1) AND deleted_at IS NULL"), chunk);
-            const QSet<std::int64_t> cash = idsAmong(m_db,
-                QStringLiteral("SELECT linked_transaction_id FROM investment_transactions WHERE "
-                               "linked_transaction_id IN (%1) AND deleted_at IS NULL"),
-                chunk);
+            QSet<std::int64_t> live;
+            QSet<std::int64_t> cash;
+            live.reserve(chunk.size());
+            Statement st = detail::prepare(db,
+                QStringLiteral("SELECT id, EXISTS (SELECT 1 FROM investment_transactions i WHERE "
+                               "i.linked_transaction_id = transactions.id AND i.deleted_at IS NULL), "
+                               "state IN (1, 2) OR (type = 3 AND transfer_state IN (1, 2)) FROM transactions "
+                               "WHERE id IN (%1) AND deleted_at IS NULL")
+                    .arg(detail::placeholders(chunk.size())),
+                detail::idValues(chunk));
+            while (st.step()) {
+                const std::int64_t id = st.columnInt64(0);
+                live.insert(id);
+                if (st.columnInt64(1) != 0)
+                    cash.insert(id);
+                else if (unlessMarked && st.columnInt64(2) != 0)
+                    return std::nullopt;
+            }
             for (const std::int64_t id : chunk) {
                 if (!live.contains(id))
                     out.notThere.append(id);
@@ -301,9 +319,22 @@ TrashedTransactions TransactionStore::trashTransactions(const QList<std::int64_t
                     out.done.append(id);
             }
         }
-        writeTrashColumn(m_db, out.done, false);
+        writeTrashColumn(db, out.done, false);
         return out;
     });
+}
+
+} // namespace
+
+TrashedTransactions TransactionStore::trashTransactions(const QList<std::int64_t> &ids)
+{
+    return *trashRows(m_db, ids, false);
+}
+
+std::optional<TrashedTransactions> TransactionStore::trashTransactionsUnlessMarked(
+    const QList<std::int64_t> &ids)
+{
+    return trashRows(m_db, ids, true);
 }
 
 TrashedTransactions TransactionStore::restoreTransactions(const QList<std::int64_t> &ids)

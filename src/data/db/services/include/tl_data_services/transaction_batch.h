@@ -68,6 +68,11 @@ struct SetStatesOptions {
 [[nodiscard]] int countMarkedForState(AppDatabase &db, const QList<std::int64_t> &ids, TransactionState state,
     bool bothSides, std::int64_t viewedAccountId);
 [[nodiscard]] BatchOutcome deleteTransactions(AppDatabase &db, const QList<std::int64_t> &ids);
+// As deleteTransactions, unless two or more ids are given and some live row
+// that would go is marked (countMarkedForDelete above 0): then nothing is
+// written and none is given. The rows are read once for both.
+[[nodiscard]] std::optional<BatchOutcome> deleteTransactionsUnlessMarked(
+    AppDatabase &db, const QList<std::int64_t> &ids);
 // Live marked rows, trade cash entries aside, cleared or reconciled on either side.
 [[nodiscard]] int countMarkedForDelete(AppDatabase &db, const QList<std::int64_t> &ids);
 // Every live row whose side in the account is imported becomes cleared.

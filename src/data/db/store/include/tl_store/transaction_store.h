@@ -100,6 +100,10 @@ public:
     // transaction (or the caller's); what cannot go is left and named, never
     // thrown for. The single-row calls above run through these.
     TrashedTransactions trashTransactions(const QList<std::int64_t> &ids);
+    // As trashTransactions, unless some row that would go is marked (cleared
+    // or reconciled on either side): then nothing changes and none is given.
+    // Each row is looked at once for both.
+    std::optional<TrashedTransactions> trashTransactionsUnlessMarked(const QList<std::int64_t> &ids);
     TrashedTransactions restoreTransactions(const QList<std::int64_t> &ids);
     // Marks trashed rows as taken out by an archive; the mark lives in the
     // document's own settings, so the rows and what syncs of them stay as
