@@ -14,13 +14,18 @@
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +277,250 @@ TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuil
 }
 
 INSTANTIATE_TEST_SUITE_P(UnderFilters, ShownReportPatchTest, testing::Bool());
+
+// The kinds laid out from totals by name patch the totals from the rows a
+// commit changed. Every patched report equals the report of a whole pass over
+// the same view, cell by cell: ties in the order each name was first met, the
+// roll-up of sub-categories, "(Unassigned)" and the counts; a commit that
+// takes a group's first row away while later rows stay builds them whole.
+struct ShownTotalsPatchTest : ShownReportTest, testing::WithParamInterface<std::tuple<ReportKind, bool>> { };
+
+TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass)
+{
+    const auto [kind, filtered] = GetParam();
+    struct Ids {
+        std::int64_t savings, travel, shop, landlord, food, fun, car, rent, groceries, treat, power, later;
+    };
+    // Rows by id: Rent (no category, no payee), Groceries, Treat, Power, the
+    // month's rent, a deposit to savings and Later; ids rise in that order.
+    std::map<std::int64_t, db::NewTransaction> rows;
+    const Ids ids = onDb([&](db::AppDatabase &d) {
+        const std::int64_t savings = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Savings"));
+        // A USD document with an account in a currency it has no rate for.
+        db::CurrencyStore currencies(d);
+        d.setSetting(QStringLiteral("document.defaultCurrencyId"),
+            QString::number(currencies.findOrCreateCurrency(QStringLiteral("USD"))));
+        const std::int64_t travel = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Travel"),
+            {.currencyId = currencies.findOrCreateCurrency(QStringLiteral("CHF"))});
+        db::PayeeStore payees(d);
+        const std::int64_t shop = payees.getOrCreatePayee(QStringLiteral("Shop"));
+        const std::int64_t landlord = payees.getOrCreatePayee(QStringLiteral("Landlord"));
+        db::CategoryStore categories(d);
+        const std::int64_t food = categories.getOrCreateCategory(QStringLiteral("Food"));
+        const std::int64_t fun = categories.getOrCreateCategory(QStringLiteral("Fun"));
+        const std::int64_t home = categories.getOrCreateCategory(QStringLiteral("Home:Rent"));
+        const std::int64_t power = categories.getOrCreateCategory(QStringLiteral("Home:Power"));
+        const std::int64_t car = categories.getOrCreateCategory(QStringLiteral("Car"));
+        db::TransactionStore store(d);
+        const std::int64_t rent = store.allTransactions().front().id;
+        const std::int64_t groceries = store.allTransactions().back().id;
+        rows[rent] = {.accountId = checking,
+            .date = QDate(2024, 12, 2),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(900),
+            .comment = QStringLiteral("Rent")};
+        rows[groceries] = {.accountId = checking,
+            .date = QDate(2024, 12, 5),
+            .amount = Decimal(40),
+            .payeeId = shop,
+            .categoryId = food};
+        store.updateTransaction(groceries, rows[groceries]);
+        const auto add = [&](db::NewTransaction t) {
+            const std::int64_t id = store.addTransaction(t);
+            rows[id] = t;
+            return id;
+        };
+        const std::int64_t treat = add({.accountId = checking,
+            .date = QDate(2024, 12, 6),
+            .amount = Decimal(50),
+            .payeeId = shop,
+            .categoryId = fun});
+        const std::int64_t powerRow = add(
+            {.accountId = checking, .date = QDate(2024, 12, 7), .amount = Decimal(50), .categoryId = power});
+        add({.accountId = checking,
+            .date = QDate(2024, 12, 8),
+            .amount = Decimal(700),
+            .payeeId = landlord,
+            .categoryId = home});
+        add({.accountId = savings,
+            .date = QDate(2024, 11, 20),
+            .type = TransactionType::deposit,
+            .amount = Decimal(300),
+            .categoryId = fun});
+        const std::int64_t later = add(
+            {.accountId = checking, .date = QDate(2024, 12, 9), .amount = Decimal(10), .categoryId = food});
+        return Ids {savings, travel, shop, landlord, food, fun, car, rent, groceries, treat, powerRow, later};
+    });
+    const auto update = [&](std::int64_t id, const std::function<void(db::NewTransaction &)> &change) {
+        change(rows[id]);
+        return [id, values = rows[id]](
+                   db::AppDatabase &d) { db::TransactionStore(d).updateTransaction(id, values); };
+    };
+    struct Edit {
+        const char *name;
+        std::function<void(db::AppDatabase &)> write;
+        // Whether the totals are patched, by category and by payee, over all dates.
+        bool byCategory = true;
+        bool byPayee = true;
+        // A currency is passed without a rate, over all dates.
+        bool unrated = false;
+    };
+    // Built as the table runs: each edit follows the ones before.
+    const std::vector<std::function<Edit()>> edits {
+        [&] {
+            return Edit {"a row of a name not met before", [&](db::AppDatabase &d) {
+                             db::TransactionStore(d).addTransaction({.accountId = checking,
+                                 .date = QDate(2024, 12, 10),
+                                 .amount = Decimal(25),
+                                 .payeeId = ids.landlord,
+                                 .categoryId = ids.car});
+                         }};
+        },
+        [&] {
+            return Edit {"two names tie: the one met first stays first",
+                update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(210); })};
+        },
+        [&] {
+            return Edit {"a name's first row leaves it while a later row stays",
+                update(ids.groceries, [&](db::NewTransaction &t) { t.categoryId = ids.fun; }), false, true};
+        },
+        [&] {
+            return Edit {"a name's first row changes and keeps it",
+                update(ids.treat, [](db::NewTransaction &t) { t.amount = Decimal(60); })};
+        },
+        [&] {
+            return Edit {"a payee's first row leaves it while a later row stays",
+                update(ids.groceries, [&](db::NewTransaction &t) { t.payeeId = ids.landlord; }), true, false};
+        },
+        [&] {
+            return Edit {"the only row of a name goes",
+                [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }, true,
+                false};
+        },
+        [&] {
+            return Edit {"a row moves to the next month",
+                update(ids.later, [](db::NewTransaction &t) { t.date = QDate(2025, 1, 3); })};
+        },
+        [&] {
+            return Edit {"a sub-category's only row moves to another category",
+                update(ids.power, [&](db::NewTransaction &t) { t.categoryId = ids.food; })};
+        },
+        [&] {
+            return Edit {"a transfer", [&](db::AppDatabase &d) {
+                             db::TransactionStore(d).addTransaction({.accountId = checking,
+                                 .date = QDate(2024, 12, 11),
+                                 .type = TransactionType::transfer,
+                                 .amount = Decimal(70),
+                                 .transferAccountId = ids.savings,
+                                 .transferAmount = Decimal(70)});
+                         }};
+        },
+        [&] {
+            return Edit {"a row in a currency without a rate",
+                [&](db::AppDatabase &d) {
+                    db::TransactionStore(d).addTransaction({.accountId = ids.travel,
+                        .date = QDate(2024, 12, 12),
+                        .amount = Decimal(20),
+                        .payeeId = ids.shop,
+                        .categoryId = ids.food});
+                },
+                false, false, true};
+        },
+        [&] {
+            return Edit {"a row changes beside it",
+                update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(15); }), false, false, true};
+        },
+        [&] {
+            return Edit {"split lines change",
+                [&](db::AppDatabase &d) {
+                    db::TransactionStore(d).replaceSplits(ids.treat,
+                        {{.categoryId = ids.food, .amount = Decimal(-30)},
+                            {.categoryId = ids.fun, .amount = Decimal(-30)}});
+                },
+                false, false, true};
+        },
+    };
+    const ReportFilterCriteria c = filtered
+        ? ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::customDates,
+                                               .start = QDate(2024, 12, 1),
+                                               .end = QDate(2024, 12, 31)},
+            .useDateFilter = true,
+            .useAccountsFilter = true,
+            .accountIds = QSet<std::int64_t> {checking},
+            .useCategoriesFilter = true,
+            .categoryIds = QSet<std::int64_t> {ids.fun, ids.food}})
+        : allDates.copyWith({.includeTransfers = true});
+    static const AppLocalizationsEn english;
+    // Every field of the report, its rows also as text a failure shows.
+    const auto report = [&](const ShownReport &r, const reports::KeptTotals *totals) {
+        const reports::ReportData d = reports::buildReport(r.budgets, r.kind, r.performance,
+            reports::ReportStyle {.currencyCodes = r.currencyCodes}, ReportsTexts(english), *r.view, totals);
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < d.grid.rows.size(); ++i)
+            rows.push_back((d.grid.rows[i].join(u'|')
+                + (d.grid.boldRows.contains(int(i)) ? QStringLiteral(" (bold)") : QString()))
+                               .toStdString());
+        rows.push_back(d.grid.totals.value_or(QStringList()).join(u'|').toStdString());
+        return std::tuple(
+            rows, d.title, d.grid, d.chart, d.drillDown, d.exportGrid, d.fallbackCodes, d.futureRows);
+    };
+    ShownReportCell &shown = state.reports().shown(clock);
+    const CellWatch watch = shown.subscribe([] {});
+    state.reports().selectedReport().set(kind);
+    state.reports().setCriteria(c);
+    // A copy: the cell's value is a temporary.
+    const auto data = [&]() -> std::optional<ShownReport> {
+        const AsyncValue<ShownReport> value = shown.value();
+        return value.dataOrNull() ? std::optional(*value.dataOrNull()) : std::nullopt;
+    };
+    // Every input read, so that no late one builds a commit's report whole.
+    ASSERT_TRUE(spinUntil([&] {
+        return data() && data()->kind == kind && data()->effective->useDateFilter == c->useDateFilter
+            && data()->view->baseCurrencyId && !state.reports().sources().fiscalYearStart.value().isLoading();
+    }));
+    // Budgets are read per range, so a budget kind over all dates builds
+    // whole after a commit that moves the range; the table's figures hold
+    // for the other kinds over all dates.
+    const bool exact
+        = !filtered && kind != ReportKind::budgetCategory && kind != ReportKind::budgetSubcategory;
+    const int totalsPatchesBefore = shown.totalsPatches();
+    for (const auto &next : edits) {
+        const Edit edit = next();
+        SCOPED_TRACE(edit.name);
+        const int serial = data()->serial;
+        const int patches = shown.totalsPatches();
+        onDb([&](db::AppDatabase &d) {
+            edit.write(d);
+            return 0;
+        });
+        ASSERT_TRUE(spinUntil([&] { return data() && data()->serial > serial; }));
+        const ShownReport r = *data();
+        ASSERT_TRUE(r.totals);
+        const auto patchedReport = report(r, r.totals.get());
+        if (exact) {
+            EXPECT_EQ(shown.totalsPatches() - patches,
+                int(kind == ReportKind::payee ? edit.byPayee : edit.byCategory));
+            EXPECT_EQ(std::get<6>(patchedReport).isEmpty(), !edit.unrated);
+        }
+        EXPECT_EQ(patchedReport, report(r, nullptr));
+    }
+    EXPECT_GT(shown.totalsPatches(), totalsPatchesBefore);
+    // The last patched report against a view and totals built whole.
+    const ShownReport last = *data();
+    state.reports().selectedReport().set(ReportKind::transactions);
+    QCoreApplication::processEvents();
+    state.reports().selectedReport().set(kind);
+    ASSERT_TRUE(
+        spinUntil([&] { return data() && data()->kind == kind && data()->serial > last.serial + 1; }));
+    const ShownReport whole = *data();
+    ASSERT_NE(whole.totals, last.totals);
+    EXPECT_EQ(report(last, last.totals.get()), report(whole, whole.totals.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsUnderFilters, ShownTotalsPatchTest,
+    testing::Combine(testing::Values(ReportKind::category, ReportKind::subcategory, ReportKind::payee,
+                         ReportKind::budgetCategory, ReportKind::budgetSubcategory),
+        testing::Bool()));
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)
 {

@@ -34,19 +34,17 @@ QString monthLabel(QDate start)
 ReportData categoryReport(Build &b, ReportKind kind)
 {
     const FilteredReportView &v = b.view;
-    QList<CategoryTotal> totals
-        = categoryTotals(v.transactions, v.splitLines, v.categoryNames, b.converter, b.transfers());
+    QList<CategoryTotal> totals = b.totals(KeptTotals::Key::category);
     if (kind == ReportKind::category)
         totals = rolledUp(totals);
     ReportData data;
     data.title = kind == ReportKind::category ? b.texts.reportsTitleSpendingByCategory()
                                               : b.texts.reportsTitleSpendingBySubcategory();
-    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
-        b.texts.reportsColumnNet()};
+    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnIncome(),
+        b.texts.reportsColumnExpense(), b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
-    const auto shown = [&](const CategoryTotal &t) {
-        return !b.hideZero() || !t.income.isZero() || !t.expense.isZero();
-    };
+    const auto shown
+        = [&](const CategoryTotal &t) { return !b.hideZero() || !t.income.isZero() || !t.expense.isZero(); };
     const auto cells = [&](const CategoryTotal &t) { return incomeExpenseCells(b, t.name, t); };
     QList<std::pair<QString, Decimal>> incomes;
     QList<std::pair<QString, Decimal>> expenses;
@@ -57,14 +55,16 @@ ReportData categoryReport(Build &b, ReportKind kind)
         }
     if (kind == ReportKind::subcategory && subtotalsOn(v.criteria, kind)) {
         const auto net = [](const CategoryTotal &t) { return t.income - t.expense; };
-        const auto lines = withSubtotals<CategoryTotal>(totals, groupsBySize<CategoryTotal>(net),
+        const auto lines = withSubtotals<CategoryTotal>(
+            totals, groupsBySize<CategoryTotal>(net),
             rowsBySize<CategoryTotal>(net, [](const CategoryTotal &t) { return t.name; }),
             [](const CategoryTotal &t) { return rolledName(t.name); }, shown);
-        SubtotalGridRows grid = subtotalGrid<CategoryTotal>(lines, cells, [&](const QList<CategoryTotal> &rows) {
-            QStringList sums = incomeExpenseTotals(b, rows);
-            sums[0] = b.texts.reportsRowSubtotal();
-            return sums;
-        });
+        SubtotalGridRows grid
+            = subtotalGrid<CategoryTotal>(lines, cells, [&](const QList<CategoryTotal> &rows) {
+                  QStringList sums = incomeExpenseTotals(b, rows);
+                  sums[0] = b.texts.reportsRowSubtotal();
+                  return sums;
+              });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
     } else {
@@ -89,8 +89,8 @@ ReportData byMonthReport(Build &b, ReportKind kind)
     const int places = b.style.baseStyle.decimalPlaces;
     CategoryByMonth report;
     if (kind == ReportKind::payeeByMonth) {
-        report = payeeByMonth(v.transactions, v.splitLines, v.payeeNames, v.range, months, places, b.converter,
-            b.transfers());
+        report = payeeByMonth(
+            v.transactions, v.splitLines, v.payeeNames, v.range, months, places, b.converter, b.transfers());
     } else {
         report = categoryByMonth(
             v.transactions, v.splitLines, v.categoryNames, v.range, months, places, b.converter);
@@ -118,7 +118,8 @@ ReportData byMonthReport(Build &b, ReportKind kind)
     const auto shown = [&](const CategoryMonthRow &row) { return !b.hideZero() || !row.total.isZero(); };
     if (kind == ReportKind::subcategoryByMonth && subtotalsOn(v.criteria, kind)) {
         const auto total = [](const CategoryMonthRow &row) { return row.total; };
-        const auto lines = withSubtotals<CategoryMonthRow>(report.rows, groupsBySize<CategoryMonthRow>(total),
+        const auto lines = withSubtotals<CategoryMonthRow>(
+            report.rows, groupsBySize<CategoryMonthRow>(total),
             rowsBySize<CategoryMonthRow>(total, [](const CategoryMonthRow &row) { return row.name; }),
             [](const CategoryMonthRow &row) { return rolledName(row.name); }, shown);
         SubtotalGridRows grid
@@ -169,14 +170,14 @@ ReportData byMonthReport(Build &b, ReportKind kind)
 
 ReportData payeeReport(Build &b)
 {
-    const FilteredReportView &v = b.view;
-    const QList<PayeeTotal> totals
-        = payeeTotals(v.transactions, v.splitLines, v.payeeNames, b.converter, b.transfers());
+    QList<PayeeTotal> totals;
+    for (CategoryTotal &t : b.totals(KeptTotals::Key::payee))
+        totals.push_back(
+            {.name = std::move(t.name), .income = std::move(t.income), .expense = std::move(t.expense)});
     ReportData data;
     data.title = b.texts.reportsTitleSpendingByPayee();
-    data.grid.columns
-        = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
-            b.texts.reportsColumnNet()};
+    data.grid.columns = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(),
+        b.texts.reportsColumnExpense(), b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
     QList<std::pair<QString, Decimal>> expenses;
     for (const PayeeTotal &t : totals) {
@@ -194,15 +195,15 @@ ReportData payeeReport(Build &b)
 ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<CategoryBudget> &budgets)
 {
     const FilteredReportView &v = b.view;
-    const QList<CategoryTotal> totals
-        = categoryTotals(v.transactions, v.splitLines, v.categoryNames, b.converter, b.transfers());
+    const QList<CategoryTotal> totals = b.totals(KeptTotals::Key::category);
     const BudgetReportData report
         = budgetReport(totals, budgets, kind == ReportKind::budgetCategory, v.criteria->hideZeroRows);
     ReportData data;
     data.title = kind == ReportKind::budgetCategory ? b.texts.reportsTitleBudgetByCategory()
                                                     : b.texts.reportsTitleBudgetBySubcategory();
-    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(),
-        b.texts.reportsColumnBudgeted(), b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
+    data.grid.columns
+        = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(), b.texts.reportsColumnBudgeted(),
+            b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
     data.grid.numeric = numericAfterFirst(5);
     const MoneyStyle &base = b.style.baseStyle;
     const auto percent = [&](const std::optional<Decimal> &p) { return p ? fixed(*p, 2, base) : QString(); };
@@ -214,31 +215,34 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
         QSet<QString> shownNames;
         for (const BudgetReportRow &row : report.rows)
             shownNames.insert(row.name);
-        const auto lines = withSubtotals<BudgetReportRow>(report.allRows,
-            [](const QString &x, const QList<BudgetReportRow> &, const QString &y, const QList<BudgetReportRow> &) {
-                return compareBudgetNames(x, y);
+        const auto lines = withSubtotals<BudgetReportRow>(
+            report.allRows,
+            [](const QString &x, const QList<BudgetReportRow> &, const QString &y,
+                const QList<BudgetReportRow> &) { return compareBudgetNames(x, y); },
+            [](const BudgetReportRow &x, const BudgetReportRow &y) {
+                return compareBudgetNames(x.name, y.name);
             },
-            [](const BudgetReportRow &x, const BudgetReportRow &y) { return compareBudgetNames(x.name, y.name); },
             [](const BudgetReportRow &row) { return rolledName(row.name); },
             [&](const BudgetReportRow &row) { return shownNames.contains(row.name); });
-        SubtotalGridRows grid = subtotalGrid<BudgetReportRow>(lines, cells, [&](const QList<BudgetReportRow> &rows) {
-            Decimal actual;
-            Decimal budget;
-            for (const BudgetReportRow &row : rows) {
-                actual += row.actual;
-                budget += row.budget.value_or(Decimal {});
-            }
-            return QStringList {
-                b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget), b.base(actual - budget), QString()};
-        });
+        SubtotalGridRows grid
+            = subtotalGrid<BudgetReportRow>(lines, cells, [&](const QList<BudgetReportRow> &rows) {
+                  Decimal actual;
+                  Decimal budget;
+                  for (const BudgetReportRow &row : rows) {
+                      actual += row.actual;
+                      budget += row.budget.value_or(Decimal {});
+                  }
+                  return QStringList {b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget),
+                      b.base(actual - budget), QString()};
+              });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
     } else {
         for (const BudgetReportRow &row : report.rows)
             data.grid.rows.push_back(cells(row));
     }
-    data.grid.totals = QStringList {b.texts.reportsRowTotal(), b.base(report.actualTotal), b.base(report.budgetTotal),
-        b.base(report.differenceTotal), percent(report.percent)};
+    data.grid.totals = QStringList {b.texts.reportsRowTotal(), b.base(report.actualTotal),
+        b.base(report.budgetTotal), b.base(report.differenceTotal), percent(report.percent)};
     data.drillDown = true;
     data.fallbackCodes = b.fallbackCodes();
     return data;
@@ -270,9 +274,11 @@ ReportData performanceReportData(Build &b, const PerformanceReport &report)
             + figures(row.performance, style) + QStringList {gain ? fixed(*gain, 4, style) : QString()});
     }
     if (report.total) {
-        const MoneyStyle style = report.rows.isEmpty() ? b.style.baseStyle : b.currencyStyle(report.currencyId);
+        const MoneyStyle style
+            = report.rows.isEmpty() ? b.style.baseStyle : b.currencyStyle(report.currencyId);
         data.grid.totals = QStringList {b.texts.reportsRowTotal(), QString(), QString(), QString()}
-            + figures(*report.total, style) + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
+            + figures(*report.total, style)
+            + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
     }
     data.fallbackCodes = b.codesOf(report.currenciesWithoutRate);
     return data;

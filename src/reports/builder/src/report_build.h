@@ -17,6 +17,8 @@ struct Build {
     const FilteredReportView &view;
     BaseConverter converter;
     std::optional<TransferSides> sides;
+    // The kind's totals by name kept between builds; none: this build's own.
+    const KeptTotals *kept = nullptr;
 
     [[nodiscard]] const TransferSides *transfers() const { return sides ? &*sides : nullptr; }
     [[nodiscard]] QString base(const Decimal &amount) const { return style.baseStyle.format(amount); }
@@ -51,7 +53,20 @@ struct Build {
                 codes.push_back(*it);
         return codes;
     }
-    [[nodiscard]] QStringList fallbackCodes() const { return codesOf(converter.convertedWithoutRate()); }
+    [[nodiscard]] QStringList fallbackCodes() const
+    {
+        return codesOf(kept ? converter.convertedWithoutRate() + kept->convertedWithoutRate()
+                            : converter.convertedWithoutRate());
+    }
+    // The totals of the view by category or payee name, kept or made now.
+    [[nodiscard]] QList<CategoryTotal> totals(KeptTotals::Key key)
+    {
+        if (kept)
+            return kept->totals();
+        return KeptTotals::of(key, view.transactions, view.splitLinesGrouped(),
+            key == KeptTotals::Key::category ? view.categoryNames : view.payeeNames, converter, transfers())
+            .totals();
+    }
 };
 
 inline QString fixed(const Decimal &value, int places, const MoneyStyle &style)

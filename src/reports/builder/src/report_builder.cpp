@@ -298,11 +298,61 @@ QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, con
     return slices;
 }
 
+namespace {
+
+// The totals by name a kind is laid out from.
+std::optional<KeptTotals::Key> totalsKey(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::category:
+    case ReportKind::subcategory:
+    case ReportKind::budgetCategory:
+    case ReportKind::budgetSubcategory:
+        return KeptTotals::Key::category;
+    case ReportKind::payee:
+        return KeptTotals::Key::payee;
+    default:
+        return std::nullopt;
+    }
+}
+
+const NamesById &namesOf(KeptTotals::Key key, const FilteredReportView &view)
+{
+    return key == KeptTotals::Key::category ? view.categoryNames : view.payeeNames;
+}
+
+} // namespace
+
+std::optional<KeptTotals> keptTotals(ReportKind kind, const FilteredReportView &view)
+{
+    const std::optional<KeptTotals::Key> key = totalsKey(kind);
+    if (!key)
+        return std::nullopt;
+    BaseConverter converter = view.converter();
+    const std::optional<TransferSides> sides = view.transferSides();
+    return KeptTotals::of(*key, view.transactions, view.splitLinesGrouped(), namesOf(*key, view), converter,
+        sides ? &*sides : nullptr);
+}
+
+std::optional<KeptTotals> patchedTotals(
+    const KeptTotals &kept, const FilteredReportView &before, const FilteredReportView &after)
+{
+    const std::optional<TransactionChanges> changes
+        = transactionChanges(before.transactions, after.transactions);
+    if (!changes)
+        return std::nullopt;
+    const std::optional<TransferSides> sides = after.transferSides();
+    return kept.patched(changes->gone, changes->came, after.splitLinesGrouped(), namesOf(kept.key(), after),
+        after.converter(), sides ? &*sides : nullptr);
+}
+
 ReportData buildReport(const std::optional<std::vector<CategoryBudget>> &budgets, ReportKind kind,
     const std::optional<PerformanceReport> &performance, const ReportStyle &style, const ReportsTexts &texts,
-    const FilteredReportView &view)
+    const FilteredReportView &view, const KeptTotals *totals)
 {
     detail::Build b {style, texts, view, view.converter(), view.transferSides()};
+    if (totals && totalsKey(kind) == totals->key())
+        b.kept = totals;
     switch (kind) {
     case ReportKind::account:
         return accountReport(b);
