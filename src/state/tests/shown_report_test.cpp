@@ -351,10 +351,12 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
             {.accountId = checking, .date = QDate(2024, 12, 9), .amount = Decimal(10), .categoryId = food});
         return Ids {savings, travel, shop, landlord, food, fun, car, rent, groceries, treat, powerRow, later};
     });
-    const auto update = [&](std::int64_t id, const std::function<void(db::NewTransaction &)> &change) {
-        change(rows[id]);
-        return [id, values = rows[id]](
-                   db::AppDatabase &d) { db::TransactionStore(d).updateTransaction(id, values); };
+    // The row's values changed and written over it, on the document's thread.
+    const auto update = [&](std::int64_t id, std::function<void(db::NewTransaction &)> change) {
+        return [&rows, id, change](db::AppDatabase &d) {
+            change(rows[id]);
+            db::TransactionStore(d).updateTransaction(id, rows[id]);
+        };
     };
     struct Edit {
         const char *name;
@@ -364,81 +366,61 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
         bool byPayee = true;
         // A currency is passed without a rate, over all dates.
         bool unrated = false;
+        // The months of the range change, over all dates.
+        bool months = false;
     };
-    // Built as the table runs: each edit follows the ones before.
-    const std::vector<std::function<Edit()>> edits {
-        [&] {
-            return Edit {"a row of a name not met before", [&](db::AppDatabase &d) {
-                             db::TransactionStore(d).addTransaction({.accountId = checking,
-                                 .date = QDate(2024, 12, 10),
-                                 .amount = Decimal(25),
-                                 .payeeId = ids.landlord,
-                                 .categoryId = ids.car});
-                         }};
-        },
-        [&] {
-            return Edit {"two names tie: the one met first stays first",
-                update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(210); })};
-        },
-        [&] {
-            return Edit {"a name's first row leaves it while a later row stays",
-                update(ids.groceries, [&](db::NewTransaction &t) { t.categoryId = ids.fun; }), false, true};
-        },
-        [&] {
-            return Edit {"a name's first row changes and keeps it",
-                update(ids.treat, [](db::NewTransaction &t) { t.amount = Decimal(60); })};
-        },
-        [&] {
-            return Edit {"a payee's first row leaves it while a later row stays",
-                update(ids.groceries, [&](db::NewTransaction &t) { t.payeeId = ids.landlord; }), true, false};
-        },
-        [&] {
-            return Edit {"the only row of a name goes",
-                [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }, true,
-                false};
-        },
-        [&] {
-            return Edit {"a row moves to the next month",
-                update(ids.later, [](db::NewTransaction &t) { t.date = QDate(2025, 1, 3); })};
-        },
-        [&] {
-            return Edit {"a sub-category's only row moves to another category",
-                update(ids.power, [&](db::NewTransaction &t) { t.categoryId = ids.food; })};
-        },
-        [&] {
-            return Edit {"a transfer", [&](db::AppDatabase &d) {
-                             db::TransactionStore(d).addTransaction({.accountId = checking,
-                                 .date = QDate(2024, 12, 11),
-                                 .type = TransactionType::transfer,
-                                 .amount = Decimal(70),
-                                 .transferAccountId = ids.savings,
-                                 .transferAmount = Decimal(70)});
-                         }};
-        },
-        [&] {
-            return Edit {"a row in a currency without a rate",
-                [&](db::AppDatabase &d) {
-                    db::TransactionStore(d).addTransaction({.accountId = ids.travel,
-                        .date = QDate(2024, 12, 12),
-                        .amount = Decimal(20),
-                        .payeeId = ids.shop,
-                        .categoryId = ids.food});
-                },
-                false, false, true};
-        },
-        [&] {
-            return Edit {"a row changes beside it",
-                update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(15); }), false, false, true};
-        },
-        [&] {
-            return Edit {"split lines change",
-                [&](db::AppDatabase &d) {
-                    db::TransactionStore(d).replaceSplits(ids.treat,
-                        {{.categoryId = ids.food, .amount = Decimal(-30)},
-                            {.categoryId = ids.fun, .amount = Decimal(-30)}});
-                },
-                false, false, true};
-        },
+    // In turn: each edit follows the ones before.
+    const std::vector<Edit> edits {
+        {"a row of a name not met before",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = checking,
+                    .date = QDate(2024, 12, 10),
+                    .amount = Decimal(25),
+                    .payeeId = ids.landlord,
+                    .categoryId = ids.car});
+            }},
+        {"two names tie: the one met first stays first",
+            update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(210); })},
+        {"a name's first row leaves it while a later row stays",
+            update(ids.groceries, [&](db::NewTransaction &t) { t.categoryId = ids.fun; }), false, true},
+        {"a name's first row changes and keeps it",
+            update(ids.treat, [](db::NewTransaction &t) { t.amount = Decimal(60); })},
+        {"a payee's first row leaves it while a later row stays",
+            update(ids.groceries, [&](db::NewTransaction &t) { t.payeeId = ids.landlord; }), true, false},
+        {"the only row of a name goes",
+            [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }, true, false},
+        {"a row moves to the next month",
+            update(ids.later, [](db::NewTransaction &t) { t.date = QDate(2025, 1, 3); }), true, true, false,
+            true},
+        {"a sub-category's only row moves to another category",
+            update(ids.power, [&](db::NewTransaction &t) { t.categoryId = ids.food; })},
+        {"a transfer",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = checking,
+                    .date = QDate(2024, 12, 11),
+                    .type = TransactionType::transfer,
+                    .amount = Decimal(70),
+                    .transferAccountId = ids.savings,
+                    .transferAmount = Decimal(70)});
+            }},
+        {"a row in a currency without a rate",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = ids.travel,
+                    .date = QDate(2024, 12, 12),
+                    .amount = Decimal(20),
+                    .payeeId = ids.shop,
+                    .categoryId = ids.food});
+            },
+            false, false, true},
+        {"a row changes beside it", update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(15); }),
+            false, false, true},
+        {"split lines change",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).replaceSplits(ids.treat,
+                    {{.categoryId = ids.food, .amount = Decimal(-30)},
+                        {.categoryId = ids.fun, .amount = Decimal(-30)}});
+            },
+            false, false, true},
     };
     const ReportFilterCriteria c = filtered
         ? ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::customDates,
@@ -455,14 +437,14 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
     const auto report = [&](const ShownReport &r, const reports::KeptTotals *totals) {
         const reports::ReportData d = reports::buildReport(r.budgets, r.kind, r.performance,
             reports::ReportStyle {.currencyCodes = r.currencyCodes}, ReportsTexts(english), *r.view, totals);
-        std::vector<std::string> rows;
+        std::vector<std::string> lines;
         for (std::size_t i = 0; i < d.grid.rows.size(); ++i)
-            rows.push_back((d.grid.rows[i].join(u'|')
+            lines.push_back((d.grid.rows[i].join(u'|')
                 + (d.grid.boldRows.contains(int(i)) ? QStringLiteral(" (bold)") : QString()))
-                               .toStdString());
-        rows.push_back(d.grid.totals.value_or(QStringList()).join(u'|').toStdString());
+                                .toStdString());
+        lines.push_back(d.grid.totals.value_or(QStringList()).join(u'|').toStdString());
         return std::tuple(
-            rows, d.title, d.grid, d.chart, d.drillDown, d.exportGrid, d.fallbackCodes, d.futureRows);
+            lines, d.title, d.grid, d.chart, d.drillDown, d.exportGrid, d.fallbackCodes, d.futureRows);
     };
     ShownReportCell &shown = state.reports().shown(clock);
     const CellWatch watch = shown.subscribe([] {});
@@ -483,9 +465,10 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
     // for the other kinds over all dates.
     const bool exact
         = !filtered && kind != ReportKind::budgetCategory && kind != ReportKind::budgetSubcategory;
+    const bool monthly = kind == ReportKind::categoryByMonth || kind == ReportKind::subcategoryByMonth
+        || kind == ReportKind::payeeByMonth;
     const int totalsPatchesBefore = shown.totalsPatches();
-    for (const auto &next : edits) {
-        const Edit edit = next();
+    for (const Edit &edit : edits) {
         SCOPED_TRACE(edit.name);
         const int serial = data()->serial;
         const int patches = shown.totalsPatches();
@@ -498,8 +481,9 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
         ASSERT_TRUE(r.totals);
         const auto patchedReport = report(r, r.totals.get());
         if (exact) {
+            const bool byPayee = kind == ReportKind::payee || kind == ReportKind::payeeByMonth;
             EXPECT_EQ(shown.totalsPatches() - patches,
-                int(kind == ReportKind::payee ? edit.byPayee : edit.byCategory));
+                int((byPayee ? edit.byPayee : edit.byCategory) && !(monthly && edit.months)));
             EXPECT_EQ(std::get<6>(patchedReport).isEmpty(), !edit.unrated);
         }
         EXPECT_EQ(patchedReport, report(r, nullptr));
@@ -518,8 +502,10 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
 }
 
 INSTANTIATE_TEST_SUITE_P(KindsUnderFilters, ShownTotalsPatchTest,
-    testing::Combine(testing::Values(ReportKind::category, ReportKind::subcategory, ReportKind::payee,
-                         ReportKind::budgetCategory, ReportKind::budgetSubcategory),
+    testing::Combine(
+        testing::Values(ReportKind::category, ReportKind::subcategory, ReportKind::payee,
+            ReportKind::budgetCategory, ReportKind::budgetSubcategory, ReportKind::categoryByMonth,
+            ReportKind::subcategoryByMonth, ReportKind::payeeByMonth),
         testing::Bool()));
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)

@@ -34,7 +34,7 @@ QString monthLabel(QDate start)
 ReportData categoryReport(Build &b, ReportKind kind)
 {
     const FilteredReportView &v = b.view;
-    QList<CategoryTotal> totals = b.totals(KeptTotals::Key::category);
+    QList<CategoryTotal> totals = b.totals(kind).totals();
     if (kind == ReportKind::category)
         totals = rolledUp(totals);
     ReportData data;
@@ -87,16 +87,9 @@ ReportData byMonthReport(Build &b, ReportKind kind)
     const std::optional<int> months
         = f.useDateFilter ? averageMonths(f.period.type, v.today()) : std::optional<int> {};
     const int places = b.style.baseStyle.decimalPlaces;
-    CategoryByMonth report;
-    if (kind == ReportKind::payeeByMonth) {
-        report = payeeByMonth(
-            v.transactions, v.splitLines, v.payeeNames, v.range, months, places, b.converter, b.transfers());
-    } else {
-        report = categoryByMonth(
-            v.transactions, v.splitLines, v.categoryNames, v.range, months, places, b.converter);
-        if (kind == ReportKind::categoryByMonth)
-            report = rolledUpByMonth(report, places);
-    }
+    CategoryByMonth report = b.totals(kind).byMonth(months, places);
+    if (kind == ReportKind::categoryByMonth)
+        report = rolledUpByMonth(report, places);
     ReportData data;
     data.title = kind == ReportKind::payeeByMonth ? b.texts.reportsTitlePayeeByMonth()
         : kind == ReportKind::categoryByMonth     ? b.texts.reportsTitleCategoryByMonth()
@@ -171,7 +164,7 @@ ReportData byMonthReport(Build &b, ReportKind kind)
 ReportData payeeReport(Build &b)
 {
     QList<PayeeTotal> totals;
-    for (CategoryTotal &t : b.totals(KeptTotals::Key::payee))
+    for (CategoryTotal &t : b.totals(ReportKind::payee).totals())
         totals.push_back(
             {.name = std::move(t.name), .income = std::move(t.income), .expense = std::move(t.expense)});
     ReportData data;
@@ -195,7 +188,7 @@ ReportData payeeReport(Build &b)
 ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<CategoryBudget> &budgets)
 {
     const FilteredReportView &v = b.view;
-    const QList<CategoryTotal> totals = b.totals(KeptTotals::Key::category);
+    const QList<CategoryTotal> totals = b.totals(kind).totals();
     const BudgetReportData report
         = budgetReport(totals, budgets, kind == ReportKind::budgetCategory, v.criteria->hideZeroRows);
     ReportData data;

@@ -19,6 +19,7 @@ struct Build {
     std::optional<TransferSides> sides;
     // The kind's totals by name kept between builds; none: this build's own.
     const KeptTotals *kept = nullptr;
+    std::optional<KeptTotals> own {};
 
     [[nodiscard]] const TransferSides *transfers() const { return sides ? &*sides : nullptr; }
     [[nodiscard]] QString base(const Decimal &amount) const { return style.baseStyle.format(amount); }
@@ -58,15 +59,8 @@ struct Build {
         return codesOf(kept ? converter.convertedWithoutRate() + kept->convertedWithoutRate()
                             : converter.convertedWithoutRate());
     }
-    // The totals of the view by category or payee name, kept or made now.
-    [[nodiscard]] QList<CategoryTotal> totals(KeptTotals::Key key)
-    {
-        if (kept)
-            return kept->totals();
-        return KeptTotals::of(key, view.transactions, view.splitLinesGrouped(),
-            key == KeptTotals::Key::category ? view.categoryNames : view.payeeNames, converter, transfers())
-            .totals();
-    }
+    // The view's totals by name for the kind, kept between builds or made now.
+    [[nodiscard]] const KeptTotals &totals(ReportKind kind);
 };
 
 inline QString fixed(const Decimal &value, int places, const MoneyStyle &style)
@@ -86,6 +80,11 @@ inline BarChart barChart(const Build &b, QStringList labels, const std::vector<d
 {
     return {std::move(labels), values, b.style.income, b.style.expense, height};
 }
+
+// The totals by name of a kind laid out from them (`totalsKey`) over the
+// view, with the converter and the view's transfer sides given.
+[[nodiscard]] KeptTotals totalsOf(
+    ReportKind kind, const FilteredReportView &view, BaseConverter &converter, const TransferSides *sides);
 
 // The nine kinds that report per category, payee, budget and investment.
 ReportData categoryReport(Build &b, ReportKind kind);

@@ -116,52 +116,6 @@ int categorySlot(NameSlots &slots, const detail::Allocation &a, bool &fresh)
     return slots.slotOf(a.categoryId, fresh);
 }
 
-template<class Slot>
-CategoryByMonth byMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
-    NameSlots &slots, const DateRange &range, std::optional<int> averageMonths, int averagePlaces,
-    BaseConverter &converter, const TransferSides *sides, Slot slotOf)
-{
-    CategoryByMonth out;
-    out.months = monthStarts(range);
-    out.averageMonths = averageMonths.value_or(int(out.months.size()));
-    const qsizetype monthCount = out.months.size();
-    const int first = monthCount > 0 ? out.months.first().year() * 12 + out.months.first().month() - 1 : 0;
-    std::vector<std::vector<Decimal>> amounts;
-    detail::allocate(transactions, groupSplits(splits), converter, sides, [&](const detail::Allocation &a) {
-        bool fresh = false;
-        const int slot = slotOf(slots, a, fresh);
-        if (fresh)
-            amounts.emplace_back(std::size_t(monthCount));
-        const int at = a.date.year() * 12 + a.date.month() - 1 - first;
-        if (at < 0 || at >= monthCount)
-            return;
-        Decimal &sum = amounts[std::size_t(slot)][std::size_t(at)];
-        if (a.inflow)
-            sum += a.amount;
-        else
-            sum -= a.amount;
-    });
-    out.rows.reserve(qsizetype(amounts.size()));
-    for (std::size_t i = 0; i < amounts.size(); ++i) {
-        CategoryMonthRow row {.name = slots.names().at(qsizetype(i))};
-        row.amounts.reserve(monthCount);
-        for (Decimal &m : amounts[i]) {
-            row.total += m;
-            row.amounts.push_back(std::move(m));
-        }
-        row.average = averageOf(row.total, out.averageMonths, averagePlaces);
-        out.rows.push_back(std::move(row));
-    }
-    sortByMagnitude(out.rows, [](const CategoryMonthRow &r) { return r.total; });
-    out.monthTotals = QList<Decimal>(monthCount);
-    for (const CategoryMonthRow &row : std::as_const(out.rows)) {
-        for (qsizetype m = 0; m < monthCount; ++m)
-            out.monthTotals[m] += row.amounts.at(m);
-        out.averageTotal += row.average;
-    }
-    return out;
-}
-
 } // namespace
 
 QList<CategoryTotal> categoryTotals(const Rows<ReportTransaction> &transactions,
@@ -175,10 +129,13 @@ QList<CategoryTotal> categoryTotals(const Rows<ReportTransaction> &transactions,
 
 KeptTotals KeptTotals::of(Key key, const Rows<ReportTransaction> &transactions,
     const SplitsByTransaction &splits, const NamesById &names, BaseConverter &converter,
-    const TransferSides *sides)
+    const TransferSides *sides, std::optional<QList<QDate>> months)
 {
     KeptTotals out;
     out.m_key = key;
+    out.m_months = std::move(months);
+    if (out.m_months && !out.m_months->isEmpty())
+        out.m_firstMonth = out.m_months->first().year() * 12 + out.m_months->first().month() - 1;
     NameSlots slots(names, key == Key::category ? unassignedName() : noPayeeName());
     const auto slotOf = key == Key::category ? categorySlot : payeeSlot;
     std::optional<std::int64_t> last;
@@ -190,13 +147,12 @@ KeptTotals KeptTotals::of(Key key, const Rows<ReportTransaction> &transactions,
         detail::allocateOne(t, splits, converter, sides, [&](const detail::Allocation &a) {
             bool fresh = false;
             const int slot = slotOf(slots, a, fresh);
-            if (fresh)
+            if (fresh) {
                 out.m_groups.push_back({.first = {t.id, piece}});
-            Group &g = out.m_groups[std::size_t(slot)];
-            (a.inflow ? g.income : g.expense) += a.amount;
-            if (a.counted)
-                ++g.count;
-            ++g.pieces;
+                if (out.m_months)
+                    out.m_groups.back().byMonth.resize(std::size_t(out.m_months->size()));
+            }
+            out.add(out.m_groups[std::size_t(slot)], a, true);
             ++piece;
         });
     }
@@ -242,10 +198,7 @@ std::optional<KeptTotals> KeptTotals::patched(std::span<const ReportTransaction>
                 return;
             }
             Group &g = out.m_groups[std::size_t(*at)];
-            (a.inflow ? g.income : g.expense) -= a.amount;
-            if (a.counted)
-                --g.count;
-            --g.pieces;
+            out.add(g, a, false);
             if (g.first.first == t.id)
                 lost.insert(*at, t.id);
         });
@@ -264,14 +217,13 @@ std::optional<KeptTotals> KeptTotals::patched(std::span<const ReportTransaction>
             if (at == out.m_byName.cend()) {
                 at = out.m_byName.insert(name, qsizetype(out.m_groups.size()));
                 out.m_groups.push_back({.name = name});
+                if (out.m_months)
+                    out.m_groups.back().byMonth.resize(std::size_t(out.m_months->size()));
             }
             Group &g = out.m_groups[std::size_t(*at)];
             if (g.pieces == 0 && !met.contains(*at))
                 empty.insert(*at);
-            (a.inflow ? g.income : g.expense) += a.amount;
-            if (a.counted)
-                ++g.count;
-            ++g.pieces;
+            out.add(g, a, true);
             const Place here {t.id, piece++};
             if (const auto m = met.find(*at); m == met.end())
                 met.insert(*at, here);
@@ -298,23 +250,81 @@ std::optional<KeptTotals> KeptTotals::patched(std::span<const ReportTransaction>
     return out;
 }
 
-QList<CategoryTotal> KeptTotals::totals() const
+void KeptTotals::add(Group &g, const detail::Allocation &a, bool in) const
+{
+    const Decimal &amount = a.amount;
+    Decimal &side = a.inflow ? g.income : g.expense;
+    if (in) {
+        side += amount;
+        g.count += a.counted ? 1 : 0;
+        ++g.pieces;
+    } else {
+        side -= amount;
+        g.count -= a.counted ? 1 : 0;
+        --g.pieces;
+    }
+    if (!m_months)
+        return;
+    const int at = a.date.year() * 12 + a.date.month() - 1 - m_firstMonth;
+    if (at < 0 || at >= m_months->size())
+        return;
+    Decimal &sum = g.byMonth[std::size_t(at)];
+    if (a.inflow == in)
+        sum += amount;
+    else
+        sum -= amount;
+}
+
+template<class Size> std::vector<std::size_t> KeptTotals::order(Size size) const
 {
     std::vector<std::pair<Decimal, std::size_t>> keys;
     keys.reserve(m_groups.size());
     for (std::size_t i = 0; i < m_groups.size(); ++i)
         if (m_groups[i].pieces > 0)
-            keys.emplace_back((m_groups[i].income - m_groups[i].expense).abs(), i);
+            keys.emplace_back(size(m_groups[i]).abs(), i);
     std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
         if (a.first != b.first)
             return a.first > b.first;
         return m_groups[a.second].first < m_groups[b.second].first;
     });
+    std::vector<std::size_t> out;
+    out.reserve(keys.size());
+    for (const auto &k : keys)
+        out.push_back(k.second);
+    return out;
+}
+
+QList<CategoryTotal> KeptTotals::totals() const
+{
     QList<CategoryTotal> out;
-    out.reserve(qsizetype(keys.size()));
-    for (const auto &k : keys) {
-        const Group &g = m_groups[k.second];
+    for (const std::size_t i : order([](const Group &g) { return g.income - g.expense; })) {
+        const Group &g = m_groups[i];
         out.push_back({.name = g.name, .income = g.income, .expense = g.expense, .count = g.count});
+    }
+    return out;
+}
+
+CategoryByMonth KeptTotals::byMonth(std::optional<int> averageMonths, int averagePlaces) const
+{
+    CategoryByMonth out;
+    out.months = m_months.value_or(QList<QDate> {});
+    out.averageMonths = averageMonths.value_or(int(out.months.size()));
+    const auto total = [](const Group &g) {
+        Decimal sum;
+        for (const Decimal &m : g.byMonth)
+            sum += m;
+        return sum;
+    };
+    out.monthTotals = QList<Decimal>(out.months.size());
+    for (const std::size_t i : order(total)) {
+        const Group &g = m_groups[i];
+        CategoryMonthRow row {.name = g.name, .total = total(g)};
+        row.amounts = QList<Decimal>(g.byMonth.cbegin(), g.byMonth.cend());
+        row.average = averageOf(row.total, out.averageMonths, averagePlaces);
+        for (qsizetype m = 0; m < row.amounts.size(); ++m)
+            out.monthTotals[m] += row.amounts.at(m);
+        out.averageTotal += row.average;
+        out.rows.push_back(std::move(row));
     }
     return out;
 }
@@ -376,18 +386,18 @@ CategoryByMonth categoryByMonth(const Rows<ReportTransaction> &transactions, con
     const NamesById &categoryNames, const DateRange &range, std::optional<int> averageMonths,
     int averagePlaces, BaseConverter &converter)
 {
-    NameSlots slots(categoryNames, unassignedName());
-    return byMonth(
-        transactions, splits, slots, range, averageMonths, averagePlaces, converter, nullptr, categorySlot);
+    return KeptTotals::of(KeptTotals::Key::category, transactions, groupSplits(splits), categoryNames,
+        converter, nullptr, monthStarts(range))
+        .byMonth(averageMonths, averagePlaces);
 }
 
 CategoryByMonth payeeByMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
     const NamesById &payeeNames, const DateRange &range, std::optional<int> averageMonths, int averagePlaces,
     BaseConverter &converter, const TransferSides *sides)
 {
-    NameSlots slots(payeeNames, noPayeeName());
-    return byMonth(
-        transactions, splits, slots, range, averageMonths, averagePlaces, converter, sides, payeeSlot);
+    return KeptTotals::of(KeptTotals::Key::payee, transactions, groupSplits(splits), payeeNames, converter,
+        sides, monthStarts(range))
+        .byMonth(averageMonths, averagePlaces);
 }
 
 CategoryByMonth rolledUpByMonth(const CategoryByMonth &report, int averagePlaces)
