@@ -40,10 +40,10 @@ using test_support::spinUntil;
 struct ShownReportTest : test_support::DocumentStateFixture {
     ShownReportTest()
     {
-        checking = onDb([](db::AppDatabase &d) {
+        std::tie(checking, firstRow) = onDb([](db::AppDatabase &d) {
             const std::int64_t a = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
             db::TransactionStore store(d);
-            store.addTransaction({.accountId = a,
+            const std::int64_t rent = store.addTransaction({.accountId = a,
                 .date = QDate(2024, 12, 2),
                 .type = TransactionType::withdrawal,
                 .amount = Decimal(900),
@@ -53,10 +53,60 @@ struct ShownReportTest : test_support::DocumentStateFixture {
                 .type = TransactionType::withdrawal,
                 .amount = Decimal(40),
                 .comment = QStringLiteral("Groceries")});
-            return a;
+            return std::pair(a, rent);
         });
         state.reports().selectedReport().set(ReportKind::transactions);
         state.reports().setCriteria(allDates);
+    }
+    // The write on the document's thread, waited on until the shown report
+    // is computed from the feed that write changed.
+    bool commit(ShownReportCell &shown, const std::function<void(db::AppDatabase &)> &write)
+    {
+        const std::optional<ReportFeedRows> before = state.reports().feed().item();
+        onDb([&](db::AppDatabase &d) {
+            write(d);
+            return 0;
+        });
+        return before && spinUntil([&] {
+            const std::optional<ReportFeedRows> rows = state.reports().feed().item();
+            if (!rows
+                || (rows->transactions.isSharedWith(before->transactions)
+                    && rows->splits.isSharedWith(before->splits)))
+                return false;
+            const AsyncValue<ShownReport> value = shown.value();
+            const ShownReport *r = value.dataOrNull();
+            return r && r->view->scopeTransactions.isSharedWith(rows->transactions)
+                && r->view->allSplitLines.isSharedWith(rows->splits);
+        });
+    }
+    // A write that moves 70 from checking to `to` on `day`.
+    std::function<void(db::AppDatabase &)> transferOf70(std::int64_t to, QDate day) const
+    {
+        return [from = checking, to, day](db::AppDatabase &d) {
+            db::TransactionStore(d).addTransaction({.accountId = from,
+                .date = day,
+                .type = TransactionType::transfer,
+                .amount = Decimal(70),
+                .transferAccountId = to,
+                .transferAmount = Decimal(70)});
+        };
+    }
+    // Commits until one is patched, so that no input read late builds a
+    // later commit's view whole: the first row's state, which no report here
+    // reads, set back and forth.
+    bool settle(ShownReportCell &shown)
+    {
+        for (int i = 0; i < 8; ++i) {
+            const int patches = shown.patches();
+            const TransactionState state = i % 2 ? TransactionState::uncleared : TransactionState::cleared;
+            if (!commit(shown, [&](db::AppDatabase &d) {
+                    db::TransactionStore(d).setTransactionState(firstRow, state);
+                }))
+                return false;
+            if (shown.patches() > patches)
+                return true;
+        }
+        return false;
     }
     // The grid the page would draw of the shown report; none while it loads.
     std::optional<reports::ReportGrid> grid(ShownReportCell &shown)
@@ -77,6 +127,7 @@ struct ShownReportTest : test_support::DocumentStateFixture {
     }
 
     std::int64_t checking = 0;
+    std::int64_t firstRow = 0;
     const ReportFilterCriteria allDates
         = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::allDates}});
 };
@@ -205,15 +256,7 @@ TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuil
                     .comment = QStringLiteral("Groceries")})},
         {"delete the first day's row",
             [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }},
-        {"transfer",
-            [&](db::AppDatabase &d) {
-                db::TransactionStore(d).addTransaction({.accountId = checking,
-                    .date = QDate(2024, 12, 10),
-                    .type = TransactionType::transfer,
-                    .amount = Decimal(70),
-                    .transferAccountId = ids.savings,
-                    .transferAmount = Decimal(70)});
-            }},
+        {"transfer", transferOf70(ids.savings, QDate(2024, 12, 10))},
         {"split",
             [&](db::AppDatabase &d) {
                 db::TransactionStore(d).replaceSplits(ids.groceries,
@@ -251,15 +294,11 @@ TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuil
         return shown.value().dataOrNull()
             && shown.value().dataOrNull()->effective->useDateFilter == c->useDateFilter;
     }));
+    ASSERT_TRUE(settle(shown));
     for (const Edit &edit : edits) {
         SCOPED_TRACE(edit.name);
-        const int serial = shown.value().dataOrNull()->serial;
         const int patches = shown.patches();
-        onDb([&](db::AppDatabase &d) {
-            edit.write(d);
-            return 0;
-        });
-        ASSERT_TRUE(spinUntil([&] { return shown.value().dataOrNull()->serial > serial; }));
+        ASSERT_TRUE(commit(shown, edit.write));
         EXPECT_EQ(shown.patches(), patches + int(edit.patches));
         const std::shared_ptr<const reports::FilteredReportView> patched = shown.value().dataOrNull()->view;
         // Another kind and back: inputs beyond the feed build the view whole.
@@ -291,8 +330,9 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
     struct Ids {
         std::int64_t savings, travel, shop, landlord, food, fun, car, rent, groceries, treat, power, later;
     };
-    // Rows by id: Rent (no category, no payee), Groceries, Treat, Power, the
-    // month's rent, a deposit to savings and Later; ids rise in that order.
+    // The rows, ids rising: Rent (no category, no payee), Groceries, Treat,
+    // Power, the month's rent, a deposit to savings and Later; those an edit
+    // writes over kept by id.
     std::map<std::int64_t, db::NewTransaction> rows;
     const Ids ids = onDb([&](db::AppDatabase &d) {
         const std::int64_t savings = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Savings"));
@@ -314,11 +354,6 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
         db::TransactionStore store(d);
         const std::int64_t rent = store.allTransactions().front().id;
         const std::int64_t groceries = store.allTransactions().back().id;
-        rows[rent] = {.accountId = checking,
-            .date = QDate(2024, 12, 2),
-            .type = TransactionType::withdrawal,
-            .amount = Decimal(900),
-            .comment = QStringLiteral("Rent")};
         rows[groceries] = {.accountId = checking,
             .date = QDate(2024, 12, 5),
             .amount = Decimal(40),
@@ -394,15 +429,7 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
             true},
         {"a sub-category's only row moves to another category",
             update(ids.power, [&](db::NewTransaction &t) { t.categoryId = ids.food; })},
-        {"a transfer",
-            [&](db::AppDatabase &d) {
-                db::TransactionStore(d).addTransaction({.accountId = checking,
-                    .date = QDate(2024, 12, 11),
-                    .type = TransactionType::transfer,
-                    .amount = Decimal(70),
-                    .transferAccountId = ids.savings,
-                    .transferAmount = Decimal(70)});
-            }},
+        {"a transfer", transferOf70(ids.savings, QDate(2024, 12, 11))},
         {"a row in a currency without a rate",
             [&](db::AppDatabase &d) {
                 db::TransactionStore(d).addTransaction({.accountId = ids.travel,
@@ -455,11 +482,10 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
         const AsyncValue<ShownReport> value = shown.value();
         return value.dataOrNull() ? std::optional(*value.dataOrNull()) : std::nullopt;
     };
-    // Every input read, so that no late one builds a commit's report whole.
     ASSERT_TRUE(spinUntil([&] {
-        return data() && data()->kind == kind && data()->effective->useDateFilter == c->useDateFilter
-            && data()->view->baseCurrencyId && !state.reports().sources().fiscalYearStart.value().isLoading();
+        return data() && data()->kind == kind && data()->effective->useDateFilter == c->useDateFilter;
     }));
+    ASSERT_TRUE(settle(shown));
     // Budgets are read per range, so a budget kind over all dates builds
     // whole after a commit that moves the range; the table's figures hold
     // for the other kinds over all dates.
@@ -470,13 +496,8 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
     const int totalsPatchesBefore = shown.totalsPatches();
     for (const Edit &edit : edits) {
         SCOPED_TRACE(edit.name);
-        const int serial = data()->serial;
         const int patches = shown.totalsPatches();
-        onDb([&](db::AppDatabase &d) {
-            edit.write(d);
-            return 0;
-        });
-        ASSERT_TRUE(spinUntil([&] { return data() && data()->serial > serial; }));
+        ASSERT_TRUE(commit(shown, edit.write));
         const ShownReport r = *data();
         ASSERT_TRUE(r.totals);
         const auto patchedReport = report(r, r.totals.get());

@@ -40,11 +40,12 @@ ReportData categoryReport(Build &b, ReportKind kind)
     ReportData data;
     data.title = kind == ReportKind::category ? b.texts.reportsTitleSpendingByCategory()
                                               : b.texts.reportsTitleSpendingBySubcategory();
-    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnIncome(),
-        b.texts.reportsColumnExpense(), b.texts.reportsColumnNet()};
+    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
+        b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
-    const auto shown
-        = [&](const CategoryTotal &t) { return !b.hideZero() || !t.income.isZero() || !t.expense.isZero(); };
+    const auto shown = [&](const CategoryTotal &t) {
+        return !b.hideZero() || !t.income.isZero() || !t.expense.isZero();
+    };
     const auto cells = [&](const CategoryTotal &t) { return incomeExpenseCells(b, t.name, t); };
     QList<std::pair<QString, Decimal>> incomes;
     QList<std::pair<QString, Decimal>> expenses;
@@ -55,16 +56,14 @@ ReportData categoryReport(Build &b, ReportKind kind)
         }
     if (kind == ReportKind::subcategory && subtotalsOn(v.criteria, kind)) {
         const auto net = [](const CategoryTotal &t) { return t.income - t.expense; };
-        const auto lines = withSubtotals<CategoryTotal>(
-            totals, groupsBySize<CategoryTotal>(net),
+        const auto lines = withSubtotals<CategoryTotal>(totals, groupsBySize<CategoryTotal>(net),
             rowsBySize<CategoryTotal>(net, [](const CategoryTotal &t) { return t.name; }),
             [](const CategoryTotal &t) { return rolledName(t.name); }, shown);
-        SubtotalGridRows grid
-            = subtotalGrid<CategoryTotal>(lines, cells, [&](const QList<CategoryTotal> &rows) {
-                  QStringList sums = incomeExpenseTotals(b, rows);
-                  sums[0] = b.texts.reportsRowSubtotal();
-                  return sums;
-              });
+        SubtotalGridRows grid = subtotalGrid<CategoryTotal>(lines, cells, [&](const QList<CategoryTotal> &rows) {
+            QStringList sums = incomeExpenseTotals(b, rows);
+            sums[0] = b.texts.reportsRowSubtotal();
+            return sums;
+        });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
     } else {
@@ -111,8 +110,7 @@ ReportData byMonthReport(Build &b, ReportKind kind)
     const auto shown = [&](const CategoryMonthRow &row) { return !b.hideZero() || !row.total.isZero(); };
     if (kind == ReportKind::subcategoryByMonth && subtotalsOn(v.criteria, kind)) {
         const auto total = [](const CategoryMonthRow &row) { return row.total; };
-        const auto lines = withSubtotals<CategoryMonthRow>(
-            report.rows, groupsBySize<CategoryMonthRow>(total),
+        const auto lines = withSubtotals<CategoryMonthRow>(report.rows, groupsBySize<CategoryMonthRow>(total),
             rowsBySize<CategoryMonthRow>(total, [](const CategoryMonthRow &row) { return row.name; }),
             [](const CategoryMonthRow &row) { return rolledName(row.name); }, shown);
         SubtotalGridRows grid
@@ -169,8 +167,9 @@ ReportData payeeReport(Build &b)
             {.name = std::move(t.name), .income = std::move(t.income), .expense = std::move(t.expense)});
     ReportData data;
     data.title = b.texts.reportsTitleSpendingByPayee();
-    data.grid.columns = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(),
-        b.texts.reportsColumnExpense(), b.texts.reportsColumnNet()};
+    data.grid.columns
+        = {b.texts.reportsColumnPayee(), b.texts.reportsColumnIncome(), b.texts.reportsColumnExpense(),
+            b.texts.reportsColumnNet()};
     data.grid.numeric = numericAfterFirst(4);
     QList<std::pair<QString, Decimal>> expenses;
     for (const PayeeTotal &t : totals) {
@@ -194,9 +193,8 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
     ReportData data;
     data.title = kind == ReportKind::budgetCategory ? b.texts.reportsTitleBudgetByCategory()
                                                     : b.texts.reportsTitleBudgetBySubcategory();
-    data.grid.columns
-        = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(), b.texts.reportsColumnBudgeted(),
-            b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
+    data.grid.columns = {b.texts.reportsColumnCategory(), b.texts.reportsColumnActual(),
+        b.texts.reportsColumnBudgeted(), b.texts.reportsColumnDifference(), b.texts.reportsColumnBudgetPercent()};
     data.grid.numeric = numericAfterFirst(5);
     const MoneyStyle &base = b.style.baseStyle;
     const auto percent = [&](const std::optional<Decimal> &p) { return p ? fixed(*p, 2, base) : QString(); };
@@ -208,34 +206,31 @@ ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<Categor
         QSet<QString> shownNames;
         for (const BudgetReportRow &row : report.rows)
             shownNames.insert(row.name);
-        const auto lines = withSubtotals<BudgetReportRow>(
-            report.allRows,
-            [](const QString &x, const QList<BudgetReportRow> &, const QString &y,
-                const QList<BudgetReportRow> &) { return compareBudgetNames(x, y); },
-            [](const BudgetReportRow &x, const BudgetReportRow &y) {
-                return compareBudgetNames(x.name, y.name);
+        const auto lines = withSubtotals<BudgetReportRow>(report.allRows,
+            [](const QString &x, const QList<BudgetReportRow> &, const QString &y, const QList<BudgetReportRow> &) {
+                return compareBudgetNames(x, y);
             },
+            [](const BudgetReportRow &x, const BudgetReportRow &y) { return compareBudgetNames(x.name, y.name); },
             [](const BudgetReportRow &row) { return rolledName(row.name); },
             [&](const BudgetReportRow &row) { return shownNames.contains(row.name); });
-        SubtotalGridRows grid
-            = subtotalGrid<BudgetReportRow>(lines, cells, [&](const QList<BudgetReportRow> &rows) {
-                  Decimal actual;
-                  Decimal budget;
-                  for (const BudgetReportRow &row : rows) {
-                      actual += row.actual;
-                      budget += row.budget.value_or(Decimal {});
-                  }
-                  return QStringList {b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget),
-                      b.base(actual - budget), QString()};
-              });
+        SubtotalGridRows grid = subtotalGrid<BudgetReportRow>(lines, cells, [&](const QList<BudgetReportRow> &rows) {
+            Decimal actual;
+            Decimal budget;
+            for (const BudgetReportRow &row : rows) {
+                actual += row.actual;
+                budget += row.budget.value_or(Decimal {});
+            }
+            return QStringList {
+                b.texts.reportsRowSubtotal(), b.base(actual), b.base(budget), b.base(actual - budget), QString()};
+        });
         data.grid.rows = std::move(grid.rows);
         data.grid.boldRows = std::move(grid.boldRows);
     } else {
         for (const BudgetReportRow &row : report.rows)
             data.grid.rows.push_back(cells(row));
     }
-    data.grid.totals = QStringList {b.texts.reportsRowTotal(), b.base(report.actualTotal),
-        b.base(report.budgetTotal), b.base(report.differenceTotal), percent(report.percent)};
+    data.grid.totals = QStringList {b.texts.reportsRowTotal(), b.base(report.actualTotal), b.base(report.budgetTotal),
+        b.base(report.differenceTotal), percent(report.percent)};
     data.drillDown = true;
     data.fallbackCodes = b.fallbackCodes();
     return data;
@@ -267,11 +262,9 @@ ReportData performanceReportData(Build &b, const PerformanceReport &report)
             + figures(row.performance, style) + QStringList {gain ? fixed(*gain, 4, style) : QString()});
     }
     if (report.total) {
-        const MoneyStyle style
-            = report.rows.isEmpty() ? b.style.baseStyle : b.currencyStyle(report.currencyId);
+        const MoneyStyle style = report.rows.isEmpty() ? b.style.baseStyle : b.currencyStyle(report.currencyId);
         data.grid.totals = QStringList {b.texts.reportsRowTotal(), QString(), QString(), QString()}
-            + figures(*report.total, style)
-            + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
+            + figures(*report.total, style) + QStringList {fixed(report.total->gainPercent().value_or(Decimal {}), 4, style)};
     }
     data.fallbackCodes = b.codesOf(report.currenciesWithoutRate);
     return data;
