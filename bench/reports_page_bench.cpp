@@ -360,7 +360,7 @@ void BM_ReportsPagePaired(benchmark::State &state)
     s.settle();
     // A whole withdrawal in an account the filter does not tick.
     tl::reports::ReportTransaction edited;
-    const tl::ReportFeedRows &rows = *s.state->reports().feed().item();
+    const tl::ReportFeedRows rows = *s.state->reports().feed().item();
     QSet<std::int64_t> split;
     for (const tl::reports::ReportSplit &line : rows.splits)
         split.insert(line.transactionId);

@@ -14,13 +14,18 @@
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_store/account_store.h"
 #include "tl_store/category_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -35,10 +40,10 @@ using test_support::spinUntil;
 struct ShownReportTest : test_support::DocumentStateFixture {
     ShownReportTest()
     {
-        checking = onDb([](db::AppDatabase &d) {
+        std::tie(checking, firstRow) = onDb([](db::AppDatabase &d) {
             const std::int64_t a = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
             db::TransactionStore store(d);
-            store.addTransaction({.accountId = a,
+            const std::int64_t rent = store.addTransaction({.accountId = a,
                 .date = QDate(2024, 12, 2),
                 .type = TransactionType::withdrawal,
                 .amount = Decimal(900),
@@ -48,10 +53,60 @@ struct ShownReportTest : test_support::DocumentStateFixture {
                 .type = TransactionType::withdrawal,
                 .amount = Decimal(40),
                 .comment = QStringLiteral("Groceries")});
-            return a;
+            return std::pair(a, rent);
         });
         state.reports().selectedReport().set(ReportKind::transactions);
         state.reports().setCriteria(allDates);
+    }
+    // The write on the document's thread, waited on until the shown report
+    // is computed from the feed that write changed.
+    bool commit(ShownReportCell &shown, const std::function<void(db::AppDatabase &)> &write)
+    {
+        const std::optional<ReportFeedRows> before = state.reports().feed().item();
+        onDb([&](db::AppDatabase &d) {
+            write(d);
+            return 0;
+        });
+        return before && spinUntil([&] {
+            const std::optional<ReportFeedRows> rows = state.reports().feed().item();
+            if (!rows
+                || (rows->transactions.isSharedWith(before->transactions)
+                    && rows->splits.isSharedWith(before->splits)))
+                return false;
+            const AsyncValue<ShownReport> value = shown.value();
+            const ShownReport *r = value.dataOrNull();
+            return r && r->view->scopeTransactions.isSharedWith(rows->transactions)
+                && r->view->allSplitLines.isSharedWith(rows->splits);
+        });
+    }
+    // A write that moves 70 from checking to `to` on `day`.
+    std::function<void(db::AppDatabase &)> transferOf70(std::int64_t to, QDate day) const
+    {
+        return [from = checking, to, day](db::AppDatabase &d) {
+            db::TransactionStore(d).addTransaction({.accountId = from,
+                .date = day,
+                .type = TransactionType::transfer,
+                .amount = Decimal(70),
+                .transferAccountId = to,
+                .transferAmount = Decimal(70)});
+        };
+    }
+    // Commits until one is patched, so that no input read late builds a
+    // later commit's view whole: the first row's state, which no report here
+    // reads, set back and forth.
+    bool settle(ShownReportCell &shown)
+    {
+        for (int i = 0; i < 8; ++i) {
+            const int patches = shown.patches();
+            const TransactionState state = i % 2 ? TransactionState::uncleared : TransactionState::cleared;
+            if (!commit(shown, [&](db::AppDatabase &d) {
+                    db::TransactionStore(d).setTransactionState(firstRow, state);
+                }))
+                return false;
+            if (shown.patches() > patches)
+                return true;
+        }
+        return false;
     }
     // The grid the page would draw of the shown report; none while it loads.
     std::optional<reports::ReportGrid> grid(ShownReportCell &shown)
@@ -72,6 +127,7 @@ struct ShownReportTest : test_support::DocumentStateFixture {
     }
 
     std::int64_t checking = 0;
+    std::int64_t firstRow = 0;
     const ReportFilterCriteria allDates
         = ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::allDates}});
 };
@@ -200,15 +256,7 @@ TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuil
                     .comment = QStringLiteral("Groceries")})},
         {"delete the first day's row",
             [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }},
-        {"transfer",
-            [&](db::AppDatabase &d) {
-                db::TransactionStore(d).addTransaction({.accountId = checking,
-                    .date = QDate(2024, 12, 10),
-                    .type = TransactionType::transfer,
-                    .amount = Decimal(70),
-                    .transferAccountId = ids.savings,
-                    .transferAmount = Decimal(70)});
-            }},
+        {"transfer", transferOf70(ids.savings, QDate(2024, 12, 10))},
         {"split",
             [&](db::AppDatabase &d) {
                 db::TransactionStore(d).replaceSplits(ids.groceries,
@@ -246,15 +294,11 @@ TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuil
         return shown.value().dataOrNull()
             && shown.value().dataOrNull()->effective->useDateFilter == c->useDateFilter;
     }));
+    ASSERT_TRUE(settle(shown));
     for (const Edit &edit : edits) {
         SCOPED_TRACE(edit.name);
-        const int serial = shown.value().dataOrNull()->serial;
         const int patches = shown.patches();
-        onDb([&](db::AppDatabase &d) {
-            edit.write(d);
-            return 0;
-        });
-        ASSERT_TRUE(spinUntil([&] { return shown.value().dataOrNull()->serial > serial; }));
+        ASSERT_TRUE(commit(shown, edit.write));
         EXPECT_EQ(shown.patches(), patches + int(edit.patches));
         const std::shared_ptr<const reports::FilteredReportView> patched = shown.value().dataOrNull()->view;
         // Another kind and back: inputs beyond the feed build the view whole.
@@ -272,6 +316,218 @@ TEST_P(ShownReportPatchTest, ACommitPatchesTheViewAndItsReportsEqualAWholeRebuil
 }
 
 INSTANTIATE_TEST_SUITE_P(UnderFilters, ShownReportPatchTest, testing::Bool());
+
+// The kinds laid out from totals by name patch the totals from the rows a
+// commit changed. Every patched report equals the report of a whole pass over
+// the same view, cell by cell: ties in the order each name was first met, the
+// roll-up of sub-categories, "(Unassigned)" and the counts; a commit that
+// takes a group's first row away while later rows stay builds them whole.
+struct ShownTotalsPatchTest : ShownReportTest, testing::WithParamInterface<std::tuple<ReportKind, bool>> { };
+
+TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass)
+{
+    const auto [kind, filtered] = GetParam();
+    struct Ids {
+        std::int64_t savings, travel, shop, landlord, food, fun, car, rent, groceries, treat, power, later;
+    };
+    // The rows, ids rising: Rent (no category, no payee), Groceries, Treat,
+    // Power, the month's rent, a deposit to savings and Later; those an edit
+    // writes over kept by id.
+    std::map<std::int64_t, db::NewTransaction> rows;
+    const Ids ids = onDb([&](db::AppDatabase &d) {
+        const std::int64_t savings = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Savings"));
+        // A USD document with an account in a currency it has no rate for.
+        db::CurrencyStore currencies(d);
+        d.setSetting(QStringLiteral("document.defaultCurrencyId"),
+            QString::number(currencies.findOrCreateCurrency(QStringLiteral("USD"))));
+        const std::int64_t travel = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Travel"),
+            {.currencyId = currencies.findOrCreateCurrency(QStringLiteral("CHF"))});
+        db::PayeeStore payees(d);
+        const std::int64_t shop = payees.getOrCreatePayee(QStringLiteral("Shop"));
+        const std::int64_t landlord = payees.getOrCreatePayee(QStringLiteral("Landlord"));
+        db::CategoryStore categories(d);
+        const std::int64_t food = categories.getOrCreateCategory(QStringLiteral("Food"));
+        const std::int64_t fun = categories.getOrCreateCategory(QStringLiteral("Fun"));
+        const std::int64_t home = categories.getOrCreateCategory(QStringLiteral("Home:Rent"));
+        const std::int64_t power = categories.getOrCreateCategory(QStringLiteral("Home:Power"));
+        const std::int64_t car = categories.getOrCreateCategory(QStringLiteral("Car"));
+        db::TransactionStore store(d);
+        const std::int64_t rent = store.allTransactions().front().id;
+        const std::int64_t groceries = store.allTransactions().back().id;
+        rows[groceries] = {.accountId = checking,
+            .date = QDate(2024, 12, 5),
+            .amount = Decimal(40),
+            .payeeId = shop,
+            .categoryId = food};
+        store.updateTransaction(groceries, rows[groceries]);
+        const auto add = [&](db::NewTransaction t) {
+            const std::int64_t id = store.addTransaction(t);
+            rows[id] = t;
+            return id;
+        };
+        const std::int64_t treat = add({.accountId = checking,
+            .date = QDate(2024, 12, 6),
+            .amount = Decimal(50),
+            .payeeId = shop,
+            .categoryId = fun});
+        const std::int64_t powerRow = add(
+            {.accountId = checking, .date = QDate(2024, 12, 7), .amount = Decimal(50), .categoryId = power});
+        add({.accountId = checking,
+            .date = QDate(2024, 12, 8),
+            .amount = Decimal(700),
+            .payeeId = landlord,
+            .categoryId = home});
+        add({.accountId = savings,
+            .date = QDate(2024, 11, 20),
+            .type = TransactionType::deposit,
+            .amount = Decimal(300),
+            .categoryId = fun});
+        const std::int64_t later = add(
+            {.accountId = checking, .date = QDate(2024, 12, 9), .amount = Decimal(10), .categoryId = food});
+        return Ids {savings, travel, shop, landlord, food, fun, car, rent, groceries, treat, powerRow, later};
+    });
+    // The row's values changed and written over it, on the document's thread.
+    const auto update = [&](std::int64_t id, std::function<void(db::NewTransaction &)> change) {
+        return [&rows, id, change](db::AppDatabase &d) {
+            change(rows[id]);
+            db::TransactionStore(d).updateTransaction(id, rows[id]);
+        };
+    };
+    struct Edit {
+        const char *name;
+        std::function<void(db::AppDatabase &)> write;
+        // Whether the totals are patched, by category and by payee, over all dates.
+        bool byCategory = true;
+        bool byPayee = true;
+        // A currency is passed without a rate, over all dates.
+        bool unrated = false;
+        // The months of the range change, over all dates.
+        bool months = false;
+    };
+    // In turn: each edit follows the ones before.
+    const std::vector<Edit> edits {
+        {"a row of a name not met before",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = checking,
+                    .date = QDate(2024, 12, 10),
+                    .amount = Decimal(25),
+                    .payeeId = ids.landlord,
+                    .categoryId = ids.car});
+            }},
+        {"two names tie: the one met first stays first",
+            update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(210); })},
+        {"a name's first row leaves it while a later row stays",
+            update(ids.groceries, [&](db::NewTransaction &t) { t.categoryId = ids.fun; }), false, true},
+        {"a name's first row changes and keeps it",
+            update(ids.treat, [](db::NewTransaction &t) { t.amount = Decimal(60); })},
+        {"a payee's first row leaves it while a later row stays",
+            update(ids.groceries, [&](db::NewTransaction &t) { t.payeeId = ids.landlord; }), true, false},
+        {"the only row of a name goes",
+            [&](db::AppDatabase &d) { db::TransactionStore(d).deleteTransaction(ids.rent); }, true, false},
+        {"a row moves to the next month",
+            update(ids.later, [](db::NewTransaction &t) { t.date = QDate(2025, 1, 3); }), true, true, false,
+            true},
+        {"a sub-category's only row moves to another category",
+            update(ids.power, [&](db::NewTransaction &t) { t.categoryId = ids.food; })},
+        {"a transfer", transferOf70(ids.savings, QDate(2024, 12, 11))},
+        {"a row in a currency without a rate",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).addTransaction({.accountId = ids.travel,
+                    .date = QDate(2024, 12, 12),
+                    .amount = Decimal(20),
+                    .payeeId = ids.shop,
+                    .categoryId = ids.food});
+            },
+            false, false, true},
+        {"a row changes beside it", update(ids.later, [](db::NewTransaction &t) { t.amount = Decimal(15); }),
+            false, false, true},
+        {"split lines change",
+            [&](db::AppDatabase &d) {
+                db::TransactionStore(d).replaceSplits(ids.treat,
+                    {{.categoryId = ids.food, .amount = Decimal(-30)},
+                        {.categoryId = ids.fun, .amount = Decimal(-30)}});
+            },
+            false, false, true},
+    };
+    const ReportFilterCriteria c = filtered
+        ? ReportFilterCriteria().copyWith({.period = Period {.type = PeriodType::customDates,
+                                               .start = QDate(2024, 12, 1),
+                                               .end = QDate(2024, 12, 31)},
+            .useDateFilter = true,
+            .useAccountsFilter = true,
+            .accountIds = QSet<std::int64_t> {checking},
+            .useCategoriesFilter = true,
+            .categoryIds = QSet<std::int64_t> {ids.fun, ids.food}})
+        : allDates.copyWith({.includeTransfers = true});
+    static const AppLocalizationsEn english;
+    // Every field of the report, its rows also as text a failure shows.
+    const auto report = [&](const ShownReport &r, const reports::KeptTotals *totals) {
+        const reports::ReportData d = reports::buildReport(r.budgets, r.kind, r.performance,
+            reports::ReportStyle {.currencyCodes = r.currencyCodes}, ReportsTexts(english), *r.view, totals);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < d.grid.rows.size(); ++i)
+            lines.push_back((d.grid.rows[i].join(u'|')
+                + (d.grid.boldRows.contains(int(i)) ? QStringLiteral(" (bold)") : QString()))
+                                .toStdString());
+        lines.push_back(d.grid.totals.value_or(QStringList()).join(u'|').toStdString());
+        return std::tuple(
+            lines, d.title, d.grid, d.chart, d.drillDown, d.exportGrid, d.fallbackCodes, d.futureRows);
+    };
+    ShownReportCell &shown = state.reports().shown(clock);
+    const CellWatch watch = shown.subscribe([] {});
+    state.reports().selectedReport().set(kind);
+    state.reports().setCriteria(c);
+    // A copy: the cell's value is a temporary.
+    const auto data = [&]() -> std::optional<ShownReport> {
+        const AsyncValue<ShownReport> value = shown.value();
+        return value.dataOrNull() ? std::optional(*value.dataOrNull()) : std::nullopt;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        return data() && data()->kind == kind && data()->effective->useDateFilter == c->useDateFilter;
+    }));
+    ASSERT_TRUE(settle(shown));
+    // Budgets are read per range, so a budget kind over all dates builds
+    // whole after a commit that moves the range; the table's figures hold
+    // for the other kinds over all dates.
+    const bool exact
+        = !filtered && kind != ReportKind::budgetCategory && kind != ReportKind::budgetSubcategory;
+    const bool monthly = kind == ReportKind::categoryByMonth || kind == ReportKind::subcategoryByMonth
+        || kind == ReportKind::payeeByMonth;
+    const int totalsPatchesBefore = shown.totalsPatches();
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const int patches = shown.totalsPatches();
+        ASSERT_TRUE(commit(shown, edit.write));
+        const ShownReport r = *data();
+        ASSERT_TRUE(r.totals);
+        const auto patchedReport = report(r, r.totals.get());
+        if (exact) {
+            const bool byPayee = kind == ReportKind::payee || kind == ReportKind::payeeByMonth;
+            EXPECT_EQ(shown.totalsPatches() - patches,
+                int((byPayee ? edit.byPayee : edit.byCategory) && !(monthly && edit.months)));
+            EXPECT_EQ(std::get<6>(patchedReport).isEmpty(), !edit.unrated);
+        }
+        EXPECT_EQ(patchedReport, report(r, nullptr));
+    }
+    EXPECT_GT(shown.totalsPatches(), totalsPatchesBefore);
+    // The last patched report against a view and totals built whole.
+    const ShownReport last = *data();
+    state.reports().selectedReport().set(ReportKind::transactions);
+    QCoreApplication::processEvents();
+    state.reports().selectedReport().set(kind);
+    ASSERT_TRUE(
+        spinUntil([&] { return data() && data()->kind == kind && data()->serial > last.serial + 1; }));
+    const ShownReport whole = *data();
+    ASSERT_NE(whole.totals, last.totals);
+    EXPECT_EQ(report(last, last.totals.get()), report(whole, whole.totals.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsUnderFilters, ShownTotalsPatchTest,
+    testing::Combine(
+        testing::Values(ReportKind::category, ReportKind::subcategory, ReportKind::payee,
+            ReportKind::budgetCategory, ReportKind::budgetSubcategory, ReportKind::categoryByMonth,
+            ReportKind::subcategoryByMonth, ReportKind::payeeByMonth),
+        testing::Bool()));
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)
 {

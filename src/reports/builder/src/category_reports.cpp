@@ -34,8 +34,7 @@ QString monthLabel(QDate start)
 ReportData categoryReport(Build &b, ReportKind kind)
 {
     const FilteredReportView &v = b.view;
-    QList<CategoryTotal> totals
-        = categoryTotals(v.transactions, v.splitLines, v.categoryNames, b.converter, b.transfers());
+    QList<CategoryTotal> totals = b.totals(kind).totals();
     if (kind == ReportKind::category)
         totals = rolledUp(totals);
     ReportData data;
@@ -87,16 +86,9 @@ ReportData byMonthReport(Build &b, ReportKind kind)
     const std::optional<int> months
         = f.useDateFilter ? averageMonths(f.period.type, v.today()) : std::optional<int> {};
     const int places = b.style.baseStyle.decimalPlaces;
-    CategoryByMonth report;
-    if (kind == ReportKind::payeeByMonth) {
-        report = payeeByMonth(v.transactions, v.splitLines, v.payeeNames, v.range, months, places, b.converter,
-            b.transfers());
-    } else {
-        report = categoryByMonth(
-            v.transactions, v.splitLines, v.categoryNames, v.range, months, places, b.converter);
-        if (kind == ReportKind::categoryByMonth)
-            report = rolledUpByMonth(report, places);
-    }
+    CategoryByMonth report = b.totals(kind).byMonth(months, places);
+    if (kind == ReportKind::categoryByMonth)
+        report = rolledUpByMonth(report, places);
     ReportData data;
     data.title = kind == ReportKind::payeeByMonth ? b.texts.reportsTitlePayeeByMonth()
         : kind == ReportKind::categoryByMonth     ? b.texts.reportsTitleCategoryByMonth()
@@ -169,9 +161,10 @@ ReportData byMonthReport(Build &b, ReportKind kind)
 
 ReportData payeeReport(Build &b)
 {
-    const FilteredReportView &v = b.view;
-    const QList<PayeeTotal> totals
-        = payeeTotals(v.transactions, v.splitLines, v.payeeNames, b.converter, b.transfers());
+    QList<PayeeTotal> totals;
+    for (CategoryTotal &t : b.totals(ReportKind::payee).totals())
+        totals.push_back(
+            {.name = std::move(t.name), .income = std::move(t.income), .expense = std::move(t.expense)});
     ReportData data;
     data.title = b.texts.reportsTitleSpendingByPayee();
     data.grid.columns
@@ -194,8 +187,7 @@ ReportData payeeReport(Build &b)
 ReportData budgetReportData(Build &b, ReportKind kind, const std::vector<CategoryBudget> &budgets)
 {
     const FilteredReportView &v = b.view;
-    const QList<CategoryTotal> totals
-        = categoryTotals(v.transactions, v.splitLines, v.categoryNames, b.converter, b.transfers());
+    const QList<CategoryTotal> totals = b.totals(kind).totals();
     const BudgetReportData report
         = budgetReport(totals, budgets, kind == ReportKind::budgetCategory, v.criteria->hideZeroRows);
     ReportData data;

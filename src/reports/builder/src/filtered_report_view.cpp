@@ -24,20 +24,14 @@ std::pair<std::optional<QDate>, std::optional<QDate>> dateSpan(const Rows<Report
 // More changed rows than this and a whole rebuild is as quick.
 constexpr qsizetype kMostPatchedRows = 2000;
 
-struct RowChanges {
-    QList<ReportTransaction> gone;
-    QList<ReportTransaction> came;
-};
+} // namespace
 
-// The rows of `before` that `after` no longer holds as they were, and the
-// rows of `after` new or changed, both in id order. Chunks the two versions
-// share are skipped whole, so a one-row edit costs a chunk, not the list.
-std::optional<RowChanges> rowChanges(
+std::optional<TransactionChanges> transactionChanges(
     const Rows<ReportTransaction> &before, const Rows<ReportTransaction> &after)
 {
     const auto &a = before.chunks();
     const auto &b = after.chunks();
-    RowChanges out;
+    TransactionChanges out;
     qsizetype i = 0, ri = 0, j = 0, rj = 0;
     const auto nextA = [&] {
         if (++ri == a.at(i).size()) {
@@ -76,8 +70,6 @@ std::optional<RowChanges> rowChanges(
     }
     return out;
 }
-
-} // namespace
 
 bool subtotalsOn(const ReportFilterCriteria &criteria, ReportKind kind)
 {
@@ -194,7 +186,7 @@ FilteredReportView FilteredReportView::build(FilteredReportInputs in)
 std::optional<FilteredReportView> FilteredReportView::patched(
     const Rows<ReportTransaction> &scope, const QDateTime &when) const
 {
-    std::optional<RowChanges> changes = rowChanges(scopeTransactions, scope);
+    std::optional<TransactionChanges> changes = transactionChanges(scopeTransactions, scope);
     if (!changes)
         return std::nullopt;
     FilteredReportView v = *this;

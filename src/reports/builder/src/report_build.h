@@ -17,6 +17,9 @@ struct Build {
     const FilteredReportView &view;
     BaseConverter converter;
     std::optional<TransferSides> sides;
+    // The kind's totals by name kept between builds; none: this build's own.
+    const KeptTotals *kept = nullptr;
+    std::optional<KeptTotals> own {};
 
     [[nodiscard]] const TransferSides *transfers() const { return sides ? &*sides : nullptr; }
     [[nodiscard]] QString base(const Decimal &amount) const { return style.baseStyle.format(amount); }
@@ -51,7 +54,13 @@ struct Build {
                 codes.push_back(*it);
         return codes;
     }
-    [[nodiscard]] QStringList fallbackCodes() const { return codesOf(converter.convertedWithoutRate()); }
+    [[nodiscard]] QStringList fallbackCodes() const
+    {
+        return codesOf(kept ? converter.convertedWithoutRate() + kept->convertedWithoutRate()
+                            : converter.convertedWithoutRate());
+    }
+    // The view's totals by name for the kind, kept between builds or made now.
+    [[nodiscard]] const KeptTotals &totals(ReportKind kind);
 };
 
 inline QString fixed(const Decimal &value, int places, const MoneyStyle &style)
@@ -71,6 +80,11 @@ inline BarChart barChart(const Build &b, QStringList labels, const std::vector<d
 {
     return {std::move(labels), values, b.style.income, b.style.expense, height};
 }
+
+// The totals by name of a kind laid out from them (`totalsKey`) over the
+// view, with the converter and the view's transfer sides given.
+[[nodiscard]] KeptTotals totalsOf(
+    ReportKind kind, const FilteredReportView &view, BaseConverter &converter, const TransferSides *sides);
 
 // The nine kinds that report per category, payee, budget and investment.
 ReportData categoryReport(Build &b, ReportKind kind);

@@ -298,11 +298,104 @@ QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, con
     return slices;
 }
 
+namespace {
+
+// The totals by name a kind is laid out from.
+std::optional<KeptTotals::Key> totalsKey(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::category:
+    case ReportKind::subcategory:
+    case ReportKind::budgetCategory:
+    case ReportKind::budgetSubcategory:
+    case ReportKind::categoryByMonth:
+    case ReportKind::subcategoryByMonth:
+        return KeptTotals::Key::category;
+    case ReportKind::payee:
+    case ReportKind::payeeByMonth:
+        return KeptTotals::Key::payee;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool byMonth(ReportKind kind)
+{
+    return kind == ReportKind::categoryByMonth || kind == ReportKind::subcategoryByMonth
+        || kind == ReportKind::payeeByMonth;
+}
+
+const NamesById &namesOf(KeptTotals::Key key, const FilteredReportView &view)
+{
+    return key == KeptTotals::Key::category ? view.categoryNames : view.payeeNames;
+}
+
+// Categories by month never see transfers.
+const TransferSides *sidesOf(KeptTotals::Key key, bool monthly, const TransferSides *sides)
+{
+    return key == KeptTotals::Key::category && monthly ? nullptr : sides;
+}
+
+// Whether totals kept are those the kind is laid out from over the view.
+bool fits(const KeptTotals &totals, ReportKind kind, const FilteredReportView &view)
+{
+    return totalsKey(kind) == totals.key() && byMonth(kind) == totals.months().has_value()
+        && (!totals.months() || *totals.months() == monthStarts(view.range));
+}
+
+} // namespace
+
+namespace detail {
+
+KeptTotals totalsOf(
+    ReportKind kind, const FilteredReportView &view, BaseConverter &converter, const TransferSides *sides)
+{
+    const KeptTotals::Key key = totalsKey(kind).value_or(KeptTotals::Key::category);
+    const bool monthly = byMonth(kind);
+    return KeptTotals::of(key, view.transactions, view.splitLinesGrouped(), namesOf(key, view), converter,
+        sidesOf(key, monthly, sides), monthly ? std::optional(monthStarts(view.range)) : std::nullopt);
+}
+
+const KeptTotals &Build::totals(ReportKind kind)
+{
+    if (kept)
+        return *kept;
+    own = totalsOf(kind, view, converter, transfers());
+    return *own;
+}
+
+} // namespace detail
+
+std::optional<KeptTotals> keptTotals(ReportKind kind, const FilteredReportView &view)
+{
+    if (!totalsKey(kind))
+        return std::nullopt;
+    BaseConverter converter = view.converter();
+    const std::optional<TransferSides> sides = view.transferSides();
+    return detail::totalsOf(kind, view, converter, sides ? &*sides : nullptr);
+}
+
+std::optional<KeptTotals> patchedTotals(
+    const KeptTotals &kept, const FilteredReportView &before, const FilteredReportView &after)
+{
+    if (kept.months() && *kept.months() != monthStarts(after.range))
+        return std::nullopt;
+    const std::optional<TransactionChanges> changes
+        = transactionChanges(before.transactions, after.transactions);
+    if (!changes)
+        return std::nullopt;
+    const std::optional<TransferSides> sides = after.transferSides();
+    return kept.patched(changes->gone, changes->came, after.splitLinesGrouped(), namesOf(kept.key(), after),
+        after.converter(), sidesOf(kept.key(), kept.months().has_value(), sides ? &*sides : nullptr));
+}
+
 ReportData buildReport(const std::optional<std::vector<CategoryBudget>> &budgets, ReportKind kind,
     const std::optional<PerformanceReport> &performance, const ReportStyle &style, const ReportsTexts &texts,
-    const FilteredReportView &view)
+    const FilteredReportView &view, const KeptTotals *totals)
 {
     detail::Build b {style, texts, view, view.converter(), view.transferSides()};
+    if (totals && fits(*totals, kind, view))
+        b.kept = totals;
     switch (kind) {
     case ReportKind::account:
         return accountReport(b);

@@ -81,19 +81,6 @@ private:
     QStringList m_order;
 };
 
-struct Bucket {
-    Decimal income {};
-    Decimal expense {};
-    int count = 0;
-
-    void add(const detail::Allocation &a)
-    {
-        (a.inflow ? income : expense) += a.amount;
-        if (a.counted)
-            ++count;
-    }
-};
-
 // Sorted by a key computed once per row, largest first.
 template<class Row, class Key> void sortByMagnitude(QList<Row> &rows, Key key)
 {
@@ -117,80 +104,11 @@ int payeeSlot(NameSlots &slots, const detail::Allocation &a, bool &fresh)
     return a.transferSide ? slots.slotOfName(unassigned, fresh) : slots.slotOf(a.payeeId, fresh);
 }
 
-template<class Slot>
-QList<CategoryTotal> totalsBy(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
-    NameSlots &slots, BaseConverter &converter, const TransferSides *sides, Slot slotOf)
-{
-    std::vector<Bucket> buckets;
-    detail::allocate(transactions, groupSplits(splits), converter, sides, [&](const detail::Allocation &a) {
-        bool fresh = false;
-        const int slot = slotOf(slots, a, fresh);
-        if (fresh)
-            buckets.emplace_back();
-        buckets[std::size_t(slot)].add(a);
-    });
-    QList<CategoryTotal> out;
-    out.reserve(qsizetype(buckets.size()));
-    for (std::size_t i = 0; i < buckets.size(); ++i)
-        out.push_back({.name = slots.names().at(qsizetype(i)),
-            .income = std::move(buckets[i].income),
-            .expense = std::move(buckets[i].expense),
-            .count = buckets[i].count});
-    sortByMagnitude(out, [](const CategoryTotal &t) { return t.net(); });
-    return out;
-}
-
 Decimal averageOf(const Decimal &total, int months, int places)
 {
     if (months <= 0)
         return {};
     return total.dividedBy(Decimal(months), kBudgetPlaces).rounded(places);
-}
-
-template<class Slot>
-CategoryByMonth byMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
-    NameSlots &slots, const DateRange &range, std::optional<int> averageMonths, int averagePlaces,
-    BaseConverter &converter, const TransferSides *sides, Slot slotOf)
-{
-    CategoryByMonth out;
-    out.months = monthStarts(range);
-    out.averageMonths = averageMonths.value_or(int(out.months.size()));
-    const qsizetype monthCount = out.months.size();
-    const int first = monthCount > 0 ? out.months.first().year() * 12 + out.months.first().month() - 1 : 0;
-    std::vector<std::vector<Decimal>> amounts;
-    detail::allocate(transactions, groupSplits(splits), converter, sides, [&](const detail::Allocation &a) {
-        bool fresh = false;
-        const int slot = slotOf(slots, a, fresh);
-        if (fresh)
-            amounts.emplace_back(std::size_t(monthCount));
-        const int at = a.date.year() * 12 + a.date.month() - 1 - first;
-        if (at < 0 || at >= monthCount)
-            return;
-        Decimal &sum = amounts[std::size_t(slot)][std::size_t(at)];
-        if (a.inflow)
-            sum += a.amount;
-        else
-            sum -= a.amount;
-    });
-    out.rows.reserve(qsizetype(amounts.size()));
-    for (std::size_t i = 0; i < amounts.size(); ++i) {
-        CategoryMonthRow row {.name = slots.names().at(qsizetype(i))};
-        row.amounts.reserve(monthCount);
-        for (Decimal &m : amounts[i]) {
-            row.total += m;
-            row.amounts.push_back(std::move(m));
-        }
-        row.average = averageOf(row.total, out.averageMonths, averagePlaces);
-        out.rows.push_back(std::move(row));
-    }
-    sortByMagnitude(out.rows, [](const CategoryMonthRow &r) { return r.total; });
-    out.monthTotals = QList<Decimal>(monthCount);
-    for (const CategoryMonthRow &row : std::as_const(out.rows)) {
-        for (qsizetype m = 0; m < monthCount; ++m)
-            out.monthTotals[m] += row.amounts.at(m);
-        out.averageTotal += row.average;
-    }
-    return out;
 }
 
 int categorySlot(NameSlots &slots, const detail::Allocation &a, bool &fresh)
@@ -204,8 +122,211 @@ QList<CategoryTotal> categoryTotals(const Rows<ReportTransaction> &transactions,
     const Rows<ReportSplit> &splits, const NamesById &categoryNames, BaseConverter &converter,
     const TransferSides *sides)
 {
-    NameSlots slots(categoryNames, unassignedName());
-    return totalsBy(transactions, splits, slots, converter, sides, categorySlot);
+    return KeptTotals::of(
+        KeptTotals::Key::category, transactions, groupSplits(splits), categoryNames, converter, sides)
+        .totals();
+}
+
+KeptTotals KeptTotals::of(Key key, const Rows<ReportTransaction> &transactions,
+    const SplitsByTransaction &splits, const NamesById &names, BaseConverter &converter,
+    const TransferSides *sides, std::optional<QList<QDate>> months)
+{
+    KeptTotals out;
+    out.m_key = key;
+    out.m_months = std::move(months);
+    if (out.m_months && !out.m_months->isEmpty())
+        out.m_firstMonth = out.m_months->first().year() * 12 + out.m_months->first().month() - 1;
+    NameSlots slots(names, key == Key::category ? unassignedName() : noPayeeName());
+    const auto slotOf = key == Key::category ? categorySlot : payeeSlot;
+    std::optional<std::int64_t> last;
+    for (const ReportTransaction &t : transactions) {
+        if (last && t.id <= *last)
+            out.m_patchable = false;
+        last = t.id;
+        int piece = 0;
+        detail::allocateOne(t, splits, converter, sides, [&](const detail::Allocation &a) {
+            bool fresh = false;
+            const int slot = slotOf(slots, a, fresh);
+            if (fresh) {
+                out.m_groups.push_back({.first = {t.id, piece}});
+                if (out.m_months)
+                    out.m_groups.back().byMonth.resize(std::size_t(out.m_months->size()));
+            }
+            out.add(out.m_groups[std::size_t(slot)], a, true);
+            ++piece;
+        });
+    }
+    for (std::size_t i = 0; i < out.m_groups.size(); ++i) {
+        out.m_groups[i].name = slots.names().at(qsizetype(i));
+        out.m_byName.insert(out.m_groups[i].name, qsizetype(i));
+    }
+    out.m_unrated = converter.convertedWithoutRate();
+    out.m_patchable = out.m_patchable && out.m_unrated.isEmpty();
+    return out;
+}
+
+std::optional<KeptTotals> KeptTotals::patched(std::span<const ReportTransaction> gone,
+    std::span<const ReportTransaction> came, const SplitsByTransaction &splits, const NamesById &names,
+    const BaseConverter &converter, const TransferSides *sides) const
+{
+    if (!m_patchable)
+        return std::nullopt;
+    KeptTotals out = *this;
+    // Names are read as the whole pass reads them.
+    NameSlots naming(names, m_key == Key::category ? unassignedName() : noPayeeName());
+    const auto slotOf = m_key == Key::category ? categorySlot : payeeSlot;
+    const auto nameOf = [&](const detail::Allocation &a) {
+        bool fresh = false;
+        return naming.names().at(slotOf(naming, a, fresh));
+    };
+    // Each row's own converter, so that a currency passed without a rate is
+    // seen in the row that passed it.
+    bool unrated = false;
+    const auto pieces = [&](const ReportTransaction &t, const auto &sink) {
+        BaseConverter own = converter;
+        detail::allocateOne(t, splits, own, sides, sink);
+        unrated = unrated || !own.convertedWithoutRate().isEmpty();
+    };
+    // The groups that lost the row they were first met in, with that row's id.
+    QHash<qsizetype, std::int64_t> lost;
+    for (const ReportTransaction &t : gone) {
+        bool known = true;
+        pieces(t, [&](const detail::Allocation &a) {
+            const auto at = out.m_byName.constFind(nameOf(a));
+            if (at == out.m_byName.cend() || out.m_groups[std::size_t(*at)].pieces == 0) {
+                known = false;
+                return;
+            }
+            Group &g = out.m_groups[std::size_t(*at)];
+            out.add(g, a, false);
+            if (g.first.first == t.id)
+                lost.insert(*at, t.id);
+        });
+        if (!known)
+            return std::nullopt; // not a row these totals hold
+    }
+    // Where the rows that came first meet each group, and which groups held
+    // no piece before they came.
+    QHash<qsizetype, Place> met;
+    QSet<qsizetype> empty;
+    for (const ReportTransaction &t : came) {
+        int piece = 0;
+        pieces(t, [&](const detail::Allocation &a) {
+            const QString name = nameOf(a);
+            auto at = out.m_byName.constFind(name);
+            if (at == out.m_byName.cend()) {
+                at = out.m_byName.insert(name, qsizetype(out.m_groups.size()));
+                out.m_groups.push_back({.name = name});
+                if (out.m_months)
+                    out.m_groups.back().byMonth.resize(std::size_t(out.m_months->size()));
+            }
+            Group &g = out.m_groups[std::size_t(*at)];
+            if (g.pieces == 0 && !met.contains(*at))
+                empty.insert(*at);
+            out.add(g, a, true);
+            const Place here {t.id, piece++};
+            if (const auto m = met.find(*at); m == met.end())
+                met.insert(*at, here);
+            else if (here < *m)
+                *m = here;
+        });
+    }
+    if (unrated)
+        return std::nullopt;
+    // A group that lost its first row is first met in a row that came, if
+    // that row lies no later than the lost one: every row kept lies after.
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        if (out.m_groups[std::size_t(it.key())].pieces == 0 || empty.contains(it.key()))
+            continue;
+        const auto m = met.constFind(it.key());
+        if (m == met.cend() || m->first > *it)
+            return std::nullopt;
+    }
+    for (auto it = met.cbegin(); it != met.cend(); ++it) {
+        Group &g = out.m_groups[std::size_t(it.key())];
+        if (empty.contains(it.key()) || lost.contains(it.key()) || *it < g.first)
+            g.first = *it;
+    }
+    return out;
+}
+
+void KeptTotals::add(Group &g, const detail::Allocation &a, bool in) const
+{
+    const Decimal &amount = a.amount;
+    Decimal &side = a.inflow ? g.income : g.expense;
+    if (in) {
+        side += amount;
+        g.count += a.counted ? 1 : 0;
+        ++g.pieces;
+    } else {
+        side -= amount;
+        g.count -= a.counted ? 1 : 0;
+        --g.pieces;
+    }
+    if (!m_months)
+        return;
+    const int at = a.date.year() * 12 + a.date.month() - 1 - m_firstMonth;
+    if (at < 0 || at >= m_months->size())
+        return;
+    Decimal &sum = g.byMonth[std::size_t(at)];
+    if (a.inflow == in)
+        sum += amount;
+    else
+        sum -= amount;
+}
+
+template<class Size> std::vector<std::size_t> KeptTotals::order(Size size) const
+{
+    std::vector<std::pair<Decimal, std::size_t>> keys;
+    keys.reserve(m_groups.size());
+    for (std::size_t i = 0; i < m_groups.size(); ++i)
+        if (m_groups[i].pieces > 0)
+            keys.emplace_back(size(m_groups[i]).abs(), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return m_groups[a.second].first < m_groups[b.second].first;
+    });
+    std::vector<std::size_t> out;
+    out.reserve(keys.size());
+    for (const auto &k : keys)
+        out.push_back(k.second);
+    return out;
+}
+
+QList<CategoryTotal> KeptTotals::totals() const
+{
+    QList<CategoryTotal> out;
+    for (const std::size_t i : order([](const Group &g) { return g.income - g.expense; })) {
+        const Group &g = m_groups[i];
+        out.push_back({.name = g.name, .income = g.income, .expense = g.expense, .count = g.count});
+    }
+    return out;
+}
+
+CategoryByMonth KeptTotals::byMonth(std::optional<int> averageMonths, int averagePlaces) const
+{
+    CategoryByMonth out;
+    out.months = m_months.value_or(QList<QDate> {});
+    out.averageMonths = averageMonths.value_or(int(out.months.size()));
+    const auto total = [](const Group &g) {
+        Decimal sum;
+        for (const Decimal &m : g.byMonth)
+            sum += m;
+        return sum;
+    };
+    out.monthTotals = QList<Decimal>(out.months.size());
+    for (const std::size_t i : order(total)) {
+        const Group &g = m_groups[i];
+        CategoryMonthRow row {.name = g.name, .total = total(g)};
+        row.amounts = QList<Decimal>(g.byMonth.cbegin(), g.byMonth.cend());
+        row.average = averageOf(row.total, out.averageMonths, averagePlaces);
+        for (qsizetype m = 0; m < row.amounts.size(); ++m)
+            out.monthTotals[m] += row.amounts.at(m);
+        out.averageTotal += row.average;
+        out.rows.push_back(std::move(row));
+    }
+    return out;
 }
 
 QList<CategoryTotal> rolledUp(const QList<CategoryTotal> &totals)
@@ -252,9 +373,10 @@ std::vector<std::pair<std::int64_t, Decimal>> categoryNetById(
 QList<PayeeTotal> payeeTotals(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
     const NamesById &payeeNames, BaseConverter &converter, const TransferSides *sides)
 {
-    NameSlots slots(payeeNames, noPayeeName());
     QList<PayeeTotal> out;
-    for (CategoryTotal &t : totalsBy(transactions, splits, slots, converter, sides, payeeSlot))
+    for (CategoryTotal &t : KeptTotals::of(
+             KeptTotals::Key::payee, transactions, groupSplits(splits), payeeNames, converter, sides)
+                                .totals())
         out.push_back(
             {.name = std::move(t.name), .income = std::move(t.income), .expense = std::move(t.expense)});
     return out;
@@ -264,18 +386,18 @@ CategoryByMonth categoryByMonth(const Rows<ReportTransaction> &transactions, con
     const NamesById &categoryNames, const DateRange &range, std::optional<int> averageMonths,
     int averagePlaces, BaseConverter &converter)
 {
-    NameSlots slots(categoryNames, unassignedName());
-    return byMonth(
-        transactions, splits, slots, range, averageMonths, averagePlaces, converter, nullptr, categorySlot);
+    return KeptTotals::of(KeptTotals::Key::category, transactions, groupSplits(splits), categoryNames,
+        converter, nullptr, monthStarts(range))
+        .byMonth(averageMonths, averagePlaces);
 }
 
 CategoryByMonth payeeByMonth(const Rows<ReportTransaction> &transactions, const Rows<ReportSplit> &splits,
     const NamesById &payeeNames, const DateRange &range, std::optional<int> averageMonths, int averagePlaces,
     BaseConverter &converter, const TransferSides *sides)
 {
-    NameSlots slots(payeeNames, noPayeeName());
-    return byMonth(
-        transactions, splits, slots, range, averageMonths, averagePlaces, converter, sides, payeeSlot);
+    return KeptTotals::of(KeptTotals::Key::payee, transactions, groupSplits(splits), payeeNames, converter,
+        sides, monthStarts(range))
+        .byMonth(averageMonths, averagePlaces);
 }
 
 CategoryByMonth rolledUpByMonth(const CategoryByMonth &report, int averagePlaces)

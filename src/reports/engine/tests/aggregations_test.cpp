@@ -62,6 +62,23 @@ TEST(CategoryTotals, SortByTheSizeOfTheNetAndRollUp)
     EXPECT_EQ(byId[0], (std::pair<std::int64_t, Decimal> {1, -150}));
 }
 
+TEST(CategoryTotals, EqualSizesKeepTheOrderFirstMet)
+{
+    BaseConverter c = sameCurrency();
+    const Rows<ReportTransaction> rows {
+        categorised(1, TransactionType::deposit, "50", 4), // Salary
+        categorised(2, TransactionType::withdrawal, "20", 2), // Home:Power
+        categorised(3, TransactionType::withdrawal, "50", 3), // Food
+        categorised(4, TransactionType::withdrawal, "30", 1), // Home:Rent
+    };
+    const auto totals = categoryTotals(rows, {}, kCategories, c);
+    EXPECT_EQ(namesOf(totals),
+        (QStringList {QStringLiteral("Salary"), QStringLiteral("Food"), QStringLiteral("Home:Rent"),
+            QStringLiteral("Home:Power")}));
+    EXPECT_EQ(namesOf(rolledUp(totals)),
+        (QStringList {QStringLiteral("Salary"), QStringLiteral("Food"), QStringLiteral("Home")}));
+}
+
 TEST(CategoryTotals, CountsAndTransferSides)
 {
     BaseConverter c = sameCurrency();

@@ -678,7 +678,7 @@ void ReportsPage::showReport(const ShownReport &shown)
         = [&texts](const QString &name) { return texts.registerTransferFrom(name).trimmed(); };
 
     const reports::ReportData report = reports::buildReport(
-        shown.budgets, kind, shown.performance, style, ReportsTexts(texts), *shown.view);
+        shown.budgets, kind, shown.performance, style, ReportsTexts(texts), *shown.view, shown.totals.get());
     ++m_builds;
     fillCatalog(kind);
     showControls(kind, effective, shown.anyClosed);

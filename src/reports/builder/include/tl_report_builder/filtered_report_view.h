@@ -129,6 +129,24 @@ struct FilteredReportView {
     [[nodiscard]] std::optional<TransferSides> transferSides() const;
     // What the transaction filter reads; it points into this view.
     [[nodiscard]] FilterOptions filterOptions() const;
+    // `splitLines` by transaction.
+    [[nodiscard]] const SplitsByTransaction &splitLinesGrouped() const
+    {
+        return splitLinesByTransaction ? *splitLinesByTransaction : allSplitsByTransaction;
+    }
 };
+
+// What one version of an id-ordered list of transactions changed against
+// another: the rows the later no longer holds as they were, and its rows new
+// or changed, both in id order.
+struct TransactionChanges {
+    QList<ReportTransaction> gone {};
+    QList<ReportTransaction> came {};
+};
+
+// Chunks the two versions share are skipped whole, so a one-row edit costs a
+// chunk, not the list. None when more rows changed than a patch is worth.
+[[nodiscard]] std::optional<TransactionChanges> transactionChanges(
+    const Rows<ReportTransaction> &before, const Rows<ReportTransaction> &after);
 
 } // namespace tl::reports

@@ -95,10 +95,21 @@ struct ReportData {
 
 // The report of one kind over the view, its titles, columns and row labels
 // worded by the screen's table. Synchronous; records currencies without a
-// rate only in the converter it takes from the view.
+// rate only in the converter it takes from the view. The kinds laid out
+// from totals by name take `totals` when given (`keptTotals` of the kind
+// over this view, or their patch to it) instead of a pass over the rows.
 [[nodiscard]] ReportData buildReport(const std::optional<std::vector<CategoryBudget>> &budgets,
     ReportKind kind, const std::optional<PerformanceReport> &performance, const ReportStyle &style,
-    const ReportsTexts &texts, const FilteredReportView &view);
+    const ReportsTexts &texts, const FilteredReportView &view, const KeptTotals *totals = nullptr);
+
+// The totals by name a kind is laid out from, to keep between builds: for
+// the category, subcategory, payee and budget kinds; none for the others.
+[[nodiscard]] std::optional<KeptTotals> keptTotals(ReportKind kind, const FilteredReportView &view);
+// `kept`, the totals of `before`, over `after`, a view of the same inputs
+// but later transactions (`FilteredReportView::patched`), from the rows that
+// changed. None when that patch would not be exact or not be cheap.
+[[nodiscard]] std::optional<KeptTotals> patchedTotals(
+    const KeptTotals &kept, const FilteredReportView &before, const FilteredReportView &after);
 
 // Each account's signed sum of what its register sees: its own transactions,
 // transfers either way and the transfer lines of split transactions.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,67 @@ struct TxnRow {
 [[nodiscard]] QList<PayeeTotal> payeeTotals(const Rows<ReportTransaction> &transactions,
     const Rows<ReportSplit> &splits, const NamesById &payeeNames, BaseConverter &converter,
     const TransferSides *sides = nullptr);
+
+namespace detail {
+struct Allocation;
+} // namespace detail
+
+// The totals by category or payee name of a list of transactions in id
+// order, kept with what a later version of the list needs to be totalled
+// from its changed rows alone: where each name was first met and how many
+// pieces of money it holds.
+class KeptTotals {
+public:
+    enum class Key { category, payee };
+
+    // As `categoryTotals` (`payeeTotals`) counts them; `splits` grouped by
+    // transaction. With `months` (first days, in order) also each name's sum
+    // per month, as the by-month reports add them.
+    [[nodiscard]] static KeptTotals of(Key key, const Rows<ReportTransaction> &transactions,
+        const SplitsByTransaction &splits, const NamesById &names, BaseConverter &converter,
+        const TransferSides *sides = nullptr, std::optional<QList<QDate>> months = std::nullopt);
+    // These totals over the list with the rows `gone` taken out and the rows
+    // `came` put in, read with the same splits, names, converter inputs and
+    // sides as before. None when that cannot be known exactly from those
+    // rows alone: a name lost the row it was first met in and no row that
+    // came puts it back as early, a currency is passed without a rate, or
+    // the list was not in id order.
+    [[nodiscard]] std::optional<KeptTotals> patched(std::span<const ReportTransaction> gone,
+        std::span<const ReportTransaction> came, const SplitsByTransaction &splits, const NamesById &names,
+        const BaseConverter &converter, const TransferSides *sides = nullptr) const;
+
+    [[nodiscard]] Key key() const { return m_key; }
+    [[nodiscard]] const std::optional<QList<QDate>> &months() const { return m_months; }
+    // By the size of the net, largest first; equal sizes in the order first met.
+    [[nodiscard]] QList<CategoryTotal> totals() const;
+    // As `categoryByMonth` (`payeeByMonth`) gives it; only for totals kept by month.
+    [[nodiscard]] CategoryByMonth byMonth(std::optional<int> averageMonths, int averagePlaces) const;
+    [[nodiscard]] const QSet<std::int64_t> &convertedWithoutRate() const { return m_unrated; }
+
+private:
+    // A piece of money's place in the pass: its transaction and its rank there.
+    using Place = std::pair<std::int64_t, int>;
+    struct Group {
+        QString name {};
+        Decimal income {};
+        Decimal expense {};
+        int count = 0;
+        qsizetype pieces = 0; // none: a name no row holds any more
+        Place first {};
+        std::vector<Decimal> byMonth {}; // inflows added, outflows taken away
+    };
+    void add(Group &g, const detail::Allocation &a, bool in) const;
+    // The groups with pieces, largest first by `size`, equal sizes in the order first met.
+    template<class Size> [[nodiscard]] std::vector<std::size_t> order(Size size) const;
+
+    Key m_key = Key::category;
+    std::optional<QList<QDate>> m_months;
+    int m_firstMonth = 0; // year * 12 + month - 1 of the first
+    std::vector<Group> m_groups;
+    QHash<QString, qsizetype> m_byName;
+    bool m_patchable = true;
+    QSet<std::int64_t> m_unrated;
+};
 
 // Transfers never enter it. Averages divide by `averageMonths`, or by the
 // number of months when none is given, rounded to `averagePlaces`.

@@ -2,6 +2,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_report_builder/filtered_report_view.h"
+#include "tl_report_builder/report_builder.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/areas/reports/report_cells.h"
 #include "tl_state/investment_cells.h"
@@ -38,6 +39,7 @@ struct ShownReportCell::Inputs {
     struct Built {
         ReportFeedRows rows;
         std::shared_ptr<const reports::FilteredReportView> view;
+        std::shared_ptr<const reports::KeptTotals> totals;
     };
     std::optional<Built> built;
 };
@@ -215,6 +217,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
     const FiscalYearStart start = fiscal.dataOrNull() ? *fiscal.dataOrNull() : FiscalYearStart {};
     const CurrencyFacts &currency = *facts.dataOrNull();
     std::shared_ptr<const reports::FilteredReportView> view;
+    std::shared_ptr<const reports::KeptTotals> totals;
     if (const std::optional<Inputs::Built> &built = m_inputs->built; built && scope.consolidated
         && rows.splits.isSharedWith(built->rows.splits) && rows.tags.isSharedWith(built->rows.tags)
         && built->view->today() == now.date())
@@ -222,6 +225,12 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
             = built->view->patched(rows.transactions, now)) {
             view = std::make_shared<const reports::FilteredReportView>(std::move(*patched));
             ++m_patches;
+            if (built->totals)
+                if (std::optional<reports::KeptTotals> t
+                    = reports::patchedTotals(*built->totals, *built->view, *view)) {
+                    totals = std::make_shared<const reports::KeptTotals>(std::move(*t));
+                    ++m_totalsPatches;
+                }
         }
     if (!view)
         view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
@@ -243,8 +252,12 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
             .scopeTransactions = scope.transactions,
             .defaultCurrencyId = currency.usdCurrencyId,
         }));
-    m_inputs->built = Inputs::Built {.rows = rows, .view = view};
+    if (!totals)
+        if (std::optional<reports::KeptTotals> t = reports::keptTotals(kind, *view))
+            totals = std::make_shared<const reports::KeptTotals>(std::move(*t));
+    m_inputs->built = Inputs::Built {.rows = rows, .view = view, .totals = totals};
     shown.view = view;
+    shown.totals = totals;
 
     if (isBudget(kind)) {
         if (!m_inputs->budgetRange || !(*m_inputs->budgetRange == view->range)) {

@@ -30,7 +30,8 @@ class ReportCells;
 template<class T> class DocumentSettingCell;
 namespace reports {
 struct FilteredReportView;
-}
+class KeptTotals;
+} // namespace reports
 
 // The report the reports page shows, computed from the document's rows: its
 // kind, the criteria it ran with, the view of the rows in its scope, the
@@ -47,6 +48,8 @@ struct ShownReport {
     bool anyClosed = false;
     reports::ReportFilterCriteria effective = {};
     std::shared_ptr<const reports::FilteredReportView> view = {};
+    // The totals by name of the view for the kinds laid out from them.
+    std::shared_ptr<const reports::KeptTotals> totals = {};
     std::optional<std::vector<CategoryBudget>> budgets = std::nullopt;
     std::optional<reports::PerformanceReport> performance = std::nullopt;
     QHash<std::int64_t, QString> currencyCodes = {};
@@ -87,6 +90,8 @@ public:
     void invalidate();
     // Views brought up to date by a patch rather than built whole.
     [[nodiscard]] int patches() const noexcept { return m_patches; }
+    // Totals by name patched from the rows that changed rather than made whole.
+    [[nodiscard]] int totalsPatches() const noexcept { return m_totalsPatches; }
 
 protected:
     void ensureBuilt() override;
@@ -107,6 +112,7 @@ private:
     int m_leases = 0;
     int m_serial = 0;
     int m_patches = 0;
+    int m_totalsPatches = 0;
     bool m_dirty = false;
     bool m_scheduled = false;
     LifeGuard m_life; // last
