@@ -32,6 +32,35 @@ void AppLifecycle::resumed()
     }
 }
 
+void AppLifecycle::setInForeground(bool foreground)
+{
+    if (foreground == m_foreground)
+        return;
+    m_foreground = foreground;
+    std::vector<int> handles;
+    for (const auto &[handle, _] : m_foregroundObservers)
+        handles.push_back(handle);
+    for (const int handle : handles) {
+        const auto it = m_foregroundObservers.find(handle);
+        if (it != m_foregroundObservers.end()) {
+            const auto observer = it->second; // it may remove itself
+            observer(foreground);
+        }
+    }
+}
+
+int AppLifecycle::addForegroundObserver(std::function<void(bool)> observer)
+{
+    const int handle = m_next++;
+    m_foregroundObservers.emplace(handle, std::move(observer));
+    return handle;
+}
+
+void AppLifecycle::removeForegroundObserver(int handle)
+{
+    m_foregroundObservers.erase(handle);
+}
+
 QMetaObject::Connection connectToGuiApplication(AppLifecycle &lifecycle)
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -39,6 +68,7 @@ QMetaObject::Connection connectToGuiApplication(AppLifecycle &lifecycle)
         return {};
     return QObject::connect(
         app, &QGuiApplication::applicationStateChanged, app, [&lifecycle](Qt::ApplicationState state) {
+            lifecycle.setInForeground(state == Qt::ApplicationActive || state == Qt::ApplicationInactive);
             if (state == Qt::ApplicationActive)
                 lifecycle.resumed();
         });
