@@ -249,7 +249,7 @@ TEST(SignOutActionFor, TakesTheSignInActionsNeverTheDevelopmentOnes)
 
 TEST(AppLifecycle, TellsForegroundChangesOnlyAndLetsAnObserverGo)
 {
-    AppLifecycle lifecycle;
+    tl::AppLifecycle lifecycle;
     EXPECT_TRUE(lifecycle.inForeground()) << "unknown counts as the foreground";
     QList<bool> told;
     const int handle = lifecycle.addForegroundObserver([&](bool on) { told.append(on); });

@@ -1,5 +1,6 @@
 #include "tl_sync_engine/live_sync_controller.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_sql/statement.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
@@ -11,11 +12,7 @@
 #include <QMetaObject>
 #include <QRandomGenerator>
 
-#include <cxxabi.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <typeinfo>
 
 namespace tl::sync {
 
@@ -25,15 +22,6 @@ Q_LOGGING_CATEGORY(lcLiveSync, "LiveSyncController")
 
 // Changes that waited longer than this make a failure worth the user's attention.
 constexpr std::chrono::minutes kStaleAfter {30};
-
-QString demangled(const std::type_info &type)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    const QString text = status == 0 && name ? QString::fromLatin1(name) : QString::fromLatin1(type.name());
-    std::free(name);
-    return text;
-}
 
 template<class E> bool holds(const std::exception_ptr &error)
 {
@@ -120,16 +108,7 @@ QString toString(LiveSyncStatus status)
 
 LiveSyncFailureReport LiveSyncFailureReport::of(const std::exception_ptr &error, LiveSyncPhase phase)
 {
-    LiveSyncFailureReport report {
-        .phase = phase, .typeName = QStringLiteral("unknown"), .code = std::nullopt};
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        report.typeName = demangled(typeid(e));
-    } catch (...) {
-    }
-    return report;
+    return {.phase = phase, .typeName = exceptionTypeName(error), .code = std::nullopt};
 }
 
 QString LiveSyncFailureReport::toString() const

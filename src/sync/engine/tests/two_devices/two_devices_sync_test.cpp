@@ -30,6 +30,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -50,8 +52,7 @@ public:
     QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
     {
         const int id = ++m_next;
-        m_live.insert(id);
-        lastPath = request.url.path();
+        m_live.emplace(id, request.url.path());
         struct Done {
             CountingHttp *self;
             int id;
@@ -64,15 +65,21 @@ public:
         co_return co_await m_inner.send(std::move(request));
     }
     [[nodiscard]] bool quiet() const { return m_live.size() == m_ignored.size(); }
-    [[nodiscard]] bool busy() const { return !m_live.empty(); }
+    [[nodiscard]] bool sending(const QString &pathEnd) const
+    {
+        return std::ranges::any_of(m_live, [&](const auto &live) { return live.second.endsWith(pathEnd); });
+    }
     // What is on the wire now was given up by its caller; its late answer is
     // not waited for.
-    void forgetInFlight() { m_ignored = m_live; }
-    QString lastPath;
+    void forgetInFlight()
+    {
+        for (const auto &[id, path] : m_live)
+            m_ignored.insert(id);
+    }
 
 private:
     net::QtHttpClient m_inner;
-    std::set<int> m_live;
+    std::map<int, QString> m_live;
     std::set<int> m_ignored;
     int m_next = 0;
 };
@@ -272,9 +279,14 @@ TEST_F(TwoDevicesSync, AnEditArrivesOfflineEditsConvergeOnTheLaterSecondAndADele
         << "the account came with the document; the transaction is the one record";
 
     // Offline on both: each keeps its edit queued and waits for a connection.
-    devices->cloud().down(std::chrono::hours(1));
+    // The edits are seen before the cloud goes: a watch that fails while
+    // offline would stop listening to the queue until its back-off ends.
     editAmount(*a, QStringLiteral("-41"), kStamp + 10);
     editAmount(*b, QStringLiteral("-42"), kStamp + 11);
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return a->status.value().waiting == 1 && b->status.value().waiting == 1; },
+        QDeadlineTimer(std::chrono::seconds(60))));
+    devices->cloud().down(std::chrono::hours(1));
     ASSERT_TRUE(driveUntil(
         [&] { return a->status.value().waitingForConnection && b->status.value().waitingForConnection; }));
     ASSERT_TRUE(driveUntil([] { return false; }, 120) == false); // retries keep failing
@@ -329,15 +341,16 @@ TEST_F(TwoDevicesSync, ACommitAnsweredTooLateIsSentAgainWithoutADuplicate)
         .count = 1});
     editAmount(*a, QStringLiteral("-60"), kStamp + 40);
     // The commit is applied on the server but its answer is late.
-    const auto committing
-        = [&] { return a->http->busy() && a->http->lastPath.endsWith(QStringLiteral(":commit")); };
-    for (int s = 0; s < 60 && !committing(); ++s) {
+    // A transient failure before it may leave the watch in its back-off, so
+    // the commit can take a few fake minutes to go out.
+    const auto committing = [&] { return a->http->sending(QStringLiteral(":commit")); };
+    for (int s = 0; s < 900 && !committing(); ++s) {
         ASSERT_TRUE(test_support::spinUntil(
             [&] { return quiet() || committing(); }, QDeadlineTimer(std::chrono::seconds(90))));
         if (!committing())
             fake.advance(Duration(1'000));
     }
-    ASSERT_TRUE(committing());
+    ASSERT_TRUE(committing()) << "pending " << a->pending();
     const QString record
         = QStringLiteral("sync_docs/%1/documents/%2/records/%3").arg(devices->uid(), kDocument, kTxn);
     ASSERT_TRUE(test_support::spinUntil(
