@@ -42,6 +42,18 @@ QString describeException(const std::exception_ptr &error)
     }
 }
 
+QString exceptionTypeName(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return typeName(typeid(e));
+    } catch (...) {
+    }
+    return QStringLiteral("unknown");
+}
+
 void logSwallowed(const QLoggingCategory &category, const char *where) noexcept
 {
     try {

@@ -165,7 +165,8 @@ Application::Application(Options options, QWidget *parent)
             .secretClipboard = &options.services->secretClipboard(),
             .providerSignIn = p.providerSignIn.get()},
         .sodium = options.sodium,
-        .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr});
+        .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr,
+        .credentials = p.heldCredentials.get()});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);

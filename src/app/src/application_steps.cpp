@@ -2,6 +2,7 @@
 
 #include "legacy_originals.h"
 #include "split_sharing_parts.h"
+#include "sync_wiring.h"
 #include "tl_app/legacy_open_steps.h"
 
 #include "tl_app_services/app_services.h"
@@ -287,6 +288,14 @@ void ApplicationSteps::buildStateContainer()
             .window = m_o.window});
     m_covers = std::make_unique<document::LaunchCovers>(
         m_state->document().launchFileCover(), m_state->document().launchCover());
+    if (m_o.credentials)
+        m_syncWiring = std::make_unique<app::SyncWiring>(app::SyncWiring::Options {.state = *m_state,
+            .clock = m_o.clock,
+            .lifecycle = m_o.services.lifecycle(),
+            .killSwitch = m_o.services.syncKillSwitch(),
+            .auth = m_o.identity.authService,
+            .config = m_o.services.cloudConfig(),
+            .credentials = m_o.credentials});
 }
 
 QCoro::Task<void> ApplicationSteps::waitForLaunchSettled()

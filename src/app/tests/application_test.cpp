@@ -433,6 +433,14 @@ TEST_F(ApplicationTest, AStoredSessionSignsInAtStartOpensTheSyncGateAndASignOutC
     EXPECT_EQ(identity.currentUserEmail().value(), QStringLiteral("demo@example.test"));
     EXPECT_TRUE(spinUntil([&] { return services->syncGateOpen(); }))
         << "the flag was read with the user's token";
+    SyncCells &sync = app->state()->sync();
+    EXPECT_NE(sync.liveSyncController(), nullptr);
+    EXPECT_FALSE(sync.statusLine().value().paused);
+    // The flag turned off in the cloud: sync says it is paused.
+    cloud.setFlag(QStringLiteral("atelio_sync_enabled"), false);
+    (void)services->syncKillSwitch()->refresh();
+    EXPECT_TRUE(spinUntil([&] { return sync.statusLine().value().paused; }));
+    EXPECT_EQ(sync.statusLine().value().text, QStringLiteral("Sync is paused."));
 
     SignInActions *actions = identity.signInActions().value();
     ASSERT_NE(actions, nullptr);
@@ -441,6 +449,7 @@ TEST_F(ApplicationTest, AStoredSessionSignsInAtStartOpensTheSyncGateAndASignOutC
     test_support::resultOf(out);
     EXPECT_EQ(identity.currentUserUid().value(), std::nullopt);
     EXPECT_TRUE(spinUntil([&] { return !services->syncGateOpen(); }));
+    EXPECT_FALSE(sync.statusLine().value().paused) << "signed out, nothing is paused";
     EXPECT_FALSE(credentials.entry(
         auth::CredentialRefreshTokenStore::kService, auth::CredentialRefreshTokenStore::kEntry));
 }

@@ -6,6 +6,26 @@
 
 namespace tl {
 
+namespace {
+
+// Each observer registered when the call began and still registered when
+// its turn comes: observers may add or remove observers while they run.
+template<class Observers, class Call> void notifyEach(const Observers &observers, Call call)
+{
+    std::vector<int> handles;
+    for (const auto &[handle, _] : observers)
+        handles.push_back(handle);
+    for (const int handle : handles) {
+        const auto it = observers.find(handle);
+        if (it != observers.end()) {
+            const auto observer = it->second; // it may remove itself
+            call(observer);
+        }
+    }
+}
+
+} // namespace
+
 int AppLifecycle::addObserver(Observer observer)
 {
     const int handle = m_next++;
@@ -20,16 +40,27 @@ void AppLifecycle::removeObserver(int handle)
 
 void AppLifecycle::resumed()
 {
-    std::vector<int> handles;
-    for (const auto &[handle, _] : m_observers)
-        handles.push_back(handle);
-    for (const int handle : handles) {
-        const auto it = m_observers.find(handle);
-        if (it != m_observers.end()) {
-            const Observer observer = it->second; // it may remove itself
-            observer();
-        }
-    }
+    notifyEach(m_observers, [](const Observer &observer) { observer(); });
+}
+
+void AppLifecycle::setInForeground(bool foreground)
+{
+    if (foreground == m_foreground)
+        return;
+    m_foreground = foreground;
+    notifyEach(m_foregroundObservers, [foreground](const auto &observer) { observer(foreground); });
+}
+
+int AppLifecycle::addForegroundObserver(std::function<void(bool)> observer)
+{
+    const int handle = m_next++;
+    m_foregroundObservers.emplace(handle, std::move(observer));
+    return handle;
+}
+
+void AppLifecycle::removeForegroundObserver(int handle)
+{
+    m_foregroundObservers.erase(handle);
 }
 
 QMetaObject::Connection connectToGuiApplication(AppLifecycle &lifecycle)
@@ -39,6 +70,7 @@ QMetaObject::Connection connectToGuiApplication(AppLifecycle &lifecycle)
         return {};
     return QObject::connect(
         app, &QGuiApplication::applicationStateChanged, app, [&lifecycle](Qt::ApplicationState state) {
+            lifecycle.setInForeground(state == Qt::ApplicationActive || state == Qt::ApplicationInactive);
             if (state == Qt::ApplicationActive)
                 lifecycle.resumed();
         });

@@ -246,3 +246,20 @@ TEST(SignOutActionFor, TakesTheSignInActionsNeverTheDevelopmentOnes)
 
 } // namespace
 } // namespace tl
+
+TEST(AppLifecycle, TellsForegroundChangesOnlyAndLetsAnObserverGo)
+{
+    tl::AppLifecycle lifecycle;
+    EXPECT_TRUE(lifecycle.inForeground()) << "unknown counts as the foreground";
+    QList<bool> told;
+    const int handle = lifecycle.addForegroundObserver([&](bool on) { told.append(on); });
+    lifecycle.setInForeground(true);
+    lifecycle.setInForeground(false);
+    lifecycle.setInForeground(false);
+    lifecycle.setInForeground(true);
+    EXPECT_EQ(told, (QList<bool> {false, true}));
+    lifecycle.removeForegroundObserver(handle);
+    lifecycle.setInForeground(false);
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_FALSE(lifecycle.inForeground());
+}

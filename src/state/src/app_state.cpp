@@ -112,6 +112,7 @@ struct AppState::Cells {
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .lists = lists})
         , splits(document.database(), shared())
+        , sync(overrides.sync)
         , schedules(document.database(), shared(), settings.regionLocale())
         , settingsPages({.settings = settings,
               .investments = investments,
@@ -165,6 +166,7 @@ struct AppState::Cells {
     ListPageCells listPages;
     MileageCells mileage;
     SplitCells splits;
+    SyncCells sync;
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
     PortfolioPageCells portfolioPage;
@@ -246,6 +248,11 @@ MileageCells &AppState::mileage()
 SplitCells &AppState::splits()
 {
     return m_cells->splits;
+}
+
+SyncCells &AppState::sync()
+{
+    return m_cells->sync;
 }
 ScheduleCells &AppState::schedules()
 {

@@ -12,6 +12,9 @@ namespace tl {
 // What was thrown, for a log line: its type and, for one of our failures,
 // its detail (which never holds a key or document text).
 [[nodiscard]] QString describeException(const std::exception_ptr &error);
+// Only the thrown exception's type, as a developer reads it ("unknown" for
+// a value that is no exception): for reports that must carry nothing else.
+[[nodiscard]] QString exceptionTypeName(const std::exception_ptr &error);
 
 // For a catch (...) that goes on: logs where it was and what it swallowed.
 // Call it inside the handler.

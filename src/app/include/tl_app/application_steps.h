@@ -16,9 +16,11 @@ namespace tl {
 namespace app {
 class AppUpdater;
 class SplitSharingParts;
+class SyncWiring;
 } // namespace app
 class AtomicFileWriter;
 class AppServices;
+class CredentialStore;
 class DocumentPasswords;
 namespace crypto {
 class Sodium;
@@ -94,6 +96,8 @@ public:
         const crypto::Sodium *sodium = nullptr;
         // The window the updater holds a close back in; none: no updater.
         std::function<QWidget *()> window = nullptr;
+        // The credential store sync keeps its keys in; none: no sync.
+        CredentialStore *credentials = nullptr;
     };
 
     explicit ApplicationSteps(Options options);
@@ -165,6 +169,8 @@ private:
     std::unique_ptr<AppState> m_state;
     // Holds the state's sharing services: goes before the state.
     std::unique_ptr<app::SplitSharingParts> m_splitSharing;
+    // Holds the state's live sync controller: goes before the state.
+    std::unique_ptr<app::SyncWiring> m_syncWiring;
     std::unique_ptr<CrashErrorReporter> m_reporter;
     std::unique_ptr<design::ErrorBoundary> m_boundary;
     std::unique_ptr<document::LaunchCovers> m_covers;

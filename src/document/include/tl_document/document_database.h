@@ -52,6 +52,10 @@ public:
     // failure comes back to the caller as a QCoro::Task.
     template<class F> [[nodiscard]] auto run(F fn);
 
+    // The thread the database lives on, for a service that runs its own work
+    // there (sync); none behind a stand-in.
+    [[nodiscard]] virtual db::DatabaseThread *databaseThread() noexcept { return nullptr; }
+
 protected:
     using ErasedRead = std::function<std::any(db::AppDatabase &)>;
     using ErasedDeliver = std::function<void(std::any, std::exception_ptr)>;
@@ -73,6 +77,7 @@ public:
         : m_thread(thread)
     {
     }
+    [[nodiscard]] db::DatabaseThread *databaseThread() noexcept override { return &m_thread; }
 
 protected:
     std::unique_ptr<Subscription> watchErased(

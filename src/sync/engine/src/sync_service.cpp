@@ -520,3 +520,53 @@ SyncServiceFactory syncServiceFactoryFor(db::DatabaseThread &database, Transport
 }
 
 } // namespace tl::sync
+
+namespace tl::sync {
+
+namespace {
+
+// The watch of watchChanges: the cursor is read first, then the transport's
+// watch begins; what it delivers after the subscription went is dropped.
+struct ChangeWatch final : Subscription {
+    std::unique_ptr<RecordSignalStream> stream;
+    std::unique_ptr<Subscription> inner;
+    LifeGuard life; // last
+};
+
+QCoro::Task<void> beginChangeWatch(db::DatabaseThread &database, RecordChangeWatcher &transport,
+    QString userUid, QString documentUid, LifeGuard::Token serviceAlive, ChangeWatch *watch,
+    StreamHandlers<QString> handlers)
+{
+    const LifeGuard::Token watchAlive = watch->life.token();
+    RecordPosition after;
+    try {
+        after = co_await database.run([documentUid](db::AppDatabase &db) {
+            bool ok = false;
+            const qint64 micros
+                = db.getSetting(kLastSyncedAtPrefix + documentUid).value_or(QString()).toLongLong(&ok);
+            return RecordPosition {
+                .recordUid = db.getSetting(kLastSyncedAtRecordUidPrefix + documentUid).value_or(QString()),
+                .serverMicros = ok ? micros : 0};
+        });
+    } catch (...) {
+        if (watchAlive && handlers.onError)
+            handlers.onError(std::current_exception());
+        co_return;
+    }
+    if (!watchAlive || !serviceAlive)
+        co_return;
+    watch->stream = transport.watchRecordsAfter(std::move(userUid), std::move(documentUid), std::move(after));
+    watch->inner = watch->stream->listen(std::move(handlers));
+}
+
+} // namespace
+
+std::unique_ptr<Subscription> SyncService::watchChanges(StreamHandlers<QString> handlers)
+{
+    auto watch = std::make_unique<ChangeWatch>();
+    beginChangeWatch(
+        m_database, m_transport, m_userUid, m_documentUid, m_life.token(), watch.get(), std::move(handlers));
+    return watch;
+}
+
+} // namespace tl::sync

@@ -103,6 +103,11 @@ public:
     [[nodiscard]] const QString &userUid() const noexcept { return m_userUid; }
     [[nodiscard]] const cloud::HeldSyncKeys &heldDeks() const noexcept { return m_heldDeks; }
 
+    // The cloud's change marker ("uid@micros" of the first record after this
+    // document's pull cursor, read when the watch begins), passed on from the
+    // transport's watch with its errors and its end.
+    [[nodiscard]] std::unique_ptr<Subscription> watchChanges(StreamHandlers<QString> handlers);
+
     // Drains without isolating refused writes: a refused commit ends the
     // push with SyncWriteRefused, the batches before it staying done.
     // Gives the number pushed.

@@ -1,0 +1,102 @@
+#include "tl_sync_engine/sync_service_wiring.h"
+
+#include "tl_store/app_database.h"
+#include "tl_store/database_thread.h"
+#include "tl_sync_ring/document_binding.h"
+
+namespace tl::sync {
+
+QCoro::Task<std::optional<QString>> readLocalDocumentUid(db::DatabaseThread &database)
+{
+    co_return co_await database.run([](db::AppDatabase &db) -> std::optional<QString> {
+        std::optional<QString> uid = db.getSetting(QStringLiteral("sync.documentUid"));
+        if (uid && uid->isEmpty())
+            return std::nullopt;
+        return uid;
+    });
+}
+
+SyncServiceProvider::SyncServiceProvider(std::function<SyncServiceSource()> source, SyncServiceParts parts)
+    : m_parts(std::move(parts))
+    , m_service(std::make_unique<ServiceCell>(
+          std::move(source), [this](SyncServiceSource s) { return build(std::move(s)); }))
+{
+}
+
+SyncServiceProvider::~SyncServiceProvider()
+{
+    m_service.reset();
+    stopCurrent();
+}
+
+void SyncServiceProvider::stopCurrent()
+{
+    if (const std::shared_ptr<SyncService> old = std::exchange(m_current, nullptr))
+        old->stop();
+}
+
+void SyncServiceProvider::refreshSyncDocumentProviders()
+{
+    m_service->invalidate();
+}
+
+void SyncServiceProvider::refreshSyncKeyProviders()
+{
+    m_service->invalidate();
+}
+
+QCoro::Task<std::shared_ptr<SyncService>> SyncServiceProvider::build(SyncServiceSource source)
+{
+    // The watchers have seen the old service go; it stops before anything new is read.
+    stopCurrent();
+    const std::uint64_t round = ++m_builds;
+    const LifeGuard::Token alive = m_life.token();
+    // Past each wait: the provider may be gone, or a later build begun.
+    const auto overtaken = [&] { return !alive || round != m_builds; };
+    if (!source.gateOpen)
+        throw SyncServiceUnavailable("devSyncServiceProvider: Atelio sync is closed");
+    if (!source.userUid)
+        throw SyncServiceUnavailable("devSyncServiceProvider: no signed-in user — sign in first");
+    if (!source.database)
+        throw SyncServiceUnavailable("devSyncServiceProvider: no document is open");
+    db::DatabaseThread &database = *source.database;
+    const QString userUid = *source.userUid;
+    const std::optional<QString> documentUid = co_await readLocalDocumentUid(database);
+    if (overtaken())
+        co_return std::shared_ptr<SyncService>();
+    if (!documentUid)
+        throw SyncServiceUnavailable(
+            "devSyncServiceProvider: cloud sync has not been enabled for this document "
+            "yet — call DocumentRegistryService.enableSync first");
+    const bool bound = co_await m_parts.bindingMatches(database, userUid, *documentUid);
+    if (overtaken())
+        co_return std::shared_ptr<SyncService>();
+    if (!bound)
+        throw DocumentBindingMismatch(*documentUid);
+
+    const std::shared_ptr<DocumentKeySource> keys = m_parts.keys(userUid, *documentUid);
+    SecretBytes current = co_await keys->currentKey();
+    const qint64 version = co_await keys->currentVersion();
+    cloud::HeldSyncKeys held;
+    for (const qint64 v : co_await keys->heldVersions()) {
+        // A version whose key is gone is left out; the pull waits for it.
+        if (std::optional<SecretBytes> key = co_await keys->keyForVersion(v))
+            held.emplace(std::uint32_t(v), std::make_shared<const SecretBytes>(std::move(*key)));
+    }
+    if (overtaken())
+        co_return std::shared_ptr<SyncService>();
+    std::unique_ptr<SyncService> made = m_parts.make(database,
+        {.keys = {.dek = std::make_shared<const SecretBytes>(std::move(current)),
+             .dekVersion = std::uint32_t(version),
+             .heldDeks = std::move(held)},
+            .documentUid = *documentUid,
+            .userUid = userUid});
+    if (!made)
+        throw SyncServiceUnavailable("devSyncServiceProvider: the cloud is not set up");
+    std::shared_ptr<SyncService> service(std::move(made));
+    service->start();
+    m_current = service;
+    co_return service;
+}
+
+} // namespace tl::sync
