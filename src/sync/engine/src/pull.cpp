@@ -577,7 +577,7 @@ QCoro::Task<PullCounts> SyncService::pull()
     // holds is applied in a round of its own, with the cursor moved to its
     // last forward record, before the next page is fetched.
     PullCarry carry;
-    RoundPlan plan {.windowEnds = false, .last = false, .refetched = start.refetch};
+    RoundPlan plan;
     int stagedPages = 0;
     bool windowTaken = false; // a round has taken the window's end
     bool forward = false;
@@ -603,10 +603,11 @@ QCoro::Task<PullCounts> SyncService::pull()
         };
 
         for (qsizetype i = 0; i < start.refetch.size(); i += kRecordPageSize) {
-            QCoro::Task<RecordPage> paging
-                = transport->fetchRecordsByUid(userUid, documentUid, start.refetch.mid(i, kRecordPageSize));
+            const QStringList uids = start.refetch.mid(i, kRecordPageSize);
+            QCoro::Task<RecordPage> paging = transport->fetchRecordsByUid(userUid, documentUid, uids);
             RecordPage page = co_await std::move(paging);
             ensureAlive();
+            plan.refetched.append(uids);
             QCoro::Task<void> staging = staged(page, StageSource::refetched);
             co_await std::move(staging);
             ensureAlive();

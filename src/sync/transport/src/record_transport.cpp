@@ -259,8 +259,9 @@ QCoro::Task<RecordPage> RestRecordTransport::fetchRecordsByUid(
     const QString folder = documentPath(userUid, documentUid);
     RecordPage page;
     for (const QString &uid : recordUids) {
+        // A uid that names no document (it came from a record's fields) has no record.
         if (!cloud::isPathSegment(uid))
-            throw std::invalid_argument("fetchRecordsByUid: a record uid that is not a path segment");
+            continue;
         auto got = co_await m_client->get(folder + QLatin1Char('/') + kRecords + QLatin1Char('/') + uid);
         if (!got)
             throwFailure(QStringLiteral("fetchRecordsByUid"), got.error());

@@ -207,11 +207,11 @@ TEST_F(PullTest, RecordsPassedOverForAMissingKeyAreFetchedAgainOnceTheKeyIsHeld)
     (void)pull();
     ASSERT_EQ(runOn(*other, [](db::AppDatabase &db) { return keyMissingSkipped(db, kDocument); }),
         (QHash<QString, std::uint32_t> {{uidOf(9), 2}}));
-    // Two more named as passed over: one the cloud no longer holds, one
-    // under a key that is still missing.
+    // More named as passed over: one the cloud no longer holds, one that
+    // names no document, one under a key that is still missing.
     runOn(*other, [](db::AppDatabase &db) {
         db.setSetting(kKeyMissingSkippedPrefix + kDocument,
-            QStringLiteral(R"({"2":["%1","%2"],"3":["%3"]})").arg(uidOf(9), uidOf(0x77), uidOf(0x78)));
+            QStringLiteral(R"({"2":["%1","%2","../x"],"3":["%3"]})").arg(uidOf(9), uidOf(0x77), uidOf(0x78)));
     });
 
     auto withKey = std::make_unique<SyncService>(*other,
@@ -221,7 +221,7 @@ TEST_F(PullTest, RecordsPassedOverForAMissingKeyAreFetchedAgainOnceTheKeyIsHeld)
     transport->uidsFetched.clear();
     const PullCounts counts = await(withKey->pull());
     EXPECT_EQ(QSet<QString>(transport->uidsFetched.begin(), transport->uidsFetched.end()),
-        (QSet<QString> {uidOf(9), uidOf(0x77)}));
+        (QSet<QString> {uidOf(9), uidOf(0x77), QStringLiteral("../x")}));
     EXPECT_EQ(counts.applied, 1);
     EXPECT_EQ(payeeName(uidOf(9)), QStringLiteral("Later"));
     EXPECT_EQ(runOn(*other, [](db::AppDatabase &db) { return keyMissingSkipped(db, kDocument); }),
