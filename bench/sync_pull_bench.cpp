@@ -6,7 +6,7 @@
 // before the pull, and how long a user's edit waits on the document's
 // thread while the pull runs (an edit every 20 ms). Rounds alternate the
 // pull and its baseline, each round into a fresh empty document.
-//   build/bench/sync_pull_bench [rounds]
+//   build/bench/sync_pull_bench [rounds [transactions]]
 #include "tl_cloud/sync_record_codec.h"
 #include "tl_cloud_rest/cloud_store_client.h"
 #include "tl_data_services/document_uid_key_store.h"
@@ -43,7 +43,6 @@ namespace {
 
 const QString kUid = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kDoc = QStringLiteral("d0c0000000000000000000000000000d");
-constexpr int kTransactions = 100'000;
 
 // A document as turning sync on leaves it, with nothing in it yet.
 std::unique_ptr<db::DatabaseThread> emptySyncedDocument(const QString &file)
@@ -96,13 +95,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int transactions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100'000;
     if (sodium_init() < 0)
         return 1;
     QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
             ? QStringLiteral("/dev/shm/tl-pull-XXXXXX")
             : QDir::tempPath() + QStringLiteral("/tl-pull-XXXXXX"));
     const auto path = [&dir](const QString &name) { return QDir(dir.path()).filePath(name); };
-    const QString source = seedDocument(path(QStringLiteral("a.tldb")), kTransactions, 0);
+    const QString source = seedDocument(path(QStringLiteral("a.tldb")), transactions, 0);
     QDir().mkpath(path(QStringLiteral("cloud")));
     const StandinThread cloud(path(QStringLiteral("cloud")), QStringLiteral("bench"), kUid);
     const QString &origin = cloud.origin();

@@ -364,7 +364,10 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         if (plan.last && !anyHeld && windowDone && holdText)
             db.clearSetting(holdKey);
 
-        takeRetry(applier.retryParked());
+        // Once at the start of the pull and once at its end: a retry after
+        // every round would try the whole parked backlog again each time.
+        if (plan.last)
+            takeRetry(applier.retryParked());
         days.finish(db);
         dropPendingChangesOf(db, appliedUids);
         for (const ResendEntry &resend : resends)

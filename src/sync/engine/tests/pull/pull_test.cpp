@@ -189,6 +189,37 @@ TEST_F(PullTest, ABacklogOverTheStageLimitIsAppliedInRoundsThatEachMoveTheCursor
     EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM pending_changes")), 0);
 }
 
+TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsRetry)
+{
+    // The account's record (and its portfolio's) comes after 600
+    // transactions of it: they park, more of them than one chunk of the retry.
+    run([this](db::AppDatabase &db) {
+        db.transaction([&] {
+            db::Statement add = db.connection().prepare(
+                "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (?1, "
+                "1700042400, 2, '1', ?2, ?3)");
+            for (int i = 0; i < 600; ++i) {
+                add.bindInt64(1, accountId).bindText(2, uidOf(0x1000 + i)).bindInt64(3, 1'900'000'000 + i);
+                add.execute();
+            }
+            db.connection().exec("UPDATE portfolios SET updated_at = 1900009998");
+            db.connection().exec("UPDATE accounts SET updated_at = 1900009999");
+        });
+    });
+    (void)await(service->tracker().scanNow());
+    push();
+    puller->setPullStageLimit(1);
+    const PullCounts counts = pull();
+    EXPECT_EQ(counts.applied, 602);
+    EXPECT_EQ(counts.parkedLongWaiting + counts.parkedOther + counts.parkedPostingRecords, 0);
+    EXPECT_EQ(
+        otherCount(QStringLiteral("SELECT count(*) FROM transactions WHERE account_id = (SELECT id FROM "
+                                  "accounts WHERE uid = '%1')")
+                       .arg(account)),
+        600);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM sync_pending_apply")), 0);
+}
+
 TEST_F(PullTest, RecordsPassedOverForAMissingKeyAreFetchedAgainOnceTheKeyIsHeld)
 {
     const std::shared_ptr<const SecretBytes> laterKey = randomKey();
