@@ -675,8 +675,6 @@ struct RecordApplier::Impl {
             currencies.setRateTyped(from, to, day, typed.toBool());
     }
 
-    static constexpr qint64 kRetryChunk = 500;
-
     RetryResult retryParked()
     {
         RetryResult result;
@@ -691,50 +689,40 @@ struct RecordApplier::Impl {
                 std::int64_t millis;
                 QJsonObject row;
             };
+            // The order once, then each row when its turn comes: a large
+            // backlog is never held in memory but by its uids.
+            QStringList order;
+            {
+                db::Statement select = db::detail::prepare(db,
+                    QStringLiteral("SELECT record_uid FROM sync_pending_apply WHERE reason != ? ORDER BY "
+                                   "stamp_millis, record_uid"),
+                    {park::tombstoneOfNothing});
+                while (select.step())
+                    order.append(select.columnText(0));
+            }
             bool progress = false;
-            // A chunk at a time in (stamp, uid) order, so a large backlog is
-            // never held in memory at once; a retried row is deleted or parked
-            // again under the same key, behind the place read so far.
-            std::optional<std::pair<std::int64_t, QString>> after;
-            for (;;) {
-                QList<Parked> parked;
+            for (const QString &uid : order) {
+                std::optional<Parked> p;
                 {
-                    db::Statement select = after
-                        ? db::detail::prepare(db,
-                            QStringLiteral(
-                                "SELECT record_uid, record_type, stamp_millis, row_json FROM "
-                                "sync_pending_apply WHERE reason != ? AND (stamp_millis, record_uid) "
-                                "> (?, ?) ORDER BY stamp_millis, record_uid LIMIT ?"),
-                            {park::tombstoneOfNothing, after->first, after->second, kRetryChunk})
-                        : db::detail::prepare(db,
-                            QStringLiteral("SELECT record_uid, record_type, stamp_millis, row_json FROM "
-                                           "sync_pending_apply WHERE reason != ? ORDER BY stamp_millis, "
-                                           "record_uid LIMIT ?"),
-                            {park::tombstoneOfNothing, kRetryChunk});
-                    int rows = 0;
-                    while (select.step()) {
-                        ++rows;
-                        after = std::pair(select.columnInt64(2), select.columnText(0));
-                        const QJsonDocument document = QJsonDocument::fromJson(select.columnText(3).toUtf8());
-                        if (!document.isObject())
-                            continue;
-                        parked.append({select.columnText(0), select.columnText(1), select.columnInt64(2),
-                            document.object()});
-                    }
-                    if (rows == 0)
-                        break;
+                    db::Statement select = db::detail::prepare(db,
+                        QStringLiteral("SELECT record_type, stamp_millis, row_json FROM sync_pending_apply "
+                                       "WHERE record_uid = ? AND reason != ?"),
+                        {uid, park::tombstoneOfNothing});
+                    if (!select.step())
+                        continue;
+                    const QJsonDocument document = QJsonDocument::fromJson(select.columnText(2).toUtf8());
+                    if (!document.isObject())
+                        continue;
+                    p = Parked {uid, select.columnText(0), select.columnInt64(1), document.object()};
                 }
-                for (const Parked &p : parked) {
-                    const ApplyOutcome outcome = applyWireRow({p.type, p.uid, p.row, p.millis, false});
-                    if (outcome.resend)
-                        result.resends.append(
-                            {outcome.deleted, p.type, p.uid, resendStampOf(outcome, p.millis)});
-                    if (outcome.kind == Kind::applied)
-                        result.applied.append(
-                            {p.type, p.uid, outcome.stampSeconds.value_or(p.millis / 1000)});
-                    if (outcome.kind != Kind::parked)
-                        progress = true;
-                }
+                const ApplyOutcome outcome = applyWireRow({p->type, p->uid, p->row, p->millis, false});
+                if (outcome.resend)
+                    result.resends.append(
+                        {outcome.deleted, p->type, p->uid, resendStampOf(outcome, p->millis)});
+                if (outcome.kind == Kind::applied)
+                    result.applied.append({p->type, p->uid, outcome.stampSeconds.value_or(p->millis / 1000)});
+                if (outcome.kind != Kind::parked)
+                    progress = true;
             }
             if (!progress)
                 break;
