@@ -2,6 +2,7 @@
 // it before anything is read, the held anchor key is read for it and the
 // first pull is marked, and a refused push's repair pulls for real.
 
+#include "manifest_fixture.h"
 #include "pull_world.h"
 
 #include "tl_cloud_rest/cloud_value.h"
@@ -22,37 +23,9 @@ const QString kMe = QStringLiteral("dev-b");
 const QString kTrusted = QStringLiteral("dev-a");
 const QString kStranger = QStringLiteral("dev-x");
 
-struct SigningKey {
-    QByteArray publicKey;
-    SecretBytes secret;
-};
-
-SigningKey newSigningKey()
-{
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    SigningKey key {QByteArray(reinterpret_cast<const char *>(pk), sizeof pk), SecretBytes(std::span(sk))};
-    sodium_memzero(sk, sizeof sk);
-    return key;
-}
-
-SecretBytes filledKey(char fill)
-{
-    const QByteArray bytes(32, fill);
-    return SecretBytes(std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), 32));
-}
-
-class FakeTrust final : public ManifestTrust {
-public:
-    QCoro::Task<QHash<QString, QByteArray>> signingKeys(QString) override
-    {
-        co_return QHash<QString, QByteArray>(keys);
-    }
-    QCoro::Task<QList<cloud::RevokedDevice>> tombstones(QString) override { co_return {}; }
-    QCoro::Task<void> pruneRevoked(QString, QString, QList<cloud::RevokedDevice>) override { co_return; }
-    QHash<QString, QByteArray> keys;
-};
+using test::FakeTrust;
+using test::newSigningKey;
+using test::SigningKey;
 
 // Public: the floor cases arrange it from outside.
 class ManifestPullTest : public PullTest {
@@ -144,7 +117,7 @@ TEST_F(ManifestPullTest, TheHeldAnchorKeyIsReadForThePullAndACleanPullMarksTheDo
     payees(1, 1);
     push();
     // A manifest of a new epoch is taken only with a beacon MAC'd by the anchor key.
-    const SecretBytes anchor = filledKey('k');
+    const SecretBytes anchor = test::anchorKey('k');
     test_support::await(floors.restore(kUser, ManifestFloor {1, {{kDocument, 1}}, false, 1}));
     const cloud::DocumentManifest head
         = cloud::signDocumentManifest({{kDocument, 1}}, 2, 2, {}, kTrusted, trusted.secret, kUser);

@@ -136,16 +136,7 @@ TEST_F(PullTest, AConnectionDroppedAfterPageTwoOfThreeChangesNothing)
     payees(2, 1001, 1'900'001'000);
     push();
     // The window page, then forward pages of 500, 500 and 1: the third drops.
-    transport->pagesFetched = 0;
-    transport->beforePage = [this](int pagesBefore) {
-        if (pagesBefore == 3)
-            // Three: the network layer resends once on a closed connection.
-            standin->addFault(
-                {.method = QStringLiteral("*"), .pathGlob = QStringLiteral("*"), .drop = true, .count = 3});
-    };
-    EXPECT_ANY_THROW(pull());
-    transport->beforePage = {};
-    standin->clearFaults();
+    pullDroppingFromPage(3);
     EXPECT_EQ(transport->pagesFetched, 4);
     EXPECT_EQ(otherSetting(kLastSyncedAtPrefix), cursor);
     EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), cursorUid);
@@ -168,15 +159,7 @@ TEST_F(PullTest, ABacklogOverTheStageLimitIsAppliedInRoundsThatEachMoveTheCursor
     push();
     // The window page and the first forward page fill the stage and are
     // applied; the second forward page is staged, the third drops.
-    transport->pagesFetched = 0;
-    transport->beforePage = [this](int pagesBefore) {
-        if (pagesBefore == 3)
-            standin->addFault(
-                {.method = QStringLiteral("*"), .pathGlob = QStringLiteral("*"), .drop = true, .count = 3});
-    };
-    EXPECT_ANY_THROW(pull());
-    transport->beforePage = {};
-    standin->clearFaults();
+    pullDroppingFromPage(3);
     EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees")), 1 + 500);
     EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), uidOf(501)) << "the last record applied";
     EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM temp.sync_pull_stage")), 0);

@@ -47,6 +47,23 @@ protected:
             return st.step() ? st.columnText(0) : QString();
         });
     }
+    // A pull whose connection drops from the given page on (counted from
+    // 0, window pages too); it fails.
+    void pullDroppingFromPage(int page)
+    {
+        transport->pagesFetched = 0;
+        transport->beforePage = [this, page](int pagesBefore) {
+            if (pagesBefore == page)
+                // Three: the network layer resends once on a closed connection.
+                standin->addFault({.method = QStringLiteral("*"),
+                    .pathGlob = QStringLiteral("*"),
+                    .drop = true,
+                    .count = 3});
+        };
+        EXPECT_ANY_THROW((void)await(puller->pull()));
+        transport->beforePage = {};
+        standin->clearFaults();
+    }
     qint64 otherCount(const QString &query) { return numberOn(*other, query).value_or(-1); }
     void writeRaw(const cloud::SyncRecordContainer &container, const QString &document = kDocument)
     {
