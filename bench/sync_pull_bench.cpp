@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -137,6 +138,43 @@ int main(int argc, char **argv)
         const int pushed = awaited(pusher.push());
         std::fprintf(stderr, "pushed %d records\n", pushed);
     }
+    // A first pull for the memory and the edits that wait on it, before
+    // anything else is held here; what is free goes back to the system
+    // first, so the pull's own pages count.
+    auto first = emptySyncedDocument(path(QStringLiteral("first.tldb")));
+    SyncService firstPuller(*first, {.dek = dek, .dekVersion = 1}, kDoc, transport, kUid);
+    malloc_trim(0);
+    const long before = residentKiB();
+    long peak = before;
+    std::vector<double> edits;
+    bool editing = false;
+    int edit = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        peak = std::max(peak, residentKiB());
+        if (editing)
+            return;
+        editing = true;
+        const auto started = std::chrono::steady_clock::now();
+        // Started here and left running: it records its own wait.
+        [](db::DatabaseThread &database, int n, std::chrono::steady_clock::time_point at,
+            std::vector<double> &out, bool &busy) -> QCoro::Task<void> {
+            co_await database.run([n](db::AppDatabase &db) {
+                db.setSetting(QStringLiteral("bench.edit"), QString::number(n));
+                return true;
+            });
+            out.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count());
+            busy = false;
+        }(*first, ++edit, started, edits, editing);
+    });
+    tick.start();
+    (void)awaited(firstPuller.pull());
+    tick.stop();
+    spinUntil([&] { return !editing; });
+    const double peakAboveMiB = double(peak - before) / 1024.0;
+
     // The containers as the cloud holds them, fetched once outside the rounds.
     QList<SyncRecordContainer> containers;
     for (RecordPosition after;;) {
@@ -199,40 +237,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "round %d: %lld records in %d queries\n", round + 1,
             static_cast<long long>(counts.applied), int(bodies.size()));
     }
-
-    // One more pull for the memory and the edits that wait on it.
-    auto b = emptySyncedDocument(path(QStringLiteral("last.tldb")));
-    SyncService puller(*b, {.dek = dek, .dekVersion = 1}, kDoc, transport, kUid);
-    const long before = residentKiB();
-    long peak = before;
-    std::vector<double> edits;
-    bool editing = false;
-    int edit = 0;
-    QTimer tick;
-    tick.setInterval(20);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        peak = std::max(peak, residentKiB());
-        if (editing)
-            return;
-        editing = true;
-        const auto started = std::chrono::steady_clock::now();
-        // Started here and left running: it records its own wait.
-        [](db::DatabaseThread &database, int n, std::chrono::steady_clock::time_point at,
-            std::vector<double> &out, bool &busy) -> QCoro::Task<void> {
-            co_await database.run([n](db::AppDatabase &db) {
-                db.setSetting(QStringLiteral("bench.edit"), QString::number(n));
-                return true;
-            });
-            out.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count());
-            busy = false;
-        }(*b, ++edit, started, edits, editing);
-    });
-    tick.start();
-    (void)awaited(puller.pull());
-    tick.stop();
-    spinUntil([&] { return !editing; });
-    const double peakAboveMiB = double(peak - before) / 1024.0;
 
     printHeader();
     printRow("first pull of 100,000 records (pull / raw queries + open + insert)", figuresOf(pulling),
