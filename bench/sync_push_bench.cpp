@@ -8,7 +8,6 @@
 //   build-rel/bench/sync_push_bench [rounds]
 #include "tl_cloud/sync_record_codec.h"
 #include "tl_cloud_rest/cloud_store_client.h"
-#include "tl_cloud_standin/cloud_standin.h"
 #include "tl_data_services/document_uid_key_store.h"
 #include "tl_net/http_client.h"
 #include "tl_sql/statement.h"
@@ -20,12 +19,12 @@
 #include "bench_document.h"
 #include "paired_rounds.h"
 #include "recording_http.h"
+#include "standin_thread.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <sodium.h>
@@ -77,27 +76,10 @@ int main(int argc, char **argv)
     const QString file
         = seedDocument(QDir(dir.path()).filePath(QStringLiteral("doc.tldb")), kTransactions, 0);
     QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("cloud")));
-    // The cloud answers on a thread of its own, as a real one would: its work
-    // stays out of this thread's lateness.
-    QThread cloudThread;
-    cloudThread.start();
-    QObject cloudHome;
-    cloudHome.moveToThread(&cloudThread);
-    std::unique_ptr<standin::CloudStandin> cloud;
-    QString origin;
-    QString token;
-    QMetaObject::invokeMethod(
-        &cloudHome,
-        [&] {
-            cloud = std::make_unique<standin::CloudStandin>(
-                standin::StandinOptions {.dataDir = QDir(dir.path()).filePath(QStringLiteral("cloud")),
-                    .project = QStringLiteral("bench")});
-            if (cloud->start()) {
-                origin = cloud->origin();
-                token = cloud->mintToken(kUid);
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    const StandinThread cloud(
+        QDir(dir.path()).filePath(QStringLiteral("cloud")), QStringLiteral("bench"), kUid);
+    const QString &origin = cloud.origin();
+    const QString &token = cloud.token();
     if (origin.isEmpty())
         return 1;
     auto recording = std::make_unique<RecordingHttp>();
@@ -119,9 +101,7 @@ int main(int argc, char **argv)
         db::DocumentUidKeyStore(db).save(true, kDoc, QByteArray(32, 'u'));
         return true;
     }));
-    SecretBytes key = SecretBytes::zeroed(32);
-    randombytes_buf(key.writableData(), key.size());
-    auto dek = std::make_shared<const SecretBytes>(std::move(key));
+    const std::shared_ptr<const SecretBytes> dek = randomDocumentKey();
     SyncService service(database, {.dek = dek, .dekVersion = 1}, kDoc, transport, kUid);
     (void)awaited(service.tracker().requeueAll());
     const QList<SyncRecordInput> inputs
@@ -167,10 +147,6 @@ int main(int argc, char **argv)
     const double peakAboveMiB = double(peak - before) / 1024.0;
     const double idleLateMs = lateness.idleWorstMs();
     const double worstLateMs = lateness.worstMs();
-    QMetaObject::invokeMethod(
-        &cloudHome, [&] { cloud.reset(); }, Qt::BlockingQueuedConnection);
-    cloudThread.quit();
-    cloudThread.wait();
 
     printHeader();
     printRow("push 100,000 pending rows (push / raw seal + raw commits)", figuresOf(pushing),

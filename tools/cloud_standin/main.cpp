@@ -70,6 +70,8 @@ int runControl(const QStringList &arguments)
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
         "  mailbox | follow CODE [--new-password P] | totp UID\n"
         "  two-step-reset UID [--not-before ISO]\n"
+        "  tamper RECORD | replay RECORD | move RECORD FOLDER\n"
+        "    (RECORD: sync_docs/UID/documents/DOC/records/ID; FOLDER: sync_docs/UID/documents/DOC)\n"
         "A fault may carry the error's --message (an identity code).\n"
         "  simplefin token | simplefin add-transaction ACCOUNT AMOUNT PAYEE"));
     parser.addHelpOption();
@@ -144,6 +146,11 @@ int runControl(const QStringList &arguments)
         return control(dataDir, op,
             QJsonObject {{QStringLiteral("uid"), args[1]},
                 {QStringLiteral("notBefore"), parser.value(QStringLiteral("not-before"))}});
+    if ((op == QLatin1String("tamper") || op == QLatin1String("replay")) && args.size() == 2)
+        return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
+    if (op == QLatin1String("move") && args.size() == 3)
+        return control(
+            dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}, {QStringLiteral("to"), args[2]}});
     if (op == QLatin1String("dump") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("path"), args[1]}});
     return fail(QStringLiteral("unknown or incomplete operation: ") + op);

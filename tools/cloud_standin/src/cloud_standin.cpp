@@ -3,6 +3,7 @@
 #include "document_store.h"
 #include "feeds/simplefin_bridge.h"
 #include "identity/identity_service.h"
+#include "record_controls.h"
 #include "ring_rules.h"
 #include "split_functions.h"
 #include "sync_registry_rules.h"
@@ -785,6 +786,18 @@ struct CloudStandin::Impl {
                 reply = error(400, "INVALID_ARGUMENT", QStringLiteral("a uid is needed"));
             else
                 reply = json(QJsonObject {{QStringLiteral("text"), standin.ringTable(uid)}});
+        } else if (path == QLatin1String("/__standin/tamper") || path == QLatin1String("/__standin/replay")) {
+            const QString record = body.value(QLatin1String("path")).toString();
+            const bool done
+                = path.endsWith(QLatin1String("tamper")) ? standin.tamper(record) : standin.replay(record);
+            if (!done)
+                reply
+                    = error(404, "NOT_FOUND", QStringLiteral("no such record, or no earlier version of it"));
+        } else if (path == QLatin1String("/__standin/move")) {
+            const std::optional<QString> copy = standin.move(
+                body.value(QLatin1String("path")).toString(), body.value(QLatin1String("to")).toString());
+            reply = copy ? json(QJsonObject {{QStringLiteral("text"), *copy + QLatin1Char('\n')}})
+                         : error(404, "NOT_FOUND", QStringLiteral("no such record, or no document folder"));
         } else if (path == QLatin1String("/__standin/dump")) {
             const std::optional<QJsonObject> document
                 = standin.dump(body.value(QLatin1String("path")).toString());
@@ -959,6 +972,21 @@ QString CloudStandin::ringTable(const QString &uid)
 void CloudStandin::put(const QString &path, const QJsonObject &fields)
 {
     m_impl->store->put(path, fields);
+}
+
+bool CloudStandin::tamper(const QString &documentPath)
+{
+    return tamperRecord(*m_impl->store, documentPath);
+}
+
+bool CloudStandin::replay(const QString &documentPath)
+{
+    return replayRecord(*m_impl->store, documentPath);
+}
+
+std::optional<QString> CloudStandin::move(const QString &documentPath, const QString &toFolder)
+{
+    return moveRecord(*m_impl->store, documentPath, toFolder);
 }
 
 QString CloudStandin::seedDemo()

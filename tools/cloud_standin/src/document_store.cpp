@@ -240,6 +240,8 @@ DocumentStore::DocumentStore(const QString &file, QString resourcePrefix, const 
             PRIMARY KEY(parent, collection, field, sort_key, path)) WITHOUT ROWID;
         CREATE INDEX IF NOT EXISTS doc_fields_by_path ON doc_fields(path, field);
         CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+        CREATE TABLE IF NOT EXISTS earlier_versions(path TEXT PRIMARY KEY, fields_json TEXT NOT NULL)
+            WITHOUT ROWID;
     )");
     db::Statement last = m_db.prepare("SELECT value FROM meta WHERE key = 'last_us'");
     if (last.step())
@@ -330,6 +332,39 @@ void DocumentStore::put(const QString &path, const QJsonObject &fields)
     });
 }
 
+void DocumentStore::putStamped(const QString &path, QJsonObject fields, const QString &timeField)
+{
+    m_db.transaction([&] {
+        const std::optional<StoredDocument> current = get(path);
+        const qint64 at = nextTime();
+        fields.insert(timeField, QJsonObject {{QStringLiteral("timestampValue"), timeText(at)}});
+        store({path, fields, current ? current->createUs : at, at});
+        saveLastTime();
+    });
+}
+
+std::optional<QJsonObject> DocumentStore::earlierFields(const QString &path)
+{
+    db::Statement s = m_db.prepare("SELECT fields_json FROM earlier_versions WHERE path = ?1");
+    s.bind(1, path);
+    if (!s.step())
+        return std::nullopt;
+    return QJsonDocument::fromJson(s.columnText(0).toUtf8()).object();
+}
+
+void DocumentStore::keepEarlier(const StoredDocument &current)
+{
+    // Only records: a replay of a record is what the control port offers,
+    // and every other overwrite stays free.
+    if (partsOf(current.path).collection != QLatin1String("records"))
+        return;
+    m_db.prepare("INSERT INTO earlier_versions(path, fields_json) VALUES(?1, ?2) "
+                 "ON CONFLICT(path) DO UPDATE SET fields_json = ?2")
+        .bind(1, current.path)
+        .bind(2, QString::fromUtf8(compact(current.fields)))
+        .execute();
+}
+
 std::variant<QJsonObject, StoreError> DocumentStore::commit(
     const QJsonArray &writes, const WriteCheck &check, const QHash<QString, qint64> &readSet)
 {
@@ -416,6 +451,8 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
                     setAt(fields, *segments, stamp);
                     transformResults.append(stamp);
                 }
+                if (current)
+                    keepEarlier(*current);
                 store({path, fields, current ? current->createUs : at, at});
                 QJsonObject result {{QStringLiteral("updateTime"), timeText(at)}};
                 if (!transformResults.isEmpty())

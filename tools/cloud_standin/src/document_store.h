@@ -65,6 +65,12 @@ public:
         const QString &parent, const QJsonObject &query);
     // Writes a document directly (seeding and the control port).
     void put(const QString &path, const QJsonObject &fields);
+    // The same, with the timestamp field `timeField` set to the write's own
+    // server time, as a REQUEST_TIME transform would.
+    void putStamped(const QString &path, QJsonObject fields, const QString &timeField);
+    // The fields a commit last overwrote at a path in a "records" folder;
+    // none when no commit overwrote it.
+    [[nodiscard]] std::optional<QJsonObject> earlierFields(const QString &path);
     [[nodiscard]] qint64 now();
 
 private:
@@ -72,6 +78,7 @@ private:
     void saveLastTime();
     void store(const StoredDocument &document);
     void remove(const QString &path);
+    void keepEarlier(const StoredDocument &current);
 
     db::Connection m_db;
     QString m_prefix;

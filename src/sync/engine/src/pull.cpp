@@ -16,6 +16,7 @@
 #include "tl_sync_engine/record_apply.h"
 #include "tl_sync_engine/sync_service.h"
 #include "tl_sync_engine/syncable_rows.h"
+#include "tl_sync_ring/key_stores.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -60,22 +61,27 @@ PullCursor readCursor(db::AppDatabase &db, const QString &documentUid)
 void clearStage(db::AppDatabase &db)
 {
     db.connection().exec("CREATE TEMP TABLE IF NOT EXISTS sync_pull_stage (seq INTEGER PRIMARY KEY, "
-                         "in_window INTEGER NOT NULL, v INTEGER NOT NULL, record_uid TEXT NOT NULL, "
+                         "source INTEGER NOT NULL, v INTEGER NOT NULL, record_uid TEXT NOT NULL, "
                          "key_version INTEGER NOT NULL, updated_at_millis INTEGER NOT NULL, "
                          "deleted INTEGER NOT NULL, bucket_len INTEGER NOT NULL, nonce BLOB NOT NULL, "
                          "ct BLOB NOT NULL, server_micros INTEGER)");
     db.connection().exec("DELETE FROM temp.sync_pull_stage");
 }
 
-void stagePage(db::AppDatabase &db, const QList<cloud::SyncRecordContainer> &records, bool inWindow)
+// Where a staged record came from: the window behind the cursor holds
+// records at or before it, the forward pages those after it, and records
+// passed over for a missing key are fetched again by uid once it is here.
+enum class StageSource : int { forward = 0, window = 1, refetched = 2 };
+
+void stagePage(db::AppDatabase &db, const QList<cloud::SyncRecordContainer> &records, StageSource source)
 {
     db.connection().transaction([&] {
         db::Statement add = db.connection().prepare(
-            "INSERT INTO temp.sync_pull_stage (in_window, v, record_uid, key_version, updated_at_millis, "
+            "INSERT INTO temp.sync_pull_stage (source, v, record_uid, key_version, updated_at_millis, "
             "deleted, bucket_len, nonce, ct, server_micros) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
             "?10)");
         for (const cloud::SyncRecordContainer &c : records) {
-            add.bindInt64(1, inWindow ? 1 : 0)
+            add.bindInt64(1, int(source))
                 .bindInt64(2, c.v)
                 .bindText(3, c.recordUid)
                 .bindInt64(4, c.keyVersion)
@@ -112,9 +118,24 @@ struct PullInputs {
     std::shared_ptr<PendingChangeScanner> scanner;
 };
 
-struct PullResult {
+// What one pull carries from one apply round to the next.
+struct PullCarry {
     PullCounts counts;
+    // Seen keys of the records staged from the window or by uid: a forward
+    // page may bring the same version again. Forward records cannot repeat
+    // one another's place, so their keys are not kept past their round.
+    QSet<QString> nonForwardSeen;
+    std::optional<std::int64_t> earliestHeldInWindow;
+    bool heldBeyondCursor = false;
     std::optional<std::int64_t> settledCursor;
+    bool attemptsBumped = false;
+};
+
+// What one apply round is to do beyond applying what is staged.
+struct RoundPlan {
+    bool windowEnds = false; // the window's last records are staged: the floor is due
+    bool last = false; // the pull ends with this round
+    QStringList refetched; // uids fetched again by uid in this round
 };
 
 struct PulledMark {
@@ -167,16 +188,17 @@ void advanceUidKey(db::AppDatabase &db, const QString &documentUid, bool caughtU
     requeueForPush(db, DocumentUidKeyRecord::recordType, DocumentUidKeyRecord::recordUid, nowSeconds);
 }
 
-PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetched &fetched)
+PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetched &fetched,
+    const RoundPlan &plan, PullCarry carry)
 {
     QList<PulledMark> marks;
-    PullResult result = db.transaction([&] {
+    carry = db.transaction([&] {
         db.connection().exec("PRAGMA defer_foreign_keys = ON");
-        PullCounts counts;
-        counts.quarantined = fetched.unreadableHits;
+        PullCounts &counts = carry.counts;
+        counts.quarantined += fetched.unreadableHits;
         QSet<QString> appliedUids;
         QList<ResendEntry> resends;
-        QSet<QString> seen;
+        QSet<QString> seen = carry.nonForwardSeen;
         IncomingDays days = IncomingDays::load(db);
         const std::shared_ptr<PendingChangeScanner> scanner = in.scanner;
         RecordApplier applier(db, days, in.documentUid,
@@ -191,22 +213,27 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
             }
             resends.append(retried.resends);
         };
-        bumpParkedAttempts(db);
-        takeRetry(applier.retryParked());
+        if (!carry.attemptsBumped) {
+            bumpParkedAttempts(db);
+            takeRetry(applier.retryParked());
+            carry.attemptsBumped = true;
+        }
 
         const QString holdKey = kKeyHoldSincePrefix + in.documentUid;
         const std::optional<QString> holdText = db.getSetting(holdKey);
         const bool holdExpired = holdText && in.nowMillis - holdText->toLongLong() >= kKeyHoldMillis;
         QHash<QString, std::uint32_t> missingSkipped = keyMissingSkipped(db, in.documentUid);
         const QHash<QString, std::uint32_t> missingSkippedBefore = missingSkipped;
-        std::optional<std::int64_t> earliestHeldInWindow;
-        bool heldBeyondCursor = false;
+        // Their key is here now: whatever the cloud holds of them no longer
+        // waits for one (gone, unreadable, or opened below).
+        for (const QString &uid : plan.refetched)
+            missingSkipped.remove(uid);
 
         const cloud::SyncRecordScope scope {.userUid = in.userUid, .documentUid = in.documentUid};
         std::int64_t afterSeq = 0;
         for (;;) {
             db::Statement select = db.connection().prepare(
-                "SELECT seq, in_window, v, record_uid, key_version, updated_at_millis, deleted, bucket_len, "
+                "SELECT seq, source, v, record_uid, key_version, updated_at_millis, deleted, bucket_len, "
                 "nonce, ct, server_micros FROM temp.sync_pull_stage WHERE seq > ?1 ORDER BY seq LIMIT ?2");
             select.bindInt64(1, afterSeq).bindInt64(2, kPullOpenBatch);
             QList<cloud::SyncRecordContainer> kept;
@@ -215,6 +242,7 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
             while (select.step()) {
                 ++rows;
                 afterSeq = select.columnInt64(0);
+                const auto source = StageSource(select.columnInt64(1));
                 cloud::SyncRecordContainer c;
                 c.v = select.columnInt64(2);
                 c.recordUid = select.columnText(3);
@@ -229,9 +257,11 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
                 if (seen.contains(seenKey))
                     continue;
                 seen.insert(seenKey);
+                if (source != StageSource::forward)
+                    carry.nonForwardSeen.insert(seenKey);
                 if (c.recordUid == DocumentUidKeyRecord::recordUid)
                     db::DocumentUidKeyStore(db).markSeen(in.documentUid);
-                inWindow.append(select.columnInt64(1) != 0);
+                inWindow.append(source == StageSource::window);
                 kept.append(std::move(c));
             }
             if (rows == 0)
@@ -254,11 +284,11 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
                         missingSkipped.insert(c.recordUid, needed->keyVersion);
                     if (!holdExpired && c.serverUpdatedAtMicros && needed->keyVersion > in.highestHeld) {
                         if (inWindow[i])
-                            earliestHeldInWindow = std::min<std::int64_t>(
-                                earliestHeldInWindow.value_or(*c.serverUpdatedAtMicros),
+                            carry.earliestHeldInWindow = std::min<std::int64_t>(
+                                carry.earliestHeldInWindow.value_or(*c.serverUpdatedAtMicros),
                                 *c.serverUpdatedAtMicros);
                         else
-                            heldBeyondCursor = true;
+                            carry.heldBeyondCursor = true;
                     }
                 } else if (const auto *decoded = std::get_if<cloud::SyncRecordDecoded>(&opened[i].outcome)) {
                     forget.append(c.recordUid);
@@ -297,61 +327,89 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
             saveKeyMissingSkipped(db, in.documentUid, missingSkipped);
 
         const PullCursor &cursor = fetched.cursor;
-        std::optional<std::int64_t> settledCursor;
-        std::int64_t floor = cursor.floor;
-        if (cursor.micros >= 1 && !fetched.windowSettled) {
+        if (plan.windowEnds && cursor.micros >= 1 && !fetched.windowSettled) {
+            std::int64_t floor;
             if (fetched.windowComplete && fetched.settleElapsed) {
                 floor = cursor.micros;
-                settledCursor = cursor.micros;
+                carry.settledCursor = cursor.micros;
             } else {
                 floor
                     = std::max(cursor.floor, std::max<std::int64_t>(0, cursor.micros - kOverlapWindowMicros));
             }
-            if (earliestHeldInWindow) {
-                floor = std::min(*earliestHeldInWindow, floor);
-                settledCursor.reset();
+            if (carry.earliestHeldInWindow) {
+                floor = std::min(*carry.earliestHeldInWindow, floor);
+                carry.settledCursor.reset();
             }
             db.setSetting(kLastSyncedAtFloorPrefix + in.documentUid, QString::number(floor));
         }
-        std::int64_t reached = cursor.micros;
+        // Everything up to the last forward record staged so far is applied,
+        // parked or skipped by now, so the cursor may stand there.
         if (fetched.forwardLast) {
-            reached = fetched.forwardLast->serverMicros;
-            db.setSetting(kLastSyncedAtPrefix + in.documentUid, QString::number(reached));
+            db.setSetting(
+                kLastSyncedAtPrefix + in.documentUid, QString::number(fetched.forwardLast->serverMicros));
             db.setSetting(kLastSyncedAtRecordUidPrefix + in.documentUid, fetched.forwardLast->recordUid);
         }
-        if (fetched.highest && reached >= *fetched.highest && counts.needsNewerKeyVersion == 0) {
+        if (plan.last && fetched.highest && counts.needsNewerKeyVersion == 0) {
+            const std::int64_t reached
+                = fetched.forwardLast ? fetched.forwardLast->serverMicros : cursor.micros;
             const std::int64_t firstFloor = *fetched.highest - kOverlapWindowMicros;
-            if (floor < firstFloor)
+            if (reached >= *fetched.highest
+                && pullNumberSetting(db, kLastSyncedAtFloorPrefix + in.documentUid) < firstFloor)
                 db.setSetting(kLastSyncedAtFloorPrefix + in.documentUid, QString::number(firstFloor));
         }
-        const bool anyHeld = earliestHeldInWindow || heldBeyondCursor;
+        const bool anyHeld = carry.earliestHeldInWindow || carry.heldBeyondCursor;
         if (anyHeld && !holdText)
             db.setSetting(holdKey, QString::number(in.nowMillis));
         const bool windowDone = cursor.micros == 0 || fetched.windowSettled || fetched.windowComplete;
-        if (!anyHeld && windowDone && holdText)
+        if (plan.last && !anyHeld && windowDone && holdText)
             db.clearSetting(holdKey);
 
-        takeRetry(applier.retryParked());
+        // Once at the start of the pull and once at its end: a retry after
+        // every round would try the whole parked backlog again each time.
+        if (plan.last)
+            takeRetry(applier.retryParked());
         days.finish(db);
         dropPendingChangesOf(db, appliedUids);
         for (const ResendEntry &resend : resends)
             requeueForPush(db, resend.recordType, resend.recordUid, resend.stampSeconds, resend.deleted);
 
-        advanceUidKey(
-            db, in.documentUid, fetched.caughtUp && counts.needsNewerKeyVersion == 0, in.nowMillis / 1000);
+        if (plan.last)
+            advanceUidKey(db, in.documentUid, fetched.caughtUp && counts.needsNewerKeyVersion == 0,
+                in.nowMillis / 1000);
 
         const ParkedSummary parked = parkedSummary(db);
         counts.parkedLongWaiting = parked.longWaiting;
         counts.parkedOther = parked.other;
         counts.parkedGone = parked.gone;
-        return PullResult {std::move(counts), settledCursor};
+        counts.parkedPostingRecords = parkedPostingRecordCount(db);
+        return std::move(carry);
     });
     // Marks only for rows that were committed; no scan runs between the
     // commit and here, as this is one run of the document's thread.
     for (const PulledMark &mark : marks)
         in.scanner->setEchoMark(mark.uid, mark.table, mark.stamp);
     in.scanner->dropEchoMarksAtOrBelowCursor(db);
-    return result;
+    return carry;
+}
+
+// One apply round on the document's thread; the stage is empty after it,
+// whether it committed or not.
+QCoro::Task<PullCarry> applyRoundOn(
+    db::DatabaseThread &database, PullInputs inputs, PullFetched fetched, RoundPlan plan, PullCarry carry)
+{
+    QCoro::Task<PullCarry> applying
+        = database.run([inputs = std::move(inputs), fetched = std::move(fetched), plan = std::move(plan),
+                           carry = std::move(carry)](db::AppDatabase &db) mutable {
+              try {
+                  PullCarry next = applyRound(db, inputs, fetched, plan, std::move(carry));
+                  clearStage(db);
+                  return next;
+              } catch (...) {
+                  clearStage(db);
+                  throw;
+              }
+          });
+    co_return co_await std::move(applying);
 }
 
 } // namespace
@@ -444,6 +502,20 @@ QCoro::Task<PullCounts> pullEnforcingManifestFloor(
     co_return co_await std::move(pulling);
 }
 
+QCoro::Task<PullCounts> pullWithHeldAnchor(DocumentManifestService &manifests, SyncService &service,
+    QString userUid, AnchorKeyStore &anchors, MarkPulled markPulled)
+{
+    QCoro::Task<std::optional<AnchorKeyRecord>> reading = anchors.read(userUid);
+    // Guarded memory, freed when this frame ends, on every path.
+    const std::optional<AnchorKeyRecord> anchor = co_await std::move(reading);
+    QCoro::Task<PullCounts> pulling
+        = pullEnforcingManifestFloor(manifests, service, std::move(userUid), anchor ? &anchor->key : nullptr);
+    PullCounts counts = co_await std::move(pulling);
+    if (counts.needsNewerKeyVersion == 0 && counts.parkedPostingRecords == 0 && markPulled)
+        markPulled();
+    co_return counts;
+}
+
 SettleStopwatch startedMonotonicStopwatch()
 {
     auto timer = std::make_shared<QElapsedTimer>();
@@ -455,6 +527,11 @@ void SyncService::setPullClocks(Clock &wall, SettleStopwatchFactory stopwatches)
 {
     m_wall = &wall;
     m_newStopwatch = std::move(stopwatches);
+}
+
+void SyncService::setPullStageLimit(int pages)
+{
+    m_pullStagePages = pages;
 }
 
 QCoro::Task<PullCounts> SyncService::pull()
@@ -469,17 +546,81 @@ QCoro::Task<PullCounts> SyncService::pull()
     const QString userUid = m_userUid;
     const QString documentUid = m_documentUid;
 
-    QCoro::Task<PullCursor> reading = database->run([documentUid](db::AppDatabase &db) {
+    QSet<std::uint32_t> heldVersions;
+    for (const auto &held : m_heldDeks)
+        heldVersions.insert(held.first);
+    struct Start {
+        PullCursor cursor;
+        QStringList refetch; // passed over for a key that is held now
+    };
+    QCoro::Task<Start> reading = database->run([documentUid, heldVersions](db::AppDatabase &db) {
         clearStage(db);
-        return readCursor(db, documentUid);
+        Start start {readCursor(db, documentUid), {}};
+        const QHash<QString, std::uint32_t> skipped = keyMissingSkipped(db, documentUid);
+        for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+            if (heldVersions.contains(it.value()))
+                start.refetch.append(it.key());
+        start.refetch.sort();
+        return start;
     });
-    PullFetched fetched;
-    fetched.cursor = co_await std::move(reading);
+    Start start = co_await std::move(reading);
     ensureAlive();
+    PullFetched fetched;
+    fetched.cursor = start.cursor;
     const std::int64_t c = fetched.cursor.micros;
+    const PullInputs inputs {.documentUid = documentUid,
+        .userUid = userUid,
+        .heldDeks = m_heldDeks,
+        .highestHeld = std::max(m_dekVersion, m_heldDeks.empty() ? 0u : m_heldDeks.rbegin()->first),
+        .nowMillis = m_wall->now().toMSecsSinceEpoch(),
+        .scanner = m_tracker.scanner()};
+    const int stageLimit = std::max(1, m_pullStagePages);
 
+    // The stage holds at most stageLimit pages: when it is full, what it
+    // holds is applied in a round of its own, with the cursor moved to its
+    // last forward record, before the next page is fetched.
+    PullCarry carry;
+    RoundPlan plan;
+    int stagedPages = 0;
+    bool windowTaken = false; // a round has taken the window's end
+    bool forward = false;
     std::exception_ptr failure;
     try {
+        const auto staged = [&](RecordPage &page, StageSource source) {
+            fetched.unreadableHits += page.quarantinedUids.size();
+            ++stagedPages;
+            return database->run([records = std::move(page.records), source](
+                                     db::AppDatabase &db) { stagePage(db, records, source); });
+        };
+        const auto roundIfFull = [&]() -> std::optional<QCoro::Task<PullCarry>> {
+            if (stagedPages < stageLimit)
+                return std::nullopt;
+            plan.windowEnds = forward && !windowTaken;
+            return applyRoundOn(*database, inputs, fetched, std::exchange(plan, {}), std::move(carry));
+        };
+        const auto roundDone = [&](PullCarry next) {
+            carry = std::move(next);
+            fetched.unreadableHits = 0;
+            stagedPages = 0;
+            windowTaken = windowTaken || forward;
+        };
+
+        for (qsizetype i = 0; i < start.refetch.size(); i += kRecordPageSize) {
+            const QStringList uids = start.refetch.mid(i, kRecordPageSize);
+            QCoro::Task<RecordPage> paging = transport->fetchRecordsByUid(userUid, documentUid, uids);
+            RecordPage page = co_await std::move(paging);
+            ensureAlive();
+            plan.refetched.append(uids);
+            QCoro::Task<void> staging = staged(page, StageSource::refetched);
+            co_await std::move(staging);
+            ensureAlive();
+            if (std::optional<QCoro::Task<PullCarry>> round = roundIfFull()) {
+                PullCarry next = co_await std::move(*round);
+                ensureAlive();
+                roundDone(std::move(next));
+            }
+        }
+
         if (c == 0) {
             QCoro::Task<std::optional<qint64>> highest
                 = transport->fetchHighestServerMicros(userUid, documentUid);
@@ -506,23 +647,34 @@ QCoro::Task<PullCounts> SyncService::pull()
                         fetched.windowComplete = true;
                         break;
                     }
-                    fetched.unreadableHits += page.quarantinedUids.size();
-                    QCoro::Task<void> staging
-                        = database->run([records = std::move(page.records)](
-                                            db::AppDatabase &db) { stagePage(db, records, true); });
+                    const int hits = page.hits;
+                    const std::optional<RecordPosition> last = page.last;
+                    QCoro::Task<void> staging = staged(page, StageSource::window);
                     co_await std::move(staging);
                     ensureAlive();
-                    if (!page.last)
+                    if (!last)
                         break;
-                    after = page.last;
-                    if (page.hits < kRecordPageSize) {
+                    after = last;
+                    if (hits < kRecordPageSize) {
                         fetched.windowComplete = true;
                         break;
+                    }
+                    // The window's end is not known yet: its floor waits.
+                    if (std::optional<QCoro::Task<PullCarry>> round = roundIfFull()) {
+                        PullCarry next = co_await std::move(*round);
+                        ensureAlive();
+                        roundDone(std::move(next));
                     }
                 }
             }
         }
 
+        forward = true; // the window is all staged
+        if (std::optional<QCoro::Task<PullCarry>> round = roundIfFull()) {
+            PullCarry next = co_await std::move(*round);
+            ensureAlive();
+            roundDone(std::move(next));
+        }
         RecordPosition after {fetched.cursor.uid, c};
         for (;;) {
             QCoro::Task<RecordPage> paging
@@ -533,18 +685,23 @@ QCoro::Task<PullCounts> SyncService::pull()
                 fetched.caughtUp = true;
                 break;
             }
-            fetched.unreadableHits += page.quarantinedUids.size();
-            QCoro::Task<void> staging = database->run(
-                [records = std::move(page.records)](db::AppDatabase &db) { stagePage(db, records, false); });
+            const int hits = page.hits;
+            const std::optional<RecordPosition> last = page.last;
+            QCoro::Task<void> staging = staged(page, StageSource::forward);
             co_await std::move(staging);
             ensureAlive();
-            if (!page.last)
+            if (!last)
                 break;
-            after = *page.last;
+            after = *last;
             fetched.forwardLast = after;
-            if (page.hits < kRecordPageSize) {
+            if (hits < kRecordPageSize) {
                 fetched.caughtUp = true;
                 break;
+            }
+            if (std::optional<QCoro::Task<PullCarry>> round = roundIfFull()) {
+                PullCarry next = co_await std::move(*round);
+                ensureAlive();
+                roundDone(std::move(next));
             }
         }
     } catch (...) {
@@ -553,33 +710,21 @@ QCoro::Task<PullCounts> SyncService::pull()
     if (failure && !alive)
         std::rethrow_exception(failure); // the next pull clears the stage, as does closing
     if (failure) {
+        // Rounds already applied stay: each moved the cursor only over what it applied.
         QCoro::Task<void> clearing = database->run([](db::AppDatabase &db) { clearStage(db); });
         co_await std::move(clearing);
         std::rethrow_exception(failure);
     }
 
-    PullInputs inputs {.documentUid = documentUid,
-        .userUid = userUid,
-        .heldDeks = m_heldDeks,
-        .highestHeld = std::max(m_dekVersion, m_heldDeks.empty() ? 0u : m_heldDeks.rbegin()->first),
-        .nowMillis = m_wall->now().toMSecsSinceEpoch(),
-        .scanner = m_tracker.scanner()};
-    QCoro::Task<PullResult> applying
-        = database->run([inputs = std::move(inputs), fetched](db::AppDatabase &db) {
-              try {
-                  PullResult result = applyStaged(db, inputs, fetched);
-                  clearStage(db);
-                  return result;
-              } catch (...) {
-                  clearStage(db);
-                  throw;
-              }
-          });
-    PullResult result = co_await std::move(applying);
+    plan.windowEnds = !windowTaken;
+    plan.last = true;
+    QCoro::Task<PullCarry> applying
+        = applyRoundOn(*database, inputs, fetched, std::move(plan), std::move(carry));
+    carry = co_await std::move(applying);
     ensureAlive();
-    if (result.settledCursor && result.settledCursor == m_settleTrackedCursor)
+    if (carry.settledCursor && carry.settledCursor == m_settleTrackedCursor)
         m_settled = true;
-    co_return result.counts;
+    co_return carry.counts;
 }
 
 } // namespace tl::sync

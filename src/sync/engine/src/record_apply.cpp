@@ -689,28 +689,38 @@ struct RecordApplier::Impl {
                 std::int64_t millis;
                 QJsonObject row;
             };
-            QList<Parked> parked;
+            // The order once, then each row when its turn comes: a large
+            // backlog is never held in memory but by its uids.
+            QStringList order;
             {
                 db::Statement select = db::detail::prepare(db,
-                    QStringLiteral(
-                        "SELECT record_uid, record_type, stamp_millis, row_json FROM sync_pending_apply "
-                        "WHERE reason != ? ORDER BY stamp_millis, record_uid"),
+                    QStringLiteral("SELECT record_uid FROM sync_pending_apply WHERE reason != ? ORDER BY "
+                                   "stamp_millis, record_uid"),
                     {park::tombstoneOfNothing});
-                while (select.step()) {
-                    const QJsonDocument document = QJsonDocument::fromJson(select.columnText(3).toUtf8());
-                    if (!document.isObject())
-                        continue;
-                    parked.append({select.columnText(0), select.columnText(1), select.columnInt64(2),
-                        document.object()});
-                }
+                while (select.step())
+                    order.append(select.columnText(0));
             }
             bool progress = false;
-            for (const Parked &p : parked) {
-                const ApplyOutcome outcome = applyWireRow({p.type, p.uid, p.row, p.millis, false});
+            for (const QString &uid : order) {
+                std::optional<Parked> p;
+                {
+                    db::Statement select = db::detail::prepare(db,
+                        QStringLiteral("SELECT record_type, stamp_millis, row_json FROM sync_pending_apply "
+                                       "WHERE record_uid = ? AND reason != ?"),
+                        {uid, park::tombstoneOfNothing});
+                    if (!select.step())
+                        continue;
+                    const QJsonDocument document = QJsonDocument::fromJson(select.columnText(2).toUtf8());
+                    if (!document.isObject())
+                        continue;
+                    p = Parked {uid, select.columnText(0), select.columnInt64(1), document.object()};
+                }
+                const ApplyOutcome outcome = applyWireRow({p->type, p->uid, p->row, p->millis, false});
                 if (outcome.resend)
-                    result.resends.append({outcome.deleted, p.type, p.uid, resendStampOf(outcome, p.millis)});
+                    result.resends.append(
+                        {outcome.deleted, p->type, p->uid, resendStampOf(outcome, p->millis)});
                 if (outcome.kind == Kind::applied)
-                    result.applied.append({p.type, p.uid, outcome.stampSeconds.value_or(p.millis / 1000)});
+                    result.applied.append({p->type, p->uid, outcome.stampSeconds.value_or(p->millis / 1000)});
                 if (outcome.kind != Kind::parked)
                     progress = true;
             }

@@ -253,6 +253,30 @@ QCoro::Task<std::optional<qint64>> RestRecordTransport::fetchHighestServerMicros
     co_return serverMicrosOf(hits.value().front().fields);
 }
 
+QCoro::Task<RecordPage> RestRecordTransport::fetchRecordsByUid(
+    QString userUid, QString documentUid, QStringList recordUids)
+{
+    const QString folder = documentPath(userUid, documentUid);
+    RecordPage page;
+    for (const QString &uid : recordUids) {
+        // A uid that names no document (it came from a record's fields) has no record.
+        if (!cloud::isPathSegment(uid))
+            continue;
+        auto got = co_await m_client->get(folder + QLatin1Char('/') + kRecords + QLatin1Char('/') + uid);
+        if (!got)
+            throwFailure(QStringLiteral("fetchRecordsByUid"), got.error());
+        if (!got.value())
+            continue;
+        ++page.hits;
+        std::optional<cloud::SyncRecordContainer> record = recordFromFields(*got.value());
+        if (record && record->recordUid == uid)
+            page.records.append(std::move(*record));
+        else
+            page.quarantinedUids.append(uid);
+    }
+    co_return page;
+}
+
 // --- the watch -----------------------------------------------------------
 
 struct RestRecordTransport::Watch {

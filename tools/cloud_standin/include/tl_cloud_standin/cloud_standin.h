@@ -93,6 +93,17 @@ public:
     [[nodiscard]] QString ringTable(const QString &uid);
     // Writes a document as it is, past the rules.
     void put(const QString &path, const QJsonObject &fields);
+    // A sync record's stored copy altered behind its writer's back, each
+    // written with a new server time so a pull after its cursor meets it.
+    // `documentPath` is the record's path under the documents root,
+    // "sync_docs/{uid}/documents/{doc}/records/{id}". tamper flips one byte
+    // of its `ct`; replay writes back the version the last commit replaced
+    // (false without a record, or without an earlier version); move copies
+    // it, under its id, into another document's folder
+    // ("sync_docs/{uid}/documents/{doc}") and gives the copy's path.
+    bool tamper(const QString &documentPath);
+    bool replay(const QString &documentPath);
+    std::optional<QString> move(const QString &documentPath, const QString &toFolder);
     // The seed named "demo": the sync flag on and the user demo@example.test,
     // whose password it gives back.
     QString seedDemo();

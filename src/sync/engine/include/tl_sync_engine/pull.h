@@ -21,6 +21,7 @@ class AppDatabase;
 
 namespace tl::sync {
 
+class AnchorKeyStore;
 class DocumentManifestService;
 class SyncService;
 
@@ -38,6 +39,8 @@ struct PullCounts {
     std::int64_t parkedLongWaiting = 0;
     std::int64_t parkedOther = 0;
     std::int64_t parkedGone = 0;
+    // Parked transactions and schedules that still wait to be written.
+    std::int64_t parkedPostingRecords = 0;
 
     friend bool operator==(const PullCounts &a, const PullCounts &b)
     {
@@ -107,5 +110,16 @@ private:
 // services and the key must outlive the call.
 QCoro::Task<PullCounts> pullEnforcingManifestFloor(
     DocumentManifestService &manifests, SyncService &service, QString userUid, const SecretBytes *anchorKey);
+
+// Called once a pull leaves nothing waiting for a key and no posting record
+// parked: the first pull since the document was opened is done.
+using MarkPulled = std::function<void()>;
+
+// The pull under the manifest floor with the anchor key this device holds
+// for the user (none when it holds none), read from the store for this
+// pull and released after it, also when it throws. The services and the
+// store must outlive the call.
+QCoro::Task<PullCounts> pullWithHeldAnchor(DocumentManifestService &manifests, SyncService &service,
+    QString userUid, AnchorKeyStore &anchors, MarkPulled markPulled);
 
 } // namespace tl::sync

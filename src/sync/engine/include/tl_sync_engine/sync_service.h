@@ -128,13 +128,21 @@ public:
     QCoro::Task<int> restampJunkRecords(QSet<QString> recordUids);
 
     // Brings in what other devices wrote since the cursor, with the overlap
-    // window behind it, all or nothing: the pages are fetched and staged as
-    // sealed containers first, then one run on the document's thread opens,
+    // window behind it: the pages are fetched and staged as sealed
+    // containers first, then one run on the document's thread opens,
     // applies and moves the cursor, floor and key hold in one transaction.
-    // A failure before that run clears the stage and changes nothing.
+    // A failure before that run clears the stage and changes nothing. A
+    // backlog of more than pullStagePages pages is applied in rounds of that
+    // many, each such a transaction that moves the cursor only over what it
+    // applied; a failure keeps the rounds before it. Records passed over for
+    // a missing key are fetched again, by uid, once the key is held.
     QCoro::Task<PullCounts> pull();
     // The wall clock of the key hold and the stopwatch of the settle rule.
     void setPullClocks(Clock &wall, SettleStopwatchFactory stopwatches);
+    // How many fetched pages a pull stages before it applies them in a
+    // round of their own (see pull()).
+    static constexpr int pullStagePages = 20;
+    void setPullStageLimit(int pages);
 
     // A pulled page opened on a worker under the held keys.
     QCoro::Task<QList<cloud::SyncRecordOpened>> openRecords(QList<cloud::SyncRecordContainer> containers);
@@ -166,6 +174,7 @@ private:
     std::optional<std::int64_t> m_settleTrackedCursor;
     SettleStopwatch m_settleStopwatch;
     bool m_settled = false;
+    int m_pullStagePages = pullStagePages;
     LifeGuard m_life; // last: work resumed while the rest goes sees it gone
 };
 

@@ -1,3 +1,4 @@
+#include "manifest_fixture.h"
 #include "tl_cloud_rest/cloud_value.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_secrets/system_secure_key_value_store.h"
@@ -20,47 +21,10 @@ const QString kTrusted = QStringLiteral("dev-a");
 const QString kStranger = QStringLiteral("dev-x");
 const QString kDoc = QStringLiteral("doc1");
 
-struct SigningKey {
-    QByteArray publicKey;
-    SecretBytes secret;
-};
-
-SigningKey newSigningKey()
-{
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    SigningKey key {QByteArray(reinterpret_cast<const char *>(pk), sizeof pk), SecretBytes(std::span(sk))};
-    sodium_memzero(sk, sizeof sk);
-    return key;
-}
-
-SecretBytes anchorKey(char fill)
-{
-    const QByteArray bytes(32, fill);
-    return SecretBytes(std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), 32));
-}
-
-// Copies on return: a coroutine's co_return moves from what it is given.
-class FakeTrust final : public ManifestTrust {
-public:
-    QCoro::Task<QHash<QString, QByteArray>> signingKeys(QString) override
-    {
-        co_return QHash<QString, QByteArray>(keys);
-    }
-    QCoro::Task<QList<cloud::RevokedDevice>> tombstones(QString) override
-    {
-        co_return QList<cloud::RevokedDevice>(removed);
-    }
-    QCoro::Task<void> pruneRevoked(QString, QString, QList<cloud::RevokedDevice> revoked) override
-    {
-        pruned = revoked;
-        co_return;
-    }
-    QHash<QString, QByteArray> keys;
-    QList<cloud::RevokedDevice> removed;
-    QList<cloud::RevokedDevice> pruned;
-};
+using test::anchorKey;
+using test::FakeTrust;
+using test::newSigningKey;
+using test::SigningKey;
 
 // The stand-in's registry, with the manifest versions read counted.
 class CountingRegistry final : public DocumentRegistryTransport {

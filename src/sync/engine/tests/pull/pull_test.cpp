@@ -2,7 +2,7 @@
 // staging, the one apply run, the cursor, floor and key hold, and records
 // the cloud hands back tampered, moved or replayed.
 
-#include "push_world.h"
+#include "pull_world.h"
 
 #include "tl_l10n/app_localizations.h"
 #include "tl_sync_engine/pull.h"
@@ -13,67 +13,6 @@ using namespace tl::sync;
 using namespace tl::sync::push_test;
 
 namespace {
-
-class PullTest : public PushWorld {
-protected:
-    void SetUp() override
-    {
-        PushWorld::SetUp();
-        if (HasFatalFailure())
-            return;
-        other = syncedDocument(QStringLiteral("other.tldb"));
-        puller = makeServiceOn(*other);
-        // What a new document holds is not what the tests pull.
-        (void)await(puller->tracker().scanNow());
-        runOn(*other, [](db::AppDatabase &db) { db.connection().exec("DELETE FROM pending_changes"); });
-        puller->setPullClocks(wall, [this] {
-            const std::int64_t started = stopwatchMicros;
-            return SettleStopwatch([this, started] { return stopwatchMicros - started; });
-        });
-    }
-
-    PullCounts pull() { return await(puller->pull()); }
-    void push() { (void)await(service->push()); }
-    std::optional<QString> otherSetting(const QString &prefix)
-    {
-        return runOn(*other, [prefix](db::AppDatabase &db) { return db.getSetting(prefix + kDocument); });
-    }
-    std::optional<qint64> otherNumber(const QString &prefix)
-    {
-        const std::optional<QString> text = otherSetting(prefix);
-        return text ? std::optional<qint64>(text->toLongLong()) : std::nullopt;
-    }
-    QString payeeName(const QString &uid)
-    {
-        return runOn(*other, [uid](db::AppDatabase &db) {
-            db::Statement st = db.connection().prepare("SELECT name FROM payees WHERE uid = ?1");
-            st.bindText(1, uid);
-            return st.step() ? st.columnText(0) : QString();
-        });
-    }
-    qint64 otherCount(const QString &query) { return numberOn(*other, query).value_or(-1); }
-    void writeRaw(const cloud::SyncRecordContainer &container)
-    {
-        await(rest->writeRecords(kUser, kDocument, {RecordToWrite {container}}));
-    }
-    cloud::SyncRecordContainer sealed(const QString &uid, const QString &name, const SecretBytes &key,
-        std::uint32_t version, const QString &document = kDocument)
-    {
-        return cloud::encodeSyncRecord(
-            {.recordType = QStringLiteral("Payee"),
-                .recordUid = uid,
-                .row = QJsonObject {{QStringLiteral("uid"), uid}, {QStringLiteral("name"), name},
-                    {QStringLiteral("$w"), 2}, {QStringLiteral("updated_at"), 1'950'000'000}},
-                .keyVersion = version,
-                .updatedAtMillis = 1'950'000'000'000},
-            {.userUid = kUser, .documentUid = document}, key);
-    }
-
-    ManualClock wall {QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC)};
-    std::int64_t stopwatchMicros = 0;
-    std::unique_ptr<db::DatabaseThread> other;
-    std::unique_ptr<SyncService> puller;
-};
 
 TEST_F(PullTest, RecordsPushedByOneDeviceArePulledAppliedAndNotSentBack)
 {
@@ -157,8 +96,6 @@ TEST_F(PullTest, TamperedMovedAndReplayedRecordsAreCountedAndNeverApplied)
     payees(1, 2);
     push();
     ASSERT_EQ(pull().applied, 2);
-    const std::optional<cloud::SyncRecordContainer> before = cloudRecord(uidOf(1));
-    ASSERT_TRUE(before);
     sql(QStringLiteral("UPDATE payees SET name = 'Renamed', updated_at = 1900000100 WHERE uid = '%1'")
             .arg(uidOf(1)));
     (void)await(service->tracker().scanNow());
@@ -167,14 +104,13 @@ TEST_F(PullTest, TamperedMovedAndReplayedRecordsAreCountedAndNeverApplied)
     ASSERT_EQ(payeeName(uidOf(1)), QStringLiteral("Renamed"));
 
     // Replayed: the older version comes back with a new server time.
-    writeRaw(*before);
-    // Tampered: one bit of the ciphertext flipped.
-    cloud::SyncRecordContainer tampered = cloudRecord(uidOf(2)).value();
-    tampered.ct[30] = char(tampered.ct[30] ^ 0x04);
-    writeRaw(tampered);
-    // Moved: sealed for another document of the same user.
-    writeRaw(sealed(
-        uidOf(3), QStringLiteral("Stray"), *dek, 1, QStringLiteral("d0c1111111111111111111111111111d")));
+    ASSERT_TRUE(standin->replay(recordPath(uidOf(1))));
+    // Tampered: one byte of the ciphertext changed.
+    ASSERT_TRUE(standin->tamper(recordPath(uidOf(2))));
+    // Moved: a record of another document of the same user, under the same key.
+    const QString elsewhere = QStringLiteral("d0c1111111111111111111111111111d");
+    writeRaw(sealed(uidOf(3), QStringLiteral("Stray"), *dek, 1, elsewhere), elsewhere);
+    ASSERT_TRUE(standin->move(recordPath(uidOf(3), elsewhere), folderOf(kDocument)));
 
     const PullCounts counts = pull();
     EXPECT_EQ(counts.applied, 0);
@@ -200,16 +136,7 @@ TEST_F(PullTest, AConnectionDroppedAfterPageTwoOfThreeChangesNothing)
     payees(2, 1001, 1'900'001'000);
     push();
     // The window page, then forward pages of 500, 500 and 1: the third drops.
-    transport->pagesFetched = 0;
-    transport->beforePage = [this](int pagesBefore) {
-        if (pagesBefore == 3)
-            // Three: the network layer resends once on a closed connection.
-            standin->addFault(
-                {.method = QStringLiteral("*"), .pathGlob = QStringLiteral("*"), .drop = true, .count = 3});
-    };
-    EXPECT_ANY_THROW(pull());
-    transport->beforePage = {};
-    standin->clearFaults();
+    pullDroppingFromPage(3);
     EXPECT_EQ(transport->pagesFetched, 4);
     EXPECT_EQ(otherSetting(kLastSyncedAtPrefix), cursor);
     EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), cursorUid);
@@ -220,6 +147,104 @@ TEST_F(PullTest, AConnectionDroppedAfterPageTwoOfThreeChangesNothing)
 
     EXPECT_EQ(pull().applied, 1001);
     EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees")), 1002);
+}
+
+TEST_F(PullTest, ABacklogOverTheStageLimitIsAppliedInRoundsThatEachMoveTheCursorOverWhatTheyApplied)
+{
+    puller->setPullStageLimit(2);
+    payees(1, 1);
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    payees(2, 1001, 1'900'001'000);
+    push();
+    // The window page and the first forward page fill the stage and are
+    // applied; the second forward page is staged, the third drops.
+    pullDroppingFromPage(3);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees")), 1 + 500);
+    EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), uidOf(501)) << "the last record applied";
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM temp.sync_pull_stage")), 0);
+
+    const PullCounts remaining = pull();
+    EXPECT_EQ(remaining.applied, 501);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM payees")), 1002);
+    EXPECT_EQ(otherSetting(kLastSyncedAtRecordUidPrefix), uidOf(1002));
+    EXPECT_EQ(otherNumber(kLastSyncedAtPrefix), await(rest->fetchHighestServerMicros(kUser, kDocument)));
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM pending_changes")), 0);
+}
+
+TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsRetry)
+{
+    // The account's record (and its portfolio's) comes after 600
+    // transactions of it: they park, more of them than one chunk of the retry.
+    run([this](db::AppDatabase &db) {
+        db.transaction([&] {
+            db::Statement add = db.connection().prepare(
+                "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (?1, "
+                "1700042400, 2, '1', ?2, ?3)");
+            for (int i = 0; i < 600; ++i) {
+                add.bindInt64(1, accountId).bindText(2, uidOf(0x1000 + i)).bindInt64(3, 1'900'000'000 + i);
+                add.execute();
+            }
+            db.connection().exec("UPDATE portfolios SET updated_at = 1900009998");
+            db.connection().exec("UPDATE accounts SET updated_at = 1900009999");
+        });
+    });
+    (void)await(service->tracker().scanNow());
+    push();
+    puller->setPullStageLimit(1);
+    const PullCounts counts = pull();
+    EXPECT_EQ(counts.applied, 602);
+    EXPECT_EQ(counts.parkedLongWaiting + counts.parkedOther + counts.parkedPostingRecords, 0);
+    EXPECT_EQ(
+        otherCount(QStringLiteral("SELECT count(*) FROM transactions WHERE account_id = (SELECT id FROM "
+                                  "accounts WHERE uid = '%1')")
+                       .arg(account)),
+        600);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM sync_pending_apply")), 0);
+}
+
+TEST_F(PullTest, RecordsPassedOverForAMissingKeyAreFetchedAgainOnceTheKeyIsHeld)
+{
+    const std::shared_ptr<const SecretBytes> laterKey = randomKey();
+    payees(1, 1);
+    push();
+    ASSERT_EQ(pull().applied, 1);
+    writeRaw(sealed(uidOf(9), QStringLiteral("Later"), *laterKey, 2));
+    payees(2, 1, 1'900'000'100);
+    push();
+    ASSERT_EQ(pull().needsNewerKeyVersion, 1);
+    // The hold runs out, the record is passed over, and the window settles
+    // past it, so no page brings it again.
+    wall.advance(Duration(kKeyHoldMillis));
+    (void)pull();
+    stopwatchMicros += kOverlapWindowMicros;
+    (void)pull();
+    ASSERT_EQ(runOn(*other, [](db::AppDatabase &db) { return keyMissingSkipped(db, kDocument); }),
+        (QHash<QString, std::uint32_t> {{uidOf(9), 2}}));
+    // More named as passed over: one the cloud no longer holds, one that
+    // names no document, one under a key that is still missing.
+    runOn(*other, [](db::AppDatabase &db) {
+        db.setSetting(kKeyMissingSkippedPrefix + kDocument,
+            QStringLiteral(R"({"2":["%1","%2","../x"],"3":["%3"]})").arg(uidOf(9), uidOf(0x77), uidOf(0x78)));
+    });
+
+    auto withKey = std::make_unique<SyncService>(*other,
+        SyncService::Keys {.dek = dek, .dekVersion = 1, .heldDeks = {{1, dek}, {2, laterKey}}}, kDocument,
+        *transport, kUser);
+    withKey->setPullClocks(wall, [] { return SettleStopwatch([] { return std::int64_t(0); }); });
+    transport->uidsFetched.clear();
+    const PullCounts counts = await(withKey->pull());
+    EXPECT_EQ(QSet<QString>(transport->uidsFetched.begin(), transport->uidsFetched.end()),
+        (QSet<QString> {uidOf(9), uidOf(0x77), QStringLiteral("../x")}));
+    EXPECT_EQ(counts.applied, 1);
+    EXPECT_EQ(payeeName(uidOf(9)), QStringLiteral("Later"));
+    EXPECT_EQ(runOn(*other, [](db::AppDatabase &db) { return keyMissingSkipped(db, kDocument); }),
+        (QHash<QString, std::uint32_t> {{uidOf(0x78), 3}}));
+
+    // Once fetched, they are not asked for again.
+    transport->uidsFetched.clear();
+    (void)await(withKey->pull());
+    EXPECT_TRUE(transport->uidsFetched.isEmpty());
 }
 
 TEST_F(PullTest, TheWindowSettlesAfterThirtySecondsAndAKeyHoldEndsAfterFourteenDays)

@@ -71,6 +71,8 @@ public:
     // Before each page fetch, with the number of pages fetched so far.
     std::function<void(int pagesBefore)> beforePage;
     int pagesFetched = 0;
+    // The uids asked for by uid, in order.
+    QStringList uidsFetched;
 
     QCoro::Task<void> writeRecords(
         QString userUid, QString documentUid, QList<RecordToWrite> records) override
@@ -104,6 +106,13 @@ public:
     QCoro::Task<std::optional<qint64>> fetchHighestServerMicros(QString userUid, QString documentUid) override
     {
         co_return co_await m_inner.fetchHighestServerMicros(std::move(userUid), std::move(documentUid));
+    }
+    QCoro::Task<RecordPage> fetchRecordsByUid(
+        QString userUid, QString documentUid, QStringList recordUids) override
+    {
+        uidsFetched.append(recordUids);
+        co_return co_await m_inner.fetchRecordsByUid(
+            std::move(userUid), std::move(documentUid), std::move(recordUids));
     }
     std::unique_ptr<RecordSignalStream> watchRecordsAfter(
         QString userUid, QString documentUid, RecordPosition after) override

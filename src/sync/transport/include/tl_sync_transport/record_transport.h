@@ -106,6 +106,11 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<qint64>> fetchHighestServerMicros(
         QString userUid, QString documentUid)
         = 0;
+    // The records of these uids as they are now, in the order given; a uid
+    // the cloud holds no record of is left out. `last` stays empty.
+    [[nodiscard]] virtual QCoro::Task<RecordPage> fetchRecordsByUid(
+        QString userUid, QString documentUid, QStringList recordUids)
+        = 0;
     // Signals the first record after the position, once per change of it.
     [[nodiscard]] virtual std::unique_ptr<RecordSignalStream> watchRecordsAfter(
         QString userUid, QString documentUid, RecordPosition after)
@@ -146,6 +151,8 @@ public:
         int pageSize = kRecordPageSize) override;
     QCoro::Task<std::optional<qint64>> fetchHighestServerMicros(
         QString userUid, QString documentUid) override;
+    QCoro::Task<RecordPage> fetchRecordsByUid(
+        QString userUid, QString documentUid, QStringList recordUids) override;
     std::unique_ptr<RecordSignalStream> watchRecordsAfter(
         QString userUid, QString documentUid, RecordPosition after) override;
 
