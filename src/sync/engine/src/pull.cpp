@@ -110,6 +110,7 @@ struct PullInputs {
     std::uint32_t highestHeld = 0;
     std::int64_t nowMillis = 0;
     std::shared_ptr<PendingChangeScanner> scanner;
+    PullPreparation prepare;
 };
 
 struct PullResult {
@@ -172,6 +173,8 @@ PullResult applyStaged(db::AppDatabase &db, const PullInputs &in, const PullFetc
     QList<PulledMark> marks;
     PullResult result = db.transaction([&] {
         db.connection().exec("PRAGMA defer_foreign_keys = ON");
+        if (in.prepare)
+            in.prepare(db);
         PullCounts counts;
         counts.quarantined = fetched.unreadableHits;
         QSet<QString> appliedUids;
@@ -457,7 +460,25 @@ void SyncService::setPullClocks(Clock &wall, SettleStopwatchFactory stopwatches)
     m_newStopwatch = std::move(stopwatches);
 }
 
+void resetSyncCursor(db::AppDatabase &db, const QString &documentUid)
+{
+    db.transaction([&] {
+        db.setSetting(kLastSyncedAtPrefix + documentUid, QStringLiteral("0"));
+        db.setSetting(kLastSyncedAtFloorPrefix + documentUid, QStringLiteral("0"));
+        db.setSetting(kLastSyncedAtRecordUidPrefix + documentUid, QString());
+        db.clearSetting(kKeyHoldSincePrefix + documentUid);
+        db.clearSetting(kKeyMissingSkippedPrefix + documentUid);
+        db.clearSkippedRecordStamps();
+    });
+}
+
 QCoro::Task<PullCounts> SyncService::pull()
+{
+    QCoro::Task<PullCounts> pulling = pull(PullPreparation {});
+    co_return co_await std::move(pulling);
+}
+
+QCoro::Task<PullCounts> SyncService::pull(PullPreparation prepare)
 {
     const LifeGuard::Token alive = m_life.token();
     const auto ensureAlive = [&alive] {
@@ -563,7 +584,8 @@ QCoro::Task<PullCounts> SyncService::pull()
         .heldDeks = m_heldDeks,
         .highestHeld = std::max(m_dekVersion, m_heldDeks.empty() ? 0u : m_heldDeks.rbegin()->first),
         .nowMillis = m_wall->now().toMSecsSinceEpoch(),
-        .scanner = m_tracker.scanner()};
+        .scanner = m_tracker.scanner(),
+        .prepare = std::move(prepare)};
     QCoro::Task<PullResult> applying
         = database->run([inputs = std::move(inputs), fetched](db::AppDatabase &db) {
               try {

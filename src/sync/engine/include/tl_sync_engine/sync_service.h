@@ -128,6 +128,8 @@ public:
     // applies and moves the cursor, floor and key hold in one transaction.
     // A failure before that run clears the stage and changes nothing.
     QCoro::Task<PullCounts> pull();
+    // The same, with `prepare` run first inside the apply transaction.
+    QCoro::Task<PullCounts> pull(PullPreparation prepare);
     // The wall clock of the key hold and the stopwatch of the settle rule.
     void setPullClocks(Clock &wall, SettleStopwatchFactory stopwatches);
 

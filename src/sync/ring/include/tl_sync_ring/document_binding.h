@@ -49,6 +49,10 @@ public:
     }
     // A new nonce, file side first; an older copy of the file stops matching.
     [[nodiscard]] QCoro::Task<void> mint(DocumentSettingsAccess &file, QString userUid, QString documentUid);
+    // The two halves apart, for a file half written inside a transaction of
+    // the caller's: a fresh nonce, and this device's half of it.
+    [[nodiscard]] static QString newNonce();
+    [[nodiscard]] QCoro::Task<void> bindDevice(QString userUid, QString documentUid, QString nonce);
     // Both halves present and equal.
     [[nodiscard]] QCoro::Task<bool> matches(
         DocumentSettingsAccess &file, QString userUid, QString documentUid);
