@@ -55,7 +55,7 @@ struct DocumentSyncEnabling {
     RecordToWrite documentUidKeyRecord;
     // The transaction of the counter's read; the commit then holds only
     // while nothing it read has changed.
-    std::optional<QString> transaction;
+    std::optional<QString> transaction = std::nullopt;
 };
 
 // The account-level documents of sync: the document counter, each document's
