@@ -64,13 +64,19 @@ QCoro::Task<void> DocumentBinding::mint(DocumentSettingsAccess &file, QString us
     co_await std::move(writingDevice);
 }
 
+QCoro::Task<std::optional<QString>> DocumentBinding::deviceNonce(QString userUid, QString documentUid)
+{
+    auto reading = m_store.read(detail::entryKey(kNonce, userUid, documentUid));
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<bool> DocumentBinding::matches(DocumentSettingsAccess &file, QString userUid, QString documentUid)
 {
     auto readingFile = file.setting(fileSettingKey(documentUid));
     const std::optional<QString> fileSide = co_await std::move(readingFile);
     if (!fileSide || fileSide->isEmpty())
         co_return false;
-    auto readingDevice = m_store.read(detail::entryKey(kNonce, userUid, documentUid));
+    auto readingDevice = deviceNonce(std::move(userUid), std::move(documentUid));
     const std::optional<QString> deviceSide = co_await std::move(readingDevice);
     co_return deviceSide &&*deviceSide == *fileSide;
 }

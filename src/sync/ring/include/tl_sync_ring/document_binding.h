@@ -53,6 +53,8 @@ public:
     // the caller's: a fresh nonce, and this device's half of it.
     [[nodiscard]] static QString newNonce();
     [[nodiscard]] QCoro::Task<void> bindDevice(QString userUid, QString documentUid, QString nonce);
+    // This device's half for the user's document, or none.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> deviceNonce(QString userUid, QString documentUid);
     // Both halves present and equal.
     [[nodiscard]] QCoro::Task<bool> matches(
         DocumentSettingsAccess &file, QString userUid, QString documentUid);
