@@ -20,6 +20,7 @@
 #include "bench_document.h"
 #include "paired_rounds.h"
 #include "recording_http.h"
+#include "standin_thread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,28 +77,9 @@ int main(int argc, char **argv)
             : QDir::tempPath() + QStringLiteral("/tl-push-XXXXXX"));
     const QString file
         = seedDocument(QDir(dir.path()).filePath(QStringLiteral("doc.tldb")), kTransactions, 0);
-    QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("cloud")));
-    // The cloud answers on a thread of its own, as a real one would: its work
-    // stays out of this thread's lateness.
-    QThread cloudThread;
-    cloudThread.start();
-    QObject cloudHome;
-    cloudHome.moveToThread(&cloudThread);
-    std::unique_ptr<standin::CloudStandin> cloud;
-    QString origin;
-    QString token;
-    QMetaObject::invokeMethod(
-        &cloudHome,
-        [&] {
-            cloud = std::make_unique<standin::CloudStandin>(
-                standin::StandinOptions {.dataDir = QDir(dir.path()).filePath(QStringLiteral("cloud")),
-                    .project = QStringLiteral("bench")});
-            if (cloud->start()) {
-                origin = cloud->origin();
-                token = cloud->mintToken(kUid);
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    StandinThread cloud(QDir(dir.path()).filePath(QStringLiteral("cloud")), QStringLiteral("bench"));
+    const QString origin = cloud.origin();
+    const QString token = origin.isEmpty() ? QString() : cloud.mintToken(kUid);
     if (origin.isEmpty())
         return 1;
     auto recording = std::make_unique<RecordingHttp>();
@@ -184,10 +166,6 @@ int main(int argc, char **argv)
     idle.exec();
     tick.stop();
     const double idleLateMs = std::exchange(worstLateMs, pushLateMs);
-    QMetaObject::invokeMethod(
-        &cloudHome, [&] { cloud.reset(); }, Qt::BlockingQueuedConnection);
-    cloudThread.quit();
-    cloudThread.wait();
 
     printHeader();
     printRow("push 100,000 pending rows (push / raw seal + raw commits)", figuresOf(pushing),
