@@ -147,7 +147,11 @@ int main(int argc, char **argv)
             DeviceKeyStore deviceKeys(store);
             const QString deviceId = awaited(deviceKeys.ensureDeviceId(uid));
             db::DatabaseThread database(db::AppDatabase::forFile(enabledFile, benchClock()));
-            (void)awaited(database.run([](db::AppDatabase &db) { return db.isOpen(); }));
+            // Opened before the clock starts, as the baseline's is.
+            (void)awaited(database.run([](db::AppDatabase &db) {
+                db.open();
+                return db.isOpen();
+            }));
             DocumentSyncEnableFlow flow({.database = database,
                 .ring = ring,
                 .escrow = escrow,

@@ -78,36 +78,58 @@ TEST_F(DocRegistryTest, FiveDocumentsRegisterAndTheSixthIsRefusedBeforeAnyKeyIsM
     EXPECT_EQ(a->registry.enablingWriteCounts.size(), 5) << "no commit was sent for the sixth";
 }
 
-TEST_F(DocRegistryTest, TwoRegistrationsAtOnceBothLandOnTheirOwnCounterValue)
+TEST_F(DocRegistryTest, TwoDevicesRegisteringAtOnceEachLandOnTheirOwnCounterValue)
 {
-    auto one = document(QStringLiteral("one.tldb"));
-    auto other = document(QStringLiteral("other.tldb"));
-    auto serviceOne = registryOn(*a, *one);
-    auto serviceOther = registryOn(*a, *other);
-    // The second one reads the counter while the first one's commit is on its way.
-    QCoro::Task<DocumentSyncEnableResult> secondRun;
-    bool secondStarted = false;
+    // B is approved by A and claims the account key and the anchor key.
+    DeviceWorld &A = two->a();
+    DeviceWorld &B = two->b();
+    two->enrol(B);
+    const std::optional<AccountKeyRecord> account = run(A.accountKeys().read(uid));
+    SecretBytes handedOver(account->secretKey.bytes());
+    ASSERT_EQ(run(A.enrollment().approve(1, handedOver, A.deviceId(), B.deviceId(), two->wordsOf(B), uid)),
+        DeviceApprovalResult::success);
+    const std::optional<ApproverCandidate> candidate
+        = run(B.enrollment().holdApproverCandidate(A.deviceId(), two->wordsOf(A), uid));
+    const std::optional<AccountEscrowPublicKeyWire> escrow
+        = run(B.enrollment().adoptEscrowPublicKeyIfCodeMatches(
+            DeviceEnrollmentService::accountEscrowFingerprint(account->publicKey, 1), uid));
+    ASSERT_TRUE(candidate && escrow);
+    std::optional<CandidateClaimResult> claimed = run(B.enrollment().claimFromCandidate(*escrow, *candidate));
+    ASSERT_TRUE(claimed && std::holds_alternative<CandidatePromoted>(*claimed));
+    ASSERT_TRUE(run(B.accountKeys().write(
+        1, uid, account->publicKey, std::get<CandidatePromoted>(*claimed).accountPrivateKey)));
+    std::optional<AnchorKeyClaimResult> anchor = run(B.enrollment().claimAnchorKey(B.deviceId(), uid));
+    ASSERT_TRUE(anchor && std::holds_alternative<AnchorKeyClaimed>(*anchor));
+    const auto &anchorKey = std::get<AnchorKeyClaimed>(*anchor);
+    ASSERT_TRUE(run(B.enrollment().anchorKeys().write(uid, anchorKey.key, anchorKey.version)));
+
+    auto fileA = document(QStringLiteral("on-a.tldb"));
+    auto fileB = document(QStringLiteral("on-b.tldb"));
+    auto serviceA = registryOn(*a, *fileA);
+    auto serviceB = registryOn(*b, *fileB);
+    // B reads the counter while A's commit is on its way.
+    QCoro::Task<DocumentSyncEnableResult> onB;
+    bool started = false;
     a->registry.beforeCommit = [&]() -> QCoro::Task<void> {
-        secondRun = registerOn(*serviceOther, *a);
-        secondStarted = true;
-        co_await systemClock().sleep(std::chrono::milliseconds(1));
-        // Wait until the other registration has read the counter in its transaction.
-        while (a->registry.enablingWriteCounts.size() < 2 && !secondRun.isReady())
+        onB = registerOn(*serviceB, *b);
+        started = true;
+        while (b->registry.enablingWriteCounts.isEmpty() && !onB.isReady())
             co_await systemClock().sleep(std::chrono::milliseconds(5));
     };
-    const DocumentSyncEnableResult firstResult = run(registerOn(*serviceOne, *a));
-    ASSERT_TRUE(secondStarted);
-    const DocumentSyncEnableResult secondResult = run(std::move(secondRun));
-    EXPECT_TRUE(is<DocumentSyncEnabled>(firstResult));
-    EXPECT_TRUE(is<DocumentSyncEnabled>(secondResult));
+    const DocumentSyncEnableResult resultA = run(registerOn(*serviceA, *a));
+    ASSERT_TRUE(started);
+    const DocumentSyncEnableResult resultB = run(std::move(onB));
+    EXPECT_TRUE(is<DocumentSyncEnabled>(resultA));
+    EXPECT_TRUE(is<DocumentSyncEnabled>(resultB));
     EXPECT_EQ(cloudCount(), 3);
     EXPECT_EQ(highestManifest(), 3);
-    EXPECT_EQ(manifestAt(3)->entries.size(), 3) << "the retried registration built on the other's manifest";
-    EXPECT_GE(a->registry.enablingWriteCounts.size(), 3) << "the overtaken commit was tried again";
-    const std::optional<QString> uidOne = localUid(*one);
-    const std::optional<QString> uidOther = localUid(*other);
-    ASSERT_TRUE(uidOne && uidOther);
-    EXPECT_NE(*uidOne, *uidOther);
+    EXPECT_EQ(manifestAt(3)->entries.size(), 3) << "the overtaken registration built on the other's manifest";
+    EXPECT_EQ(a->registry.enablingWriteCounts.size() + b->registry.enablingWriteCounts.size(), 4)
+        << "the first registration, both racers, and one retry";
+    const std::optional<QString> uidA = localUid(*fileA);
+    const std::optional<QString> uidB = localUid(*fileB);
+    ASSERT_TRUE(uidA && uidB);
+    EXPECT_NE(*uidA, *uidB);
 }
 
 TEST_F(DocRegistryTest, AForgedOrUnanchoredHeadIsReportedUntilTheUserConsentsToIt)
