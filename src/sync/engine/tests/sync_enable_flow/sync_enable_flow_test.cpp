@@ -15,6 +15,91 @@ using namespace tl::sync::enable_test;
 
 namespace {
 
+// The ring as the flow sees it, where the founding commit lands but its
+// answer reads as lost, as when this device's own earlier try had won.
+class LostAnswerRing final : public EnrollmentRingTransport {
+public:
+    explicit LostAnswerRing(EnrollmentRingTransport &inner)
+        : m_inner(inner)
+    {
+    }
+    QCoro::Task<std::optional<DeviceEnrollmentRecord>> fetchDevice(QString deviceId, QString uid) override
+    {
+        co_return co_await m_inner.fetchDevice(std::move(deviceId), std::move(uid));
+    }
+    QCoro::Task<RingDeviceFetch> fetchDeviceReporting(QString deviceId, QString uid) override
+    {
+        co_return co_await m_inner.fetchDeviceReporting(std::move(deviceId), std::move(uid));
+    }
+    QCoro::Task<QList<DeviceEnrollmentRecord>> listDevices(QString uid) override
+    {
+        co_return co_await m_inner.listDevices(std::move(uid));
+    }
+    QCoro::Task<RingDeviceList> listDevicesReporting(QString uid) override
+    {
+        co_return co_await m_inner.listDevicesReporting(std::move(uid));
+    }
+    QCoro::Task<void> createPendingDevice(QString deviceId, qint64 enrolledAt, QString model, QString os,
+        QByteArray boxPublicKey, QByteArray signPublicKey, QString uid) override
+    {
+        co_await m_inner.createPendingDevice(std::move(deviceId), enrolledAt, std::move(model), std::move(os),
+            std::move(boxPublicKey), std::move(signPublicKey), std::move(uid));
+    }
+    QCoro::Task<void> renameDevice(QString deviceId, QString name, QString uid) override
+    {
+        co_await m_inner.renameDevice(std::move(deviceId), std::move(name), std::move(uid));
+    }
+    QCoro::Task<void> backfillAppKind(QString deviceId, QString uid) override
+    {
+        co_await m_inner.backfillAppKind(std::move(deviceId), std::move(uid));
+    }
+    QCoro::Task<void> activateDevice(qint64 accountKeyVersion, QString deviceId, QString uid) override
+    {
+        co_await m_inner.activateDevice(accountKeyVersion, std::move(deviceId), std::move(uid));
+    }
+    QCoro::Task<void> revokeDevice(QString deviceId, QString uid) override
+    {
+        co_await m_inner.revokeDevice(std::move(deviceId), std::move(uid));
+    }
+    QCoro::Task<void> writeAccountPrivkeyAndActivate(qint64 accountKeyVersion, QString approverDeviceId,
+        qint64 createdAt, QString deviceId, QByteArray provenanceSig, QString uid, QByteArray sealed) override
+    {
+        co_await m_inner.writeAccountPrivkeyAndActivate(accountKeyVersion, std::move(approverDeviceId),
+            createdAt, std::move(deviceId), std::move(provenanceSig), std::move(uid), std::move(sealed));
+    }
+    QCoro::Task<void> writeApprovalKeys(DeliveryWrites deliveries, QString approverDeviceId, qint64 createdAt,
+        QString deviceId, QString uid) override
+    {
+        co_await m_inner.writeApprovalKeys(std::move(deliveries), std::move(approverDeviceId), createdAt,
+            std::move(deviceId), std::move(uid));
+    }
+    QCoro::Task<GenesisRootBatchResult> writeGenesisRootBatch(GenesisRootBatch batch, QString uid) override
+    {
+        const GenesisRootBatchResult landed
+            = co_await m_inner.writeGenesisRootBatch(std::move(batch), std::move(uid));
+        co_return landed == GenesisRootBatchResult::won ? GenesisRootBatchResult::lost : landed;
+    }
+    QCoro::Task<std::optional<WrappedKeyWire>> fetchWrappedAnchorKeyAtVersion(
+        QString deviceId, qint64 keyVersion, QString uid) override
+    {
+        co_return co_await m_inner.fetchWrappedAnchorKeyAtVersion(
+            std::move(deviceId), keyVersion, std::move(uid));
+    }
+    QCoro::Task<std::optional<WrappedKeyWire>> fetchWrappedCabinetKeyAtVersion(
+        QString deviceId, qint64 keyVersion, QString uid) override
+    {
+        co_return co_await m_inner.fetchWrappedCabinetKeyAtVersion(
+            std::move(deviceId), keyVersion, std::move(uid));
+    }
+    QCoro::Task<std::optional<qint64>> newestWrappedAnchorKeyVersion(QString deviceId, QString uid) override
+    {
+        co_return co_await m_inner.newestWrappedAnchorKeyVersion(std::move(deviceId), std::move(uid));
+    }
+
+private:
+    EnrollmentRingTransport &m_inner;
+};
+
 class SyncEnableFlowTest : public EnableWorld { };
 
 template<class R> bool is(const DocumentSyncEnableFlowResult &result)
@@ -131,6 +216,32 @@ TEST_F(SyncEnableFlowTest, AnUndecidedFoundingKeepsItsCandidateAndTheNextRunReco
     EXPECT_EQ(
         run(two->a().escrow().fetchEscrowPublicKeyAtVersion(uid, 1))->escrowPublicKey, candidate->publicKey);
     EXPECT_TRUE(localUid(*file));
+}
+
+TEST_F(SyncEnableFlowTest, AFoundingReadAsLostWhoseServedKeyIsThisDevicesOwnCountsAsWon)
+{
+    LostAnswerRing ring(two->a().ring());
+    auto file = document(QStringLiteral("doc.tldb"));
+    DocumentSyncEnableFlowParts parts {.database = *file,
+        .ring = ring,
+        .escrow = two->a().escrow(),
+        .lanes = two->a().lanes(),
+        .registry = a->registry,
+        .store = two->a().store(),
+        .deviceId = two->a().deviceId(),
+        .escrowEnrolment = [](const EscrowEnrolmentRequest &) -> QCoro::Task<std::optional<SecretBytes>> {
+            co_return std::nullopt;
+        },
+        .clock = systemClock()};
+    DocumentSyncEnableFlow flow(std::move(parts));
+    const DocumentSyncEnableFlowResult result
+        = run(flow.run(std::nullopt, two->a().deviceId(), QStringLiteral("A"), QStringLiteral("linux"), uid));
+    ASSERT_TRUE(is<DocumentSyncEnableFlowRan>(result));
+    EXPECT_TRUE(
+        std::holds_alternative<DocumentSyncEnabled>(std::get<DocumentSyncEnableFlowRan>(result).result));
+    EXPECT_EQ(run(two->a().accountKeys().read(uid))->publicKey,
+        run(two->a().escrow().fetchEscrowPublicKeyAtVersion(uid, 1))->escrowPublicKey)
+        << "the founder keeps the key it founded the ring with";
 }
 
 // Each state of a device's root of trust, set up after A founded the ring
