@@ -54,7 +54,8 @@ struct DocumentSyncEnableFlowParts {
     DocumentRegistryTransport &registry;
     SystemSecureKeyValueStore &store;
     QString deviceId; // this device's enrolment id
-    // Escrows the account's keys under a recovery code (the account escrow service).
+    // Escrows the account's keys under a recovery code (the account escrow
+    // service); std::invalid_argument from the constructor when empty.
     EscrowEnrolmentStep escrowEnrolment;
     Clock &clock;
 };
