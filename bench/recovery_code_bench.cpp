@@ -62,7 +62,14 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds + 1; ++round) {
         MemoryEscrow escrow;
         AccountEscrowService service(escrow, clock);
-        const EscrowEnrolmentRequest request {kUid, 1, randomKey(), randomKey(), 1, randomKey(), 1};
+        const SecretBytes account = randomKey(), cabinet = randomKey(), anchor = randomKey();
+        const EscrowEnrolmentRequest request {.userUid = kUid,
+            .accountKeyVersion = 1,
+            .accountSecret = account,
+            .cabinetKey = cabinet,
+            .cabinetVersion = 1,
+            .anchorKey = anchor,
+            .anchorVersion = 1};
         const auto enrolTimed = [&] {
             lateness.start();
             const double ms = millisOf([&] {

@@ -1,12 +1,13 @@
 #pragma once
 
 // The cloud benches' stand-in: the in-process stand-in on a thread of its
-// own, as a real cloud answers, so its work stays out of the measured
-// thread's time, with a token for one user; and a fresh document key.
+// own, as a real cloud answers apart, so its work stays out of the measuring
+// thread's time; and a fresh document key.
 
 #include "tl_cloud_standin/cloud_standin.h"
 #include "tl_secrets/secret_bytes.h"
 
+#include <QDir>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -19,37 +20,48 @@ namespace tl::bench {
 
 class StandinThread {
 public:
-    StandinThread(const QString &dataDir, const QString &project, const QString &uid)
+    // Keeps its data under dataDir (made when missing), with a token for uid
+    // when one is given; origin() is empty when it did not start.
+    StandinThread(const QString &dataDir, const QString &project, const QString &uid = {})
     {
+        QDir().mkpath(dataDir);
         m_thread.start();
         m_home.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &m_home,
-            [&] {
-                m_cloud = std::make_unique<standin::CloudStandin>(
-                    standin::StandinOptions {.dataDir = dataDir, .project = project});
-                if (m_cloud->start()) {
-                    m_origin = m_cloud->origin();
+        onThread([&] {
+            m_cloud = std::make_unique<standin::CloudStandin>(
+                standin::StandinOptions {.dataDir = dataDir, .project = project});
+            if (m_cloud->start()) {
+                m_origin = m_cloud->origin();
+                if (!uid.isEmpty())
                     m_token = m_cloud->mintToken(uid);
-                }
-            },
-            Qt::BlockingQueuedConnection);
+            }
+        });
     }
     ~StandinThread()
     {
-        QMetaObject::invokeMethod(
-            &m_home, [this] { m_cloud.reset(); }, Qt::BlockingQueuedConnection);
+        onThread([&] { m_cloud.reset(); });
         m_thread.quit();
         m_thread.wait();
     }
     StandinThread(const StandinThread &) = delete;
     StandinThread &operator=(const StandinThread &) = delete;
 
-    // Empty when it could not listen.
-    [[nodiscard]] const QString &origin() const { return m_origin; }
-    [[nodiscard]] const QString &token() const { return m_token; }
+    [[nodiscard]] const QString &origin() const noexcept { return m_origin; }
+    // The token minted for the constructor's uid.
+    [[nodiscard]] const QString &token() const noexcept { return m_token; }
+    [[nodiscard]] QString mintToken(const QString &uid)
+    {
+        QString token;
+        onThread([&] { token = m_cloud->mintToken(uid); });
+        return token;
+    }
 
 private:
+    template<class F> void onThread(F work)
+    {
+        QMetaObject::invokeMethod(&m_home, work, Qt::BlockingQueuedConnection);
+    }
+
     QThread m_thread;
     QObject m_home;
     std::unique_ptr<standin::CloudStandin> m_cloud;

@@ -134,7 +134,7 @@ struct AskedDevice final : document::DeviceSyncIdentity {
         asked << userUid;
         co_return QStringLiteral("device");
     }
-    std::optional<QString> bindingNonce(const QString &, const QString &) override { return std::nullopt; }
+    QCoro::Task<std::optional<QString>> bindingNonce(QString, QString) override { co_return std::nullopt; }
 };
 
 TEST_F(HomeDocumentTest, SignInRunsTheProtectionHookAndTheDocumentCellsFollowTheHome)

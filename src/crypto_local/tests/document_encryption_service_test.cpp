@@ -1,9 +1,9 @@
 // Encrypting a real document file: the conversion with its self-checks and
 // its clean-up at every step, unlocking, and re-wrapping with its backup.
-#include "tl_crypto_local/document_encryption_service.h"
-#include "tl_core/message_ids.h"
-#include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_cloud/recovery_code_codec.h"
+#include "tl_core/message_ids.h"
+#include "tl_crypto_local/document_encryption_service.h"
+#include "tl_crypto_local/encryption_state_failure.h"
 #include "tl_crypto_local/tl_keys_container.h"
 
 #include "tl_l10n/app_localizations.h"
@@ -16,15 +16,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace tl;
 using namespace tl::crypto;
-using tl::cloud::encodeRecoveryCode;
 using test_support::resultOf;
 using test_support::spinUntil;
+using tl::cloud::encodeRecoveryCode;
 
 namespace {
 
@@ -118,6 +122,100 @@ TEST_F(DocumentEncryptionServiceTest, ConvertedDocumentOpensOnlyWithItsKeyAndBot
     EXPECT_EQ(unlock(recoveryCode, SlotType::recoveryCode), key);
     EXPECT_THROW((void)unlock(QByteArray("open sesame!"), SlotType::password), KeyUnwrapFailure);
     EXPECT_EQ(unlock(recoveryCode, SlotType::recoveryCode), key) << "a wrong password changes nothing";
+}
+
+TEST_F(DocumentEncryptionServiceTest,
+    AConversionOverAnUnflushedWriteAheadLogKeepsItsRowsAndLeavesNoPlainLogBeside)
+{
+    {
+        // A writer that died with its last rows in the log: the three files
+        // as they were while it held them.
+        db::Connection writer(doc);
+        writer.exec("PRAGMA wal_autocheckpoint = 0; INSERT INTO notes VALUES ('only in the log');");
+        const QString crashed = doc + QStringLiteral(".crashed");
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            ASSERT_TRUE(QFile::copy(doc + suffix, crashed + suffix));
+        ASSERT_GT(QFileInfo(crashed + QStringLiteral("-wal")).size(), 0);
+        (void)writer;
+    }
+    const QString crashed = doc + QStringLiteral(".crashed");
+    ASSERT_TRUE(QFile::remove(doc));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        ASSERT_TRUE(QFile::rename(crashed + suffix, doc + suffix));
+
+    const QByteArray key = convert();
+    EXPECT_FALSE(QFile::exists(doc + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(doc + QStringLiteral("-shm")));
+    EXPECT_EQ(leftovers(),
+        (QStringList {QStringLiteral("Tom's budget.tldb"), QStringLiteral("Tom's budget.tldb.tlkeys")}));
+    db::Connection keyed(doc, {.mode = db::OpenMode::readOnly, .key = bytes(key)});
+    auto body = keyed.prepare("SELECT count(*) FROM notes WHERE body = 'only in the log'");
+    ASSERT_TRUE(body.step());
+    EXPECT_EQ(body.columnInt64(0), 1) << "the log's rows were carried into the encrypted file";
+}
+
+// Every log line of the process, every category on, while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &line) { s_lines->append(line); });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_lines = nullptr;
+    }
+    [[nodiscard]] const QStringList &lines() const { return m_lines; }
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(DocumentEncryptionServiceTest, NoStatementTraceOrLogLineCarriesTheKeyText)
+{
+    LogCapture logs;
+    const QByteArray key = convert();
+    EXPECT_EQ(unlock(password, SlotType::password), key);
+    QStringList traced;
+    {
+        db::Connection keyed(doc, {.mode = db::OpenMode::readWrite, .key = bytes(key)});
+        sqlite3_trace_v2(
+            keyed.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *sink, void *statement, void *) {
+                char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+                static_cast<QStringList *>(sink)->append(QString::fromUtf8(expanded ? expanded : ""));
+                sqlite3_free(expanded);
+                return 0;
+            },
+            &traced);
+        keyed.exec("INSERT INTO notes VALUES ('traced')");
+        auto read = keyed.prepare("SELECT count(*) FROM notes");
+        ASSERT_TRUE(read.step());
+        sqlite3_trace_v2(keyed.handle(), 0, nullptr, nullptr);
+    }
+    // A wrong key fails the open; its failure names no key either.
+    QByteArray wrong = key;
+    wrong[0] = char(wrong[0] ^ 1);
+    try {
+        db::Connection refused(doc, {.mode = db::OpenMode::readOnly, .key = bytes(wrong)});
+        auto read = refused.prepare("SELECT count(*) FROM notes");
+        (void)read.step();
+    } catch (const std::exception &error) {
+        traced.append(QString::fromUtf8(error.what()));
+    }
+    ASSERT_FALSE(traced.isEmpty());
+    for (const QByteArray &secret : {key, wrong}) {
+        const QString hex = QString::fromLatin1(secret.toHex());
+        for (const QString &line : logs.lines() + traced)
+            EXPECT_FALSE(line.contains(hex, Qt::CaseInsensitive)) << line.toStdString();
+    }
 }
 
 TEST_F(DocumentEncryptionServiceTest, AFailedConversionLeavesThePlainFileAsItWasAndNothingBeside)

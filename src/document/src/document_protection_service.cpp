@@ -30,6 +30,11 @@ QCoro::Task<QString> NoDeviceSyncIdentity::deviceId(QString)
     co_return QString();
 }
 
+QCoro::Task<std::optional<QString>> NoDeviceSyncIdentity::bindingNonce(QString, QString)
+{
+    co_return std::nullopt;
+}
+
 DocumentProtectionService::DocumentProtectionService(
     std::function<std::optional<QString>()> currentUser, DeviceSyncIdentity &device)
     : m_currentUser(std::move(currentUser))
@@ -69,7 +74,8 @@ QCoro::Task<bool> DocumentProtectionService::reconcile(
         auto fileSide
             = session->run([fileKey](db::AppDatabase &database) { return database.getSetting(fileKey); });
         const std::optional<QString> fileNonce = co_await fileSide;
-        const std::optional<QString> deviceNonce = m_device.bindingNonce(userUid, *documentUid);
+        auto deviceSide = m_device.bindingNonce(userUid, *documentUid);
+        const std::optional<QString> deviceNonce = co_await std::move(deviceSide);
         if (!fileNonce || !deviceNonce || *fileNonce != *deviceNonce)
             co_return false;
         auto marking = session->run(

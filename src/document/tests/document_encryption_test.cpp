@@ -343,10 +343,12 @@ TEST_F(DocumentEncryptionTest, TheProtectionHookFollowsDatabasesAndNewUsersAndNe
 class FakeDevice final : public DeviceSyncIdentity {
 public:
     QCoro::Task<QString> deviceId(QString userUid) override { co_return userUid + QStringLiteral("-device"); }
-    std::optional<QString> bindingNonce(const QString &userUid, const QString &documentUid) override
+    QCoro::Task<std::optional<QString>> bindingNonce(QString userUid, QString documentUid) override
     {
         const auto it = nonces.find(userUid + QLatin1Char('|') + documentUid);
-        return it == nonces.end() ? std::nullopt : std::optional(it->second);
+        if (it == nonces.end())
+            co_return std::nullopt;
+        co_return it->second;
     }
     std::map<QString, QString> nonces;
 };

@@ -19,8 +19,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<QString> deviceId(QString userUid) = 0;
     // The device half of the binding of the user's synced document; none
     // when this device never bound it.
-    [[nodiscard]] virtual std::optional<QString> bindingNonce(
-        const QString &userUid, const QString &documentUid)
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> bindingNonce(
+        QString userUid, QString documentUid)
         = 0;
 };
 
@@ -29,10 +29,7 @@ public:
 class NoDeviceSyncIdentity final : public DeviceSyncIdentity {
 public:
     [[nodiscard]] QCoro::Task<QString> deviceId(QString userUid) override;
-    [[nodiscard]] std::optional<QString> bindingNonce(const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
+    [[nodiscard]] QCoro::Task<std::optional<QString>> bindingNonce(QString, QString) override;
 };
 
 // The protection mark of the open document: marked from this device when

@@ -154,16 +154,16 @@ QCoro::Task<std::optional<SecretBytes>> AccountEscrowService::ensureRecoveryCode
             progress->report({done, kEnrolmentDerivations});
     };
     report(0);
-    auto mintingAccount = cloud::mintKeyEscrowBlob(request.accountPrivateKey,
+    auto mintingAccount = cloud::mintKeyEscrowBlob(request.accountSecret,
         std::uint32_t(request.accountKeyVersion), EscrowKeyKind::accountPrivateKey, code, m_kdf);
     cloud::KeyEscrowBlob accountBlob = co_await std::move(mintingAccount);
     report(1);
     auto mintingAnchor = cloud::mintKeyEscrowBlob(
-        request.anchorKey, std::uint32_t(request.anchorKeyVersion), EscrowKeyKind::anchorMacKey, code, m_kdf);
+        request.anchorKey, std::uint32_t(request.anchorVersion), EscrowKeyKind::anchorMacKey, code, m_kdf);
     cloud::KeyEscrowBlob anchorBlob = co_await std::move(mintingAnchor);
     report(2);
     auto mintingCabinet = cloud::mintKeyEscrowBlob(
-        request.cabinetKey, std::uint32_t(request.cabinetKeyVersion), EscrowKeyKind::cabinetKey, code, m_kdf);
+        request.cabinetKey, std::uint32_t(request.cabinetVersion), EscrowKeyKind::cabinetKey, code, m_kdf);
     cloud::KeyEscrowBlob cabinetBlob = co_await std::move(mintingCabinet);
     report(3);
 

@@ -116,6 +116,7 @@ struct PullInputs {
     std::uint32_t highestHeld = 0;
     std::int64_t nowMillis = 0;
     std::shared_ptr<PendingChangeScanner> scanner;
+    PullPreparation prepare;
 };
 
 // What one pull carries from one apply round to the next.
@@ -129,6 +130,7 @@ struct PullCarry {
     bool heldBeyondCursor = false;
     std::optional<std::int64_t> settledCursor;
     bool attemptsBumped = false;
+    bool prepared = false;
 };
 
 // What one apply round is to do beyond applying what is staged.
@@ -194,6 +196,11 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
     QList<PulledMark> marks;
     carry = db.transaction([&] {
         db.connection().exec("PRAGMA defer_foreign_keys = ON");
+        // A join's first settings go in with the first round it applies.
+        if (in.prepare && !carry.prepared) {
+            in.prepare(db);
+            carry.prepared = true;
+        }
         PullCounts &counts = carry.counts;
         counts.quarantined += fetched.unreadableHits;
         QSet<QString> appliedUids;
@@ -534,7 +541,25 @@ void SyncService::setPullStageLimit(int pages)
     m_pullStagePages = pages;
 }
 
+void resetSyncCursor(db::AppDatabase &db, const QString &documentUid)
+{
+    db.transaction([&] {
+        db.setSetting(kLastSyncedAtPrefix + documentUid, QStringLiteral("0"));
+        db.setSetting(kLastSyncedAtFloorPrefix + documentUid, QStringLiteral("0"));
+        db.setSetting(kLastSyncedAtRecordUidPrefix + documentUid, QString());
+        db.clearSetting(kKeyHoldSincePrefix + documentUid);
+        db.clearSetting(kKeyMissingSkippedPrefix + documentUid);
+        db.clearSkippedRecordStamps();
+    });
+}
+
 QCoro::Task<PullCounts> SyncService::pull()
+{
+    QCoro::Task<PullCounts> pulling = pull(PullPreparation {});
+    co_return co_await std::move(pulling);
+}
+
+QCoro::Task<PullCounts> SyncService::pull(PullPreparation prepare)
 {
     const LifeGuard::Token alive = m_life.token();
     const auto ensureAlive = [&alive] {
@@ -573,7 +598,8 @@ QCoro::Task<PullCounts> SyncService::pull()
         .heldDeks = m_heldDeks,
         .highestHeld = std::max(m_dekVersion, m_heldDeks.empty() ? 0u : m_heldDeks.rbegin()->first),
         .nowMillis = m_wall->now().toMSecsSinceEpoch(),
-        .scanner = m_tracker.scanner()};
+        .scanner = m_tracker.scanner(),
+        .prepare = std::move(prepare)};
     const int stageLimit = std::max(1, m_pullStagePages);
 
     // The stage holds at most stageLimit pages: when it is full, what it

@@ -41,16 +41,33 @@ QString DocumentBinding::fileSettingKey(const QString &documentUid)
     return QStringLiteral("sync.bindingNonce.") + documentUid;
 }
 
-QCoro::Task<void> DocumentBinding::mint(DocumentSettingsAccess &file, QString userUid, QString documentUid)
+QString DocumentBinding::newNonce()
 {
     ensureSodium();
     std::array<unsigned char, kNonceBytes> nonce {};
     randombytes_buf(nonce.data(), nonce.size());
-    const QString text = detail::base64Of(nonce);
+    return detail::base64Of(nonce);
+}
+
+QCoro::Task<void> DocumentBinding::bindDevice(QString userUid, QString documentUid, QString nonce)
+{
+    auto writingDevice = m_store.write(detail::entryKey(kNonce, userUid, documentUid), nonce);
+    co_await std::move(writingDevice);
+}
+
+QCoro::Task<void> DocumentBinding::mint(DocumentSettingsAccess &file, QString userUid, QString documentUid)
+{
+    const QString text = newNonce();
     auto writingFile = file.setSetting(fileSettingKey(documentUid), text);
     co_await std::move(writingFile);
-    auto writingDevice = m_store.write(detail::entryKey(kNonce, userUid, documentUid), text);
+    auto writingDevice = bindDevice(std::move(userUid), std::move(documentUid), text);
     co_await std::move(writingDevice);
+}
+
+QCoro::Task<std::optional<QString>> DocumentBinding::deviceNonce(QString userUid, QString documentUid)
+{
+    auto reading = m_store.read(detail::entryKey(kNonce, userUid, documentUid));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<bool> DocumentBinding::matches(DocumentSettingsAccess &file, QString userUid, QString documentUid)
@@ -59,7 +76,7 @@ QCoro::Task<bool> DocumentBinding::matches(DocumentSettingsAccess &file, QString
     const std::optional<QString> fileSide = co_await std::move(readingFile);
     if (!fileSide || fileSide->isEmpty())
         co_return false;
-    auto readingDevice = m_store.read(detail::entryKey(kNonce, userUid, documentUid));
+    auto readingDevice = deviceNonce(std::move(userUid), std::move(documentUid));
     const std::optional<QString> deviceSide = co_await std::move(readingDevice);
     co_return deviceSide &&*deviceSide == *fileSide;
 }

@@ -103,10 +103,75 @@ QCoro::Task<std::optional<QString>> RestDocumentRegistryTransport::fetchCreatorD
     co_return creator.toString();
 }
 
+QCoro::Task<DocumentRegistryEnablingRead> DocumentRegistryTransport::beginDocumentEnabling(QString userUid)
+{
+    QCoro::Task<std::optional<DocumentRegistryCounter>> reading = fetchDocumentCounter(std::move(userUid));
+    co_return DocumentRegistryEnablingRead {std::nullopt, co_await std::move(reading)};
+}
+
+QCoro::Task<void> DocumentRegistryTransport::abandonDocumentEnabling(QString)
+{
+    co_return;
+}
+
 QCoro::Task<void> RestDocumentRegistryTransport::enableDocumentSync(DocumentSyncEnabling enabling)
 {
+    const std::optional<QString> transaction = enabling.transaction;
     QList<CloudWrite> writes = enablingWrites(enabling);
-    co_await m_ops.commit(registryLabel("enableDocumentSync"), std::move(writes));
+    if (!transaction) {
+        co_await m_ops.commit(registryLabel("enableDocumentSync"), std::move(writes));
+        co_return;
+    }
+    QCoro::Task<cloud::CloudStoreResult<void>> committing
+        = m_ops.client().commit(std::move(writes), *transaction);
+    const cloud::CloudStoreResult<void> committed = co_await std::move(committing);
+    if (!committed)
+        throw cloud::RestTransportFailure(registryLabel("enableDocumentSync"), committed.error());
+}
+
+QCoro::Task<DocumentRegistryEnablingRead> RestDocumentRegistryTransport::beginDocumentEnabling(
+    QString userUid)
+{
+    const QString label = registryLabel("beginDocumentEnabling");
+    const QString counterPath = pathUnderUser(userUid, {QStringLiteral("meta"), QStringLiteral("documents")});
+    const QString chainPath
+        = pathUnderUser(userUid, {QStringLiteral("meta"), QStringLiteral("recovery_anchor")});
+    cloud::CloudStoreRestClient &client = m_ops.client();
+    QCoro::Task<cloud::CloudStoreResult<QString>> beginning = client.beginTransaction();
+    const cloud::CloudStoreResult<QString> begun = co_await std::move(beginning);
+    if (!begun)
+        throw cloud::RestTransportFailure(label, begun.error());
+    const QString transaction = begun.value();
+    QCoro::Task<cloud::CloudStoreResult<cloud::CloudStoreRestClient::BatchRead>> reading
+        = client.batchGetInTransaction(transaction, {counterPath, chainPath});
+    const cloud::CloudStoreResult<cloud::CloudStoreRestClient::BatchRead> read = co_await std::move(reading);
+    if (!read) {
+        QCoro::Task<void> ending = abandonDocumentEnabling(transaction);
+        co_await std::move(ending);
+        throw cloud::RestTransportFailure(label, read.error());
+    }
+    DocumentRegistryEnablingRead answer {transaction, std::nullopt};
+    for (const auto &[path, document] : read.value()) {
+        if (path != counterPath || !document)
+            continue;
+        const QVariant count = document->fields.value(QStringLiteral("count"));
+        if (count.typeId() != QMetaType::LongLong) {
+            QCoro::Task<void> ending = abandonDocumentEnabling(transaction);
+            co_await std::move(ending);
+            throw std::invalid_argument("beginDocumentEnabling: count of another type");
+        }
+        answer.counter = DocumentRegistryCounter {count.toLongLong()};
+    }
+    co_return answer;
+}
+
+QCoro::Task<void> RestDocumentRegistryTransport::abandonDocumentEnabling(QString transaction)
+{
+    QCoro::Task<cloud::CloudStoreResult<void>> rolling = m_ops.client().rollback(std::move(transaction));
+    const cloud::CloudStoreResult<void> rolled = co_await std::move(rolling);
+    if (!rolled)
+        qCDebug(lcRegistry) << "abandoning an enabling transaction failed:"
+                            << cloud::failureKindText(rolled.error().kind);
 }
 
 QCoro::Task<std::optional<AnchorBeacon>> RestDocumentRegistryTransport::fetchBeacon(

@@ -10,20 +10,21 @@
 
 namespace tl::sync {
 
-// What turning sync on hands the recovery-code enrolment: the keys a
-// recovery code escrows, at their versions.
+// What escrowing the account's keys under a recovery code needs: the
+// account key and the anchor and cabinet keys, each at its version. The
+// keys are the caller's and live until the step's task ends.
 struct EscrowEnrolmentRequest {
     QString userUid;
     qint64 accountKeyVersion = 0;
-    SecretBytes accountPrivateKey; // 32 bytes
-    SecretBytes anchorKey; // 32 bytes
-    qint64 anchorKeyVersion = 0;
-    SecretBytes cabinetKey; // 32 bytes
-    qint64 cabinetKeyVersion = 0;
+    const SecretBytes &accountSecret;
+    const SecretBytes &cabinetKey;
+    qint64 cabinetVersion = 0;
+    const SecretBytes &anchorKey;
+    qint64 anchorVersion = 0;
 };
 
-// The recovery code in display form, to be shown once; none when the account
-// already has a complete unused recovery escrow.
+// Escrows the keys under a fresh recovery code and gives its text, or none
+// when the account's recovery escrows already exist.
 using EscrowEnrolmentStep
     = std::function<QCoro::Task<std::optional<tl::SecretBytes>>(const EscrowEnrolmentRequest &)>;
 

@@ -74,6 +74,14 @@ inline const QString kKeyHoldSincePrefix = QStringLiteral("sync.keyHoldSince.");
 // key arrives.
 inline const QString kKeyMissingSkippedPrefix = QStringLiteral("sync.keyMissingSkipped.");
 
+// The pull of the document uid starts again from the beginning: cursor and
+// floor 0, no cursor uid, no key hold, no skipped records. On the database's thread.
+void resetSyncCursor(db::AppDatabase &db, const QString &documentUid);
+
+// Runs on the database's thread inside the pull's one apply transaction,
+// before the pulled records are written; what it throws undoes the pull.
+using PullPreparation = std::function<void(db::AppDatabase &)>;
+
 // Record uid to the key version it waits for; on the database's thread.
 [[nodiscard]] QHash<QString, std::uint32_t> keyMissingSkipped(
     db::AppDatabase &db, const QString &documentUid);

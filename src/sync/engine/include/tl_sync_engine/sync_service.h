@@ -137,6 +137,8 @@ public:
     // applied; a failure keeps the rounds before it. Records passed over for
     // a missing key are fetched again, by uid, once the key is held.
     QCoro::Task<PullCounts> pull();
+    // The same, with `prepare` run first inside the apply transaction.
+    QCoro::Task<PullCounts> pull(PullPreparation prepare);
     // The wall clock of the key hold and the stopwatch of the settle rule.
     void setPullClocks(Clock &wall, SettleStopwatchFactory stopwatches);
     // How many fetched pages a pull stages before it applies them in a

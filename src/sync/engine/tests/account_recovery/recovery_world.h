@@ -129,12 +129,20 @@ protected:
         ASSERT_TRUE(await(two->a().enrollment().anchorKeys().write(uid, anchorKey, 1)));
         ASSERT_TRUE(await(two->a().enrollment().cabinetKeys().write(uid, cabinetKey, 1)));
     }
+    // The request refers to the keys; the account key read last stays here.
     EscrowEnrolmentRequest requestOf(DeviceWorld &device)
     {
         AccountKeyRecord account = await(device.accountKeys().read(uid)).value();
-        return {
-            uid, account.version, std::move(account.secretKey), copyOf(anchorKey), 1, copyOf(cabinetKey), 1};
+        accountSecret = std::move(account.secretKey);
+        return {.userUid = uid,
+            .accountKeyVersion = account.version,
+            .accountSecret = accountSecret,
+            .cabinetKey = cabinetKey,
+            .cabinetVersion = 1,
+            .anchorKey = anchorKey,
+            .anchorVersion = 1};
     }
+    SecretBytes accountSecret;
     // The code A shows, enrolled through the step turning sync on takes.
     QString enrolOnA()
     {

@@ -49,6 +49,12 @@ public:
     }
     // A new nonce, file side first; an older copy of the file stops matching.
     [[nodiscard]] QCoro::Task<void> mint(DocumentSettingsAccess &file, QString userUid, QString documentUid);
+    // The two halves apart, for a file half written inside a transaction of
+    // the caller's: a fresh nonce, and this device's half of it.
+    [[nodiscard]] static QString newNonce();
+    [[nodiscard]] QCoro::Task<void> bindDevice(QString userUid, QString documentUid, QString nonce);
+    // This device's half for the user's document, or none.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> deviceNonce(QString userUid, QString documentUid);
     // Both halves present and equal.
     [[nodiscard]] QCoro::Task<bool> matches(
         DocumentSettingsAccess &file, QString userUid, QString documentUid);

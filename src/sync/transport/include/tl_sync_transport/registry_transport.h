@@ -25,6 +25,15 @@ struct DocumentRegistryCounter {
     qint64 count = 0;
 };
 
+// The counter as read inside a read-write transaction of the cloud store,
+// with the registry's pointer to the manifest chain in the same read set: a
+// commit under the transaction fails as aborted when another device
+// registered a document or appended a manifest in between.
+struct DocumentRegistryEnablingRead {
+    std::optional<QString> transaction; // none: the counter was read plainly
+    std::optional<DocumentRegistryCounter> counter;
+};
+
 struct ManifestVersionRead {
     bool exists = false;
     std::optional<cloud::DocumentManifest> manifest; // none when missing or unreadable
@@ -44,6 +53,9 @@ struct DocumentSyncEnabling {
     cloud::DocumentManifest manifest;
     cloud::AnchorBeacon beacon;
     RecordToWrite documentUidKeyRecord;
+    // The transaction of the counter's read; the commit then holds only
+    // while nothing it read has changed.
+    std::optional<QString> transaction = std::nullopt;
 };
 
 // The account-level documents of sync: the document counter, each document's
@@ -60,6 +72,10 @@ public:
         QString documentUid, QString userUid)
         = 0;
     [[nodiscard]] virtual QCoro::Task<void> enableDocumentSync(DocumentSyncEnabling enabling) = 0;
+    // An arm without transactions reads the counter plainly.
+    [[nodiscard]] virtual QCoro::Task<DocumentRegistryEnablingRead> beginDocumentEnabling(QString userUid);
+    // Ends a transaction whose enabling is not committed; never throws.
+    [[nodiscard]] virtual QCoro::Task<void> abandonDocumentEnabling(QString transaction);
     [[nodiscard]] virtual QCoro::Task<std::optional<cloud::AnchorBeacon>> fetchBeacon(
         qint64 counter, QString userUid)
         = 0;
@@ -95,6 +111,8 @@ public:
     QCoro::Task<std::optional<DocumentRegistryCounter>> fetchDocumentCounter(QString userUid) override;
     QCoro::Task<std::optional<QString>> fetchCreatorDeviceId(QString documentUid, QString userUid) override;
     QCoro::Task<void> enableDocumentSync(DocumentSyncEnabling enabling) override;
+    QCoro::Task<DocumentRegistryEnablingRead> beginDocumentEnabling(QString userUid) override;
+    QCoro::Task<void> abandonDocumentEnabling(QString transaction) override;
     QCoro::Task<std::optional<cloud::AnchorBeacon>> fetchBeacon(qint64 counter, QString userUid) override;
     QCoro::Task<void> writeReAnchorRootBatch(
         cloud::AnchorBeacon beacon, cloud::DocumentManifest manifest, QString userUid) override;
