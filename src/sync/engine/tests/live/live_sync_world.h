@@ -77,6 +77,10 @@ public:
     {
         throw std::logic_error("unused");
     }
+    QCoro::Task<RecordPage> fetchRecordsByUid(QString, QString, QStringList) override
+    {
+        throw std::logic_error("unused");
+    }
     std::unique_ptr<RecordSignalStream> watchRecordsAfter(QString, QString, RecordPosition) override
     {
         struct Stream final : RecordSignalStream {
