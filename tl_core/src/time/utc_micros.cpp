@@ -143,6 +143,11 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     const auto second = literal({u':'}) ? number(2) : std::nullopt;
     if (!year || !month || !dayOfMonth || !hour || !minute || !second)
         return std::nullopt;
+    const int y = *year, mo = *month, d = *dayOfMonth, h = *hour, mi = *minute, sec = *second;
+    // Year 0 is none in the proleptic calendar QDate keeps.
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || unsigned(d) > daysInMonth(y, unsigned(mo)) || h > 23 || mi > 59
+        || sec > 59)
+        return std::nullopt;
     qint64 fraction = 0;
     if (literal({u'.'})) {
         // Up to twelve digits; those finer than microseconds are dropped.
@@ -173,13 +178,8 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     }
     if (at != t.size())
         return std::nullopt;
-    // Year 0 is none in the proleptic calendar QDate keeps.
-    if (*year < 1 || *month < 1 || *month > 12 || *dayOfMonth < 1
-        || unsigned(*dayOfMonth) > daysInMonth(*year, unsigned(*month)) || *hour > 23 || *minute > 59
-        || *second > 59)
-        return std::nullopt;
-    const qint64 seconds = daysFromCivil(*year, unsigned(*month), unsigned(*dayOfMonth)) * kSecondsPerDay
-        + *hour * 3600 + *minute * 60 + *second + offset;
+    const qint64 seconds
+        = daysFromCivil(y, unsigned(mo), unsigned(d)) * kSecondsPerDay + h * 3600 + mi * 60 + sec + offset;
     return seconds * kMicrosPerSecond + fraction;
 }
 

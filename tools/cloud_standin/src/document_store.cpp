@@ -148,25 +148,34 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// A JSON string literal of text.
-QByteArray jsonText(const QString &text)
+// A JSON string literal of UTF-8 text, appended: the plain runs between
+// the characters that need an escape go in whole.
+void appendJsonText(QByteArray &out, QByteArrayView utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
     out += '"';
-    for (const char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c != '"' && c != '\\' && c >= 0x20)
+            continue;
+        out.append(utf8.sliced(plainFrom, i - plainFrom));
+        if (c < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            out.append(escape, sizeof escape);
         } else {
-            out += c;
+            out += '\\';
+            out += char(c);
         }
+        plainFrom = i + 1;
     }
+    out.append(utf8.sliced(plainFrom));
     out += '"';
-    return out;
+}
+
+void appendTimeText(QByteArray &out, qint64 micros)
+{
+    appendJsonText(out, utcMicrosText(micros).toLatin1());
 }
 
 } // namespace
@@ -611,17 +620,32 @@ std::variant<QByteArray, StoreError> DocumentStore::runQuery(const QString &pare
         for (qsizetype i = 0; i < binds.size(); ++i)
             s.bind(int(i + 1), binds[i]);
         // The stored fields go out as they are kept, without a parse.
-        const QByteArray readTime = jsonText(timeText(now()));
+        QByteArray readTime;
+        appendTimeText(readTime, now());
         const QByteArray namePrefix = (m_prefix + QLatin1Char('/')).toUtf8();
+        // One buffer, written in order: a page is hundreds of documents.
         QByteArray reply = "[";
+        QByteArray fullName;
         while (s.step()) {
+            const std::string_view path = s.columnUtf8(0);
             const std::string_view fields = s.columnUtf8(1);
-            reply += R"({"document":{"name":)" + jsonText(QString::fromUtf8(namePrefix) + s.columnText(0))
-                + R"(,"createTime":)" + jsonText(timeText(s.columnInt64(2))) + R"(,"updateTime":)"
-                + jsonText(timeText(s.columnInt64(3)));
-            if (fields != "{}")
-                reply += R"(,"fields":)" + QByteArray(fields.data(), qsizetype(fields.size()));
-            reply += R"(},"readTime":)" + readTime + "},";
+            if (reply.capacity() - reply.size() < qsizetype(fields.size() + 512))
+                reply.reserve(2 * reply.size() + qsizetype(fields.size()) + 512);
+            fullName = namePrefix;
+            fullName.append(path.data(), qsizetype(path.size()));
+            reply += R"({"document":{"name":)";
+            appendJsonText(reply, fullName);
+            reply += R"(,"createTime":)";
+            appendTimeText(reply, s.columnInt64(2));
+            reply += R"(,"updateTime":)";
+            appendTimeText(reply, s.columnInt64(3));
+            if (fields != "{}") {
+                reply += R"(,"fields":)";
+                reply.append(fields.data(), qsizetype(fields.size()));
+            }
+            reply += R"(},"readTime":)";
+            reply += readTime;
+            reply += "},";
         }
         if (reply.size() == 1)
             reply += R"({"readTime":)" + readTime + "},";

@@ -50,9 +50,13 @@ int boundedPage(int pageSize)
     return std::clamp(pageSize, 1, kRecordPageSize);
 }
 
-QString idOf(const cloud::CloudQueryDocument &hit)
+QCoro::Task<cloud::CloudStoreResult<QList<RecordHit>>> recordsOf(
+    cloud::CloudStoreRestClient &client, QString folder, CloudQuery query)
 {
-    return hit.name.section(QLatin1Char('/'), -1);
+    const auto reply = co_await client.runQueryReply(kRecords, std::move(folder), std::move(query));
+    if (!reply)
+        co_return unexpected(reply.error());
+    co_return decodeRecordReply(*reply);
 }
 
 [[noreturn]] void throwFailure(const QString &operation, const CloudStoreFailure &failure)
@@ -197,22 +201,21 @@ QCoro::Task<void> RestRecordTransport::writeHead(QString userUid, QString folder
 
 QCoro::Task<RecordPage> RestRecordTransport::page(QString operation, QString folder, CloudQuery query)
 {
-    auto hits = co_await m_client->runQuery(kRecords, std::move(folder), std::move(query));
+    auto hits = co_await recordsOf(*m_client, std::move(folder), std::move(query));
     if (!hits)
         throwFailure(operation, hits.error());
+    QList<RecordHit> found = std::move(hits).value();
     RecordPage page;
-    page.hits = int(hits.value().size());
+    page.hits = int(found.size());
     page.records.reserve(page.hits);
-    for (const cloud::CloudQueryDocument &hit : hits.value()) {
-        const QString id = idOf(hit);
-        if (const std::optional<qint64> at = serverMicrosOf(hit.fields))
-            page.last = RecordPosition {id, *at};
-        std::optional<cloud::SyncRecordContainer> record = recordFromFields(hit.fields);
-        if (!record) {
-            page.quarantinedUids.append(id);
+    for (RecordHit &hit : found) {
+        if (hit.serverMicros)
+            page.last = RecordPosition {hit.id, *hit.serverMicros};
+        if (!hit.record) {
+            page.quarantinedUids.append(hit.id);
             continue;
         }
-        page.records.append(std::move(*record));
+        page.records.append(std::move(*hit.record));
     }
     if (!page.quarantinedUids.isEmpty())
         qCWarning(lcRecords) << operation << "skipped records that do not read:" << page.quarantinedUids;
@@ -245,12 +248,12 @@ QCoro::Task<std::optional<qint64>> RestRecordTransport::fetchHighestServerMicros
 {
     CloudQuery query {.orderBy = highestFirst(), .limit = 1};
     const QString folder = documentPath(userUid, documentUid);
-    auto hits = co_await m_client->runQuery(kRecords, folder, std::move(query));
+    auto hits = co_await recordsOf(*m_client, folder, std::move(query));
     if (!hits)
         throwFailure(QStringLiteral("fetchHighestServerMicros"), hits.error());
     if (hits.value().isEmpty())
         co_return std::nullopt;
-    co_return serverMicrosOf(hits.value().front().fields);
+    co_return hits.value().front().serverMicros;
 }
 
 // --- the watch -----------------------------------------------------------
@@ -320,7 +323,7 @@ QCoro::Task<void> RestRecordTransport::poll(std::shared_ptr<Watch> watch)
         co_return;
     RestRecordTransport &self = *watch->transport;
     CloudQuery probe {.orderBy = recordOrder(), .startAfter = startAfterOf(watch->after), .limit = 1};
-    auto hits = co_await self.m_client->runQuery(kRecords, watch->folder, std::move(probe));
+    auto hits = co_await recordsOf(*self.m_client, watch->folder, std::move(probe));
     if (watch->cancelled)
         co_return;
     if (!hits) {
@@ -340,9 +343,9 @@ QCoro::Task<void> RestRecordTransport::poll(std::shared_ptr<Watch> watch)
         co_return;
     }
     if (!hits.value().isEmpty()) {
-        const cloud::CloudQueryDocument &hit = hits.value().front();
-        if (const std::optional<qint64> at = serverMicrosOf(hit.fields)) {
-            const QString signal = recordSignal(idOf(hit), *at);
+        const RecordHit &hit = hits.value().front();
+        if (hit.serverMicros) {
+            const QString signal = recordSignal(hit.id, *hit.serverMicros);
             if (signal != watch->lastSignal) {
                 watch->lastSignal = signal;
                 if (watch->handlers.onData)

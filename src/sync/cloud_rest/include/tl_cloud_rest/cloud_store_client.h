@@ -13,10 +13,15 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+namespace tl::json {
+enum class Token : std::uint8_t;
+}
 
 namespace tl::cloud {
 
@@ -41,6 +46,8 @@ struct CloudStoreFailure {
 };
 
 template<class T> using CloudStoreResult = Expected<T, CloudStoreFailure>;
+
+class ReplyReader;
 
 struct CloudDocument {
     QVariantMap fields;
@@ -87,6 +94,18 @@ struct CloudQuery {
 // document with a name and an update time (a read time alone) are skipped.
 [[nodiscard]] Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body);
 
+// The same reply with each hit's fields read by the caller straight off the
+// reply's tokens, for a collection whose documents have a shape of their own.
+// Per element: begin, then fields for each "fields" member of its document
+// (maybe never), then hit with the document's name when it is a hit.
+struct QueryReplyReading {
+    std::function<void()> begin;
+    // Reads all of the fields value that `first` began.
+    std::function<void(ReplyReader &reader, json::Token first)> fields;
+    std::function<void(QString name)> hit;
+};
+[[nodiscard]] CloudStoreResult<void> readQueryReply(const QByteArray &body, const QueryReplyReading &reading);
+
 // Where the cloud store answers and which project it serves.
 struct CloudStoreAddress {
     net::Endpoint origin;
@@ -131,6 +150,9 @@ public:
     [[nodiscard]] QCoro::Task<CloudStoreResult<std::optional<CloudDocument>>> getDocument(QString path);
     // parent: a document path, or empty for a top-level collection.
     [[nodiscard]] QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> runQuery(
+        QString collectionId, QString parent, CloudQuery query = {});
+    // The same query's 200 reply as it came, for readQueryReply.
+    [[nodiscard]] QCoro::Task<CloudStoreResult<QByteArray>> runQueryReply(
         QString collectionId, QString parent, CloudQuery query = {});
     // All or none. Throws std::invalid_argument, before sending, for a value
     // the codec refuses.
