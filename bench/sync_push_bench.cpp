@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 using namespace tl;
 using namespace tl::bench;
@@ -162,18 +163,34 @@ int main(int argc, char **argv)
     long peak = before;
     double worstLateMs = 0;
     auto last = std::chrono::steady_clock::now();
+    // The late ticks' windows on the steady clock (CLOCK_MONOTONIC), to hold
+    // against a profile taken with that clock (perf record -k CLOCK_MONOTONIC).
+    struct Late {
+        std::chrono::steady_clock::time_point from, to;
+    };
+    std::vector<Late> lateTicks;
+    bool keepLate = false;
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const auto now = std::chrono::steady_clock::now();
-        worstLateMs
-            = std::max(worstLateMs, std::chrono::duration<double, std::milli>(now - last).count() - 10.0);
+        const double late = std::chrono::duration<double, std::milli>(now - last).count() - 10.0;
+        worstLateMs = std::max(worstLateMs, late);
+        if (keepLate && late > 20.0)
+            lateTicks.push_back({last, now});
         last = now;
         peak = std::max(peak, residentKiB());
     });
+    keepLate = true;
     tick.start();
     (void)awaited(service.push());
     tick.stop();
+    keepLate = false;
+    for (const Late &l : lateTicks)
+        std::fprintf(stderr, "late tick: %.1f ms, steady ns %lld to %lld\n",
+            std::chrono::duration<double, std::milli>(l.to - l.from).count() - 10.0,
+            qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(l.from.time_since_epoch()).count()),
+            qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(l.to.time_since_epoch()).count()));
     const double peakAboveMiB = double(peak - before) / 1024.0;
     // The same timer for ten seconds without a push: what the machine's load alone costs it.
     const double pushLateMs = std::exchange(worstLateMs, 0.0);

@@ -1,12 +1,17 @@
 #include "document_store.h"
 
+#include "tl_core/base64.h"
 #include "tl_core/time/utc_micros.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace tl::standin {
 
@@ -211,12 +216,8 @@ std::optional<QByteArray> sortKey(const QJsonObject &wire, const QString &resour
     if (kind == QLatin1String("stringValue") && v.isString())
         return QByteArray(1, kString) + v.toString().toUtf8().left(kIndexedBytes);
     if (kind == QLatin1String("bytesValue") && v.isString()) {
-        QByteArray text = v.toString().toLatin1();
-        text.replace('+', '-').replace('/', '_');
-        const auto bytes = QByteArray::fromBase64Encoding(
-            text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-        return bytes ? std::optional(QByteArray(1, kBytes) + bytes.decoded.left(kIndexedBytes))
-                     : std::nullopt;
+        const std::optional<QByteArray> bytes = decodeBase64EitherAlphabet(v.toString().toLatin1());
+        return bytes ? std::optional(QByteArray(1, kBytes) + bytes->left(kIndexedBytes)) : std::nullopt;
     }
     if (kind == QLatin1String("referenceValue") && v.isString()) {
         const QString prefix = resourcePrefix + QLatin1Char('/');
@@ -232,13 +233,82 @@ char sortKind(const QByteArray &key)
     return key.isEmpty() ? 0 : key[0];
 }
 
+// Copies the log into the file on a thread and connection of its own, as a
+// server's store does, so a commit never waits for it. A nudge after each
+// commit; at most a few a second, since each ends in a sync of the file.
+class WalCheckpointer {
+public:
+    explicit WalCheckpointer(const QString &file)
+        : m_thread([this, file] { run(file); })
+    {
+    }
+    ~WalCheckpointer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    WalCheckpointer(const WalCheckpointer &) = delete;
+    WalCheckpointer &operator=(const WalCheckpointer &) = delete;
+
+    void nudge()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run(const QString &file)
+    {
+        std::optional<db::Connection> db;
+        try {
+            db.emplace(file, db::OpenOptions {.mode = db::OpenMode::readWrite, .cacheSizeKiB = std::nullopt});
+        } catch (const std::exception &) {
+            return; // the writer's own checkpoints still run
+        }
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_pending; });
+            if (m_stop)
+                return;
+            m_pending = false;
+            lock.unlock();
+            try {
+                db->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const std::exception &) {
+                // A checkpoint that did not run leaves the log to the next one.
+            }
+            lock.lock();
+            m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once the rest is made
+};
+
 DocumentStore::DocumentStore(const QString &file, QString resourcePrefix, const Clock &clock)
     : m_db(file)
     , m_prefix(std::move(resourcePrefix))
     , m_clock(clock)
 {
+    // Documents of a few KiB and their index keys fit a page of this size
+    // whole; it only takes on a new file, before the log mode fixes it.
+    m_db.exec("PRAGMA page_size=16384");
     m_db.exec("PRAGMA journal_mode=WAL");
     m_db.exec("PRAGMA synchronous=NORMAL");
+    // The log is copied back in the background; the writer does it only
+    // when that falls far behind.
+    m_db.exec("PRAGMA wal_autocheckpoint=20000");
     m_db.exec(R"(
         CREATE TABLE IF NOT EXISTS documents(path TEXT PRIMARY KEY, parent TEXT NOT NULL,
             collection TEXT NOT NULL, fields_json TEXT NOT NULL, create_us INTEGER NOT NULL,
@@ -253,7 +323,10 @@ DocumentStore::DocumentStore(const QString &file, QString resourcePrefix, const 
     db::Statement last = m_db.prepare("SELECT value FROM meta WHERE key = 'last_us'");
     if (last.step())
         m_lastUs = last.columnInt64(0);
+    m_checkpoints = std::make_unique<WalCheckpointer>(file);
 }
+
+DocumentStore::~DocumentStore() = default;
 
 qint64 DocumentStore::now()
 {
@@ -300,9 +373,11 @@ void DocumentStore::remove(const QString &path)
     m_db.prepare("DELETE FROM doc_fields WHERE path = ?1").bind(1, path).execute();
 }
 
-void DocumentStore::store(const StoredDocument &document)
+void DocumentStore::store(const StoredDocument &document, bool replaces)
 {
-    remove(document.path);
+    // A new document has nothing to clear: most writes of a push are new.
+    if (replaces)
+        remove(document.path);
     const PathParts parts = partsOf(document.path);
     m_db.prepare("INSERT INTO documents(path, parent, collection, fields_json, create_us, update_us) "
                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
@@ -334,9 +409,10 @@ void DocumentStore::put(const QString &path, const QJsonObject &fields)
     m_db.transaction([&] {
         const std::optional<StoredDocument> current = get(path);
         const qint64 at = nextTime();
-        store({path, fields, current ? current->createUs : at, at});
+        store({path, fields, current ? current->createUs : at, at}, current.has_value());
         saveLastTime();
     });
+    m_checkpoints->nudge();
 }
 
 std::variant<QJsonObject, StoreError> DocumentStore::commit(
@@ -357,7 +433,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
         return path;
     };
     try {
-        return m_db.transaction([&]() -> QJsonObject {
+        QJsonObject answer = m_db.transaction([&]() -> QJsonObject {
             for (auto it = readSet.begin(); it != readSet.end(); ++it) {
                 const std::optional<StoredDocument> now = get(it.key());
                 if ((now ? now->updateUs : 0) != it.value())
@@ -425,7 +501,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
                     setAt(fields, *segments, stamp);
                     transformResults.append(stamp);
                 }
-                store({path, fields, current ? current->createUs : at, at});
+                store({path, fields, current ? current->createUs : at, at}, current.has_value());
                 QJsonObject result {{QStringLiteral("updateTime"), timeText(at)}};
                 if (!transformResults.isEmpty())
                     result.insert(QStringLiteral("transformResults"), transformResults);
@@ -435,6 +511,8 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
             return QJsonObject {{QStringLiteral("writeResults"), results},
                 {QStringLiteral("commitTime"), timeText(commitTime ? commitTime : now())}};
         });
+        m_checkpoints->nudge();
+        return answer;
     } catch (const Failed &failed) {
         m_lastUs = lastBefore;
         return failed.error;

@@ -435,20 +435,34 @@ QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::r
     co_return decodeQueryReply(*reply);
 }
 
-QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
-    QList<CloudWrite> writes, std::optional<QString> transaction)
+std::optional<QByteArray> commitBody(
+    const QList<CloudWrite> &writes, const std::optional<QString> &transaction, const QString &resourcePrefix)
 {
     QJsonArray wire;
     for (const CloudWrite &write : writes) {
         if (!isRelativePath(writePath(write)))
-            co_return failed(
-                CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
-        wire.append(writeWireForm(write, m_prefix));
+            return std::nullopt;
+        wire.append(writeWireForm(write, resourcePrefix));
     }
     QJsonObject body {{QStringLiteral("writes"), wire}};
     if (transaction)
         body.insert(QStringLiteral("transaction"), *transaction);
-    co_return doneOf(co_await exchange(QStringLiteral(":commit"), compact(body)));
+    return compact(body);
+}
+
+QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
+    QList<CloudWrite> writes, std::optional<QString> transaction)
+{
+    std::optional<QByteArray> body = commitBody(writes, transaction, m_prefix);
+    if (!body)
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
+    co_return co_await commitEncoded(std::move(*body));
+}
+
+QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commitEncoded(QByteArray body)
+{
+    co_return doneOf(co_await exchange(QStringLiteral(":commit"), std::move(body)));
 }
 
 QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()

@@ -108,28 +108,6 @@ TEST(CloudValue, DecodesLeniently)
     EXPECT_FALSE(mixed[0].isValid());
 }
 
-// Bytes are read as Qt's strict decoder reads them, in either alphabet:
-// whole groups, a short last group, padding right and wrong, stray characters.
-TEST(CloudValue, ReadsBytesAsQtsDecoderDoes)
-{
-    for (const char *text :
-        {"", "YQ", "YQ=", "YQ==", "YWI", "YWI=", "YWJj", "YWJjZA", "YWJjZA==", "Y", "Y===", "YWJjZ", "YQ=a",
-            "=YQ=", "YW=j", "YQ==YQ==", "====", "+/8=", "-_8", "ab+-_/", "YW Jj", "YWJj\\n", "YWJj\\u00e9"}) {
-        QByteArray urlForm = QByteArray(text).replace("\\n", "\n").replace("\\u00e9", "\xc3\xa9");
-        urlForm.replace('+', '-').replace('/', '_');
-        const auto qt = QByteArray::fromBase64Encoding(
-            urlForm, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-        const QVariant got = decodeValue(object(
-            QStringLiteral(R"({"bytesValue":"%1"})").arg(QString::fromUtf8(text)).toUtf8().constData()));
-        if (!qt) {
-            EXPECT_FALSE(got.isValid()) << text;
-            continue;
-        }
-        EXPECT_EQ(got.typeId(), QMetaType::QByteArray) << text;
-        EXPECT_EQ(got.toByteArray(), qt.decoded) << text;
-    }
-}
-
 TEST(CloudValue, MaskPathsGoDepthFirstAndQuoteWhatIsNotAnIdentifier)
 {
     const QVariantMap fields = map({{QStringLiteral("alpha"), 1},

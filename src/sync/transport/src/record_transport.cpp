@@ -3,6 +3,7 @@
 #include "record_decoding.h"
 #include "tl_cloud_rest/rest_ops.h"
 #include "tl_core/async/async.h"
+#include "tl_core/async/worker.h"
 #include "tl_core/message_ids.h"
 
 #include <QLoggingCategory>
@@ -148,14 +149,25 @@ QCoro::Task<void> RestRecordTransport::writeRecords(
     if (records.isEmpty())
         co_return;
     const QString folder = documentPath(userUid, documentUid);
-    QList<cloud::CloudWrite> writes;
-    writes.reserve(records.size());
-    for (const RecordToWrite &record : records)
-        writes.append(recordWrite(folder, record));
-    const auto committed = co_await m_client->commit(std::move(writes));
+    const int count = int(records.size());
+    // A batch's body is some hundreds of KiB of JSON, built off this thread
+    // so the screens keep their frames.
+    QCoro::Task<std::optional<QByteArray>> encoding
+        = onWorker([records = std::move(records), folder, prefix = m_client->resourcePrefix()] {
+              QList<cloud::CloudWrite> writes;
+              writes.reserve(records.size());
+              for (const RecordToWrite &record : records)
+                  writes.append(recordWrite(folder, record));
+              return cloud::commitBody(writes, std::nullopt, prefix);
+          });
+    std::optional<QByteArray> body = co_await std::move(encoding);
+    if (!body)
+        throwFailure(QStringLiteral("writeRecords"),
+            {CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path")});
+    const auto committed = co_await m_client->commitEncoded(std::move(*body));
     if (!committed) {
         if (committed.error().kind == CloudStoreFailureKind::permissionDenied)
-            throw SyncWriteRefused(int(records.size()));
+            throw SyncWriteRefused(count);
         // Whether a commit that got no answer was applied is unknown: the
         // caller sends the same records again, which changes nothing.
         if (committed.error().kind == CloudStoreFailureKind::network)

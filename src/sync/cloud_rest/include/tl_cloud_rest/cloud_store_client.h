@@ -86,6 +86,12 @@ struct CloudQuery {
     std::optional<int> limit = std::nullopt;
 };
 
+// The body of a commit of the writes, as commit sends it; nothing when a
+// write's path is malformed. Throws std::invalid_argument for a value the
+// codec refuses. Touches nothing but its arguments, so any thread may build it.
+[[nodiscard]] std::optional<QByteArray> commitBody(const QList<CloudWrite> &writes,
+    const std::optional<QString> &transaction, const QString &resourcePrefix);
+
 // The structured query of one collection, as runQuery sends it.
 [[nodiscard]] QJsonObject structuredQuery(
     const QString &collectionId, const CloudQuery &query, const QString &resourcePrefix);
@@ -158,6 +164,9 @@ public:
     // the codec refuses.
     [[nodiscard]] QCoro::Task<CloudStoreResult<void>> commit(
         QList<CloudWrite> writes, std::optional<QString> transaction = std::nullopt);
+    // The same with the body commitBody made, for a caller that builds a
+    // large one off this thread.
+    [[nodiscard]] QCoro::Task<CloudStoreResult<void>> commitEncoded(QByteArray body);
     [[nodiscard]] QCoro::Task<CloudStoreResult<QString>> beginTransaction();
     // Every requested path, in request order, with its document or nothing.
     using BatchRead = QList<std::pair<QString, std::optional<CloudDocument>>>;
