@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 using namespace tl;
 using namespace tl::bench;

@@ -1,7 +1,8 @@
 // The record transport against the in-process stand-in: 100,000 records
 // written in commits of 200 against the same commits POSTed as raw JSON of
 // identical bytes; all of them fetched after cursor 0 in pages of 500
-// against the same runQuery bodies POSTed raw; and an idle watch over ten
+// against the same runQuery bodies POSTed raw, each page read first by one
+// and then the other in turn; and an idle watch over ten
 // minutes of a manual clock, counting its probes. The rows alternate commit
 // by commit and page by page, in each round.
 //   build-rel/bench/sync_transport_bench [rounds]
@@ -113,21 +114,35 @@ int main(int argc, char **argv)
         write.push_back(writing);
         writeRaw.push_back(writingRaw);
 
-        // The raw pages are the transport's own requests, sent again.
+        // The raw pages are the transport's own requests, checked byte for
+        // byte. The two read the same rows, so the first to read a page finds
+        // it cold and the second warm: which goes first alternates.
         double fetching = 0, fetchingRaw = 0;
         RecordPosition after;
         int fetched = 0;
-        for (;;) {
+        const QString queryUrl = base + QLatin1Char('/') + RestRecordTransport::documentPath(kUid, doc)
+            + QStringLiteral(":runQuery");
+        for (int pageIndex = 0;; ++pageIndex) {
+            const CloudQuery query {
+                .orderBy = {{QStringLiteral("serverUpdatedAt")}, {QStringLiteral("recordUid")}},
+                .startAfter
+                = QVariantList {QVariant::fromValue(CloudInstant {after.serverMicros}), after.recordUid},
+                .limit = kRecordPageSize};
+            const QByteArray body = QJsonDocument(
+                QJsonObject {{QStringLiteral("structuredQuery"),
+                    structuredQuery(QStringLiteral("records"), query, client.resourcePrefix())}})
+                                        .toJson(QJsonDocument::Compact);
+            const bool rawFirst = pageIndex % 2 == 1;
+            if (rawFirst)
+                fetchingRaw += millisOf([&] { post(queryUrl, body); });
             sent.bodies.clear();
             RecordPage page;
             fetching
                 += millisOf([&] { page = awaited(transport.fetchRecordsUpdatedAfter(kUid, doc, after)); });
-            const QByteArray body = sent.bodies.value(0);
-            fetchingRaw += millisOf([&] {
-                post(base + QLatin1Char('/') + RestRecordTransport::documentPath(kUid, doc)
-                        + QStringLiteral(":runQuery"),
-                    body);
-            });
+            if (sent.bodies.value(0) != body)
+                std::abort();
+            if (!rawFirst)
+                fetchingRaw += millisOf([&] { post(queryUrl, body); });
             fetched += int(page.records.size());
             if (page.hits < kRecordPageSize || !page.last)
                 break;

@@ -1,8 +1,8 @@
 // A query reply's documents read as the registry's manifest, beacon and
 // record documents: each reader gives a value or refuses with
 // std::invalid_argument (the record reader with nothing), never another
-// error; a value read is written and read again unchanged, and a key of
-// zeros verifies none of them.
+// error; a value read is written and read again unchanged, a key of zeros
+// verifies none of them, and the record reader agrees with the map reader.
 #include "fuzz_bytes.h"
 #include "fuzz_checks.h"
 #include "record_decoding.h"
@@ -65,27 +65,39 @@ void checkBeacon(const QVariantMap &fields)
         require(!cloud::verifyAnchorBeaconMac(*beacon, fuzz::fuzzKey('\0')), "a made-up beacon verified");
 }
 
-void checkRecord(const QVariantMap &fields)
+// The record reader sees the hit the map reader sees.
+void checkRecord(const cloud::CloudQueryDocument &hit, const RecordHit &read)
 {
-    const std::optional<cloud::SyncRecordContainer> record = recordFromFields(fields);
-    if (!record)
+    require(read.id == hit.name.section(QLatin1Char('/'), -1), "a record's id differs from its name's");
+    const QVariant time = hit.fields.value(QStringLiteral("serverUpdatedAt"));
+    const std::optional<qint64> micros = time.typeId() == qMetaTypeId<cloud::CloudInstant>()
+        ? std::optional<qint64>(time.value<cloud::CloudInstant>().microsSinceEpoch)
+        : std::nullopt;
+    require(read.serverMicros == micros, "a record's server time differs from its field's");
+    if (!read.record)
         return;
-    require(record->bucketLen >= 0, "a record of negative length");
-    require(
-        record->serverUpdatedAtMicros == serverMicrosOf(fields), "a record's server time changed on reading");
+    require(read.record->bucketLen >= 0, "a record of negative length");
+    require(read.record->serverUpdatedAtMicros == micros, "a record's server time changed on reading");
+    require(hit.fields.value(QStringLiteral("ct")).toByteArray() == read.record->ct
+            && hit.fields.value(QStringLiteral("recordUid")).toString() == read.record->recordUid,
+        "a record's fields differ from the map's");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const auto hits = cloud::decodeQueryReply(fuzz::bytesOf(data, size));
+    const QByteArray body = fuzz::bytesOf(data, size);
+    const auto hits = cloud::decodeQueryReply(body);
+    const auto records = decodeRecordReply(body);
+    require(bool(hits) == bool(records), "the map and record readers disagree on whether a reply reads");
     if (!hits)
         return 0;
-    for (const cloud::CloudQueryDocument &hit : hits.value()) {
-        checkManifest(hit.fields);
-        checkBeacon(hit.fields);
-        checkRecord(hit.fields);
+    require(hits.value().size() == records.value().size(), "the map and record readers disagree on the hits");
+    for (qsizetype i = 0; i < hits.value().size(); ++i) {
+        checkManifest(hits.value()[i].fields);
+        checkBeacon(hits.value()[i].fields);
+        checkRecord(hits.value()[i], records.value()[i]);
     }
     return 0;
 }

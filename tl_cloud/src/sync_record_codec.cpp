@@ -249,11 +249,22 @@ SyncRecordDecodeResult decodeSyncRecord(
 {
     if (container.v != SyncRecordContainer::currentVersion)
         return recordRefusal(QStringLiteral("unknown container version: %1").arg(container.v));
-    // A page's records reuse one buffer per thread for their associated data.
+    // A page's records reuse one buffer per thread for their associated
+    // data, and its head (version, user, document) while the scope stays.
     thread_local QByteArray aad;
-    aad.truncate(0);
-    appendSyncRecordAad(aad, container.deletedAt, scope.documentUid, container.keyVersion,
-        container.recordUid, container.updatedAtMillis, scope.userUid, container.v);
+    thread_local SyncRecordScope headScope;
+    thread_local qsizetype headSize = 0;
+    if (headSize == 0 || scope.userUid != headScope.userUid || scope.documentUid != headScope.documentUid) {
+        aad.truncate(0);
+        appendU16(aad, static_cast<std::uint16_t>(SyncRecordContainer::currentVersion));
+        addLengthPrefixedUtf8(aad, scope.userUid);
+        addLengthPrefixedUtf8(aad, scope.documentUid);
+        headScope = scope;
+        headSize = aad.size();
+    }
+    aad.truncate(headSize);
+    addLengthPrefixedUtf8(aad, container.recordUid);
+    appendRecordFields(aad, container.keyVersion, container.updatedAtMillis, container.deletedAt);
     return decodeRecordWithAad(aad, container, dek);
 }
 

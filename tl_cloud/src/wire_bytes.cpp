@@ -8,10 +8,16 @@ namespace tl::cloud {
 
 namespace {
 
+// Written in place after one resize: messages of a page are built per record.
 template<class T> void appendBigEndian(QByteArray &out, T value)
 {
-    for (int shift = int(sizeof(T) * 8) - 8; shift >= 0; shift -= 8)
-        out.append(static_cast<char>((value >> shift) & 0xff));
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(sizeof(T)));
+    char *to = out.data() + at;
+    for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
+        to[i] = static_cast<char>(value & 0xff);
+        value = T(value >> 8);
+    }
 }
 
 } // namespace
@@ -41,7 +47,10 @@ void addLengthPrefixedUtf8(QByteArray &out, QStringView text)
     // Ids and labels are ASCII: written in place, with no encoded copy.
     const char16_t *units = text.utf16();
     const qsizetype count = text.size();
-    if (std::all_of(units, units + count, [](char16_t unit) { return unit < 0x80; })) {
+    char16_t any = 0; // no early exit, so the test runs in vector lanes
+    for (qsizetype i = 0; i < count; ++i)
+        any |= units[i];
+    if (any < 0x80) {
         appendU32(out, static_cast<std::uint32_t>(count));
         const qsizetype at = out.size();
         out.resize(at + count);

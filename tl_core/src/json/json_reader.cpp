@@ -449,9 +449,10 @@ Object Reader::object(Token first)
     std::vector<Object::Member> members;
     members.reserve(16);
     for (Token t = next(); t == Token::key; t = next()) {
-        std::string key(m_text.data(), std::size_t(m_text.size()));
-        Value v = value(next());
-        members.push_back({std::move(key), std::move(v)});
+        // Built in place: a page of rows moves no member twice.
+        Object::Member &member = members.emplace_back();
+        member.key.assign(m_text.data(), std::size_t(m_text.size()));
+        member.value = value(next());
     }
     return Object::fromMembers(std::move(members));
 }

@@ -123,7 +123,7 @@ Value::Value(Object members)
 Value Value::fromUtf8(QByteArrayView utf8)
 {
     Value v;
-    v.m_data = std::string(utf8.data(), std::size_t(utf8.size()));
+    v.m_data.emplace<std::string>(utf8.data(), std::size_t(utf8.size()));
     return v;
 }
 

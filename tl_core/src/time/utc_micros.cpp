@@ -9,8 +9,63 @@
 namespace tl {
 
 namespace {
+
 constexpr qint64 kMicrosPerSecond = 1'000'000;
+constexpr qint64 kSecondsPerDay = 86'400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (the
+// civil-calendar algorithms over 400-year eras): a page of documents
+// carries a few times each, too many for QDateTime's formatter.
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146'097 + qint64(doe) - 719'468;
 }
+
+struct Civil {
+    qint64 year;
+    unsigned month;
+    unsigned day;
+};
+
+Civil civilFromDays(qint64 z)
+{
+    z += 719'468;
+    const qint64 era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const auto doe = unsigned(z - era * 146'097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {qint64(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+bool isLeap(qint64 y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+unsigned daysInMonth(qint64 y, unsigned m)
+{
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+char16_t *putDigits(char16_t *at, qint64 value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        at[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    return at + digits;
+}
+
+} // namespace
 
 QString utcMicrosText(qint64 micros)
 {
@@ -19,6 +74,29 @@ QString utcMicrosText(qint64 micros)
     if (fraction < 0) {
         fraction += kMicrosPerSecond;
         --seconds;
+    }
+    const qint64 days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
+    const Civil date = civilFromDays(days);
+    if (date.year >= 1 && date.year <= 9999) {
+        const qint64 inDay = seconds - days * kSecondsPerDay;
+        const bool millis = fraction % 1000 == 0;
+        QString text(millis ? 24 : 27, Qt::Uninitialized);
+        char16_t *at = reinterpret_cast<char16_t *>(text.data());
+        at = putDigits(at, date.year, 4);
+        *at++ = u'-';
+        at = putDigits(at, date.month, 2);
+        *at++ = u'-';
+        at = putDigits(at, date.day, 2);
+        *at++ = u'T';
+        at = putDigits(at, inDay / 3600, 2);
+        *at++ = u':';
+        at = putDigits(at, inDay / 60 % 60, 2);
+        *at++ = u':';
+        at = putDigits(at, inDay % 60, 2);
+        *at++ = u'.';
+        at = millis ? putDigits(at, fraction / 1000, 3) : putDigits(at, fraction, 6);
+        *at = u'Z';
+        return text;
     }
     QString text = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc())
                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -65,6 +143,11 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     const auto second = literal({u':'}) ? number(2) : std::nullopt;
     if (!year || !month || !dayOfMonth || !hour || !minute || !second)
         return std::nullopt;
+    const int y = *year, mo = *month, d = *dayOfMonth, h = *hour, mi = *minute, sec = *second;
+    // Year 0 is none in the proleptic calendar QDate keeps.
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || unsigned(d) > daysInMonth(y, unsigned(mo)) || h > 23 || mi > 59
+        || sec > 59)
+        return std::nullopt;
     qint64 fraction = 0;
     if (literal({u'.'})) {
         // Up to twelve digits; those finer than microseconds are dropped.
@@ -95,11 +178,8 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     }
     if (at != t.size())
         return std::nullopt;
-    const QDate day(*year, *month, *dayOfMonth);
-    const QTime time(*hour, *minute, *second);
-    if (!day.isValid() || !time.isValid())
-        return std::nullopt;
-    const qint64 seconds = QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch() + offset;
+    const qint64 seconds
+        = daysFromCivil(y, unsigned(mo), unsigned(d)) * kSecondsPerDay + h * 3600 + mi * 60 + sec + offset;
     return seconds * kMicrosPerSecond + fraction;
 }
 

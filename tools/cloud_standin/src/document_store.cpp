@@ -1,12 +1,17 @@
 #include "document_store.h"
 
+#include "tl_core/base64.h"
 #include "tl_core/time/utc_micros.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace tl::standin {
 
@@ -148,25 +153,34 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// A JSON string literal of text.
-QByteArray jsonText(const QString &text)
+// A JSON string literal of UTF-8 text, appended: the plain runs between
+// the characters that need an escape go in whole.
+void appendJsonText(QByteArray &out, QByteArrayView utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
     out += '"';
-    for (const char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c != '"' && c != '\\' && c >= 0x20)
+            continue;
+        out.append(utf8.sliced(plainFrom, i - plainFrom));
+        if (c < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            out.append(escape, sizeof escape);
         } else {
-            out += c;
+            out += '\\';
+            out += char(c);
         }
+        plainFrom = i + 1;
     }
+    out.append(utf8.sliced(plainFrom));
     out += '"';
-    return out;
+}
+
+void appendTimeText(QByteArray &out, qint64 micros)
+{
+    appendJsonText(out, utcMicrosText(micros).toLatin1());
 }
 
 } // namespace
@@ -202,12 +216,8 @@ std::optional<QByteArray> sortKey(const QJsonObject &wire, const QString &resour
     if (kind == QLatin1String("stringValue") && v.isString())
         return QByteArray(1, kString) + v.toString().toUtf8().left(kIndexedBytes);
     if (kind == QLatin1String("bytesValue") && v.isString()) {
-        QByteArray text = v.toString().toLatin1();
-        text.replace('+', '-').replace('/', '_');
-        const auto bytes = QByteArray::fromBase64Encoding(
-            text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-        return bytes ? std::optional(QByteArray(1, kBytes) + bytes.decoded.left(kIndexedBytes))
-                     : std::nullopt;
+        const std::optional<QByteArray> bytes = decodeBase64EitherAlphabet(v.toString().toLatin1());
+        return bytes ? std::optional(QByteArray(1, kBytes) + bytes->left(kIndexedBytes)) : std::nullopt;
     }
     if (kind == QLatin1String("referenceValue") && v.isString()) {
         const QString prefix = resourcePrefix + QLatin1Char('/');
@@ -223,13 +233,82 @@ char sortKind(const QByteArray &key)
     return key.isEmpty() ? 0 : key[0];
 }
 
+// Copies the log into the file on a thread and connection of its own, as a
+// server's store does, so a commit never waits for it. A nudge after each
+// commit; at most a few a second, since each ends in a sync of the file.
+class WalCheckpointer {
+public:
+    explicit WalCheckpointer(const QString &file)
+        : m_thread([this, file] { run(file); })
+    {
+    }
+    ~WalCheckpointer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    WalCheckpointer(const WalCheckpointer &) = delete;
+    WalCheckpointer &operator=(const WalCheckpointer &) = delete;
+
+    void nudge()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run(const QString &file)
+    {
+        std::optional<db::Connection> db;
+        try {
+            db.emplace(file, db::OpenOptions {.mode = db::OpenMode::readWrite, .cacheSizeKiB = std::nullopt});
+        } catch (const std::exception &) {
+            return; // the writer's own checkpoints still run
+        }
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_pending; });
+            if (m_stop)
+                return;
+            m_pending = false;
+            lock.unlock();
+            try {
+                db->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const std::exception &) {
+                // A checkpoint that did not run leaves the log to the next one.
+            }
+            lock.lock();
+            m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once the rest is made
+};
+
 DocumentStore::DocumentStore(const QString &file, QString resourcePrefix, const Clock &clock)
     : m_db(file)
     , m_prefix(std::move(resourcePrefix))
     , m_clock(clock)
 {
+    // Documents of a few KiB and their index keys fit a page of this size
+    // whole; it only takes on a new file, before the log mode fixes it.
+    m_db.exec("PRAGMA page_size=16384");
     m_db.exec("PRAGMA journal_mode=WAL");
     m_db.exec("PRAGMA synchronous=NORMAL");
+    // The log is copied back in the background; the writer does it only
+    // when that falls far behind.
+    m_db.exec("PRAGMA wal_autocheckpoint=20000");
     m_db.exec(R"(
         CREATE TABLE IF NOT EXISTS documents(path TEXT PRIMARY KEY, parent TEXT NOT NULL,
             collection TEXT NOT NULL, fields_json TEXT NOT NULL, create_us INTEGER NOT NULL,
@@ -246,7 +325,10 @@ DocumentStore::DocumentStore(const QString &file, QString resourcePrefix, const 
     db::Statement last = m_db.prepare("SELECT value FROM meta WHERE key = 'last_us'");
     if (last.step())
         m_lastUs = last.columnInt64(0);
+    m_checkpoints = std::make_unique<WalCheckpointer>(file);
 }
+
+DocumentStore::~DocumentStore() = default;
 
 qint64 DocumentStore::now()
 {
@@ -293,9 +375,11 @@ void DocumentStore::remove(const QString &path)
     m_db.prepare("DELETE FROM doc_fields WHERE path = ?1").bind(1, path).execute();
 }
 
-void DocumentStore::store(const StoredDocument &document)
+void DocumentStore::store(const StoredDocument &document, bool replaces)
 {
-    remove(document.path);
+    // A new document has nothing to clear: most writes of a push are new.
+    if (replaces)
+        remove(document.path);
     const PathParts parts = partsOf(document.path);
     m_db.prepare("INSERT INTO documents(path, parent, collection, fields_json, create_us, update_us) "
                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
@@ -327,9 +411,10 @@ void DocumentStore::put(const QString &path, const QJsonObject &fields)
     m_db.transaction([&] {
         const std::optional<StoredDocument> current = get(path);
         const qint64 at = nextTime();
-        store({path, fields, current ? current->createUs : at, at});
+        store({path, fields, current ? current->createUs : at, at}, current.has_value());
         saveLastTime();
     });
+    m_checkpoints->nudge();
 }
 
 void DocumentStore::putStamped(const QString &path, QJsonObject fields, const QString &timeField)
@@ -338,9 +423,10 @@ void DocumentStore::putStamped(const QString &path, QJsonObject fields, const QS
         const std::optional<StoredDocument> current = get(path);
         const qint64 at = nextTime();
         fields.insert(timeField, QJsonObject {{QStringLiteral("timestampValue"), timeText(at)}});
-        store({path, fields, current ? current->createUs : at, at});
+        store({path, fields, current ? current->createUs : at, at}, current.has_value());
         saveLastTime();
     });
+    m_checkpoints->nudge();
 }
 
 std::optional<QJsonObject> DocumentStore::earlierFields(const QString &path)
@@ -383,7 +469,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
         return path;
     };
     try {
-        return m_db.transaction([&]() -> QJsonObject {
+        QJsonObject answer = m_db.transaction([&]() -> QJsonObject {
             for (auto it = readSet.begin(); it != readSet.end(); ++it) {
                 const std::optional<StoredDocument> now = get(it.key());
                 if ((now ? now->updateUs : 0) != it.value())
@@ -453,7 +539,7 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
                 }
                 if (current)
                     keepEarlier(*current);
-                store({path, fields, current ? current->createUs : at, at});
+                store({path, fields, current ? current->createUs : at, at}, current.has_value());
                 QJsonObject result {{QStringLiteral("updateTime"), timeText(at)}};
                 if (!transformResults.isEmpty())
                     result.insert(QStringLiteral("transformResults"), transformResults);
@@ -463,6 +549,8 @@ std::variant<QJsonObject, StoreError> DocumentStore::commit(
             return QJsonObject {{QStringLiteral("writeResults"), results},
                 {QStringLiteral("commitTime"), timeText(commitTime ? commitTime : now())}};
         });
+        m_checkpoints->nudge();
+        return answer;
     } catch (const Failed &failed) {
         m_lastUs = lastBefore;
         return failed.error;
@@ -648,17 +736,32 @@ std::variant<QByteArray, StoreError> DocumentStore::runQuery(const QString &pare
         for (qsizetype i = 0; i < binds.size(); ++i)
             s.bind(int(i + 1), binds[i]);
         // The stored fields go out as they are kept, without a parse.
-        const QByteArray readTime = jsonText(timeText(now()));
+        QByteArray readTime;
+        appendTimeText(readTime, now());
         const QByteArray namePrefix = (m_prefix + QLatin1Char('/')).toUtf8();
+        // One buffer, written in order: a page is hundreds of documents.
         QByteArray reply = "[";
+        QByteArray fullName;
         while (s.step()) {
+            const std::string_view path = s.columnUtf8(0);
             const std::string_view fields = s.columnUtf8(1);
-            reply += R"({"document":{"name":)" + jsonText(QString::fromUtf8(namePrefix) + s.columnText(0))
-                + R"(,"createTime":)" + jsonText(timeText(s.columnInt64(2))) + R"(,"updateTime":)"
-                + jsonText(timeText(s.columnInt64(3)));
-            if (fields != "{}")
-                reply += R"(,"fields":)" + QByteArray(fields.data(), qsizetype(fields.size()));
-            reply += R"(},"readTime":)" + readTime + "},";
+            if (reply.capacity() - reply.size() < qsizetype(fields.size() + 512))
+                reply.reserve(2 * reply.size() + qsizetype(fields.size()) + 512);
+            fullName = namePrefix;
+            fullName.append(path.data(), qsizetype(path.size()));
+            reply += R"({"document":{"name":)";
+            appendJsonText(reply, fullName);
+            reply += R"(,"createTime":)";
+            appendTimeText(reply, s.columnInt64(2));
+            reply += R"(,"updateTime":)";
+            appendTimeText(reply, s.columnInt64(3));
+            if (fields != "{}") {
+                reply += R"(,"fields":)";
+                reply.append(fields.data(), qsizetype(fields.size()));
+            }
+            reply += R"(},"readTime":)";
+            reply += readTime;
+            reply += "},";
         }
         if (reply.size() == 1)
             reply += R"({"readTime":)" + readTime + "},";

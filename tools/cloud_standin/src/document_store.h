@@ -42,10 +42,15 @@ struct StoredDocument {
 // of every top-level scalar field, so an ordered query after a cursor is an
 // index range. Server times are microseconds and rise strictly across every
 // write ever made, restarts included. One thread.
+class WalCheckpointer;
+
 class DocumentStore {
 public:
     // Server times follow `clock` (tests move it), never going back.
     DocumentStore(const QString &file, QString resourcePrefix, const Clock &clock = systemClock());
+    ~DocumentStore();
+    DocumentStore(const DocumentStore &) = delete;
+    DocumentStore &operator=(const DocumentStore &) = delete;
 
     [[nodiscard]] const QString &resourcePrefix() const noexcept { return m_prefix; }
     [[nodiscard]] std::optional<StoredDocument> get(const QString &path);
@@ -76,7 +81,8 @@ public:
 private:
     [[nodiscard]] qint64 nextTime();
     void saveLastTime();
-    void store(const StoredDocument &document);
+    // replaces: a document of that path is stored now.
+    void store(const StoredDocument &document, bool replaces);
     void remove(const QString &path);
     void keepEarlier(const StoredDocument &current);
 
@@ -84,6 +90,8 @@ private:
     QString m_prefix;
     qint64 m_lastUs = 0;
     const Clock &m_clock;
+    // Last, so it stops before the connection closes.
+    std::unique_ptr<WalCheckpointer> m_checkpoints;
 };
 
 } // namespace tl::standin

@@ -1,6 +1,6 @@
 #include "tl_cloud_rest/cloud_store_client.h"
 
-#include "reply_reader.h"
+#include "tl_cloud_rest/reply_reader.h"
 #include "tl_core/async/async.h"
 #include "tl_core/io_failure.h"
 
@@ -234,7 +234,7 @@ bool isHit(const std::optional<ReplyDocument> &document)
 
 } // namespace
 
-Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
+CloudStoreResult<void> readQueryReply(const QByteArray &body, const QueryReplyReading &reading)
 {
     using json::Token;
     ReplyReader reader(body);
@@ -246,15 +246,46 @@ Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QB
         return failed(
             CloudStoreFailureKind::serverError, QStringLiteral("expected a JSON array reply from runQuery"));
     }
-    QList<CloudQueryDocument> hits;
+    const auto readFields = [&reading, &reader](Token t) { reading.fields(reader, t); };
     for (Token t = reader.json().next(); t != Token::endArray && t != Token::error;
          t = reader.json().next()) {
-        std::optional<ReplyDocument> hit = reader.documentIn(t, "document");
-        if (isHit(hit))
-            hits.append(CloudQueryDocument {std::move(*hit->name), std::move(hit->fields)});
+        if (t != Token::beginObject) {
+            reader.json().skip(t);
+            continue;
+        }
+        std::optional<ReplyDocumentHead> document;
+        for (Token m = reader.json().next(); m == Token::key; m = reader.json().next()) {
+            const bool isDocument = reader.json().text() == QByteArrayView("document");
+            const Token v = reader.json().next();
+            if (!isDocument) {
+                reader.json().skip(v);
+                continue;
+            }
+            // An element's last "document" member counts, as a JSON object keeps it.
+            reading.begin();
+            document = reader.document(v, readFields);
+        }
+        if (document && document->name && document->hasUpdateTime)
+            reading.hit(std::move(*document->name));
     }
     if (!reader.finished())
         return unparseable(reader);
+    return {};
+}
+
+Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body)
+{
+    QList<CloudQueryDocument> hits;
+    QVariantMap fields;
+    const CloudStoreResult<void> read = readQueryReply(body,
+        {.begin = [&fields] { fields.clear(); },
+            .fields = [&fields](ReplyReader &reader, json::Token first) { fields = reader.fields(first); },
+            .hit =
+                [&](QString name) {
+                    hits.append({std::move(name), std::exchange(fields, {})});
+                }});
+    if (!read)
+        return unexpected(read.error());
     return hits;
 }
 
@@ -382,7 +413,7 @@ QCoro::Task<CloudStoreResult<std::optional<QVariantMap>>> CloudStoreRestClient::
     co_return std::optional<QVariantMap>(document.value()->fields);
 }
 
-QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::runQuery(
+QCoro::Task<CloudStoreResult<QByteArray>> CloudStoreRestClient::runQueryReply(
     QString collectionId, QString parent, CloudQuery query)
 {
     if (!isPathSegment(collectionId) || (!parent.isEmpty() && !isRelativePath(parent)))
@@ -392,26 +423,46 @@ QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::r
         QJsonObject {{QStringLiteral("structuredQuery"), structuredQuery(collectionId, query, m_prefix)}});
     const QString target = (parent.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parent))
         + QStringLiteral(":runQuery");
-    const auto reply = bodyOf(co_await exchange(target, body));
+    co_return bodyOf(co_await exchange(target, body));
+}
+
+QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::runQuery(
+    QString collectionId, QString parent, CloudQuery query)
+{
+    const auto reply = co_await runQueryReply(std::move(collectionId), std::move(parent), std::move(query));
     if (!reply)
         co_return unexpected(reply.error());
     co_return decodeQueryReply(*reply);
 }
 
-QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
-    QList<CloudWrite> writes, std::optional<QString> transaction)
+std::optional<QByteArray> commitBody(
+    const QList<CloudWrite> &writes, const std::optional<QString> &transaction, const QString &resourcePrefix)
 {
     QJsonArray wire;
     for (const CloudWrite &write : writes) {
         if (!isRelativePath(writePath(write)))
-            co_return failed(
-                CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
-        wire.append(writeWireForm(write, m_prefix));
+            return std::nullopt;
+        wire.append(writeWireForm(write, resourcePrefix));
     }
     QJsonObject body {{QStringLiteral("writes"), wire}};
     if (transaction)
         body.insert(QStringLiteral("transaction"), *transaction);
-    co_return doneOf(co_await exchange(QStringLiteral(":commit"), compact(body)));
+    return compact(body);
+}
+
+QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(
+    QList<CloudWrite> writes, std::optional<QString> transaction)
+{
+    std::optional<QByteArray> body = commitBody(writes, transaction, m_prefix);
+    if (!body)
+        co_return failed(
+            CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path"));
+    co_return co_await commitEncoded(std::move(*body));
+}
+
+QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commitEncoded(QByteArray body)
+{
+    co_return doneOf(co_await exchange(QStringLiteral(":commit"), std::move(body)));
 }
 
 QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()

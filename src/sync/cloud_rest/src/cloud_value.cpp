@@ -1,6 +1,6 @@
 #include "tl_cloud_rest/cloud_value.h"
 
-#include "reply_reader.h"
+#include "tl_cloud_rest/reply_reader.h"
 #include "tl_core/time/utc_micros.h"
 
 #include <QDateTime>

@@ -1,6 +1,7 @@
-#include "reply_reader.h"
+#include "tl_cloud_rest/reply_reader.h"
 
 #include "tl_cloud_rest/cloud_value.h"
+#include "tl_core/base64.h"
 
 #include <QByteArray>
 #include <QVariantList>
@@ -64,16 +65,8 @@ QVariant integerOfText(QByteArrayView text)
 // Either base64 alphabet, with or without padding.
 QVariant bytesOfText(QByteArrayView text)
 {
-    QByteArray encoded = QByteArray::fromRawData(text.data(), text.size());
-    if (text.contains('+') || text.contains('/')) {
-        encoded = text.toByteArray();
-        encoded.replace('+', '-').replace('/', '_');
-    }
-    QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
-        encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes)
-        return {};
-    return QVariant(bytes.decoded.isNull() ? QByteArray("") : bytes.decoded);
+    std::optional<QByteArray> bytes = decodeBase64EitherAlphabet(text);
+    return bytes ? QVariant(std::move(*bytes)) : QVariant();
 }
 
 } // namespace
@@ -229,15 +222,25 @@ QVariantMap ReplyReader::fields(Token first)
 
 std::optional<ReplyDocument> ReplyReader::document(Token first)
 {
+    QVariantMap read;
+    std::optional<ReplyDocumentHead> head = document(first, [this, &read](Token t) { read = fields(t); });
+    if (!head)
+        return std::nullopt;
+    return ReplyDocument {std::move(head->name), head->hasUpdateTime, std::move(read)};
+}
+
+std::optional<ReplyDocumentHead> ReplyReader::document(
+    Token first, const std::function<void(Token)> &readFields)
+{
     if (first != Token::beginObject) {
         m_json.skip(first);
         return std::nullopt;
     }
-    ReplyDocument out;
+    ReplyDocumentHead out;
     for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
         const QByteArrayView key = m_json.text();
         if (key == QByteArrayView("fields")) {
-            out.fields = fields(m_json.next());
+            readFields(m_json.next());
             continue;
         }
         const bool isName = key == QByteArrayView("name");

@@ -1,6 +1,9 @@
 #include "record_decoding.h"
 
 #include "tl_cloud_rest/cloud_value.h"
+#include "tl_cloud_rest/reply_reader.h"
+
+#include <QVariant>
 
 #include <limits>
 
@@ -8,61 +11,106 @@ namespace tl::sync {
 
 namespace {
 
-std::optional<qint64> integerOf(const QVariantMap &fields, const QString &name)
+using json::Token;
+
+// The fields a record is made of, each as the wire value it read as; the
+// others are read past.
+struct RecordFields {
+    QVariant v, keyVersion, bucketLen, recordUid, updatedAt, deletedAt, nonce, ct, serverUpdatedAt;
+
+    QVariant *slot(QByteArrayView name)
+    {
+        static constexpr std::pair<QByteArrayView, QVariant RecordFields::*> slots[]
+            = {{"v", &RecordFields::v}, {"keyVersion", &RecordFields::keyVersion},
+                {"bucketLen", &RecordFields::bucketLen}, {"recordUid", &RecordFields::recordUid},
+                {"updatedAt", &RecordFields::updatedAt}, {"deletedAt", &RecordFields::deletedAt},
+                {"nonce", &RecordFields::nonce}, {"ct", &RecordFields::ct},
+                {"serverUpdatedAt", &RecordFields::serverUpdatedAt}};
+        for (const auto &[key, member] : slots)
+            if (key == name)
+                return &(this->*member);
+        return nullptr;
+    }
+};
+
+void readRecordFields(cloud::ReplyReader &reader, Token first, RecordFields &out)
 {
-    const QVariant value = fields.value(name);
-    if (value.typeId() != QMetaType::LongLong)
+    out = {};
+    if (first != Token::beginObject) {
+        reader.json().skip(first);
+        return;
+    }
+    // A repeated field counts by its last occurrence, as a map would keep it.
+    for (Token t = reader.json().next(); t == Token::key; t = reader.json().next()) {
+        QVariant *slot = out.slot(reader.json().text());
+        const Token v = reader.json().next();
+        if (slot)
+            *slot = reader.value(v);
+        else
+            reader.json().skip(v);
+    }
+}
+
+std::optional<qint64> integerOf(const QVariant &value, qint64 least, qint64 most)
+{
+    if (value.typeId() != QMetaType::LongLong || value.toLongLong() < least || value.toLongLong() > most)
         return std::nullopt;
     return value.toLongLong();
 }
 
-std::optional<qint64> inRange(std::optional<qint64> value, qint64 least, qint64 most)
+std::optional<qint64> serverMicrosOf(const QVariant &value)
 {
-    if (!value || *value < least || *value > most)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
-
-std::optional<qint64> serverMicrosOf(const QVariantMap &fields)
-{
-    const QVariant value = fields.value(QStringLiteral("serverUpdatedAt"));
-    if (!value.canConvert<cloud::CloudInstant>() || value.typeId() != qMetaTypeId<cloud::CloudInstant>())
+    if (value.typeId() != qMetaTypeId<cloud::CloudInstant>())
         return std::nullopt;
     return value.value<cloud::CloudInstant>().microsSinceEpoch;
 }
 
-std::optional<cloud::SyncRecordContainer> recordFromFields(const QVariantMap &fields)
+std::optional<cloud::SyncRecordContainer> recordOf(const RecordFields &fields)
 {
-    const std::optional<qint64> v = integerOf(fields, QStringLiteral("v"));
-    const std::optional<qint64> keyVersion = inRange(
-        integerOf(fields, QStringLiteral("keyVersion")), 0, std::numeric_limits<std::uint32_t>::max());
-    const std::optional<qint64> bucketLen
-        = inRange(integerOf(fields, QStringLiteral("bucketLen")), 0, std::numeric_limits<int>::max());
-    const QVariant uid = fields.value(QStringLiteral("recordUid"));
-    const QVariant updatedAt = fields.value(QStringLiteral("updatedAt"));
-    const QVariant deletedAt = fields.value(QStringLiteral("deletedAt"));
-    const QVariant nonce = fields.value(QStringLiteral("nonce"));
-    const QVariant ct = fields.value(QStringLiteral("ct"));
+    constexpr qint64 any = std::numeric_limits<qint64>::max();
+    const std::optional<qint64> v = integerOf(fields.v, -any - 1, any);
+    const std::optional<qint64> keyVersion
+        = integerOf(fields.keyVersion, 0, std::numeric_limits<std::uint32_t>::max());
+    const std::optional<qint64> bucketLen = integerOf(fields.bucketLen, 0, std::numeric_limits<int>::max());
+    const QVariant &updatedAt = fields.updatedAt;
     const bool updatedIsNumber
         = updatedAt.typeId() == QMetaType::LongLong || updatedAt.typeId() == QMetaType::Double;
-    if (!v || !keyVersion || !bucketLen || uid.typeId() != QMetaType::QString || !updatedIsNumber
-        || deletedAt.typeId() != QMetaType::Bool || nonce.typeId() != QMetaType::QByteArray
-        || ct.typeId() != QMetaType::QByteArray)
+    if (!v || !keyVersion || !bucketLen || fields.recordUid.typeId() != QMetaType::QString || !updatedIsNumber
+        || fields.deletedAt.typeId() != QMetaType::Bool || fields.nonce.typeId() != QMetaType::QByteArray
+        || fields.ct.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     cloud::SyncRecordContainer record;
     record.v = *v;
-    record.recordUid = uid.toString();
+    record.recordUid = fields.recordUid.toString();
     record.keyVersion = std::uint32_t(*keyVersion);
     record.updatedAtMillis
         = updatedAt.typeId() == QMetaType::Double ? qint64(updatedAt.toDouble()) : updatedAt.toLongLong();
-    record.deletedAt = deletedAt.toBool();
+    record.deletedAt = fields.deletedAt.toBool();
     record.bucketLen = int(*bucketLen);
-    record.nonce = nonce.toByteArray();
-    record.ct = ct.toByteArray();
-    record.serverUpdatedAtMicros = serverMicrosOf(fields);
+    record.nonce = fields.nonce.toByteArray();
+    record.ct = fields.ct.toByteArray();
+    record.serverUpdatedAtMicros = serverMicrosOf(fields.serverUpdatedAt);
     return record;
+}
+
+} // namespace
+
+cloud::CloudStoreResult<QList<RecordHit>> decodeRecordReply(const QByteArray &body)
+{
+    QList<RecordHit> hits;
+    RecordFields fields;
+    const cloud::CloudStoreResult<void> read = cloud::readQueryReply(body,
+        {.begin = [&fields] { fields = {}; },
+            .fields
+            = [&fields](cloud::ReplyReader &reader, Token first) { readRecordFields(reader, first, fields); },
+            .hit =
+                [&](QString name) {
+                    hits.append({name.mid(name.lastIndexOf(QLatin1Char('/')) + 1),
+                        serverMicrosOf(fields.serverUpdatedAt), recordOf(fields)});
+                }});
+    if (!read)
+        return unexpected(read.error());
+    return hits;
 }
 
 } // namespace tl::sync

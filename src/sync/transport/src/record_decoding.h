@@ -1,16 +1,26 @@
 #pragma once
 
 #include "tl_cloud/sync_record_codec.h"
+#include "tl_cloud_rest/cloud_store_client.h"
 
-#include <QVariantMap>
+#include <QList>
+#include <QString>
 
 #include <optional>
 
 namespace tl::sync {
 
-// A record document's fields as a container, or nothing when one of them is
-// missing or of another type. The server time is left out when it is not an instant.
-[[nodiscard]] std::optional<cloud::SyncRecordContainer> recordFromFields(const QVariantMap &fields);
-[[nodiscard]] std::optional<qint64> serverMicrosOf(const QVariantMap &fields);
+// One hit of a query over record documents: its id (the name's last
+// segment), its server time when that is an instant, and the container, or
+// nothing when one of its fields is missing or of another type.
+struct RecordHit {
+    QString id;
+    std::optional<qint64> serverMicros;
+    std::optional<cloud::SyncRecordContainer> record;
+};
+
+// A runQuery reply over record documents, read straight off its tokens:
+// a page holds hundreds, too many for a map of values each.
+[[nodiscard]] cloud::CloudStoreResult<QList<RecordHit>> decodeRecordReply(const QByteArray &body);
 
 } // namespace tl::sync

@@ -3,6 +3,7 @@
 #include "record_decoding.h"
 #include "tl_cloud_rest/rest_ops.h"
 #include "tl_core/async/async.h"
+#include "tl_core/async/worker.h"
 #include "tl_core/message_ids.h"
 
 #include <QLoggingCategory>
@@ -50,9 +51,13 @@ int boundedPage(int pageSize)
     return std::clamp(pageSize, 1, kRecordPageSize);
 }
 
-QString idOf(const cloud::CloudQueryDocument &hit)
+QCoro::Task<cloud::CloudStoreResult<QList<RecordHit>>> recordsOf(
+    cloud::CloudStoreRestClient &client, QString folder, CloudQuery query)
 {
-    return hit.name.section(QLatin1Char('/'), -1);
+    const auto reply = co_await client.runQueryReply(kRecords, std::move(folder), std::move(query));
+    if (!reply)
+        co_return unexpected(reply.error());
+    co_return decodeRecordReply(*reply);
 }
 
 [[noreturn]] void throwFailure(const QString &operation, const CloudStoreFailure &failure)
@@ -144,14 +149,25 @@ QCoro::Task<void> RestRecordTransport::writeRecords(
     if (records.isEmpty())
         co_return;
     const QString folder = documentPath(userUid, documentUid);
-    QList<cloud::CloudWrite> writes;
-    writes.reserve(records.size());
-    for (const RecordToWrite &record : records)
-        writes.append(recordWrite(folder, record));
-    const auto committed = co_await m_client->commit(std::move(writes));
+    const int count = int(records.size());
+    // A batch's body is some hundreds of KiB of JSON, built off this thread
+    // so the screens keep their frames.
+    QCoro::Task<std::optional<QByteArray>> encoding
+        = onWorker([records = std::move(records), folder, prefix = m_client->resourcePrefix()] {
+              QList<cloud::CloudWrite> writes;
+              writes.reserve(records.size());
+              for (const RecordToWrite &record : records)
+                  writes.append(recordWrite(folder, record));
+              return cloud::commitBody(writes, std::nullopt, prefix);
+          });
+    std::optional<QByteArray> body = co_await std::move(encoding);
+    if (!body)
+        throwFailure(QStringLiteral("writeRecords"),
+            {CloudStoreFailureKind::serverError, QStringLiteral("refused a malformed document path")});
+    const auto committed = co_await m_client->commitEncoded(std::move(*body));
     if (!committed) {
         if (committed.error().kind == CloudStoreFailureKind::permissionDenied)
-            throw SyncWriteRefused(int(records.size()));
+            throw SyncWriteRefused(count);
         // Whether a commit that got no answer was applied is unknown: the
         // caller sends the same records again, which changes nothing.
         if (committed.error().kind == CloudStoreFailureKind::network)
@@ -197,22 +213,21 @@ QCoro::Task<void> RestRecordTransport::writeHead(QString userUid, QString folder
 
 QCoro::Task<RecordPage> RestRecordTransport::page(QString operation, QString folder, CloudQuery query)
 {
-    auto hits = co_await m_client->runQuery(kRecords, std::move(folder), std::move(query));
+    auto hits = co_await recordsOf(*m_client, std::move(folder), std::move(query));
     if (!hits)
         throwFailure(operation, hits.error());
+    QList<RecordHit> found = std::move(hits).value();
     RecordPage page;
-    page.hits = int(hits.value().size());
+    page.hits = int(found.size());
     page.records.reserve(page.hits);
-    for (const cloud::CloudQueryDocument &hit : hits.value()) {
-        const QString id = idOf(hit);
-        if (const std::optional<qint64> at = serverMicrosOf(hit.fields))
-            page.last = RecordPosition {id, *at};
-        std::optional<cloud::SyncRecordContainer> record = recordFromFields(hit.fields);
-        if (!record) {
-            page.quarantinedUids.append(id);
+    for (RecordHit &hit : found) {
+        if (hit.serverMicros)
+            page.last = RecordPosition {hit.id, *hit.serverMicros};
+        if (!hit.record) {
+            page.quarantinedUids.append(hit.id);
             continue;
         }
-        page.records.append(std::move(*record));
+        page.records.append(std::move(*hit.record));
     }
     if (!page.quarantinedUids.isEmpty())
         qCWarning(lcRecords) << operation << "skipped records that do not read:" << page.quarantinedUids;
@@ -245,12 +260,12 @@ QCoro::Task<std::optional<qint64>> RestRecordTransport::fetchHighestServerMicros
 {
     CloudQuery query {.orderBy = highestFirst(), .limit = 1};
     const QString folder = documentPath(userUid, documentUid);
-    auto hits = co_await m_client->runQuery(kRecords, folder, std::move(query));
+    auto hits = co_await recordsOf(*m_client, folder, std::move(query));
     if (!hits)
         throwFailure(QStringLiteral("fetchHighestServerMicros"), hits.error());
     if (hits.value().isEmpty())
         co_return std::nullopt;
-    co_return serverMicrosOf(hits.value().front().fields);
+    co_return hits.value().front().serverMicros;
 }
 
 QCoro::Task<RecordPage> RestRecordTransport::fetchRecordsByUid(
@@ -344,7 +359,7 @@ QCoro::Task<void> RestRecordTransport::poll(std::shared_ptr<Watch> watch)
         co_return;
     RestRecordTransport &self = *watch->transport;
     CloudQuery probe {.orderBy = recordOrder(), .startAfter = startAfterOf(watch->after), .limit = 1};
-    auto hits = co_await self.m_client->runQuery(kRecords, watch->folder, std::move(probe));
+    auto hits = co_await recordsOf(*self.m_client, watch->folder, std::move(probe));
     if (watch->cancelled)
         co_return;
     if (!hits) {
@@ -364,9 +379,9 @@ QCoro::Task<void> RestRecordTransport::poll(std::shared_ptr<Watch> watch)
         co_return;
     }
     if (!hits.value().isEmpty()) {
-        const cloud::CloudQueryDocument &hit = hits.value().front();
-        if (const std::optional<qint64> at = serverMicrosOf(hit.fields)) {
-            const QString signal = recordSignal(idOf(hit), *at);
+        const RecordHit &hit = hits.value().front();
+        if (hit.serverMicros) {
+            const QString signal = recordSignal(hit.id, *hit.serverMicros);
             if (signal != watch->lastSignal) {
                 watch->lastSignal = signal;
                 if (watch->handlers.onData)

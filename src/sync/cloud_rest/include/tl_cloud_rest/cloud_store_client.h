@@ -13,10 +13,15 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+namespace tl::json {
+enum class Token : std::uint8_t;
+}
 
 namespace tl::cloud {
 
@@ -41,6 +46,8 @@ struct CloudStoreFailure {
 };
 
 template<class T> using CloudStoreResult = Expected<T, CloudStoreFailure>;
+
+class ReplyReader;
 
 struct CloudDocument {
     QVariantMap fields;
@@ -79,6 +86,12 @@ struct CloudQuery {
     std::optional<int> limit = std::nullopt;
 };
 
+// The body of a commit of the writes, as commit sends it; nothing when a
+// write's path is malformed. Throws std::invalid_argument for a value the
+// codec refuses. Touches nothing but its arguments, so any thread may build it.
+[[nodiscard]] std::optional<QByteArray> commitBody(const QList<CloudWrite> &writes,
+    const std::optional<QString> &transaction, const QString &resourcePrefix);
+
 // The structured query of one collection, as runQuery sends it.
 [[nodiscard]] QJsonObject structuredQuery(
     const QString &collectionId, const CloudQuery &query, const QString &resourcePrefix);
@@ -86,6 +99,18 @@ struct CloudQuery {
 // A 200 reply of runQuery: its hits in reply order. Elements without a
 // document with a name and an update time (a read time alone) are skipped.
 [[nodiscard]] Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QByteArray &body);
+
+// The same reply with each hit's fields read by the caller straight off the
+// reply's tokens, for a collection whose documents have a shape of their own.
+// Per element: begin, then fields for each "fields" member of its document
+// (maybe never), then hit with the document's name when it is a hit.
+struct QueryReplyReading {
+    std::function<void()> begin;
+    // Reads all of the fields value that `first` began.
+    std::function<void(ReplyReader &reader, json::Token first)> fields;
+    std::function<void(QString name)> hit;
+};
+[[nodiscard]] CloudStoreResult<void> readQueryReply(const QByteArray &body, const QueryReplyReading &reading);
 
 // Where the cloud store answers and which project it serves.
 struct CloudStoreAddress {
@@ -132,10 +157,16 @@ public:
     // parent: a document path, or empty for a top-level collection.
     [[nodiscard]] QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> runQuery(
         QString collectionId, QString parent, CloudQuery query = {});
+    // The same query's 200 reply as it came, for readQueryReply.
+    [[nodiscard]] QCoro::Task<CloudStoreResult<QByteArray>> runQueryReply(
+        QString collectionId, QString parent, CloudQuery query = {});
     // All or none. Throws std::invalid_argument, before sending, for a value
     // the codec refuses.
     [[nodiscard]] QCoro::Task<CloudStoreResult<void>> commit(
         QList<CloudWrite> writes, std::optional<QString> transaction = std::nullopt);
+    // The same with the body commitBody made, for a caller that builds a
+    // large one off this thread.
+    [[nodiscard]] QCoro::Task<CloudStoreResult<void>> commitEncoded(QByteArray body);
     [[nodiscard]] QCoro::Task<CloudStoreResult<QString>> beginTransaction();
     // Every requested path, in request order, with its document or nothing.
     using BatchRead = QList<std::pair<QString, std::optional<CloudDocument>>>;

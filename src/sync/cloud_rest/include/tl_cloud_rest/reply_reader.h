@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +18,12 @@ struct ReplyDocument {
     std::optional<QString> name;
     bool hasUpdateTime = false;
     QVariantMap fields;
+};
+
+// What a document says of itself, its fields aside.
+struct ReplyDocumentHead {
+    std::optional<QString> name;
+    bool hasUpdateTime = false;
 };
 
 // The one reader of the cloud store's replies: the wire values straight off
@@ -35,6 +42,10 @@ public:
     [[nodiscard]] QVariantMap fields(json::Token first);
     // A document object; nothing for anything else.
     [[nodiscard]] std::optional<ReplyDocument> document(json::Token first);
+    // The same with its "fields" value handed, each time the member comes,
+    // to readFields, which reads all of that value.
+    [[nodiscard]] std::optional<ReplyDocumentHead> document(
+        json::Token first, const std::function<void(json::Token)> &readFields);
     // The member `name` of the object that `first` began, as a document;
     // nothing when it is missing or not one.
     [[nodiscard]] std::optional<ReplyDocument> documentIn(json::Token first, QByteArrayView name);
