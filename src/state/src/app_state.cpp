@@ -125,6 +125,7 @@ struct AppState::Cells {
               .navigation = navigation})
         , transactionDialogs(
               {.document = document, .lists = lists, .registerView = registerView, .settings = settings})
+        , sync(overrides.sync, identity, document)
     {
     }
 
@@ -169,6 +170,7 @@ struct AppState::Cells {
     SettingsPageCells settingsPages;
     PortfolioPageCells portfolioPage;
     TransactionDialogCells transactionDialogs;
+    SyncCells sync;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -241,6 +243,11 @@ ListPageCells &AppState::listPages()
 MileageCells &AppState::mileage()
 {
     return m_cells->mileage;
+}
+
+SyncCells &AppState::sync()
+{
+    return m_cells->sync;
 }
 
 SplitCells &AppState::splits()

@@ -7,6 +7,7 @@
 #include "tl_state/areas/register_cells.h"
 #include "tl_state/areas/service_cells.h"
 #include "tl_state/areas/settings_cells.h"
+#include "tl_state/areas/sync/sync.h"
 
 #include <QString>
 
@@ -67,6 +68,8 @@ struct AppStateOverrides {
     // The identity service and sign-in actions; none: signed out, no actions.
     IdentityOverrides identity = {};
     AppServiceOverrides services = {};
+    // The sync screens' commands; none: nothing of sync is offered.
+    SyncOverrides sync = {};
 
     // Stand-ins for the preference files; none: the files in the support folder.
     PreferenceStore<ThemeChoice> *themeStore = nullptr;
@@ -127,6 +130,8 @@ public:
     [[nodiscard]] PortfolioPageCells &portfolioPage();
     // What the transaction and reconcile dialogs read, across the areas.
     [[nodiscard]] TransactionDialogCells &transactionDialogs();
+    // The sync status, the sync gate and the Cloud & Sync page's commands.
+    [[nodiscard]] SyncCells &sync();
 
     // --- what other parts share ------------------------------------------------
     [[nodiscard]] const SupportFolder &supportFolder() const;
