@@ -39,10 +39,10 @@ constexpr CloudFeature kFeatures[] = {
     {design::IconName::person, &CloudTexts::cloudFeaturePortalTitle, &CloudTexts::cloudFeaturePortalBody},
 };
 
-QWidget *featureCard(const CloudFeature &feature, int index, bool active, QWidget *parent)
+QWidget *featureCard(
+    const CloudFeature &feature, int index, bool active, const design::ColorScheme &scheme, QWidget *parent)
 {
     const CloudTexts texts(l10n(parent));
-    const design::ColorScheme scheme = design::schemeOf(parent);
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("feature-card-%1").arg(index));
     card->setProperty("active", active);
@@ -72,6 +72,10 @@ QWidget *featureCard(const CloudFeature &feature, int index, bool active, QWidge
     description->setObjectName(QStringLiteral("feature-description"));
     text->addWidget(description);
     row->addLayout(text, 1);
+    // The card's fill shows behind its texts, faded or not.
+    for (QWidget *label :
+        {static_cast<QWidget *>(icon), static_cast<QWidget *>(title), static_cast<QWidget *>(description)})
+        design::seeThrough(label);
     if (!active) {
         auto *faded = new QGraphicsOpacityEffect(card);
         faded->setOpacity(0.7);
@@ -83,6 +87,8 @@ QWidget *featureCard(const CloudFeature &feature, int index, bool active, QWidge
 QWidget *aboutTab(bool gateOpen, QWidget *parent)
 {
     const CloudTexts texts(l10n(parent));
+    // The body is placed under parent only once it is built: the colours are parent's.
+    const design::ColorScheme scheme = design::schemeOf(parent);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 24);
@@ -99,7 +105,7 @@ QWidget *aboutTab(bool gateOpen, QWidget *parent)
     for (const CloudFeature &feature : kFeatures) {
         // Only the sync card is live, and only while the gate is open.
         const bool active = gateOpen && index == 0;
-        column->addWidget(featureCard(feature, index, active, body));
+        column->addWidget(featureCard(feature, index, active, scheme, body));
         ++index;
     }
     column->addStretch(1);
@@ -181,7 +187,9 @@ void CloudPage::showGate(bool open)
         tabs->addTab(texts.cloudTabAbout());
         tabColumn->addWidget(tabs);
         auto *views = new QStackedWidget(tabbed);
-        auto *syncTab = new design::ScrollableReveal(new SyncSection(m_context), views);
+        // Built under the tabs first, so that it takes their colours and words.
+        auto *section = new SyncSection(m_context, views);
+        auto *syncTab = new design::ScrollableReveal(section, views);
         syncTab->setObjectName(QStringLiteral("cloud-sync-tab"));
         views->addWidget(syncTab);
         views->addWidget(laterTab("cloud-documents-tab", views));

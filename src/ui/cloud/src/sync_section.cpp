@@ -91,6 +91,7 @@ QWidget *promptBlock(const QString &text, QWidget *parent, QHBoxLayout *&buttons
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     design::paintText(label, scheme.onErrorContainer);
+    design::seeThrough(label);
     column->addWidget(label);
     buttons = new QHBoxLayout;
     column->addLayout(buttons);
@@ -884,7 +885,7 @@ QDialog *bindingMismatchDialog(QWidget *parent)
     auto *body = new QLabel(texts.cloudMismatchBody(), dialog);
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
-    body->setFixedWidth(440);
+    body->setFixedWidth(540);
     column->addWidget(body);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

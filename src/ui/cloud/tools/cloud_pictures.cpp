@@ -35,13 +35,11 @@ CloudWorld &newWorld(bool signedIn)
     return world;
 }
 
-QWidget *page(CloudWorld &world)
+QWidget *holder()
 {
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new ui::CloudPage(world.context(), holder));
-    return holder;
+    auto *piece = new QWidget;
+    (new QVBoxLayout(piece))->setContentsMargins(0, 0, 0, 0);
+    return piece;
 }
 
 void press(QWidget &under, const char *name)
@@ -49,6 +47,19 @@ void press(QWidget &under, const char *name)
     settle(100);
     child<QPushButton>(&under, name)->click();
     settle(200);
+}
+
+// The page is built once its holder is in the themed window, whose colours
+// its cards take; then `act` runs on it.
+Entry pageEntry(
+    QString name, QSize size, std::function<CloudWorld &()> world, std::function<void(QWidget &)> act = {})
+{
+    return {std::move(name), size, holder, [world, act](QWidget &piece) {
+                piece.layout()->addWidget(new ui::CloudPage(world().context(), &piece));
+                settle(100);
+                if (act)
+                    act(piece);
+            }};
 }
 
 QWidget *asPiece(QDialog *dialog)
@@ -64,41 +75,45 @@ std::vector<Entry> cloudPictures()
 {
     std::vector<Entry> out;
     const QSize size(900, 760);
-    out.push_back({u"cloud_gate_closed"_s, {900, 1000}, [] { return page(newWorld(false)); }});
-    out.push_back({u"cloud_sync_not_set_up"_s, size, [] {
-                       CloudWorld &world = newWorld(true);
-                       world.actions.discovery
-                           = {.found = {{.documentUid = u"4f1c9a7e2b"_s, .dekVersion = 1}}};
-                       return page(world);
-                   }});
-    out.push_back({u"cloud_sync_enabling"_s, size,
-        [] {
+    out.push_back(
+        pageEntry(u"cloud_gate_closed"_s, {900, 1000}, []() -> CloudWorld & { return newWorld(false); }));
+    out.push_back(pageEntry(u"cloud_sync_not_set_up"_s, size, []() -> CloudWorld & {
+        CloudWorld &world = newWorld(true);
+        world.actions.discovery = {.found = {{.documentUid = u"4f1c9a7e2b"_s, .dekVersion = 1}}};
+        return world;
+    }));
+    out.push_back(pageEntry(
+        u"cloud_sync_enabling"_s, size,
+        []() -> CloudWorld & {
             CloudWorld &world = newWorld(true);
             world.actions.hold = std::make_shared<OneShot<void>>();
-            return page(world);
+            return world;
         },
-        [](QWidget &piece) { press(piece, "sync-enable"); }});
-    out.push_back({u"cloud_sync_on"_s, size,
-        [] {
+        [](QWidget &piece) { press(piece, "sync-enable"); }));
+    out.push_back(pageEntry(
+        u"cloud_sync_on"_s, size,
+        []() -> CloudWorld & {
             CloudWorld &world = newWorld(true);
             world.actions.documentUid = u"4f1c9a7e2b"_s;
             world.actions.pushed = [] { return PushRunResult {.recordsPushed = 3, .changesTooLarge = 1}; };
             world.actions.pulled = [] { return PullCounts {.resultLine = msg::syncResultLine(3, 5, 4, 0)}; };
             world.state->sync().autoSync().set({.changesWaiting = 2});
-            return page(world);
+            return world;
         },
-        [](QWidget &piece) { press(piece, "sync-now"); }});
-    out.push_back({u"cloud_sync_failure"_s, size,
-        [] {
+        [](QWidget &piece) { press(piece, "sync-now"); }));
+    out.push_back(pageEntry(
+        u"cloud_sync_failure"_s, size,
+        []() -> CloudWorld & {
             CloudWorld &world = newWorld(true);
             world.actions.enable = [](std::optional<int>) -> DocumentSyncEnableFlowResult {
                 throw std::runtime_error("offline");
             };
-            return page(world);
+            return world;
         },
-        [](QWidget &piece) { press(piece, "sync-enable"); }});
-    out.push_back({u"cloud_sync_continue_prompt"_s, size,
-        [] {
+        [](QWidget &piece) { press(piece, "sync-enable"); }));
+    out.push_back(pageEntry(
+        u"cloud_sync_continue_prompt"_s, size,
+        []() -> CloudWorld & {
             CloudWorld &world = newWorld(true);
             world.actions.enable = [](std::optional<int>) {
                 return DocumentSyncEnableFlowResult {.inner = {.kind = Inner::unanchored,
@@ -106,17 +121,17 @@ std::vector<Entry> cloudPictures()
                                                          .signerDescription = u"Bo's desktop"_s,
                                                          .hasLastVerifiedList = true}};
             };
-            return page(world);
+            return world;
         },
-        [](QWidget &piece) { press(piece, "sync-enable"); }});
+        [](QWidget &piece) { press(piece, "sync-enable"); }));
     const auto offer = [] {
         return new ui::RecoveryCodeOfferDialog(u"TRAY-MOSS-KITE-FERN-OPAL-LYNX"_s, nullptr, {}, nullptr);
     };
-    out.push_back({u"cloud_recovery_dialog"_s, {460, 420}, [offer] { return asPiece(offer()); }});
-    out.push_back({u"cloud_recovery_skip"_s, {460, 300}, [offer] { return asPiece(offer()); },
+    out.push_back({u"cloud_recovery_dialog"_s, {480, 460}, [offer] { return asPiece(offer()); }});
+    out.push_back({u"cloud_recovery_skip"_s, {480, 300}, [offer] { return asPiece(offer()); },
         [](QWidget &piece) { press(piece, "recovery-skip"); }});
     out.push_back(
-        {u"cloud_join_dialog"_s, {480, 300}, [] { return asPiece(ui::bindingMismatchDialog(nullptr)); }});
+        {u"cloud_join_dialog"_s, {620, 300}, [] { return asPiece(ui::bindingMismatchDialog(nullptr)); }});
     return out;
 }
 
