@@ -46,9 +46,9 @@ QPushButton *button(const QString &label, const char *name, const char *style, Q
     return b;
 }
 
-QLabel *line(const char *name, const char *tone, QWidget *parent)
+QLabel *line(const char *name, const char *tone, QWidget *parent, const QString &text = {})
 {
-    auto *l = new QLabel(parent);
+    auto *l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -179,6 +179,23 @@ void recordUnexpected(CrashReporter *reporter, const std::exception_ptr &error, 
     reporter->recordError(described, std::nullopt, {.context = context});
 }
 
+std::optional<SyncedJoin> refusedJoinTarget(
+    const AppLocalizations &texts, const std::optional<QString> &openPath, const QString &path)
+{
+    const QFileInfo target(path);
+    // The open document is never replaced, nor any other file: a join needs
+    // a file that does not exist yet.
+    if (openPath) {
+        const QFileInfo open(*openPath);
+        if (open.absoluteFilePath() == target.absoluteFilePath()
+            || (open.exists() && target.exists() && open.canonicalFilePath() == target.canonicalFilePath()))
+            return SyncedJoin {.outcome = SyncedJoinOutcome::failed, .failure = texts.documentIsOpen()};
+    }
+    if (target.exists() || target.isSymLink())
+        return SyncedJoin {.outcome = SyncedJoinOutcome::fileExists};
+    return std::nullopt;
+}
+
 std::optional<QString> syncedJoinFailureLine(const AppLocalizations &main, const SyncedJoin &join)
 {
     const CloudTexts texts(main);
@@ -281,8 +298,7 @@ SyncSection::SyncSection(CloudPageContext context, QWidget *parent)
     header->addWidget(title, 1);
     column->addLayout(header);
 
-    m_signInLine = line("sync-sign-in-line", nullptr, this);
-    m_signInLine->setText(texts.cloudSignInLine());
+    m_signInLine = line("sync-sign-in-line", nullptr, this, texts.cloudSignInLine());
     column->addWidget(m_signInLine);
     m_signIn = button(texts.cloudSignIn(), "sync-sign-in", "tonal", this);
     column->addWidget(m_signIn, 0, Qt::AlignLeft);
@@ -314,23 +330,19 @@ SyncSection::SyncSection(CloudPageContext context, QWidget *parent)
     loading->setMaximumWidth(160);
     m_loading = loading;
     column->addWidget(m_loading);
-    m_stateFailed = line("sync-document-failed", "error", this);
-    m_stateFailed->setText(texts.cloudDocumentStateFailed());
+    m_stateFailed = line("sync-document-failed", "error", this, texts.cloudDocumentStateFailed());
     column->addWidget(m_stateFailed);
     m_syncNow = button(texts.cloudSyncNow(), "sync-now", "filled", this);
     m_startAgain = button(texts.cloudStartAgain(), "sync-start-again", "filled", this);
     column->addWidget(m_syncNow, 0, Qt::AlignLeft);
     column->addWidget(m_startAgain, 0, Qt::AlignLeft);
-    m_keyRefused = line("sync-key-refused", "error", this);
-    m_keyRefused->setText(texts.cloudKeyRefused());
+    m_keyRefused = line("sync-key-refused", "error", this, texts.cloudKeyRefused());
     column->addWidget(m_keyRefused);
-    m_hint = line("sync-documents-hint", "primary", this);
-    m_hint->setText(texts.cloudOpenDocumentsHint());
+    m_hint = line("sync-documents-hint", "primary", this, texts.cloudOpenDocumentsHint());
     column->addWidget(m_hint);
     m_enable = button(texts.cloudEnable(), "sync-enable", "filled", this);
     column->addWidget(m_enable, 0, Qt::AlignLeft);
-    m_cloudSees = line("sync-cloud-sees", "muted", this);
-    m_cloudSees->setText(texts.cloudCloudSees());
+    m_cloudSees = line("sync-cloud-sees", "muted", this, texts.cloudCloudSees());
     column->addWidget(m_cloudSees);
 
     m_slotsUsed = line("sync-slots-used", "muted", this);
@@ -339,10 +351,15 @@ SyncSection::SyncSection(CloudPageContext context, QWidget *parent)
     column->addWidget(m_enableMessageLine);
     m_setUpAfterEnable = button(texts.cloudSetUpAgain(), "sync-set-up-again-enable", "outlined", this);
     column->addWidget(m_setUpAfterEnable, 0, Qt::AlignLeft);
-    m_enableContinueHolder = new QWidget(this);
-    m_enableContinueHolder->setObjectName(QStringLiteral("sync-enable-continue"));
-    (new QVBoxLayout(m_enableContinueHolder))->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_enableContinueHolder);
+    // Where a continue prompt goes when a result asks for one.
+    const auto promptHolder = [this, column](const char *name) {
+        auto *holder = new QWidget(this);
+        holder->setObjectName(QString::fromLatin1(name));
+        (new QVBoxLayout(holder))->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(holder);
+        return holder;
+    };
+    m_enableContinueHolder = promptHolder("sync-enable-continue");
     m_enableErrorLine = line("sync-enable-error", "error", this);
     column->addWidget(m_enableErrorLine);
     m_autoLines = line("sync-auto-lines", "muted", this);
@@ -351,10 +368,7 @@ SyncSection::SyncSection(CloudPageContext context, QWidget *parent)
     column->addWidget(m_syncMessageLine);
     m_setUpAfterSync = button(texts.cloudSetUpAgain(), "sync-set-up-again-sync", "outlined", this);
     column->addWidget(m_setUpAfterSync, 0, Qt::AlignLeft);
-    m_startAgainContinueHolder = new QWidget(this);
-    m_startAgainContinueHolder->setObjectName(QStringLiteral("sync-start-again-continue"));
-    (new QVBoxLayout(m_startAgainContinueHolder))->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_startAgainContinueHolder);
+    m_startAgainContinueHolder = promptHolder("sync-start-again-continue");
     m_syncLineText = line("sync-line", "error", this);
     m_syncLineText->setContentsMargins(0, 8, 0, 0);
     column->addWidget(m_syncLineText);
@@ -1005,19 +1019,10 @@ QCoro::Task<SyncedJoin> SyncSection::joinSyncedDocument(
     const std::optional<QString> chosen = co_await std::move(asking);
     if (!alive || !chosen || chosen->isEmpty())
         co_return SyncedJoin {};
-    const QString path = QDir::cleanPath(document::ensureTldbExtension(*chosen));
-    const QFileInfo target(path);
-    // The open document is never replaced, nor any other file: a join needs
-    // a file that does not exist yet.
-    const auto samePath = [&](const QString &other) {
-        const QFileInfo open(other);
-        return open.absoluteFilePath() == target.absoluteFilePath()
-            || (open.exists() && target.exists() && open.canonicalFilePath() == target.canonicalFilePath());
-    };
-    if (openPath && samePath(*openPath))
-        co_return SyncedJoin {.outcome = SyncedJoinOutcome::failed, .failure = main.documentIsOpen()};
-    if (target.exists() || target.isSymLink())
-        co_return SyncedJoin {.outcome = SyncedJoinOutcome::fileExists};
+    const QFileInfo target(QDir::cleanPath(document::ensureTldbExtension(*chosen)));
+    if (const std::optional<SyncedJoin> refused
+        = refusedJoinTarget(main, openPath, target.absoluteFilePath()))
+        co_return *refused;
     if (!actions)
         co_return SyncedJoin {};
     SyncedJoin outcome;

@@ -25,6 +25,11 @@ struct SyncedJoin {
     QString failure = {}; // failed: its sentence
 };
 
+// Why a join may not create its new document at `path` (a path already
+// completed with the document extension): it is the open document's file,
+// or any file exists there; none when the join may go on.
+[[nodiscard]] std::optional<SyncedJoin> refusedJoinTarget(
+    const AppLocalizations &texts, const std::optional<QString> &openPath, const QString &path);
 // The sentence of a join that did not complete; none for done and cancelled.
 [[nodiscard]] std::optional<QString> syncedJoinFailureLine(
     const AppLocalizations &texts, const SyncedJoin &join);

@@ -307,7 +307,6 @@ TEST_F(CloudSyncTest, AFailingDiscoveryIsReportedOnceAndNeverWhileTheGateIsClose
     page();
     world.auth.give({.userId = QStringLiteral("uid-1")});
     // Closed, the page reads no discovery at all.
-    EXPECT_FALSE(world.state->sync().discovery().value().hasError() && false);
     EXPECT_FALSE(world.crashes.contexts.contains(QStringLiteral("cloudDocumentDiscovery")));
     world.state->sync().remoteSwitchOpen().set(true);
     EXPECT_TRUE(eventually(
@@ -890,6 +889,36 @@ TEST_F(CloudSyncJoinTest, EachJoinRefusalHasItsSentence)
         EXPECT_EQ(text("sync-message"), QString());
         EXPECT_EQ(world.crashes.contexts, c.recorded.isEmpty() ? QStringList {} : QStringList {c.recorded});
     }
+}
+
+TEST(CloudSyncJoinTarget, TheOpenDocumentAndAnyExistingFileAreRefused)
+{
+    const AppLocalizationsEn table;
+    QTemporaryDir dir;
+    const QString open = dir.filePath(QStringLiteral("Home.tldb"));
+    QFile file(open);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString link = dir.filePath(QStringLiteral("Link.tldb"));
+    ASSERT_TRUE(QFile::link(open, link));
+    const QString dangling = dir.filePath(QStringLiteral("Gone.tldb"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nothing")), dangling));
+
+    const auto refused = [&](const QString &path) { return refusedJoinTarget(table, open, path); };
+    const std::optional<SyncedJoin> itself = refused(dir.path() + QStringLiteral("/./Home.tldb"));
+    ASSERT_TRUE(itself);
+    EXPECT_EQ(syncedJoinFailureLine(table, *itself),
+        QStringLiteral(
+            "You can't replace the document that is open now. Choose a different name, or close this "
+            "document first."));
+    ASSERT_TRUE(refused(link));
+    EXPECT_EQ(refused(link)->outcome, SyncedJoinOutcome::failed);
+    for (const QString &taken : {dangling, open}) {
+        const std::optional<SyncedJoin> other = refusedJoinTarget(table, std::nullopt, taken);
+        ASSERT_TRUE(other) << taken.toStdString();
+        EXPECT_EQ(other->outcome, SyncedJoinOutcome::fileExists);
+    }
+    EXPECT_FALSE(refused(dir.filePath(QStringLiteral("New.tldb"))));
 }
 
 // ---- the status lines ------------------------------------------------------
