@@ -14,6 +14,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/cloud.h"
+#include "tl_secrets/secret_bytes.h"
 #include "tl_state/areas/account/identity.h"
 #include "tl_state/areas/document_cells.h"
 #include "tl_telemetry/crash_reporter.h"

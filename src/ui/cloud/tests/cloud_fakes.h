@@ -7,6 +7,7 @@
 #include "tl_core/identity/auth_service.h"
 #include "tl_core/identity/sign_in_actions.h"
 #include "tl_core/secret_clipboard.h"
+#include "tl_secrets/secret_bytes.h"
 #include "tl_state/app_state.h"
 #include "tl_state/areas/sync/sync.h"
 #include "tl_telemetry/crash_reporter.h"

@@ -2,7 +2,6 @@
 
 #include "tl_core/async/cells.h"
 #include "tl_core/message.h"
-#include "tl_secrets/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,6 +17,7 @@ namespace tl {
 
 class DocumentCells;
 class IdentityCells;
+class SecretBytes;
 
 // The live sync controller's line under the sync controls.
 struct SyncStatusLine {
