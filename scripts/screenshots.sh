@@ -22,8 +22,10 @@
 # and its customise dialog to build/screenshots/home/, and of the mileage page's
 # tabs, forms, route map and post dialog to build/screenshots/mileage/, and of
 # the two-step page's stages (with a fixed fake set-up key) and the reset
-# notice's banner in each state to build/screenshots/two_step/, rendered
-# offscreen.
+# notice's banner in each state to build/screenshots/two_step/, and of the
+# Cloud & Sync page (the sync gate closed, not set up, enabling, on, a
+# failure, a continue prompt) with its recovery code offer and its join
+# dialog to build/screenshots/cloud/, rendered offscreen.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -15,6 +15,7 @@
 #include "tl_ui_account/second_factor_dialog.h"
 #include "tl_ui_accounts/accounts_destination.h"
 #include "tl_ui_calculators/calculators_module.h"
+#include "tl_ui_cloud/cloud_module.h"
 #include "tl_ui_goals/goals_page.h"
 #include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_lists/lists_destinations.h"
@@ -68,6 +69,7 @@ std::vector<AreaModule> applicationModules(const AreaContext &context, const Roo
         listsModule(context),
         splitsModule(context),
         mileageModule(context),
+        cloudModule(context),
         calculatorsModule(context),
         passwordsModule(context),
         importModule(context, root.import),

@@ -2,6 +2,7 @@
 #include "tl_l10n/texts/about.h"
 #include "tl_l10n/texts/account.h"
 #include "tl_l10n/texts/bank_feed.h"
+#include "tl_l10n/texts/cloud.h"
 #include "tl_l10n/texts/home.h"
 #include "tl_l10n/texts/keychain.h"
 #include "tl_l10n/texts/legacy.h"
@@ -98,6 +99,9 @@ TEST(AreaTexts, EveryTextBuildsWithoutLeftoverPlaceholders)
 #undef TL_AREA
 #define TL_AREA SplitsTexts
 #include "tl_l10n/texts/splits.def"
+#undef TL_AREA
+#define TL_AREA CloudTexts
+#include "tl_l10n/texts/cloud.def"
 #undef TL_AREA
 
 #undef TL_TEXT

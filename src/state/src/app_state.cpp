@@ -112,7 +112,6 @@ struct AppState::Cells {
                   .fiscalYearStart = registerView.fiscalYearStart(),
                   .lists = lists})
         , splits(document.database(), shared())
-        , sync(overrides.sync)
         , schedules(document.database(), shared(), settings.regionLocale())
         , settingsPages({.settings = settings,
               .investments = investments,
@@ -126,6 +125,7 @@ struct AppState::Cells {
               .navigation = navigation})
         , transactionDialogs(
               {.document = document, .lists = lists, .registerView = registerView, .settings = settings})
+        , sync(overrides.sync, identity, document)
     {
     }
 
@@ -166,11 +166,11 @@ struct AppState::Cells {
     ListPageCells listPages;
     MileageCells mileage;
     SplitCells splits;
-    SyncCells sync;
     ScheduleCells schedules;
     SettingsPageCells settingsPages;
     PortfolioPageCells portfolioPage;
     TransactionDialogCells transactionDialogs;
+    SyncCells sync;
 };
 
 AppState::AppState(AppStateOverrides overrides)
@@ -254,6 +254,7 @@ SyncCells &AppState::sync()
 {
     return m_cells->sync;
 }
+
 ScheduleCells &AppState::schedules()
 {
     return m_cells->schedules;

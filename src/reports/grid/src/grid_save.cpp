@@ -40,8 +40,8 @@ SaveFileChooser systemSaveFileChooser(QWidget *parent)
     return [owner](SaveRequest request) { return askWithDialog(owner, std::move(request)); };
 }
 
-QCoro::Task<std::optional<QString>> saveTextFile(
-    QString content, QString extension, QString suggestedName, SaveFileChooser chooser)
+QCoro::Task<std::optional<QString>> saveTextFile(QString content, QString extension, QString suggestedName,
+    SaveFileChooser chooser, SavedFileAccess access)
 {
     SaveRequest request {suggestedName, extension.toUpper(), extension};
     auto asking = chooser(std::move(request));
@@ -53,7 +53,12 @@ QCoro::Task<std::optional<QString>> saveTextFile(
     // the old file whole.
     QSaveFile file(*path);
     const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // The temporary file is narrowed before a byte is written, so no other
+    // user ever reads a secret through it.
+    const bool opened = file.open(QIODevice::WriteOnly)
+        && (access == SavedFileAccess::folderDefault
+            || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
         throw Failure(file.error() == QFileDevice::PermissionsError ? FailureReason::permissionDenied
                                                                     : FailureReason::io,
             msg::failureFileNotSaved(), file.errorString());

@@ -68,6 +68,7 @@ struct AppStateOverrides {
     // The identity service and sign-in actions; none: signed out, no actions.
     IdentityOverrides identity = {};
     AppServiceOverrides services = {};
+    // The sync screens' commands; none: nothing of sync is offered.
     SyncOverrides sync = {};
 
     // Stand-ins for the preference files; none: the files in the support folder.
@@ -129,7 +130,7 @@ public:
     [[nodiscard]] PortfolioPageCells &portfolioPage();
     // What the transaction and reconcile dialogs read, across the areas.
     [[nodiscard]] TransactionDialogCells &transactionDialogs();
-    // Automatic sync's status and its controller.
+    // The sync status, the sync gate and the Cloud & Sync page's commands.
     [[nodiscard]] SyncCells &sync();
 
     // --- what other parts share ------------------------------------------------

@@ -95,6 +95,15 @@ std::optional<cloud::SyncRecordContainer> recordOf(const RecordFields &fields)
 
 } // namespace
 
+std::optional<cloud::SyncRecordContainer> recordFromFields(const QVariantMap &fields)
+{
+    RecordFields read;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        if (QVariant *slot = read.slot(QByteArrayView(it.key().toUtf8())))
+            *slot = it.value();
+    return recordOf(read);
+}
+
 cloud::CloudStoreResult<QList<RecordHit>> decodeRecordReply(const QByteArray &body)
 {
     QList<RecordHit> hits;

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -22,5 +23,9 @@ struct RecordHit {
 // A runQuery reply over record documents, read straight off its tokens:
 // a page holds hundreds, too many for a map of values each.
 [[nodiscard]] cloud::CloudStoreResult<QList<RecordHit>> decodeRecordReply(const QByteArray &body);
+
+// A record document's fields read one by one (a single GET), by the same
+// rule as a page's.
+[[nodiscard]] std::optional<cloud::SyncRecordContainer> recordFromFields(const QVariantMap &fields);
 
 } // namespace tl::sync

@@ -3,9 +3,10 @@
 #include "tl_state/app_state.h"
 #include "tl_state/areas/settings_cells.h"
 #include "tl_ui_account/account_tab.h"
+#include "tl_ui_account/privacy_policy_row.h"
+#include "tl_ui_account/sign_in_dialog.h"
 #include "tl_ui_account/two_step_page.h"
 #include "tl_ui_account/two_step_reset_banner.h"
-#include "tl_ui_account/privacy_policy_row.h"
 
 namespace tl::ui {
 
@@ -31,6 +32,10 @@ AreaModule accountModule(const AreaContext &context)
             .install
             = [accountContext, snacks = context.parts.snacks, root = context.parts.root](
                   QObject &owner) { announceTwoStepResetNotices(owner, accountContext(), *snacks, root); }});
+    module.dialogs[DialogId::signIn]
+        = [accountContext](QWidget *over, DialogRequest) -> QCoro::Task<DialogOutcome> {
+        co_return DialogOutcome {.confirmed = co_await showSignInDialog(over, accountContext())};
+    };
     module.cards[CardId::twoStepBankCard] = [accountContext](QWidget *parent, const OpenPage &) -> QWidget * {
         return new TwoStepBankCard(accountContext(), parent);
     };

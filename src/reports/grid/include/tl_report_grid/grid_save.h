@@ -29,13 +29,16 @@ using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(SaveRe
 // The platform's save dialog, window-modal over parent (may be null).
 [[nodiscard]] SaveFileChooser systemSaveFileChooser(QWidget *parent);
 
+// Who may read a saved file: as the folder gives it, or its owner alone (a secret).
+enum class SavedFileAccess { folderDefault, ownerOnly };
+
 // Asks for a path and writes content there as UTF-8 without a byte order
 // mark, replacing the whole file. No extension is added to a name typed
 // without one. Gives the path, or none when the user cancelled (nothing is
 // written then). A write that fails throws a tl::Failure and leaves what the
 // file held before.
-[[nodiscard]] QCoro::Task<std::optional<QString>> saveTextFile(
-    QString content, QString extension, QString suggestedName, SaveFileChooser chooser);
+[[nodiscard]] QCoro::Task<std::optional<QString>> saveTextFile(QString content, QString extension,
+    QString suggestedName, SaveFileChooser chooser, SavedFileAccess access = SavedFileAccess::folderDefault);
 
 // The confirmation shown after a save: "Saved to " and the path.
 [[nodiscard]] QString describeSaveResult(const AppLocalizations &texts, const QString &path);

@@ -88,7 +88,7 @@ TEST_F(AccountEscrowServiceTest, EnrolsOnceAndTheCodeRestoresEveryKeyOnce)
     ASSERT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(result))
         << refusalReason(result).toStdString();
     const auto &keys = std::get<AccountPrivkeyRecovered>(result);
-    EXPECT_EQ(plain(keys.accountPrivkey), plain(request.accountPrivateKey));
+    EXPECT_EQ(plain(keys.accountPrivkey), plain(request.accountSecret));
     EXPECT_EQ(keys.accountKeyVersion, 1);
     EXPECT_EQ(plain(keys.anchorKey.value()), plain(anchorKey));
     EXPECT_EQ(keys.cabinetKeyVersion, 1);

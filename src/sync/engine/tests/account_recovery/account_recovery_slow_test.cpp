@@ -32,7 +32,7 @@ TEST_F(AccountRecoverySlowTest, TheRealProfileEnrolsAndRestoresOnWorkers)
         std::chrono::seconds(240));
     ASSERT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(result));
     const auto &keys = std::get<AccountPrivkeyRecovered>(result);
-    EXPECT_EQ(plain(keys.accountPrivkey), plain(request.accountPrivateKey));
+    EXPECT_EQ(plain(keys.accountPrivkey), plain(request.accountSecret));
     EXPECT_EQ(plain(keys.anchorKey.value()), plain(anchorKey));
     EXPECT_EQ(plain(keys.cabinetKey.value()), plain(cabinetKey));
 }

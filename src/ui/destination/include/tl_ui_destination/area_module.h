@@ -70,6 +70,7 @@ enum class DialogId {
     savingsCalculator,
     payeeTidyPreview,
     splitBill,
+    signIn,
 };
 
 // What each dialog is opened on, one struct per dialog, in DialogId's order.
@@ -123,11 +124,13 @@ struct SplitBill {
     QString description;
     QString currency = {}; // the code of the transaction's account; empty: the document's own
 };
+// The sign-in dialog; confirmed once it closed signed in.
+struct SignIn { };
 using DialogRequest = std::variant<NewTransaction, EditTransaction, EnterSchedule, ScheduleUpdate,
     NewSchedule, EditSchedule, Reconcile, DuplicateCheckNumber, ImportData, EnableEncryption, ChangePassword,
-    LoanCalculator, MortgageCalculator, SavingsCalculator, PayeeTidyPreview, SplitBill>;
+    LoanCalculator, MortgageCalculator, SavingsCalculator, PayeeTidyPreview, SplitBill, SignIn>;
 
-static_assert(std::variant_size_v<DialogRequest> == std::size_t(DialogId::splitBill) + 1,
+static_assert(std::variant_size_v<DialogRequest> == std::size_t(DialogId::signIn) + 1,
     "one request for each dialog, in DialogId's order");
 
 [[nodiscard]] constexpr DialogId dialogIdOf(const DialogRequest &request)

@@ -1,1 +1,0 @@
-// The Cloud & Sync page: sync status, turning sync on, recovery.
