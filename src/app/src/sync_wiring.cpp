@@ -142,6 +142,12 @@ struct SyncWiring::Parts {
         return options.config ? cloud::cloudStoreAccessFor(*options.config) : std::nullopt;
     }
     [[nodiscard]] bool gateOpen() const { return atelioSyncGateOpen(true, options.killSwitch); }
+    // The page's gate reads the same switch.
+    void setGate()
+    {
+        gate.set(gateOpen());
+        options.state.sync().remoteSwitchOpen().set(gate.value());
+    }
     void updateTransports(std::optional<QString> uid)
     {
         const int before = transports.generation();
@@ -187,9 +193,9 @@ SyncWiring::SyncWiring(Options options)
 {
     Parts &p = *m;
     AppState &state = p.options.state;
-    p.gate.set(p.gateOpen());
+    p.setGate();
     if (p.options.killSwitch)
-        p.switchHandle = p.options.killSwitch->addListener([&p] { p.gate.set(p.gateOpen()); });
+        p.switchHandle = p.options.killSwitch->addListener([&p] { p.setGate(); });
     p.foreground.set(p.options.lifecycle.inForeground());
     p.foregroundHandle = p.options.lifecycle.addForegroundObserver([&p](bool on) { p.foreground.set(on); });
     p.updateTransports(state.identity().currentUserUid().value());

@@ -2,6 +2,7 @@
 
 #include "tl_core/time/clock.h"
 #include "tl_state/app_state.h"
+#include "tl_state/areas/sync/sync.h"
 
 namespace tl::ui {
 
@@ -11,6 +12,9 @@ ShellState::ShellState(AppState &state, QObject *parent)
     , m_destinations(buildAppDestinations(false))
 {
     publishLabels();
+    Cell<bool> &gate = state.sync().gateOpen();
+    m_gateWatch = gate.subscribe([this, &gate] { setSyncGateOpen(gate.value()); });
+    setSyncGateOpen(gate.value());
 }
 
 void ShellState::publishLabels()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_ui_destination/area_module.h"
+#include "tl_core/async/cells.h"
 #include "tl_ui_shell/destinations.h"
 
 #include <QObject>
@@ -73,6 +74,8 @@ private:
     bool m_gateOpen = false;
     DestinationList m_destinations;
     ShellServices m_services;
+    // Follows the state's sync gate: the cloud pages come and go with it.
+    CellWatch m_gateWatch;
 };
 
 } // namespace tl::ui
