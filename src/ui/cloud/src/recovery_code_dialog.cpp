@@ -1,6 +1,7 @@
 #include "tl_ui_cloud/cloud_page.h"
 
 #include "tl_core/secret_clipboard.h"
+#include "tl_core/swallowed.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
 #include "tl_design/widget_looks.h"
@@ -11,9 +12,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+
+Q_LOGGING_CATEGORY(lcRecoveryDialog, "RecoveryCodeDialog")
 
 namespace tl::ui {
 
@@ -233,6 +238,8 @@ QCoro::Task<void> RecoveryCodeOfferDialog::copyCode()
         (void)co_await m_clipboard->copy(m_code);
         copied = true;
     } catch (...) {
+        // The dialog says the copy failed; the log says why.
+        logSwallowed(lcRecoveryDialog(), "copy the recovery code");
     }
     if (!alive)
         co_return;

@@ -1,6 +1,7 @@
 #include "sync_section.h"
 
 #include "tl_core/async/resilience.h"
+#include "tl_core/swallowed.h"
 #include "tl_design/bind.h"
 #include "tl_design/confirm.h"
 #include "tl_design/dialog_end.h"
@@ -176,6 +177,7 @@ void recordUnexpected(CrashReporter *reporter, const std::exception_ptr &error, 
     } catch (const std::exception &e) {
         described = CrashError::from(e);
     } catch (...) {
+        logSwallowed(lcSyncSection(), "describe an unexpected failure");
     }
     reporter->recordError(described, std::nullopt, {.context = context});
 }
@@ -819,6 +821,7 @@ QCoro::Task<void> SyncSection::syncNow()
         } catch (const NoDocumentKeyHeldError &) {
             noKey = true;
         } catch (...) {
+            logSwallowed(lcSyncSection(), "tell a missing key from another failure");
         }
         m_syncLine = noKey ? texts.cloudNoDocumentKey() : texts.cloudSyncDidNotFinish();
     }
