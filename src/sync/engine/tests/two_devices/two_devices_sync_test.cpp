@@ -2,9 +2,11 @@
 // stand-in: each with its own document, record transport and live sync
 // controller on a manual clock. The round of a person's day (an edit seen
 // on the other device, offline edits on both, a delete), then the faults
-// the stand-in can inject.
+// the stand-in can inject, records altered on the server, and the cost of an
+// idle document.
 
 #include "tl_auth/rest_auth_service.h"
+#include "tl_cloud/sync_record_codec.h"
 #include "tl_cloud_rest/cloud_store_client.h"
 #include "tl_cloud_standin/cloud_standin.h"
 #include "tl_core/time/clock.h"
@@ -34,6 +36,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <variant>
 
 using namespace tl;
 using namespace tl::sync;
@@ -52,6 +56,8 @@ public:
     QCoro::Task<net::HttpResponse> send(net::HttpRequest request) override
     {
         const int id = ++m_next;
+        if (request.url.path().endsWith(QLatin1String(":runQuery")))
+            ++m_queries;
         m_live.emplace(id, request.url.path());
         struct Done {
             CountingHttp *self;
@@ -65,6 +71,9 @@ public:
         co_return co_await m_inner.send(std::move(request));
     }
     [[nodiscard]] bool quiet() const { return m_live.size() == m_ignored.size(); }
+    // Requests sent so far, and the queries among them.
+    [[nodiscard]] int sent() const { return m_next; }
+    [[nodiscard]] int queries() const { return m_queries; }
     [[nodiscard]] bool sending(const QString &pathEnd) const
     {
         return std::ranges::any_of(m_live, [&](const auto &live) { return live.second.endsWith(pathEnd); });
@@ -82,6 +91,7 @@ private:
     std::map<int, QString> m_live;
     std::set<int> m_ignored;
     int m_next = 0;
+    int m_queries = 0;
 };
 
 class Device {
@@ -127,7 +137,8 @@ public:
                                   co_return (co_await s.pull()).junkRecordUids;
                               });
                           },
-                .pull = [](SyncService &s, QString) { return s.pull(); }},
+                .pull = [](SyncService &s, QString) { return s.pull(); },
+                .afterPull = [this](const PullCounts &counts) { pulls.append(counts); }},
             .nextPushDelay = [] { return Duration(3'000); },
             .reportFailure = [this](const LiveSyncFailureReport &report,
                                  const std::exception_ptr &) { reports.append(report.toString()); },
@@ -175,6 +186,32 @@ public:
         });
     }
     qint64 pending() { return number(QStringLiteral("SELECT count(*) FROM pending_changes")); }
+    // Every transaction row as it stands, deleted ones too.
+    QStringList transactions()
+    {
+        return run([](db::AppDatabase &db) {
+            db::Statement st = db.connection().prepare(
+                "SELECT uid, amount, updated_at, deleted_at FROM transactions ORDER BY uid");
+            QStringList rows;
+            while (st.step())
+                rows.append(QStringList {st.columnText(0), st.columnText(1), st.columnText(2),
+                    st.isNull(3) ? QString() : st.columnText(3)}
+                                .join(QLatin1Char('|')));
+            return rows;
+        });
+    }
+    // What the pulls since the given one met, added up.
+    [[nodiscard]] PullCounts pulledSince(qsizetype from) const
+    {
+        PullCounts sum;
+        for (qsizetype i = from; i < pulls.size(); ++i) {
+            sum.fetched += pulls[i].fetched;
+            sum.applied += pulls[i].applied;
+            sum.quarantined += pulls[i].quarantined;
+            sum.junkRecordUids.unite(pulls[i].junkRecordUids);
+        }
+        return sum;
+    }
     // A cycle that is not waiting on the test's clock.
     [[nodiscard]] bool busy() const { return controller->isRunning() && !controller->isWaitingBeforePush(); }
     QStringList lines()
@@ -196,6 +233,7 @@ public:
     std::unique_ptr<LiveSyncController> controller;
     LiveSyncInputs inputs;
     QStringList reports;
+    QList<PullCounts> pulls; // every pull the controller ran, in order
 };
 
 class TwoDevicesSync : public ::testing::Test {
@@ -205,7 +243,7 @@ protected:
         devices = std::make_unique<test_support::TwoDevices>();
         SecretBytes key = SecretBytes::zeroed(32);
         randombytes_buf(key.writableData(), key.size());
-        const auto dek = std::make_shared<const SecretBytes>(std::move(key));
+        dek = std::make_shared<const SecretBytes>(std::move(key));
         a = std::make_unique<Device>(*devices, devices->a(), dir.filePath("a.tldb"), fake, dek);
         b = std::make_unique<Device>(*devices, devices->b(), dir.filePath("b.tldb"), fake, dek);
     }
@@ -261,7 +299,21 @@ protected:
         return page.hits;
     }
 
+    // The transaction's record in a document's folder on the server.
+    [[nodiscard]] QString recordPath(const QString &documentUid = kDocument) const
+    {
+        return RestRecordTransport::documentPath(devices->uid(), documentUid) + QStringLiteral("/records/")
+            + kTxn;
+    }
+    // Whether the cloud's copy of the transaction carries the stamp.
+    bool cloudHolds(qint64 stamp)
+    {
+        const std::optional<QJsonObject> stored = devices->cloud().dump(recordPath());
+        return stored && QJsonDocument(*stored).toJson().contains(QByteArray::number(stamp));
+    }
+
     QTemporaryDir dir;
+    std::shared_ptr<const SecretBytes> dek;
     ManualClock fake {QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC)};
     std::unique_ptr<test_support::TwoDevices> devices;
     std::unique_ptr<Device> a;
@@ -351,14 +403,8 @@ TEST_F(TwoDevicesSync, ACommitAnsweredTooLateIsSentAgainWithoutADuplicate)
             fake.advance(Duration(1'000));
     }
     ASSERT_TRUE(committing()) << "pending " << a->pending();
-    const QString record
-        = QStringLiteral("sync_docs/%1/documents/%2/records/%3").arg(devices->uid(), kDocument, kTxn);
     ASSERT_TRUE(test_support::spinUntil(
-        [&] {
-            const std::optional<QJsonObject> stored = devices->cloud().dump(record);
-            return stored && QJsonDocument(*stored).toJson().contains(QByteArray::number(kStamp + 40));
-        },
-        QDeadlineTimer(std::chrono::seconds(30))));
+        [&] { return cloudHolds(kStamp + 40); }, QDeadlineTimer(std::chrono::seconds(30))));
     // The client gives up after its 15 s; the late answer is not waited for.
     devices->clock().advance(Duration(16'000));
     a->http->forgetInFlight();
@@ -395,6 +441,164 @@ TEST_F(TwoDevicesSync, AClosedGateStopsTheControllerAndKeepsTheEditsLocal)
 
     a->controller->setInputs(a->inputs);
     ASSERT_TRUE(driveUntil([&] { return b->amount() == QStringLiteral("-80"); }));
+}
+
+TEST_F(TwoDevicesSync, AnOlderVersionReplayedOnTheServerChangesNoRowAndTheNewerOneIsSentAgain)
+{
+    shared();
+    editAmount(*a, QStringLiteral("-91"), kStamp + 70);
+    ASSERT_TRUE(driveUntil(
+        [&] { return b->amount() == QStringLiteral("-91") && a->pending() == 0 && b->pending() == 0; }));
+    const QStringList rowsA = a->transactions();
+    const QStringList rowsB = b->transactions();
+    const qsizetype fromA = a->pulls.size();
+    const qsizetype fromB = b->pulls.size();
+
+    ASSERT_TRUE(devices->cloud().replay(recordPath()));
+    ASSERT_FALSE(cloudHolds(kStamp + 70));
+    ASSERT_TRUE(driveUntil([&] {
+        return a->pulledSince(fromA).fetched > 0 && b->pulledSince(fromB).fetched > 0 && a->pending() == 0
+            && b->pending() == 0 && cloudHolds(kStamp + 70);
+    })) << "the older copy is read, loses to the row here, and the row goes back up";
+    EXPECT_EQ(a->transactions(), rowsA);
+    EXPECT_EQ(b->transactions(), rowsB);
+    EXPECT_EQ(a->pulledSince(fromA).applied, 0);
+    EXPECT_EQ(b->pulledSince(fromB).applied, 0);
+    for (Device *d : {a.get(), b.get()}) {
+        EXPECT_EQ(d->controller->value(), LiveSyncStatus::listening);
+        EXPECT_FALSE(d->status.value().needsAttention);
+        EXPECT_TRUE(d->reports.isEmpty());
+    }
+    EXPECT_EQ(cloudRecordCount(), 1);
+}
+
+// What someone with access to the server leaves in place of the
+// transaction's record: a copy newer than B's that does not open as this
+// document's, either its ciphertext altered or sealed for another document.
+enum class Alteration { tampered, moved };
+
+class AlteredRecord : public TwoDevicesSync, public ::testing::WithParamInterface<Alteration> {
+protected:
+    // False when the copy could not be made.
+    bool alter()
+    {
+        if (GetParam() == Alteration::tampered) {
+            editAmount(*a, QStringLiteral("-90"), kStamp + 90);
+            return driveUntil([&] { return a->pending() == 0 && cloudHolds(kStamp + 90); })
+                && devices->cloud().tamper(recordPath());
+        }
+        // The user's other document, its record under the same uid.
+        const QString other = QStringLiteral("d0c0000000000000000000000000000e");
+        const RecordPage page
+            = test_support::await(a->records->fetchRecordsByUid(devices->uid(), kDocument, {kTxn}));
+        if (page.records.size() != 1)
+            return false;
+        const cloud::SyncRecordDecodeResult opened
+            = cloud::decodeSyncRecord(page.records[0], {devices->uid(), kDocument}, *dek);
+        const auto *genuine = std::get_if<cloud::SyncRecordDecoded>(&opened);
+        if (!genuine)
+            return false;
+        QJsonObject row = genuine->row.toQt();
+        if (!row.contains(QLatin1String("amount")))
+            return false;
+        row.insert(QStringLiteral("amount"), QStringLiteral("-90"));
+        row.insert(QStringLiteral("updated_at"), kStamp + 90);
+        const cloud::SyncRecordContainer sealed
+            = cloud::encodeSyncRecord({.recordType = genuine->recordType,
+                                          .recordUid = kTxn,
+                                          .row = json::Object(row),
+                                          .keyVersion = page.records[0].keyVersion,
+                                          .updatedAtMillis = (kStamp + 90) * 1000},
+                {devices->uid(), other}, *dek);
+        test_support::await(a->records->writeRecords(devices->uid(), other, {RecordToWrite {sealed}}));
+        return devices->cloud().move(
+                   recordPath(other), RestRecordTransport::documentPath(devices->uid(), kDocument))
+            == recordPath();
+    }
+};
+
+TEST_P(AlteredRecord, IsQuarantinedCountedAndNeverApplied)
+{
+    shared();
+    // B is not listening while the copy is made, so it first meets the altered one.
+    LiveSyncInputs closed = b->inputs;
+    closed.gateOpen = false;
+    b->controller->setInputs(closed);
+    const QStringList before = b->transactions();
+    ASSERT_TRUE(alter());
+
+    const qsizetype from = b->pulls.size();
+    const QDateTime reopened = fake.now();
+    b->controller->setInputs(b->inputs);
+    ASSERT_TRUE(driveUntil([&] {
+        const PullCounts counts = b->pulledSince(from);
+        return counts.quarantined > 0 || counts.applied > 0;
+    }));
+    // Later pulls and their rescans of the overlap window do not take it either.
+    ASSERT_TRUE(driveUntil([] { return false; }, 120) == false);
+    EXPECT_EQ(b->transactions(), before);
+    const PullCounts counts = b->pulledSince(from);
+    EXPECT_GE(counts.quarantined, 1);
+    EXPECT_EQ(counts.applied, 0);
+    EXPECT_TRUE(counts.junkRecordUids.contains(kTxn)) << "failed authentication, for the push's repair";
+    EXPECT_EQ(b->pending(), 0) << "nothing is sent back for a record that did not open";
+    EXPECT_EQ(b->controller->value(), LiveSyncStatus::listening);
+    EXPECT_FALSE(b->status.value().needsAttention);
+    ASSERT_TRUE(b->status.value().lastSyncedAt);
+    EXPECT_GE(*b->status.value().lastSyncedAt, reopened) << "the cycle that met it completed";
+    EXPECT_TRUE(b->reports.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDevicesSync, AlteredRecord,
+    ::testing::Values(Alteration::tampered, Alteration::moved),
+    [](const ::testing::TestParamInfo<Alteration> &info) {
+        return info.param == Alteration::tampered ? std::string("Tampered") : std::string("Moved");
+    });
+
+// The wake-ups of an idle document come from the devices' one fake clock,
+// so jumping from one due timer to the next counts every one of them.
+TEST_F(TwoDevicesSync, AnIdleDocumentCostsOneProbePerPollPeriodAndNoWakeUpsBetween)
+{
+    shared();
+    ASSERT_TRUE(driveUntil([] { return false; }, 120) == false); // whatever the round left settles
+    const int requestsBefore = devices->cloud().requestCount();
+    const int sentA = a->http->sent();
+    const int sentB = b->http->sent();
+    const int queriesA = a->http->queries();
+    const int queriesB = b->http->queries();
+    const qsizetype pullsA = a->pulls.size();
+    const qsizetype pullsB = b->pulls.size();
+
+    constexpr Duration kPeriod = std::chrono::seconds(60);
+    constexpr int kPeriods = 10;
+    const Duration idle = kPeriod * kPeriods;
+    Duration spent {0};
+    int wakeUps = 0;
+    for (;;) {
+        ASSERT_TRUE(
+            test_support::spinUntil([&] { return quiet(); }, QDeadlineTimer(std::chrono::seconds(90))));
+        const std::optional<Duration> next = fake.nextDueIn();
+        if (!next || spent + *next > idle)
+            break;
+        fake.advance(*next);
+        spent += *next;
+        ASSERT_LE(++wakeUps, 10 * kPeriods) << "timers that come due again at once";
+    }
+    fake.advance(idle - spent);
+    ASSERT_TRUE(test_support::spinUntil([&] { return quiet(); }, QDeadlineTimer(std::chrono::seconds(90))));
+
+    const int probesA = a->http->queries() - queriesA;
+    const int probesB = b->http->queries() - queriesB;
+    EXPECT_EQ(a->http->sent() - sentA, probesA) << "nothing but the probe is sent";
+    EXPECT_EQ(b->http->sent() - sentB, probesB);
+    EXPECT_EQ(devices->cloud().requestCount() - requestsBefore, probesA + probesB);
+    for (const int probes : {probesA, probesB}) {
+        EXPECT_LE(probes, kPeriods);
+        EXPECT_GE(probes, kPeriods - 1) << "the watch still polls";
+    }
+    EXPECT_LE(wakeUps, probesA + probesB) << "every wake-up is a probe";
+    EXPECT_EQ(a->pulls.size(), pullsA) << "an unchanged cloud starts no cycle";
+    EXPECT_EQ(b->pulls.size(), pullsB);
 }
 
 } // namespace
