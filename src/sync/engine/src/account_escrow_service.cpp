@@ -292,12 +292,30 @@ QCoro::Task<AccountPrivkeyRecoveryResult> AccountEscrowService::restoreAccountPr
             take(*cabinet, recovered.cabinetKey, recovered.cabinetKeyVersion, toBurn);
     }
 
-    // Two devices typing the same code race here; one transaction lets one win.
-    auto burning = m_transport.markRecoveryEscrowsUsedIfNotAlready(userUid, std::move(toBurn));
-    if (!co_await std::move(burning))
-        co_return refused(RecoveryRefusal::alreadyUsed, QStringLiteral("recovery code already used"));
+    recovered.toBurn = std::move(toBurn);
     recovered.accountPrivkey = std::move(*privateKey);
     co_return recovered;
+}
+
+QCoro::Task<EscrowBurn> AccountEscrowService::burnRecoveryEscrows(
+    QString userUid, QList<RecoveryEscrowRef> escrows)
+{
+    // Two devices typing the same code race here; one transaction lets one win.
+    auto burning = m_transport.markRecoveryEscrowsUsedIfNotAlready(userUid, escrows);
+    if (co_await std::move(burning))
+        co_return EscrowBurn::burnt;
+    // The answer does not tell a used escrow from a store that refused: look.
+    for (const RecoveryEscrowRef &ref : escrows) {
+        const QString id = ref.documentId.isEmpty() ? QString::number(ref.keyVersion) : ref.documentId;
+        auto fetching = m_transport.fetchRecoveryEscrowsNewestFirst(userUid, ref.kind);
+        const QList<RecoveryEscrowWire> stored = co_await std::move(fetching);
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const RecoveryEscrowWire &e) {
+            return e.blob.keyVersion == ref.keyVersion && e.documentId == id;
+        });
+        if (found == stored.end() || found->used)
+            co_return EscrowBurn::usedAlready;
+    }
+    co_return EscrowBurn::notBurnt;
 }
 
 QCoro::Task<std::optional<AccountDekRestoreResult>> AccountEscrowService::restoreDekFromAccount(

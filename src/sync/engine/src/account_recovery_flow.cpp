@@ -3,12 +3,17 @@
 #include "tl_cloud/account_escrow.h"
 #include "tl_cloud/document_manifest.h"
 #include "tl_cloud/key_delivery.h"
+#include "tl_core/failure.h"
+#include "tl_core/message_ids.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 #include "tl_sync_ring/dek_provisioner.h"
 #include "tl_sync_ring/device_enrollment_service.h"
 #include "tl_sync_ring/key_stores.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 namespace tl::sync {
@@ -32,6 +37,25 @@ struct HeldKeys {
     QByteArray accountPublicKey;
 };
 
+const QString kKind = QStringLiteral("kind");
+const QString kKeyVersion = QStringLiteral("keyVersion");
+const QString kDocumentId = QStringLiteral("documentId");
+
+// The escrows a run stored keys from and has not burnt yet; no secret.
+QString escrowsToBurnKey(const QString &userUid)
+{
+    return QStringLiteral("tl_sync.recovery_escrows_to_burn.") + userUid;
+}
+
+std::optional<RecoveryEscrowKind> escrowKindNamed(const QString &collection)
+{
+    for (const RecoveryEscrowKind kind :
+        {RecoveryEscrowKind::accountPrivkey, RecoveryEscrowKind::anchorKey, RecoveryEscrowKind::cabinetKey})
+        if (recoveryEscrowCollection(kind) == collection)
+            return kind;
+    return std::nullopt;
+}
+
 } // namespace
 
 AccountRecoveryFlow::AccountRecoveryFlow(AccountRecoveryFlowParts parts)
@@ -44,7 +68,9 @@ QCoro::Task<AccountRecoveryFlowResult> AccountRecoveryFlow::run(
 {
     HeldKeys held;
 
-    // Phase A: the account key, restored once and stored with the recovery mark.
+    // Phase A: the account key, restored once and stored with the recovery
+    // mark before its escrows burn, so that a run cut off anywhere in here
+    // either starts over with the code or resumes from the mark.
     auto asking = m.accountKeys.wasObtainedViaRecovery(userUid);
     if (co_await std::move(asking)) {
         auto reading = m.accountKeys.read(userUid);
@@ -54,6 +80,14 @@ QCoro::Task<AccountRecoveryFlowResult> AccountRecoveryFlow::run(
                 QStringLiteral("local recovery state is inconsistent (provenance set, no key held) — this "
                                "device cannot resume; contact support"));
         held = {std::move(record->secretKey), record->version, record->publicKey};
+        // A burn this device began is finished; whoever burnt the escrows
+        // first, they are used now.
+        auto readingPending = readEscrowsToBurn(userUid);
+        const QList<RecoveryEscrowRef> pending = co_await std::move(readingPending);
+        if (!pending.isEmpty()) {
+            auto burning = burn(userUid, pending);
+            (void)co_await std::move(burning);
+        }
     } else {
         auto restoring
             = m.escrow.restoreAccountPrivkeyViaRecoveryCode(std::move(typedCode), m.accountKeys, userUid);
@@ -80,8 +114,20 @@ QCoro::Task<AccountRecoveryFlowResult> AccountRecoveryFlow::run(
                 = m.enrollment.cabinetKeys().write(userUid, *keys.cabinetKey, *keys.cabinetKeyVersion);
             (void)co_await std::move(storingCabinet);
         }
+        // The escrows to burn are noted before the mark, so that the mark
+        // never stands without them while they are unburnt.
+        auto noting = writeEscrowsToBurn(userUid, keys.toBurn);
+        co_await std::move(noting);
         auto marking = m.accountKeys.markObtainedViaRecovery(userUid);
         co_await std::move(marking);
+        auto burning = burn(userUid, keys.toBurn);
+        if (co_await std::move(burning) == EscrowBurn::usedAlready) {
+            // Another device burnt them between the read and here: it won,
+            // and the account key this run stored goes with the mark.
+            auto clearing = m.accountKeys.clear(userUid);
+            co_await std::move(clearing);
+            co_return quarantined(RecoveryRefusal::alreadyUsed, QStringLiteral("recovery code already used"));
+        }
     }
 
     // Phase B: this device in the ring, with the account key delivered to itself.
@@ -119,6 +165,54 @@ QCoro::Task<AccountRecoveryFlowResult> AccountRecoveryFlow::run(
     // Phase C: the open document's key; a document reason never fails the run.
     auto restoring = restoreDocumentKey(userUid);
     co_return co_await std::move(restoring);
+}
+
+QCoro::Task<EscrowBurn> AccountRecoveryFlow::burn(QString userUid, QList<RecoveryEscrowRef> escrows)
+{
+    auto burning = m.escrow.burnRecoveryEscrows(userUid, std::move(escrows));
+    const EscrowBurn burnt = co_await std::move(burning);
+    // Kept, with the keys and the mark, for the next run to burn.
+    if (burnt == EscrowBurn::notBurnt)
+        throw Failure(FailureReason::server, msg::failureReasonServer(),
+            QStringLiteral("the recovery escrows were not marked used; the next run tries again"));
+    auto forgetting = m.store.write(escrowsToBurnKey(userUid), QString());
+    co_await std::move(forgetting);
+    co_return burnt;
+}
+
+QCoro::Task<QList<RecoveryEscrowRef>> AccountRecoveryFlow::readEscrowsToBurn(QString userUid)
+{
+    auto reading = m.store.read(escrowsToBurnKey(userUid));
+    const std::optional<QString> text = co_await std::move(reading);
+    QList<RecoveryEscrowRef> escrows;
+    if (!text || text->isEmpty())
+        co_return escrows;
+    const QJsonArray entries = QJsonDocument::fromJson(text->toUtf8()).array();
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject ref = entry.toObject();
+        const std::optional<RecoveryEscrowKind> kind = escrowKindNamed(ref.value(kKind).toString());
+        const qint64 version = ref.value(kKeyVersion).toInteger(-1);
+        const QString documentId = ref.value(kDocumentId).toString();
+        if (!kind || version < 0 || documentId.isEmpty()) {
+            // Nothing to burn can be named; the escrows stay as they are.
+            qCWarning(lcRecoveryFlow) << "the recovery escrows to burn are not readable; left unburnt";
+            co_return {};
+        }
+        escrows.append({*kind, version, documentId});
+    }
+    co_return escrows;
+}
+
+QCoro::Task<void> AccountRecoveryFlow::writeEscrowsToBurn(QString userUid, QList<RecoveryEscrowRef> escrows)
+{
+    QJsonArray entries;
+    for (const RecoveryEscrowRef &ref : escrows)
+        entries.append(
+            QJsonObject {{kKind, recoveryEscrowCollection(ref.kind)}, {kKeyVersion, ref.keyVersion},
+                {kDocumentId, ref.documentId.isEmpty() ? QString::number(ref.keyVersion) : ref.documentId}});
+    auto writing = m.store.write(
+        escrowsToBurnKey(userUid), QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact)));
+    co_await std::move(writing);
 }
 
 QCoro::Task<AccountRecoveryFlowRecovered> AccountRecoveryFlow::restoreDocumentKey(QString userUid)

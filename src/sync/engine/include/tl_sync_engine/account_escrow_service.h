@@ -31,7 +31,14 @@ struct AccountPrivkeyRecovered {
     // Both none when no cabinet escrow opened, or no anchor escrow did.
     std::optional<SecretBytes> cabinetKey;
     std::optional<qint64> cabinetKeyVersion;
+    // The escrows the keys came from, still unused: burnt once the keys are stored.
+    QList<RecoveryEscrowRef> toBurn;
 };
+
+// What burning a restore's escrows came to: burnt now; used (or gone)
+// already, by another device or by this one before its answer was lost; or
+// not burnt this time, the store having refused or kept contending.
+enum class EscrowBurn { burnt, usedAlready, notBurnt };
 
 // What a refusal says to the person: a wrong code is told apart from an
 // account whose escrow cannot be trusted.
@@ -68,8 +75,8 @@ enum class RecoveryCodeState { notSetUp, setUp };
 
 // The account's recovery code: enrolling it (the account key, the anchor key
 // and the cabinet key escrowed under one new code), restoring the account
-// key from a typed code on a new device and burning the escrow so that the
-// code works once, and restoring a document key from its account escrow.
+// key from a typed code on a new device, burning its escrows once the keys
+// are stored so that the code works once, and restoring a document key from its account escrow.
 // Lives on the UI thread; each key derivation runs on a worker. Holds no
 // state and no copy of the code; transport failures propagate, with every
 // key taken out wiped first.
@@ -89,10 +96,16 @@ public:
         const EscrowEnrolmentRequest &request, JobControl *progress = nullptr);
     [[nodiscard]] QCoro::Task<RecoveryCodeState> recoveryCodeState(QString userUid);
 
-    // Nothing is stored here: the store is only asked whether it would take
-    // the key. On success the caller owns the keys.
+    // Nothing is stored or burnt here: the store is only asked whether it
+    // would take the key. On success the caller owns the keys, stores them
+    // and then burns `toBurn`; a used escrow is refused before any key is
+    // taken out.
     [[nodiscard]] QCoro::Task<AccountPrivkeyRecoveryResult> restoreAccountPrivkeyViaRecoveryCode(
         QString typedCode, AccountKeyStore &accountKeys, QString userUid);
+    // Marks the escrows used in one transaction; of two devices burning the
+    // same escrows one gets burnt, the other usedAlready.
+    [[nodiscard]] QCoro::Task<EscrowBurn> burnRecoveryEscrows(
+        QString userUid, QList<RecoveryEscrowRef> escrows);
     // None when no escrow is there at that version.
     [[nodiscard]] QCoro::Task<std::optional<AccountDekRestoreResult>> restoreDekFromAccount(
         QByteArray accountPublicKey, const SecretBytes &accountPrivkey, qint64 dekVersion,

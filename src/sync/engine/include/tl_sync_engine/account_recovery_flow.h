@@ -58,8 +58,10 @@ struct AccountRecoveryFlowParts {
 // restored and stored (phase A), this device becomes an active ring member
 // with its own delivery of the account key (phase B), and the open
 // document's key comes back when the newest beacon the anchor key vouches
-// for lists it (phase C). A second run after a failure resumes from the
-// stored account key without the code, whose escrow is burnt by then. Every
+// for lists it (phase C). The escrows burn only once the keys are stored
+// with the recovery mark; a second run after a failure resumes from the
+// stored account key without the code, finishing a burn that did not go
+// through, and a device that lost the race to burn is refused. Every
 // key taken out is wiped on every path; transport and store failures
 // propagate. Runs on the UI thread.
 class AccountRecoveryFlow {
@@ -71,6 +73,10 @@ public:
 
 private:
     QCoro::Task<AccountRecoveryFlowRecovered> restoreDocumentKey(QString userUid);
+    // Burnt or used already; throws when not burnt, the note kept for the next run.
+    QCoro::Task<EscrowBurn> burn(QString userUid, QList<RecoveryEscrowRef> escrows);
+    QCoro::Task<QList<RecoveryEscrowRef>> readEscrowsToBurn(QString userUid);
+    QCoro::Task<void> writeEscrowsToBurn(QString userUid, QList<RecoveryEscrowRef> escrows);
 
     AccountRecoveryFlowParts m;
 };

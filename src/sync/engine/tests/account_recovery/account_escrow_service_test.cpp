@@ -28,6 +28,14 @@ protected:
     {
         return await(b->escrow.restoreAccountPrivkeyViaRecoveryCode(code, two->b().accountKeys(), uid));
     }
+    // As the flow does once the keys are stored: the escrows the restore names burn.
+    AccountPrivkeyRecoveryResult restoreAndBurnOnB(const QString &code)
+    {
+        AccountPrivkeyRecoveryResult result = restoreOnB(code);
+        if (const auto *keys = std::get_if<AccountPrivkeyRecovered>(&result))
+            EXPECT_EQ(await(b->escrow.burnRecoveryEscrows(uid, keys->toBurn)), EscrowBurn::burnt);
+        return result;
+    }
     // The account-key escrow as another code (or this one) would have written it.
     cloud::KeyEscrowBlob accountBlob(const SecretBytes &code, std::uint32_t version)
     {
@@ -93,8 +101,14 @@ TEST_F(AccountEscrowServiceTest, EnrolsOnceAndTheCodeRestoresEveryKeyOnce)
     EXPECT_EQ(plain(keys.anchorKey.value()), plain(anchorKey));
     EXPECT_EQ(keys.cabinetKeyVersion, 1);
     EXPECT_EQ(plain(keys.cabinetKey.value()), plain(cabinetKey));
+    // The restore burns nothing; burning the three it names is one step.
+    for (const QString &collection : kCollections)
+        EXPECT_FALSE(usedAt(collection + QStringLiteral("/1"))) << collection.toStdString();
+    EXPECT_EQ(keys.toBurn.size(), 3);
+    EXPECT_EQ(await(b->escrow.burnRecoveryEscrows(uid, keys.toBurn)), EscrowBurn::burnt);
     for (const QString &collection : kCollections)
         EXPECT_TRUE(usedAt(collection + QStringLiteral("/1"))) << collection.toStdString();
+    EXPECT_EQ(await(b->escrow.burnRecoveryEscrows(uid, keys.toBurn)), EscrowBurn::usedAlready);
     EXPECT_EQ(await(a->escrow.recoveryCodeState(uid)), RecoveryCodeState::notSetUp);
 
     const AccountPrivkeyRecoveryResult second = restoreOnB(typed);
@@ -126,7 +140,7 @@ TEST_F(AccountEscrowServiceTest, AUsedOrIncompleteSetIsSupersededByANewCode)
     const EscrowEnrolmentRequest request = requestOf(two->a());
     const std::optional<SecretBytes> first = await(a->escrow.ensureRecoveryCodeEnrolled(request));
     ASSERT_TRUE(first);
-    ASSERT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(restoreOnB(textOf(*first))));
+    ASSERT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(restoreAndBurnOnB(textOf(*first))));
 
     // Used: the next enrolment mints another code beside the burnt set.
     const std::optional<SecretBytes> second = await(a->escrow.ensureRecoveryCodeEnrolled(request));
@@ -182,8 +196,7 @@ TEST_F(AccountEscrowServiceTest, TheWalkSkipsOtherCodesAndStopsAtADamagedEscrowO
                     {QStringLiteral("wrapped"), QString::fromLatin1(blob.wrapped.toBase64())},
                     {QStringLiteral("mac"), QString::fromLatin1(blob.mac.toBase64())},
                     {QStringLiteral("used"), false}, {QStringLiteral("createdAt"), qint64(600)}}));
-        const AccountPrivkeyRecoveryResult result
-            = await(b->escrow.restoreAccountPrivkeyViaRecoveryCode(typed, two->b().accountKeys(), uid));
+        const AccountPrivkeyRecoveryResult result = restoreAndBurnOnB(typed);
         if (c.reason.isEmpty()) {
             ASSERT_TRUE(std::holds_alternative<AccountPrivkeyRecovered>(result))
                 << refusalReason(result).toStdString();

@@ -63,6 +63,11 @@ protected:
             await(provisioner.isRefused())};
     }
 
+    bool burnt()
+    {
+        return stored(QStringLiteral("recovery_wrapped_privkey/1"))->value(QStringLiteral("used")).toBool();
+    }
+
     QString code;
 };
 
@@ -119,6 +124,9 @@ TEST_F(AccountRecoveryFlowTest, AFailureInAnyPhaseLeavesOnlyWholePhasesAndARunAg
     };
     const Case cases[] = {
         {"A: the escrow public key", QStringLiteral("GET"), QStringLiteral("*/escrowPublicKey/*"), {}},
+        // The keys stay with the mark; the next run burns the escrows.
+        {"A: the burn", QStringLiteral("POST"), QStringLiteral("*:beginTransaction"),
+            {true, true, true, true, false, false}},
         {"B: the ring", QStringLiteral("GET"), QStringLiteral("*/devices/*"),
             {true, true, true, true, false, false}},
         {"C: the document's escrow", QStringLiteral("GET"), QStringLiteral("*/dek_escrow/*"),
@@ -133,11 +141,9 @@ TEST_F(AccountRecoveryFlowTest, AFailureInAnyPhaseLeavesOnlyWholePhasesAndARunAg
         two->cloud().addFault({.method = c.method, .pathGlob = c.glob, .status = 503});
         EXPECT_ANY_THROW(recoverOnB(code));
         EXPECT_EQ(heldOnB(), c.left);
-        if (c.left == Held {}) {
-            EXPECT_FALSE(
-                stored(QStringLiteral("recovery_wrapped_privkey/1"))->value(QStringLiteral("used")).toBool());
+        if (c.left == Held {})
             EXPECT_NE(ringStatus(two->b()), QStringLiteral("active"));
-        }
+        EXPECT_EQ(burnt(), c.left.recoveryMark && std::string_view(c.phase) != "A: the burn");
 
         const AccountRecoveryFlowResult again = recoverOnB(code);
         const auto *recovered = std::get_if<AccountRecoveryFlowRecovered>(&again);
@@ -145,7 +151,75 @@ TEST_F(AccountRecoveryFlowTest, AFailureInAnyPhaseLeavesOnlyWholePhasesAndARunAg
         EXPECT_EQ(recovered->restoredDocumentUid, kDocument);
         EXPECT_EQ(heldOnB(), (Held {true, true, true, true, true, false}));
         EXPECT_EQ(ringStatus(two->b()), QStringLiteral("active"));
+        EXPECT_TRUE(burnt());
     }
+}
+
+TEST_F(AccountRecoveryFlowTest, ACredentialStoreCutAnywhereNeverLocksThePersonOut)
+{
+    // The store stops after each number of writes in turn, up to the first
+    // cut after the burn (later ones are of the ring and the document); the
+    // escrows never burn before the keys stand with the mark, and a second
+    // run with the same code always finishes.
+    for (int writes = 0;; ++writes) {
+        SCOPED_TRACE(writes);
+        build();
+        prepareA();
+        ASSERT_FALSE(HasFatalFailure());
+        MemoryCredentialStore &credentials = two->b().credentials();
+        credentials.writesBeforeFailure = writes;
+        bool cut = false;
+        try {
+            (void)recoverOnB(code);
+        } catch (const std::exception &) {
+            cut = true;
+        }
+        credentials.failing = false;
+        credentials.writesBeforeFailure = -1;
+        ASSERT_TRUE(cut) << "a run got through before the escrows burnt";
+        const Held left = heldOnB();
+        const bool burntAtCut = burnt();
+        if (burntAtCut)
+            EXPECT_TRUE(left.accountKey && left.anchorKey && left.cabinetKey && left.recoveryMark);
+
+        const AccountRecoveryFlowResult again = recoverOnB(code);
+        const auto *recovered = std::get_if<AccountRecoveryFlowRecovered>(&again);
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(recovered->restoredDocumentUid, kDocument);
+        EXPECT_EQ(heldOnB(), (Held {true, true, true, true, true, false}));
+        EXPECT_TRUE(burnt());
+        if (burntAtCut)
+            break;
+        ASSERT_LT(writes, 200) << "the escrows never burnt";
+    }
+}
+
+TEST_F(AccountRecoveryFlowTest, ADeviceThatLosesTheRaceToBurnIsRefusedAndKeepsNoAccountKey)
+{
+    // Another device burns the escrows while B stores the keys.
+    bool fired = false;
+    two->b().store().setAccessHook(QString(), [&](QString key) -> QCoro::Task<void> {
+        if (!fired && key.startsWith(QLatin1String("tl_sync.recovery_escrows_to_burn"))) {
+            fired = true;
+            QVariantMap escrow = stored(QStringLiteral("recovery_wrapped_privkey/1")).value();
+            escrow.insert(QStringLiteral("used"), true);
+            two->cloud().put(path(QStringLiteral("recovery_wrapped_privkey/1")), cloud::encodeFields(escrow));
+        }
+        co_return;
+    });
+    const AccountRecoveryFlowResult result = recoverOnB(code);
+    two->b().store().setAccessHook(QString(), {});
+    ASSERT_TRUE(fired);
+    const auto *refused = std::get_if<AccountRecoveryFlowQuarantined>(&result);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->refusal, RecoveryRefusal::alreadyUsed);
+    const Held left = heldOnB();
+    EXPECT_FALSE(left.accountKey);
+    EXPECT_FALSE(left.recoveryMark);
+    // Nothing to resume from: the next run is refused too.
+    const AccountRecoveryFlowResult again = recoverOnB(code);
+    ASSERT_TRUE(std::holds_alternative<AccountRecoveryFlowQuarantined>(again));
+    EXPECT_EQ(std::get<AccountRecoveryFlowQuarantined>(again).refusal, RecoveryRefusal::alreadyUsed);
 }
 
 TEST_F(AccountRecoveryFlowTest, ADocumentKeyNothingVouchesForIsRefusedNotAdopted)
