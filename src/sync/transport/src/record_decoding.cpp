@@ -73,8 +73,12 @@ std::optional<cloud::SyncRecordContainer> recordOf(const RecordFields &fields)
         = integerOf(fields.keyVersion, 0, std::numeric_limits<std::uint32_t>::max());
     const std::optional<qint64> bucketLen = integerOf(fields.bucketLen, 0, std::numeric_limits<int>::max());
     const QVariant &updatedAt = fields.updatedAt;
-    const bool updatedIsNumber
-        = updatedAt.typeId() == QMetaType::LongLong || updatedAt.typeId() == QMetaType::Double;
+    // A double stands for a whole number of milliseconds only within qint64's
+    // range; beyond it (or NaN) the record is unreadable, never a wrapped time.
+    constexpr double bound = 9223372036854775808.0; // 2^63
+    const bool updatedIsNumber = updatedAt.typeId() == QMetaType::LongLong
+        || (updatedAt.typeId() == QMetaType::Double && updatedAt.toDouble() >= -bound
+            && updatedAt.toDouble() < bound);
     if (!v || !keyVersion || !bucketLen || fields.recordUid.typeId() != QMetaType::QString || !updatedIsNumber
         || fields.deletedAt.typeId() != QMetaType::Bool || fields.nonce.typeId() != QMetaType::QByteArray
         || fields.ct.typeId() != QMetaType::QByteArray)
