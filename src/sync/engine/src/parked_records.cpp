@@ -173,6 +173,12 @@ void bumpParkedAttempts(db::AppDatabase &db)
         {park::tombstoneOfNothing});
 }
 
+std::int64_t parkedRetryPassBound(db::AppDatabase &db)
+{
+    return db::detail::selectInt(db, QStringLiteral("SELECT COUNT(*) FROM sync_pending_apply")).value_or(0)
+        + 1;
+}
+
 ParkedSummary parkedSummary(db::AppDatabase &db)
 {
     db::Statement select = db::detail::prepare(db,

@@ -1,5 +1,6 @@
 #include "tl_sync_engine/pending_changes_tracker.h"
 #include "sql_names.h"
+#include "tl_sync_engine/sync_fk_registry.h"
 
 #include "tl_core/time/calendar_day.h"
 #include "tl_data_services/natural_key_uids.h"
@@ -23,6 +24,28 @@ std::int64_t priceWindowFloorSeconds(db::AppDatabase &db)
 {
     const QDate today = thisComputer().dayOf(db.now().toSecsSinceEpoch());
     return storedSecondsOfCalendarDay(today.addDays(-kPriceWindowDays));
+}
+
+// The syncable tables with each after the syncable tables its foreign keys
+// name (a table's keys to itself aside), otherwise in their usual order; a
+// cycle, which the schema does not have, falls back to that order.
+QStringList parentFirstTables(db::AppDatabase &db)
+{
+    const SyncFkRegistry registry = deriveSyncFkRegistry(db);
+    QStringList left = db::syncableTableNames();
+    QStringList order;
+    while (!left.isEmpty()) {
+        const auto ready = std::find_if(left.begin(), left.end(), [&](const QString &table) {
+            const QList<FkColumn> keys = registry.value(table);
+            return std::none_of(keys.begin(), keys.end(), [&](const FkColumn &key) {
+                return key.parentTable != table && left.contains(key.parentTable);
+            });
+        });
+        const auto next = ready == left.end() ? left.begin() : ready;
+        order.append(*next);
+        left.erase(next);
+    }
+    return order;
 }
 
 } // namespace
@@ -66,10 +89,16 @@ std::int64_t PendingChangeScanner::cursorSeconds(db::AppDatabase &db, const QStr
 
 int PendingChangeScanner::scan(db::AppDatabase &db, const QStringList &tables)
 {
+    if (db.isClosed())
+        return 0;
+    if (m_parentFirst.isEmpty())
+        m_parentFirst = parentFirstTables(db);
     int written = 0;
-    for (const QString &table : tables) {
+    for (const QString &table : std::as_const(m_parentFirst)) {
         if (db.isClosed())
             break;
+        if (!tables.contains(table))
+            continue;
         if (const std::optional<QString> recordType = db::recordTypeOfTable(table))
             written += scanTable(db, table, *recordType);
     }

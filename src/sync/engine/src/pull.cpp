@@ -371,24 +371,13 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         if (plan.last && !anyHeld && windowDone && holdText)
             db.clearSetting(holdKey);
 
-        // Once at the start of the pull and once at its end: a retry after
-        // every round would try the whole parked backlog again each time.
-        if (plan.last)
-            takeRetry(applier.retryParked());
+        // The parked retry at the pull's end runs after the last round, in
+        // slices of its own (retrySlice): a retry after every round would try
+        // the whole parked backlog again each time.
         days.finish(db);
         dropPendingChangesOf(db, appliedUids);
         for (const ResendEntry &resend : resends)
             requeueForPush(db, resend.recordType, resend.recordUid, resend.stampSeconds, resend.deleted);
-
-        if (plan.last)
-            advanceUidKey(db, in.documentUid, fetched.caughtUp && counts.needsNewerKeyVersion == 0,
-                in.nowMillis / 1000);
-
-        const ParkedSummary parked = parkedSummary(db);
-        counts.parkedLongWaiting = parked.longWaiting;
-        counts.parkedOther = parked.other;
-        counts.parkedGone = parked.gone;
-        counts.parkedPostingRecords = parkedPostingRecordCount(db);
         return std::move(carry);
     });
     // Marks only for rows that were committed; no scan runs between the
@@ -396,6 +385,83 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
     for (const PulledMark &mark : marks)
         in.scanner->setEchoMark(mark.uid, mark.table, mark.stamp);
     in.scanner->dropEchoMarksAtOrBelowCursor(db);
+    return carry;
+}
+
+// Where the parked retry at the end of a pull stands between its slices.
+struct RetryPlace {
+    QStringList order; // this pass's parked uids, in retry order
+    qsizetype next = 0;
+    bool progress = false; // this pass settled a parked record
+    std::int64_t pass = 0;
+    std::int64_t bound = 0;
+    bool started = false;
+    bool done = false;
+};
+
+// Parked records retried per slice: each slice is one transaction, so a
+// user's edit waits for a slice, never for the whole backlog.
+constexpr qsizetype kRetrySlice = kRecordPageSize;
+
+// One slice of the final parked retry, in a transaction of its own. The
+// cursor already stands past these records: they wait parked in the
+// document, so a slice that fails loses nothing. The last slice also
+// advances the uid key and reads what stays parked.
+PullCarry retrySlice(
+    db::AppDatabase &db, const PullInputs &in, bool caughtUp, RetryPlace &place, PullCarry carry)
+{
+    QList<PulledMark> marks;
+    carry = db.transaction([&] {
+        db.connection().exec("PRAGMA defer_foreign_keys = ON");
+        PullCounts &counts = carry.counts;
+        IncomingDays days = IncomingDays::load(db);
+        const std::shared_ptr<PendingChangeScanner> scanner = in.scanner;
+        RecordApplier applier(db, days, in.documentUid,
+            [scanner](const QString &uid, std::int64_t stamp) { return scanner->hasEchoMark(uid, stamp); });
+        if (!place.started) {
+            place.started = true;
+            place.bound = parkedRetryPassBound(db);
+            place.order = applier.parkedRetryOrder();
+        }
+        const QStringList slice = place.order.mid(place.next, kRetrySlice);
+        place.next += slice.size();
+        const RetryResult retried = applier.retryParkedSlice(slice, place.progress);
+        QSet<QString> appliedUids;
+        for (const AppliedRecord &one : retried.applied) {
+            if (const std::optional<QString> table = db::tableOfRecordType(one.recordType))
+                marks.append({one.recordUid, *table, one.stampSeconds});
+            ++counts.applied;
+            appliedUids.insert(one.recordUid);
+        }
+        if (place.next >= place.order.size()) {
+            ++place.pass;
+            place.done = !place.progress || place.pass >= place.bound;
+            if (!place.done) {
+                place.order = applier.parkedRetryOrder();
+                place.next = 0;
+                place.progress = false;
+                place.done = place.order.isEmpty();
+            }
+        }
+        days.finish(db);
+        dropPendingChangesOf(db, appliedUids);
+        for (const ResendEntry &resend : retried.resends)
+            requeueForPush(db, resend.recordType, resend.recordUid, resend.stampSeconds, resend.deleted);
+        if (place.done) {
+            advanceUidKey(
+                db, in.documentUid, caughtUp && counts.needsNewerKeyVersion == 0, in.nowMillis / 1000);
+            const ParkedSummary parked = parkedSummary(db);
+            counts.parkedLongWaiting = parked.longWaiting;
+            counts.parkedOther = parked.other;
+            counts.parkedGone = parked.gone;
+            counts.parkedPostingRecords = parkedPostingRecordCount(db);
+        }
+        return std::move(carry);
+    });
+    for (const PulledMark &mark : marks)
+        in.scanner->setEchoMark(mark.uid, mark.table, mark.stamp);
+    if (place.done)
+        in.scanner->dropEchoMarksAtOrBelowCursor(db);
     return carry;
 }
 
@@ -748,6 +814,16 @@ QCoro::Task<PullCounts> SyncService::pull(PullPreparation prepare)
         = applyRoundOn(*database, inputs, fetched, std::move(plan), std::move(carry));
     carry = co_await std::move(applying);
     ensureAlive();
+    const auto place = std::make_shared<RetryPlace>();
+    while (!place->done) {
+        QCoro::Task<PullCarry> retrying
+            = database->run([inputs, caughtUp = fetched.caughtUp, place, carry = std::move(carry)](
+                                db::AppDatabase &db) mutable {
+                  return retrySlice(db, inputs, caughtUp, *place, std::move(carry));
+              });
+        carry = co_await std::move(retrying);
+        ensureAlive();
+    }
     if (carry.settledCursor && carry.settledCursor == m_settleTrackedCursor)
         m_settled = true;
     co_return carry.counts;

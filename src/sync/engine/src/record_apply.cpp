@@ -675,55 +675,63 @@ struct RecordApplier::Impl {
             currencies.setRateTyped(from, to, day, typed.toBool());
     }
 
+    // The order once per pass, then each row when its turn comes: a large
+    // backlog is never held in memory but by its uids.
+    QStringList parkedRetryOrder()
+    {
+        QStringList order;
+        db::Statement select = db::detail::prepare(db,
+            QStringLiteral("SELECT record_uid FROM sync_pending_apply WHERE reason != ? ORDER BY "
+                           "stamp_millis, record_uid"),
+            {park::tombstoneOfNothing});
+        while (select.step())
+            order.append(select.columnText(0));
+        return order;
+    }
+
+    RetryResult retryParkedSlice(const QStringList &uids, bool &progress)
+    {
+        RetryResult result;
+        struct Parked {
+            QString uid;
+            QString type;
+            std::int64_t millis;
+            QJsonObject row;
+        };
+        for (const QString &uid : uids) {
+            std::optional<Parked> p;
+            {
+                db::Statement select = db::detail::prepare(db,
+                    QStringLiteral("SELECT record_type, stamp_millis, row_json FROM sync_pending_apply "
+                                   "WHERE record_uid = ? AND reason != ?"),
+                    {uid, park::tombstoneOfNothing});
+                if (!select.step())
+                    continue;
+                const QJsonDocument document = QJsonDocument::fromJson(select.columnText(2).toUtf8());
+                if (!document.isObject())
+                    continue;
+                p = Parked {uid, select.columnText(0), select.columnInt64(1), document.object()};
+            }
+            const ApplyOutcome outcome = applyWireRow({p->type, p->uid, p->row, p->millis, false});
+            if (outcome.resend)
+                result.resends.append({outcome.deleted, p->type, p->uid, resendStampOf(outcome, p->millis)});
+            if (outcome.kind == Kind::applied)
+                result.applied.append({p->type, p->uid, outcome.stampSeconds.value_or(p->millis / 1000)});
+            if (outcome.kind != Kind::parked)
+                progress = true;
+        }
+        return result;
+    }
+
     RetryResult retryParked()
     {
         RetryResult result;
-        // Each pass that makes progress settles at least one parked row.
-        const std::int64_t bound
-            = db::detail::selectInt(db, QStringLiteral("SELECT COUNT(*) FROM sync_pending_apply")).value_or(0)
-            + 1;
+        const std::int64_t bound = parkedRetryPassBound(db);
         for (std::int64_t pass = 0; pass < bound; ++pass) {
-            struct Parked {
-                QString uid;
-                QString type;
-                std::int64_t millis;
-                QJsonObject row;
-            };
-            // The order once, then each row when its turn comes: a large
-            // backlog is never held in memory but by its uids.
-            QStringList order;
-            {
-                db::Statement select = db::detail::prepare(db,
-                    QStringLiteral("SELECT record_uid FROM sync_pending_apply WHERE reason != ? ORDER BY "
-                                   "stamp_millis, record_uid"),
-                    {park::tombstoneOfNothing});
-                while (select.step())
-                    order.append(select.columnText(0));
-            }
             bool progress = false;
-            for (const QString &uid : order) {
-                std::optional<Parked> p;
-                {
-                    db::Statement select = db::detail::prepare(db,
-                        QStringLiteral("SELECT record_type, stamp_millis, row_json FROM sync_pending_apply "
-                                       "WHERE record_uid = ? AND reason != ?"),
-                        {uid, park::tombstoneOfNothing});
-                    if (!select.step())
-                        continue;
-                    const QJsonDocument document = QJsonDocument::fromJson(select.columnText(2).toUtf8());
-                    if (!document.isObject())
-                        continue;
-                    p = Parked {uid, select.columnText(0), select.columnInt64(1), document.object()};
-                }
-                const ApplyOutcome outcome = applyWireRow({p->type, p->uid, p->row, p->millis, false});
-                if (outcome.resend)
-                    result.resends.append(
-                        {outcome.deleted, p->type, p->uid, resendStampOf(outcome, p->millis)});
-                if (outcome.kind == Kind::applied)
-                    result.applied.append({p->type, p->uid, outcome.stampSeconds.value_or(p->millis / 1000)});
-                if (outcome.kind != Kind::parked)
-                    progress = true;
-            }
+            RetryResult slice = retryParkedSlice(parkedRetryOrder(), progress);
+            result.applied.append(slice.applied);
+            result.resends.append(slice.resends);
             if (!progress)
                 break;
         }
@@ -747,6 +755,16 @@ ApplyOutcome RecordApplier::apply(const IncomingRecord &record)
 RetryResult RecordApplier::retryParked()
 {
     return m_impl->retryParked();
+}
+
+QStringList RecordApplier::parkedRetryOrder()
+{
+    return m_impl->parkedRetryOrder();
+}
+
+RetryResult RecordApplier::retryParkedSlice(const QStringList &uids, bool &progress)
+{
+    return m_impl->retryParkedSlice(uids, progress);
 }
 
 } // namespace tl::sync

@@ -36,9 +36,11 @@ public:
     // Drops the marks whose table's cursor has reached their stamp.
     void dropEchoMarksAtOrBelowCursor(db::AppDatabase &db);
 
-    // The tables in the order given, each in its own transaction; tables
-    // that are not syncable are skipped. Nothing while the document closes.
-    // Returns the changes written.
+    // The tables given, parents before the tables that point at them, each
+    // in its own transaction, so changes of one second queue a parent first
+    // and a peer applies it before its children; tables that are not
+    // syncable are skipped. Nothing while the document closes. Returns the
+    // changes written.
     int scan(db::AppDatabase &db, const QStringList &tables);
     int scanAll(db::AppDatabase &db);
     // Every cursor back to 0, then a full scan: every row with a uid again.
@@ -56,6 +58,7 @@ private:
         friend bool operator==(const EchoMark &, const EchoMark &) = default;
     };
     QHash<QString, EchoMark> m_echoMarks;
+    QStringList m_parentFirst; // the syncable tables, read from the schema once
 };
 
 struct TrackerOptions {

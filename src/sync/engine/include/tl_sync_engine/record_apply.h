@@ -96,6 +96,11 @@ public:
     // Passes over the parked records (tombstones of nothing aside) until a
     // pass settles none.
     RetryResult retryParked();
+    // One pass in slices, so a long backlog need not be retried in one
+    // transaction: the uids in retry order, then each slice of them; a slice
+    // made progress when it settled any of them.
+    QStringList parkedRetryOrder();
+    RetryResult retryParkedSlice(const QStringList &uids, bool &progress);
 
 private:
     struct Impl;
@@ -112,6 +117,9 @@ struct ParkedSummary {
 
 // Once at the start of every pull.
 void bumpParkedAttempts(db::AppDatabase &db);
+// How many passes a retry of the parked records may take: each pass that
+// makes progress settles at least one.
+[[nodiscard]] std::int64_t parkedRetryPassBound(db::AppDatabase &db);
 [[nodiscard]] ParkedSummary parkedSummary(db::AppDatabase &db);
 // Parked transactions and schedules that still wait to be written.
 [[nodiscard]] std::int64_t parkedPostingRecordCount(db::AppDatabase &db);

@@ -174,8 +174,9 @@ TEST_F(PullTest, ABacklogOverTheStageLimitIsAppliedInRoundsThatEachMoveTheCursor
 
 TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsRetry)
 {
-    // The account's record (and its portfolio's) comes after 600
-    // transactions of it: they park, more of them than one chunk of the retry.
+    // The account's record comes after 600 transactions of it, and its
+    // portfolio's after it: they all park, more of them than one slice of
+    // the retry, and only a second pass of it writes the transactions.
     run([this](db::AppDatabase &db) {
         db.transaction([&] {
             db::Statement add = db.connection().prepare(
@@ -185,8 +186,8 @@ TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsR
                 add.bindInt64(1, accountId).bindText(2, uidOf(0x1000 + i)).bindInt64(3, 1'900'000'000 + i);
                 add.execute();
             }
-            db.connection().exec("UPDATE portfolios SET updated_at = 1900009998");
-            db.connection().exec("UPDATE accounts SET updated_at = 1900009999");
+            db.connection().exec("UPDATE accounts SET updated_at = 1900009998");
+            db.connection().exec("UPDATE portfolios SET updated_at = 1900009999");
         });
     });
     (void)await(service->tracker().scanNow());

@@ -7,6 +7,7 @@
 #include "tl_schema/syncable_tables.h"
 #include "tl_store/database_thread.h"
 #include "tl_sync_engine/pending_changes_tracker.h"
+#include "tl_sync_engine/sync_fk_registry.h"
 #include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 #include "wire_fixture.h"
@@ -177,6 +178,45 @@ TEST_F(PendingChangesTest, ARequeueQueuesEveryRowWithAUidAgain)
     }
     EXPECT_EQ(queued(QStringLiteral("p2")), QStringLiteral("120 1"));
     EXPECT_EQ(count(QStringLiteral("pending_changes WHERE record_type = 'ExchangeRate'")), 0);
+}
+
+TEST_F(PendingChangesTest, ARequeueOfOneSecondQueuesParentsBeforeWhatPointsAtThem)
+{
+    // Tables that come after their children in the usual table order.
+    const std::int64_t bank
+        = insert(QStringLiteral("INSERT INTO banks (name, uid, updated_at) VALUES ('B', 'b1', 100)"));
+    exec(QStringLiteral("INSERT INTO account_groups (name, uid, updated_at) VALUES ('G', 'g1', 100)"));
+    const std::int64_t portfolio = addPortfolio(QStringLiteral("Second"));
+    const std::int64_t accountId = account(QStringLiteral("A"), bank);
+    exec(QStringLiteral("UPDATE accounts SET portfolio_id = ?, group_id = (SELECT id FROM account_groups)"),
+        {portfolio});
+    (void)transactionRow(accountId);
+    for (const QString &table : db::syncableTableNames())
+        exec(QStringLiteral("UPDATE %1 SET uid = coalesce(uid, lower(hex(randomblob(16)))), updated_at = 100")
+                 .arg(table));
+    scanner.requeueAll(db);
+
+    // The push reads the queue in this order.
+    QHash<QString, int> firstAt;
+    db::Statement select
+        = db.connection().prepare("SELECT record_type FROM pending_changes ORDER BY updated_at, rowid");
+    for (int at = 0; select.step(); ++at)
+        firstAt.insert(select.columnText(0), firstAt.value(select.columnText(0), at));
+    select.reset();
+    int pairs = 0;
+    const SyncFkRegistry registry = deriveSyncFkRegistry(db);
+    for (auto it = registry.cbegin(); it != registry.cend(); ++it) {
+        const QString child = *db::recordTypeOfTable(it.key());
+        for (const FkColumn &key : it.value()) {
+            const std::optional<QString> parent = db::recordTypeOfTable(key.parentTable);
+            if (!parent || *parent == child || !firstAt.contains(child) || !firstAt.contains(*parent))
+                continue;
+            ++pairs;
+            EXPECT_LT(firstAt.value(*parent), firstAt.value(child))
+                << (child + QStringLiteral(" before its ") + *parent).toStdString();
+        }
+    }
+    EXPECT_GE(pairs, 4) << "portfolio, bank and group of the account, and the account of the transaction";
 }
 
 TEST_F(PendingChangesTest, NothingIsScannedWhileTheDocumentCloses)
