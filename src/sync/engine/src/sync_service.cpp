@@ -555,8 +555,15 @@ QCoro::Task<void> beginChangeWatch(db::DatabaseThread &database, RecordChangeWat
     }
     if (!watchAlive || !serviceAlive)
         co_return;
-    watch->stream = transport.watchRecordsAfter(std::move(userUid), std::move(documentUid), std::move(after));
-    watch->inner = watch->stream->listen(std::move(handlers));
+    // The first poll may answer inside listen() and its listener end the
+    // watch: the stream is held here until listen() returns.
+    std::unique_ptr<RecordSignalStream> stream
+        = transport.watchRecordsAfter(std::move(userUid), std::move(documentUid), std::move(after));
+    std::unique_ptr<Subscription> inner = stream->listen(std::move(handlers));
+    if (!watchAlive)
+        co_return;
+    watch->stream = std::move(stream);
+    watch->inner = std::move(inner);
 }
 
 } // namespace
