@@ -508,6 +508,29 @@ TEST_F(ApplicationTest, TurningSyncOnRegistersTheOpenDocumentAndLiveSyncTakesItU
     EXPECT_TRUE(spinUntil([&] { return wiring.manifestAccess().manifests != nullptr; }))
         << "the pull's manifest service is built for the signed-in user";
     EXPECT_EQ(live.value(), sync::LiveSyncStatus::off) << "nothing syncs before sync is turned on";
+
+    // A registration an earlier run left pending in a file the cloud never
+    // took is rolled back when that file opens again.
+    const QString leftPending = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString pendingFile = file(QStringLiteral("pending.tldb"));
+    createDocument(pendingFile);
+    const auto readPending = [this] {
+        return awaited(manager().current().session->run(
+            [](db::AppDatabase &db) { return db.getSetting(sync::kSyncRegistrationPendingSetting); }));
+    };
+    awaited(manager().current().session->run([leftPending, user](db::AppDatabase &db) {
+        db.setSetting(sync::kSyncAccountUidPrefix + leftPending, user);
+        db.setSetting(sync::kSyncDocumentUidSetting, leftPending);
+        db.setSetting(sync::kSyncRegistrationPendingSetting, leftPending);
+    }));
+    awaited(manager().openDocument(manager().homePath()));
+    awaited(manager().openDocument(pendingFile));
+    EXPECT_TRUE(
+        spinUntil([&] { return !readPending().has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(awaited(manager().current().session->run(
+                  [](db::AppDatabase &db) { return db.getSetting(sync::kSyncDocumentUidSetting); })),
+        std::nullopt);
+    awaited(manager().openDocument(manager().homePath()));
     ASSERT_NE(storeAccount(Decimal(100), QStringLiteral("Checking")), 0);
 
     app::SyncDocuments documents({.state = state,
