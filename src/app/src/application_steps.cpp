@@ -2,6 +2,7 @@
 
 #include "legacy_originals.h"
 #include "split_sharing_parts.h"
+#include "sync_documents.h"
 #include "sync_wiring.h"
 #include "tl_app/legacy_open_steps.h"
 
@@ -295,7 +296,22 @@ void ApplicationSteps::buildStateContainer()
             .killSwitch = m_o.services.syncKillSwitch(),
             .auth = m_o.identity.authService,
             .config = m_o.services.cloudConfig(),
-            .credentials = m_o.credentials});
+            .credentials = m_o.credentials,
+            .openSession = [this] { return openSession(); }});
+    if (m_syncWiring)
+        m_syncDocuments = std::make_unique<app::SyncDocuments>(app::SyncDocuments::Options {.state = *m_state,
+            .wiring = *m_syncWiring,
+            .clock = m_o.clock,
+            .openSession = [this] { return openSession(); },
+            .reconcileProtection = [this]() -> QCoro::Task<void> {
+                if (m_manager)
+                    co_await m_manager->reconcileProtectionForActiveDocument();
+            }});
+}
+
+std::shared_ptr<document::DocumentSession> ApplicationSteps::openSession() const
+{
+    return m_manager ? m_manager->current().session : nullptr;
 }
 
 QCoro::Task<void> ApplicationSteps::waitForLaunchSettled()
@@ -340,6 +356,8 @@ void ApplicationSteps::ensureDocumentServices()
     m_recents = std::make_unique<document::RecentDocuments>(
         QDir(folder).filePath(QStringLiteral("recent_documents.json")), *m_o.fileWriter);
     m_lastActive = std::make_unique<document::LastActiveDocumentStore>(folder, *m_o.fileWriter);
+    if (!m_o.deviceIdentity && m_syncWiring)
+        m_o.deviceIdentity = &m_syncWiring->deviceIdentity();
     if (!m_o.deviceIdentity) {
         m_ownDeviceIdentity = std::make_unique<document::NoDeviceSyncIdentity>();
         m_o.deviceIdentity = m_ownDeviceIdentity.get();

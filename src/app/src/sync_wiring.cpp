@@ -3,14 +3,20 @@
 #include "tl_app_services/app_lifecycle.h"
 #include "tl_app_services/server_feature_switch.h"
 #include "tl_cloud_rest/cloud_config.h"
+#include "tl_core/async/life_guard.h"
 #include "tl_core/identity/auth_service.h"
+#include "tl_core/swallowed.h"
 #include "tl_document/document_database.h"
+#include "tl_document/document_protection_service.h"
+#include "tl_document/document_session.h"
 #include "tl_secrets/credential_store.h"
 #include "tl_secrets/system_secure_key_value_store.h"
 #include "tl_state/app_state.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
+#include "tl_sync_engine/document_registry_service.h"
 #include "tl_sync_engine/live_sync_controller.h"
+#include "tl_sync_engine/manifest_service.h"
 #include "tl_sync_engine/pull.h"
 #include "tl_sync_engine/push_triage.h"
 #include "tl_sync_engine/sync_service.h"
@@ -18,6 +24,9 @@
 #include "tl_sync_ring/dek_provisioner.h"
 #include "tl_sync_ring/document_binding.h"
 #include "tl_sync_ring/key_stores.h"
+#include "tl_sync_ring/manifest_floor_store.h"
+#include "tl_sync_ring/ring_transport.h"
+#include "tl_sync_ring/trusted_device_registry.h"
 #include "tl_sync_transport/transport_providers.h"
 #include "tl_telemetry/crash_reporter.h"
 
@@ -40,15 +49,21 @@ public:
     }
     QCoro::Task<std::optional<QString>> setting(QString key) override
     {
-        co_return co_await m_thread.run([key](db::AppDatabase &db) { return db.getSetting(key); });
+        // Named: a temporary in a co_await operand is destroyed twice by this compiler.
+        QCoro::Task<std::optional<QString>> reading
+            = m_thread.run([key](db::AppDatabase &db) { return db.getSetting(key); });
+        co_return co_await std::move(reading);
     }
     QCoro::Task<void> setSetting(QString key, QString value) override
     {
-        co_await m_thread.run([key, value](db::AppDatabase &db) { db.setSetting(key, value); });
+        QCoro::Task<void> writing
+            = m_thread.run([key, value](db::AppDatabase &db) { db.setSetting(key, value); });
+        co_await std::move(writing);
     }
     QCoro::Task<void> clearSetting(QString key) override
     {
-        co_await m_thread.run([key](db::AppDatabase &db) { db.clearSetting(key); });
+        QCoro::Task<void> clearing = m_thread.run([key](db::AppDatabase &db) { db.clearSetting(key); });
+        co_await std::move(clearing);
     }
 
 private:
@@ -86,18 +101,64 @@ private:
 QCoro::Task<sync::PullCounts> pullUnderFloor(
     SyncWiring::ManifestAccess access, sync::SyncService &service, QString userUid)
 {
-    const std::optional<SecretBytes> anchor = co_await access.anchorKey(userUid);
-    co_return co_await sync::pullEnforcingManifestFloor(
+    QCoro::Task<std::optional<SecretBytes>> reading = access.anchorKey(userUid);
+    const std::optional<SecretBytes> anchor = co_await std::move(reading);
+    QCoro::Task<sync::PullCounts> pulling = sync::pullEnforcingManifestFloor(
         *access.manifests, service, std::move(userUid), anchor ? &*anchor : nullptr);
+    co_return co_await std::move(pulling);
 }
 
 QCoro::Task<sync::PushRunResult> pushUnderFloor(
     SyncWiring::ManifestAccess access, sync::SyncService &service, QString userUid)
 {
-    const std::optional<SecretBytes> anchor = co_await access.anchorKey(userUid);
-    co_return co_await sync::pushWithTriage(
+    QCoro::Task<std::optional<SecretBytes>> reading = access.anchorKey(userUid);
+    const std::optional<SecretBytes> anchor = co_await std::move(reading);
+    QCoro::Task<sync::PushRunResult> pushing = sync::pushWithTriage(
         service, sync::triagePullOf(*access.manifests, service, anchor ? &*anchor : nullptr));
+    co_return co_await std::move(pushing);
 }
+
+// This device's public signing key for a user, its secret half released at once.
+sync::OwnSignKeyReader ownSignKeyReader(sync::DeviceKeyStore &deviceKeys)
+{
+    return [&deviceKeys](QString userUid) -> QCoro::Task<std::optional<QByteArray>> {
+        QCoro::Task<std::optional<sync::DeviceSignKeyPair>> reading = deviceKeys.readSignKeyPair(userUid);
+        const std::optional<sync::DeviceSignKeyPair> pair = co_await std::move(reading);
+        co_return pair ? std::optional<QByteArray>(pair->publicKey) : std::nullopt;
+    };
+}
+
+// The protection mark's view of this device: its enrolment id and its half
+// of each binding, both in the credential store.
+class StoredDeviceIdentity final : public document::DeviceSyncIdentity {
+public:
+    StoredDeviceIdentity(sync::DeviceKeyStore &deviceKeys, sync::DocumentBinding &binding)
+        : m_deviceKeys(deviceKeys)
+        , m_binding(binding)
+    {
+    }
+    QCoro::Task<QString> deviceId(QString userUid) override
+    {
+        QCoro::Task<QString> reading = m_deviceKeys.ensureDeviceId(std::move(userUid));
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<std::optional<QString>> bindingNonce(QString userUid, QString documentUid) override
+    {
+        QCoro::Task<std::optional<QString>> reading
+            = m_binding.deviceNonce(std::move(userUid), std::move(documentUid));
+        co_return co_await std::move(reading);
+    }
+
+private:
+    sync::DeviceKeyStore &m_deviceKeys;
+    sync::DocumentBinding &m_binding;
+};
+
+// Set when the step ends, however it ends.
+struct SettleOnExit {
+    std::shared_ptr<OneShot<void>> done;
+    ~SettleOnExit() { done->set(); }
+};
 
 } // namespace
 
@@ -109,14 +170,18 @@ struct SyncWiring::Parts {
               .listedPrefixes = {QStringLiteral("tl_sync.")}})
         , deviceKeys(store)
         , binding(store)
-        , transports(
-              cloud::IdTokens {.current = [auth = options.auth]() -> QCoro::Task<std::optional<QString>> {
-                                   co_return co_await auth->freshIdToken();
-                               },
-                  .forceFresh = [auth = options.auth]() -> QCoro::Task<std::optional<QString>> {
-                      co_return co_await auth->forceFreshIdToken();
-                  }},
-              options.clock, sync::WriterDeviceIdGetter {})
+        , identity(deviceKeys, binding)
+        , trusted(store)
+        , trust(trusted)
+        , floors(store)
+        , anchors(store)
+        , tokens {.current = [auth = options.auth]() -> QCoro::Task<std::optional<QString>> {
+                      co_return co_await auth->freshIdToken();
+                  },
+              .forceFresh = [auth = options.auth]() -> QCoro::Task<std::optional<QString>> {
+                  co_return co_await auth->forceFreshIdToken();
+              }}
+        , transports(tokens, options.clock, sync::WriterDeviceIdGetter {})
     {
     }
 
@@ -124,18 +189,34 @@ struct SyncWiring::Parts {
     SystemSecureKeyValueStore store;
     sync::DeviceKeyStore deviceKeys;
     sync::DocumentBinding binding;
+    StoredDeviceIdentity identity;
+    sync::TrustedDeviceRegistry trusted;
+    sync::TrustedDeviceManifestTrust trust;
+    sync::DocumentManifestFloorStore floors;
+    sync::AnchorKeyStore anchors;
+    cloud::IdTokens tokens;
     sync::TransportProviders transports;
+    // Over the transports of their generation, so they go first.
+    ManifestAccess manifests;
+    struct Ring {
+        int generation = -1;
+        std::unique_ptr<cloud::CloudStoreRestClient> client;
+        std::unique_ptr<sync::RestEnrollmentRingTransport> transport;
+    } ring;
     SettableCell<bool> gate {false};
     SettableCell<bool> foreground {true};
     SettableCell<int> endpoints {0};
     SettableCell<bool> manifestsReady {false};
-    ManifestAccess manifests;
     std::map<db::DatabaseThread *, std::shared_ptr<sync::PendingQueue>> queues;
+    // The session each live service was built over.
+    std::map<const sync::SyncService *, std::weak_ptr<document::DocumentSession>> serviceSessions;
     std::unique_ptr<sync::SyncServiceProvider> provider;
     std::vector<CellWatch> watches;
     std::unique_ptr<Listener<std::optional<QString>>> userWatch;
     int switchHandle = 0;
     int foregroundHandle = 0;
+    // A round per manifest build: a user or address that changed meanwhile voids it.
+    LifeGuard manifestRounds;
 
     [[nodiscard]] std::optional<cloud::RestCloudStoreAccess> access() const
     {
@@ -151,19 +232,106 @@ struct SyncWiring::Parts {
     void updateTransports(std::optional<QString> uid)
     {
         const int before = transports.generation();
-        transports.update({.access = access(), .signedInUid = std::move(uid)});
-        if (transports.generation() != before)
-            endpoints.set(transports.generation());
+        transports.update({.access = access(), .signedInUid = uid});
+        if (transports.generation() == before)
+            return;
+        endpoints.set(transports.generation());
+        rebuildManifests(std::move(uid));
+    }
+    void setManifests(ManifestAccess access)
+    {
+        manifests = std::move(access);
+        manifestsReady.set(manifests.manifests && manifests.anchorKey);
+    }
+    // The manifest service of the signed-in user over this generation's
+    // registry transport, once this device's enrolment id is read.
+    void rebuildManifests(std::optional<QString> uid)
+    {
+        setManifests({});
+        LifeGuard::Token round = manifestRounds.newRound();
+        if (!uid || !transports.registry())
+            return;
+        [](Parts &p, QString user, LifeGuard::Token round) -> QCoro::Task<void> {
+            QString deviceId;
+            try {
+                QCoro::Task<QString> reading = p.deviceKeys.ensureDeviceId(user);
+                deviceId = co_await std::move(reading);
+            } catch (...) {
+                // Live sync stays off; the next sign-in tries again.
+                logSwallowed(lcSyncWiring(), "the enrolment id for the manifest service");
+                co_return;
+            }
+            sync::DocumentRegistryTransport *registry = round ? p.transports.registry() : nullptr;
+            if (!registry)
+                co_return;
+            p.setManifests({.manifests = std::make_shared<sync::DocumentManifestService>(
+                                deviceId, *registry, p.trust, p.floors, ownSignKeyReader(p.deviceKeys)),
+                .anchorKey = [&p](QString userUid) -> QCoro::Task<std::optional<SecretBytes>> {
+                    QCoro::Task<std::optional<sync::AnchorKeyRecord>> reading
+                        = p.anchors.read(std::move(userUid));
+                    std::optional<sync::AnchorKeyRecord> held = co_await std::move(reading);
+                    co_return held ? std::optional<SecretBytes>(std::move(held->key)) : std::nullopt;
+                }});
+        }(*this, *uid, std::move(round));
+    }
+    sync::EnrollmentRingTransport *ringTransport()
+    {
+        if (ring.generation != transports.generation() || !ring.transport) {
+            ring = {};
+            ring.generation = transports.generation();
+            const std::optional<QString> uid = options.state.identity().currentUserUid().value();
+            if (!uid)
+                return nullptr;
+            ring.client = cloud::cloudStoreRestClientFor(access(), tokens, options.clock);
+            if (!ring.client)
+                return nullptr;
+            ring.transport = std::make_unique<sync::RestEnrollmentRingTransport>(*ring.client);
+        }
+        return ring.transport.get();
     }
     std::shared_ptr<sync::PendingQueue> queueOf(db::DatabaseThread *thread)
     {
+        // A queue holds its document open: none is kept past its service.
+        std::erase_if(queues, [thread](const auto &entry) { return entry.first != thread; });
         if (!thread)
             return nullptr;
-        std::erase_if(queues, [thread](const auto &entry) { return entry.first != thread; });
         auto &queue = queues[thread];
         if (!queue)
-            queue = sync::pendingQueueOf(*thread);
+            queue = holdingSession(sync::pendingQueueOf(*thread), *thread);
         return queue;
+    }
+    // The open session when it owns the thread.
+    [[nodiscard]] std::shared_ptr<document::DocumentSession> sessionOf(const db::DatabaseThread &thread) const
+    {
+        std::shared_ptr<document::DocumentSession> session
+            = options.openSession ? options.openSession() : nullptr;
+        return session && &session->database() == &thread ? session : nullptr;
+    }
+    // Over a document's thread: the object keeps the document's session, so
+    // a cycle that still holds it never outlives the thread.
+    template<class T>
+    std::shared_ptr<T> holdingSession(std::unique_ptr<T> object, const db::DatabaseThread &thread)
+    {
+        std::shared_ptr<document::DocumentSession> session = sessionOf(thread);
+        if (!object || !session)
+            return std::shared_ptr<T>(std::move(object));
+        return std::shared_ptr<T>(object.release(), [session](T *held) { delete held; });
+    }
+    // A step of a cycle is the background work of its document, which a
+    // close waits for.
+    template<class T> QCoro::Task<T> asBackgroundWork(const sync::SyncService &service, QCoro::Task<T> step)
+    {
+        const auto found = serviceSessions.find(&service);
+        std::shared_ptr<document::DocumentSession> session
+            = found != serviceSessions.end() ? found->second.lock() : nullptr;
+        if (!session || session->isClosed())
+            co_return co_await std::move(step);
+        auto done = std::make_shared<OneShot<void>>();
+        session->addBackgroundWork([](std::shared_ptr<OneShot<void>> settled) -> QCoro::Task<void> {
+            co_await settled->wait();
+        }(done));
+        const SettleOnExit settle {done};
+        co_return co_await std::move(step);
     }
     void updateController()
     {
@@ -183,7 +351,7 @@ struct SyncWiring::Parts {
             .documentUid = service ? std::optional<QString>(service->documentUid()) : std::nullopt,
             .keysHeld = service && !service->heldDeks().empty(),
             .service = service,
-            .queue = service ? queueOf(open ? open->databaseThread() : nullptr) : nullptr,
+            .queue = queueOf(service && open ? open->databaseThread() : nullptr),
             .generation = cells.liveSyncGeneration().value()});
     }
 };
@@ -216,7 +384,9 @@ SyncWiring::SyncWiring(Options options)
             .bindingMatches
             = [&p](db::DatabaseThread &thread, QString user, QString document) -> QCoro::Task<bool> {
                 ThreadSettings settings(thread);
-                co_return co_await p.binding.matches(settings, std::move(user), std::move(document));
+                QCoro::Task<bool> matching
+                    = p.binding.matches(settings, std::move(user), std::move(document));
+                co_return co_await std::move(matching);
             },
             .keys =
                 [&p](QString user, QString document) {
@@ -225,17 +395,34 @@ SyncWiring::SyncWiring(Options options)
                 },
             .make =
                 [&p](db::DatabaseThread &thread, sync::SyncServiceArgs args) {
-                    return sync::syncServiceFactoryFor(thread, p.transports)(std::move(args));
+                    std::unique_ptr<sync::SyncService> made
+                        = sync::syncServiceFactoryFor(thread, p.transports)(std::move(args));
+                    std::shared_ptr<document::DocumentSession> session = made ? p.sessionOf(thread) : nullptr;
+                    if (!session)
+                        return std::shared_ptr<sync::SyncService>(std::move(made));
+                    const sync::SyncService *key = made.get();
+                    p.serviceSessions[key] = session;
+                    return std::shared_ptr<sync::SyncService>(made.release(),
+                        [&p, session, life = p.manifestRounds.token()](sync::SyncService *held) {
+                            if (life)
+                                p.serviceSessions.erase(held);
+                            delete held;
+                        });
                 },
         });
 
     state.sync().setLiveSyncController(std::make_unique<sync::LiveSyncController>(sync::LiveSyncEnvironment {
         .clock = p.options.clock,
         .status = state.sync().autoSyncStatus(),
-        .steps = {.push = [&p](sync::SyncService &service,
-                              QString user) { return pushUnderFloor(p.manifests, service, std::move(user)); },
-            .pull = [&p](sync::SyncService &service,
-                        QString user) { return pullUnderFloor(p.manifests, service, std::move(user)); }},
+        .steps = {.push =
+                      [&p](sync::SyncService &service, QString user) {
+                          return p.asBackgroundWork(
+                              service, pushUnderFloor(p.manifests, service, std::move(user)));
+                      },
+            .pull =
+                [&p](sync::SyncService &service, QString user) {
+                    return p.asBackgroundWork(service, pullUnderFloor(p.manifests, service, std::move(user)));
+                }},
         .reportFailure =
             [&state](const sync::LiveSyncFailureReport &report, const std::exception_ptr &) {
                 // The error's own text may quote what it failed on; the
@@ -271,13 +458,42 @@ SyncWiring::~SyncWiring()
 
 void SyncWiring::setManifestAccess(ManifestAccess access)
 {
-    m->manifests = std::move(access);
-    m->manifestsReady.set(m->manifests.manifests && m->manifests.anchorKey);
+    m->setManifests(std::move(access));
+}
+
+const SyncWiring::ManifestAccess &SyncWiring::manifestAccess() const
+{
+    return m->manifests;
 }
 
 sync::SyncServiceProvider &SyncWiring::services()
 {
     return *m->provider;
+}
+
+SystemSecureKeyValueStore &SyncWiring::store()
+{
+    return m->store;
+}
+
+sync::DeviceKeyStore &SyncWiring::deviceKeys()
+{
+    return m->deviceKeys;
+}
+
+sync::TransportProviders &SyncWiring::transports()
+{
+    return m->transports;
+}
+
+sync::EnrollmentRingTransport *SyncWiring::ring()
+{
+    return m->ringTransport();
+}
+
+document::DeviceSyncIdentity &SyncWiring::deviceIdentity()
+{
+    return m->identity;
 }
 
 } // namespace tl::app

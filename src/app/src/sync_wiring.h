@@ -16,13 +16,21 @@ class AuthService;
 class Clock;
 class CredentialStore;
 class ServerFeatureSwitch;
+class SystemSecureKeyValueStore;
 } // namespace tl
 namespace tl::cloud {
 struct CloudConfig;
 }
+namespace tl::document {
+class DeviceSyncIdentity;
+class DocumentSession;
+} // namespace tl::document
 namespace tl::sync {
+class DeviceKeyStore;
 class DocumentManifestService;
+class EnrollmentRingTransport;
 class SyncServiceProvider;
+class TransportProviders;
 } // namespace tl::sync
 
 namespace tl::app {
@@ -38,7 +46,8 @@ public:
     // How a pull checks the account's manifest: the manifest service and
     // this device's anchor key for the user (none: not held).
     struct ManifestAccess {
-        sync::DocumentManifestService *manifests = nullptr;
+        // Shared with the pulls under way, so a rebuild leaves them theirs.
+        std::shared_ptr<sync::DocumentManifestService> manifests;
         std::function<QCoro::Task<std::optional<SecretBytes>>(QString userUid)> anchorKey;
     };
     struct Options {
@@ -50,15 +59,30 @@ public:
         AuthService *auth = nullptr;
         const cloud::CloudConfig *config = nullptr;
         CredentialStore *credentials = nullptr;
+        // The open document's session; a sync service and its cycles keep
+        // it alive, and a close waits for the cycle under way.
+        std::function<std::shared_ptr<document::DocumentSession>()> openSession = {};
     };
     explicit SyncWiring(Options options);
     ~SyncWiring();
     SyncWiring(const SyncWiring &) = delete;
     SyncWiring &operator=(const SyncWiring &) = delete;
 
-    // Live sync stays off until the pull can hold the manifest floor.
+    // Live sync stays off until the pull can hold the manifest floor. Set
+    // by the wiring itself for each signed-in user and cloud address.
     void setManifestAccess(ManifestAccess access);
+    [[nodiscard]] const ManifestAccess &manifestAccess() const;
     [[nodiscard]] sync::SyncServiceProvider &services();
+
+    // What turning sync on and joining build on: this device's store and
+    // keys, the transports of the signed-in user, and the ring's transport
+    // (none while signed out or without a cloud).
+    [[nodiscard]] SystemSecureKeyValueStore &store();
+    [[nodiscard]] sync::DeviceKeyStore &deviceKeys();
+    [[nodiscard]] sync::TransportProviders &transports();
+    [[nodiscard]] sync::EnrollmentRingTransport *ring();
+    // This device's enrolment id and binding halves, for the protection mark.
+    [[nodiscard]] document::DeviceSyncIdentity &deviceIdentity();
 
 private:
     struct Parts;

@@ -1,6 +1,8 @@
 // The application as the module builds it: the real steps, the real document
 // manager with its lock, recent list and last active document, and the
 // document channel over a messenger pair whose host end answers "ready".
+#include "sync_documents.h"
+#include "sync_wiring.h"
 #include "tl_app/application.h"
 #include "tl_app/application_steps.h"
 #include "tl_app/document_menu_commands.h"
@@ -14,6 +16,7 @@
 #include "tl_auth_desktop/identity_provider_sign_in.h"
 #include "tl_cloud_standin/cloud_standin.h"
 #include "tl_core/time/clock.h"
+#include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/sodium_handle.h"
 #include "tl_data_services/mileage_repository.h"
 #include "tl_data_services/transaction_hydration.h"
@@ -30,6 +33,7 @@
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_notices.h"
+#include "tl_document/document_protection_service.h"
 #include "tl_document/document_session.h"
 #include "tl_document/recent_documents.h"
 #include "tl_engine/binary_messenger.h"
@@ -47,6 +51,9 @@
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/transaction_store.h"
+#include "tl_sync_engine/live_sync_controller.h"
+#include "tl_sync_transport/registry_transport.h"
+#include "tl_sync_transport/transport_providers.h"
 #include "tl_telemetry/consent.h"
 #include "tl_testing/find_widget.h"
 #include "tl_testing/loopback_http.h"
@@ -135,7 +142,9 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+
 #include <set>
+#include <sodium.h>
 
 namespace tl::ui {
 namespace {
@@ -307,6 +316,28 @@ struct ApplicationTest : ::testing::Test {
         ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }, QDeadlineTimer(std::chrono::seconds(30))));
     }
     TilloraApp *root() const { return qobject_cast<TilloraApp *>(app->mounted()); }
+    // The stand-in's demo user signed in by an earlier run, its session in
+    // the credential store; the cloud.ini in the folder is the one the start reads.
+    void signInAsAnEarlierRunDid(standin::CloudStandin &cloud, const QString &cloudFolder)
+    {
+        const QString password = cloud.seedDemo();
+        cloud.writeCloudConfig();
+        cloudConfig = QDir(cloudFolder).filePath(QStringLiteral("cloud.ini"));
+        net::QtHttpClient http;
+        auth::CredentialRefreshTokenStore tokens(credentials);
+        const net::Endpoint origin = net::parseEndpoint(cloud.origin()).value();
+        auth::RestAuthService earlier(
+            {.endpoints = {.identity = origin, .tokens = origin, .apiKey = cloud.apiKey()},
+                .http = http,
+                .store = tokens,
+                .clock = clock});
+        const QByteArray utf8 = password.toUtf8();
+        auto signing = earlier.signInWithEmailAndPassword(QStringLiteral("demo@example.test"),
+            SecretBytes(
+                std::span(reinterpret_cast<const unsigned char *>(utf8.data()), std::size_t(utf8.size()))));
+        ASSERT_TRUE(spinUntil([&] { return signing.isReady(); }));
+        test_support::resultOf(signing);
+    }
     // Settings' Account tab, shown; null without the settings page.
     AccountTab *accountTab() const
     {
@@ -406,26 +437,7 @@ TEST_F(ApplicationTest, AStoredSessionSignsInAtStartOpensTheSyncGateAndASignOutC
     QTemporaryDir cloudDir;
     standin::CloudStandin cloud({.dataDir = cloudDir.path()});
     ASSERT_TRUE(cloud.start());
-    const QString password = cloud.seedDemo();
-    cloud.writeCloudConfig();
-    cloudConfig = QDir(cloudDir.path()).filePath(QStringLiteral("cloud.ini"));
-    {
-        // An earlier run signed in.
-        net::QtHttpClient http;
-        auth::CredentialRefreshTokenStore tokens(credentials);
-        const net::Endpoint origin = net::parseEndpoint(cloud.origin()).value();
-        auth::RestAuthService earlier(
-            {.endpoints = {.identity = origin, .tokens = origin, .apiKey = cloud.apiKey()},
-                .http = http,
-                .store = tokens,
-                .clock = clock});
-        const QByteArray utf8 = password.toUtf8();
-        auto signing = earlier.signInWithEmailAndPassword(QStringLiteral("demo@example.test"),
-            SecretBytes(
-                std::span(reinterpret_cast<const unsigned char *>(utf8.data()), std::size_t(utf8.size()))));
-        ASSERT_TRUE(spinUntil([&] { return signing.isReady(); }));
-        test_support::resultOf(signing);
-    }
+    signInAsAnEarlierRunDid(cloud, cloudDir.path());
     start();
     IdentityCells &identity = app->state()->identity();
     ASSERT_TRUE(spinUntil([&] { return identity.currentUserEmail().value().has_value(); },
@@ -452,6 +464,134 @@ TEST_F(ApplicationTest, AStoredSessionSignsInAtStartOpensTheSyncGateAndASignOutC
     EXPECT_FALSE(sync.statusLine().value().paused) << "signed out, nothing is paused";
     EXPECT_FALSE(credentials.entry(
         auth::CredentialRefreshTokenStore::kService, auth::CredentialRefreshTokenStore::kEntry));
+}
+
+// The recovery escrows' key derivation at a test's cost: a keyed hash in
+// place of Argon2id.
+cloud::EscrowKdf cheapEscrowKdf()
+{
+    return
+        [](std::span<const unsigned char> code, std::span<const unsigned char> salt, cloud::Argon2idParams) {
+            unsigned char out[32];
+            crypto_generichash(out, sizeof out, salt.data(), salt.size(), code.data(), code.size());
+            SecretBytes key(std::span<const unsigned char>(out, sizeof out));
+            sodium_memzero(out, sizeof out);
+            return key;
+        };
+}
+
+template<class T> T awaited(QCoro::Task<T> task)
+{
+    EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, QDeadlineTimer(std::chrono::seconds(60))));
+    return test_support::resultOf(std::move(task));
+}
+
+// A signed-in application turns sync on for its open document against the
+// stand-in: the cloud then lists it in the account's manifest, live sync
+// takes it up, this device's identity marks the document protected once it
+// is encrypted, and a document closed while a cycle is under way stays
+// alive until the cycle has ended.
+TEST_F(ApplicationTest, TurningSyncOnRegistersTheOpenDocumentAndLiveSyncTakesItUp)
+{
+    QTemporaryDir cloudDir;
+    standin::CloudStandin cloud({.dataDir = cloudDir.path()});
+    ASSERT_TRUE(cloud.start());
+    signInAsAnEarlierRunDid(cloud, cloudDir.path());
+    start();
+    AppState &state = *app->state();
+    ASSERT_TRUE(spinUntil([&] { return state.identity().currentUserUid().value().has_value(); },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return services->syncGateOpen(); }));
+    const QString user = *state.identity().currentUserUid().value();
+    app::SyncWiring &wiring = *app->steps().syncWiring();
+    sync::LiveSyncController &live = *state.sync().liveSyncController();
+    EXPECT_TRUE(spinUntil([&] { return wiring.manifestAccess().manifests != nullptr; }))
+        << "the pull's manifest service is built for the signed-in user";
+    EXPECT_EQ(live.value(), sync::LiveSyncStatus::off) << "nothing syncs before sync is turned on";
+
+    // A registration an earlier run left pending in a file the cloud never
+    // took is rolled back when that file opens again.
+    const QString leftPending = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString pendingFile = file(QStringLiteral("pending.tldb"));
+    createDocument(pendingFile);
+    const auto readPending = [this] {
+        return awaited(manager().current().session->run(
+            [](db::AppDatabase &db) { return db.getSetting(sync::kSyncRegistrationPendingSetting); }));
+    };
+    awaited(manager().current().session->run([leftPending, user](db::AppDatabase &db) {
+        db.setSetting(sync::kSyncAccountUidPrefix + leftPending, user);
+        db.setSetting(sync::kSyncDocumentUidSetting, leftPending);
+        db.setSetting(sync::kSyncRegistrationPendingSetting, leftPending);
+    }));
+    awaited(manager().openDocument(manager().homePath()));
+    awaited(manager().openDocument(pendingFile));
+    EXPECT_TRUE(
+        spinUntil([&] { return !readPending().has_value(); }, QDeadlineTimer(std::chrono::seconds(20))));
+    EXPECT_EQ(awaited(manager().current().session->run(
+                  [](db::AppDatabase &db) { return db.getSetting(sync::kSyncDocumentUidSetting); })),
+        std::nullopt);
+    awaited(manager().openDocument(manager().homePath()));
+    ASSERT_NE(storeAccount(Decimal(100), QStringLiteral("Checking")), 0);
+
+    app::SyncDocuments documents({.state = state,
+        .wiring = wiring,
+        .clock = clock,
+        .openSession = [this] { return manager().current().session; },
+        .escrowKdf = cheapEscrowKdf()});
+    const sync::DocumentSyncEnableFlowResult result = awaited(documents.enableSync(std::nullopt));
+    const auto *ran = std::get_if<sync::DocumentSyncEnableFlowRan>(&result);
+    ASSERT_NE(ran, nullptr) << "result " << result.index();
+    EXPECT_TRUE(std::holds_alternative<sync::DocumentSyncEnabled>(ran->result)) << ran->result.index();
+    EXPECT_TRUE(ran->recoveryCode.has_value()) << "the account's first device escrows its keys";
+
+    std::shared_ptr<document::DocumentSession> session = manager().current().session;
+    const std::optional<QString> documentUid
+        = awaited(session->run([](db::AppDatabase &db) { return sync::readLocalDocumentUid(db); }));
+    ASSERT_TRUE(documentUid.has_value());
+    sync::DocumentRegistryTransport &registry = *wiring.transports().registry();
+    const std::optional<qint64> head = awaited(registry.fetchHighestManifestVersionNumber(user));
+    ASSERT_TRUE(head.has_value());
+    const std::optional<cloud::DocumentManifest> manifest
+        = awaited(registry.fetchManifestVersion(*head, user)).manifest;
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->entries.size(), 1);
+    EXPECT_EQ(manifest->entries.front().documentUid, *documentUid);
+
+    EXPECT_TRUE(spinUntil([&] { return live.value() == sync::LiveSyncStatus::listening; },
+        QDeadlineTimer(std::chrono::seconds(20))))
+        << "the document's sync service is built and live sync holds the manifest floor";
+
+    // Encrypted here (its key container beside it) and bound to this
+    // device: the protection mark takes it, once.
+    const QString encrypted = file(QStringLiteral("bound.tldb"));
+    writeFile(crypto::DocumentEncryptionService::tlKeysPath(encrypted), "container");
+    document::DocumentProtectionService protection(
+        [&]() -> std::optional<QString> { return user; }, wiring.deviceIdentity());
+    const QString deviceId = awaited(protection.enrollmentDeviceId());
+    EXPECT_TRUE(awaited(protection.reconcile(user, session, deviceId, encrypted)));
+    EXPECT_FALSE(awaited(protection.reconcile(user, session, deviceId, encrypted))) << "already marked";
+
+    // A change starts a cycle whose commit is answered late; the document
+    // closes while the cycle pushes, and the close waits for that push.
+    cloud.addFault(
+        {.method = QStringLiteral("POST"), .pathGlob = QStringLiteral("*:commit"), .delayMs = 4000});
+    ASSERT_NE(storeAccount(Decimal(5), QStringLiteral("Savings")), 0);
+    ASSERT_TRUE(
+        spinUntil([&] { return live.isWaitingBeforePush(); }, QDeadlineTimer(std::chrono::seconds(40))));
+    // The wait over, the push is on its way.
+    ASSERT_TRUE(
+        spinUntil([&] { return !live.isWaitingBeforePush(); }, QDeadlineTimer(std::chrono::seconds(40))));
+    ASSERT_TRUE(live.isRunning());
+    const std::weak_ptr<document::DocumentSession> closed = session;
+    session.reset();
+    awaited(manager().closeDocument());
+    const qint64 queued = awaited(manager().current().session->run([](db::AppDatabase &db) {
+        db::Statement count = db.connection().prepare("SELECT COUNT(*) FROM pending_changes");
+        return count.step() ? count.columnInt64(0) : qint64(-1);
+    }));
+    EXPECT_EQ(queued, 0) << "the push under way ended before the document's database did";
+    EXPECT_TRUE(spinUntil([&] { return closed.expired(); }, QDeadlineTimer(std::chrono::seconds(40))))
+        << "nothing holds the closed document once its cycle is over";
 }
 
 // A person's round through Settings' Account tab against the stand-in:

@@ -16,6 +16,7 @@ namespace tl {
 namespace app {
 class AppUpdater;
 class SplitSharingParts;
+class SyncDocuments;
 class SyncWiring;
 } // namespace app
 class AtomicFileWriter;
@@ -45,6 +46,7 @@ class DeviceSyncIdentity;
 class DocumentCells;
 class DocumentProtectionService;
 class DocumentLock;
+class DocumentSession;
 class DocumentManager;
 class DocumentOpenChannel;
 class LastActiveDocumentRecorder;
@@ -152,6 +154,10 @@ public:
     [[nodiscard]] DocumentPasswords &passwords() const { return *m_passwords; }
     // The "Tillora" folder of the documents and their state files.
     [[nodiscard]] QString documentFolder() const;
+    // Sync's services and what the Cloud & Sync page does with the open
+    // document; null without a credential store.
+    [[nodiscard]] app::SyncWiring *syncWiring() const { return m_syncWiring.get(); }
+    [[nodiscard]] app::SyncDocuments *syncDocuments() const { return m_syncDocuments.get(); }
 
 private:
     class CrashErrorReporter;
@@ -159,6 +165,7 @@ private:
     class ManagerOpener;
 
     void ensureDocumentServices();
+    [[nodiscard]] std::shared_ptr<document::DocumentSession> openSession() const;
     [[nodiscard]] document::LaunchHandoff handoff();
     QCoro::Task<void> waitForLaunchSettled();
 
@@ -171,6 +178,7 @@ private:
     std::unique_ptr<app::SplitSharingParts> m_splitSharing;
     // Holds the state's live sync controller: goes before the state.
     std::unique_ptr<app::SyncWiring> m_syncWiring;
+    std::unique_ptr<app::SyncDocuments> m_syncDocuments;
     std::unique_ptr<CrashErrorReporter> m_reporter;
     std::unique_ptr<design::ErrorBoundary> m_boundary;
     std::unique_ptr<document::LaunchCovers> m_covers;

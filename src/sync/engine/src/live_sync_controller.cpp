@@ -354,7 +354,10 @@ QCoro::Task<void> LiveSyncController::run(std::shared_ptr<SyncService> service, 
     std::exception_ptr pushError;
     if (m_env.autoPushEnabled) {
         try {
-            co_await pushStep(service, userUid, queue, generation, true);
+            // Named: this compiler destroys a copy made in an awaited
+            // expression twice.
+            QCoro::Task<void> pushing = pushStep(service, userUid, queue, generation, true);
+            co_await std::move(pushing);
         } catch (...) {
             if (isUnretryableSyncFailure(std::current_exception()))
                 throw;
@@ -363,7 +366,8 @@ QCoro::Task<void> LiveSyncController::run(std::shared_ptr<SyncService> service, 
     }
     if (!alive || !current(generation))
         co_return;
-    const PullCounts counts = co_await m_env.steps.pull(*service, userUid);
+    QCoro::Task<PullCounts> pulling = m_env.steps.pull(*service, userUid);
+    const PullCounts counts = co_await std::move(pulling);
     if (!alive || !current(generation))
         co_return;
     if (m_env.steps.afterPull)
@@ -377,7 +381,8 @@ QCoro::Task<void> LiveSyncController::run(std::shared_ptr<SyncService> service, 
     }
     if (pushError)
         std::rethrow_exception(pushError);
-    co_await markSynced(std::move(queue), generation);
+    QCoro::Task<void> marking = markSynced(std::move(queue), generation);
+    co_await std::move(marking);
 }
 
 QCoro::Task<void> LiveSyncController::pushStep(std::shared_ptr<SyncService> service, QString userUid,
@@ -400,7 +405,8 @@ QCoro::Task<void> LiveSyncController::pushStep(std::shared_ptr<SyncService> serv
     }
     PushRunResult result;
     try {
-        result = co_await m_env.steps.push(*service, userUid);
+        QCoro::Task<PushRunResult> pushing = m_env.steps.push(*service, userUid);
+        result = co_await std::move(pushing);
     } catch (...) {
         if (alive)
             ++m_pushAttempts;
@@ -467,7 +473,9 @@ QCoro::Task<void> LiveSyncController::flush(
     std::shared_ptr<SyncService> service, QString userUid, std::shared_ptr<PendingQueue> queue)
 {
     try {
-        co_await pushStep(std::move(service), std::move(userUid), std::move(queue), std::nullopt, false);
+        QCoro::Task<void> pushing
+            = pushStep(std::move(service), std::move(userUid), std::move(queue), std::nullopt, false);
+        co_await std::move(pushing);
     } catch (...) {
         qCInfo(lcLiveSync) << "the background flush failed; the next foreground sync sends it";
     }

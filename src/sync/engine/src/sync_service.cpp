@@ -540,7 +540,8 @@ QCoro::Task<void> beginChangeWatch(db::DatabaseThread &database, RecordChangeWat
     const LifeGuard::Token watchAlive = watch->life.token();
     RecordPosition after;
     try {
-        after = co_await database.run([documentUid](db::AppDatabase &db) {
+        // Named: this compiler destroys an awaited lambda's captures twice.
+        QCoro::Task<RecordPosition> reading = database.run([documentUid](db::AppDatabase &db) {
             bool ok = false;
             const qint64 micros
                 = db.getSetting(kLastSyncedAtPrefix + documentUid).value_or(QString()).toLongLong(&ok);
@@ -548,6 +549,7 @@ QCoro::Task<void> beginChangeWatch(db::DatabaseThread &database, RecordChangeWat
                 .recordUid = db.getSetting(kLastSyncedAtRecordUidPrefix + documentUid).value_or(QString()),
                 .serverMicros = ok ? micros : 0};
         });
+        after = co_await std::move(reading);
     } catch (...) {
         if (watchAlive && handlers.onError)
             handlers.onError(std::current_exception());
@@ -555,8 +557,15 @@ QCoro::Task<void> beginChangeWatch(db::DatabaseThread &database, RecordChangeWat
     }
     if (!watchAlive || !serviceAlive)
         co_return;
-    watch->stream = transport.watchRecordsAfter(std::move(userUid), std::move(documentUid), std::move(after));
-    watch->inner = watch->stream->listen(std::move(handlers));
+    // The first poll may answer inside listen() and its listener end the
+    // watch: the stream is held here until listen() returns.
+    std::unique_ptr<RecordSignalStream> stream
+        = transport.watchRecordsAfter(std::move(userUid), std::move(documentUid), std::move(after));
+    std::unique_ptr<Subscription> inner = stream->listen(std::move(handlers));
+    if (!watchAlive)
+        co_return;
+    watch->stream = std::move(stream);
+    watch->inner = std::move(inner);
 }
 
 } // namespace

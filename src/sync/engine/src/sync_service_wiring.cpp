@@ -1,5 +1,7 @@
 #include "tl_sync_engine/sync_service_wiring.h"
 
+#include "tl_sync_engine/document_registry_service.h"
+
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 #include "tl_sync_ring/document_binding.h"
@@ -8,12 +10,8 @@ namespace tl::sync {
 
 QCoro::Task<std::optional<QString>> readLocalDocumentUid(db::DatabaseThread &database)
 {
-    co_return co_await database.run([](db::AppDatabase &db) -> std::optional<QString> {
-        std::optional<QString> uid = db.getSetting(QStringLiteral("sync.documentUid"));
-        if (uid && uid->isEmpty())
-            return std::nullopt;
-        return uid;
-    });
+    // A registration still pending, or a uid of the wrong form, is none.
+    co_return co_await database.run([](db::AppDatabase &db) { return readLocalDocumentUid(db); });
 }
 
 SyncServiceProvider::SyncServiceProvider(std::function<SyncServiceSource()> source, SyncServiceParts parts)
@@ -85,15 +83,14 @@ QCoro::Task<std::shared_ptr<SyncService>> SyncServiceProvider::build(SyncService
     }
     if (overtaken())
         co_return std::shared_ptr<SyncService>();
-    std::unique_ptr<SyncService> made = m_parts.make(database,
+    std::shared_ptr<SyncService> service = m_parts.make(database,
         {.keys = {.dek = std::make_shared<const SecretBytes>(std::move(current)),
              .dekVersion = std::uint32_t(version),
              .heldDeks = std::move(held)},
             .documentUid = *documentUid,
             .userUid = userUid});
-    if (!made)
+    if (!service)
         throw SyncServiceUnavailable("devSyncServiceProvider: the cloud is not set up");
-    std::shared_ptr<SyncService> service(std::move(made));
     service->start();
     m_current = service;
     co_return service;

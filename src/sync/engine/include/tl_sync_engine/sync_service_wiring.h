@@ -57,8 +57,9 @@ struct SyncServiceParts {
         bindingMatches;
     std::function<std::unique_ptr<DocumentKeySource>(QString userUid, QString documentUid)> keys;
     // A service over the document and the application's transport; null
-    // when there is no transport.
-    std::function<std::unique_ptr<SyncService>(db::DatabaseThread &, SyncServiceArgs)> make;
+    // when there is no transport. Shared, so that what it holds alive (the
+    // document) goes with its last user.
+    std::function<std::shared_ptr<SyncService>(db::DatabaseThread &, SyncServiceArgs)> make;
 };
 
 // The open document's sync uid ("sync.documentUid"), none until sync was

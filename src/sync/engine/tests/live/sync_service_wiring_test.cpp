@@ -114,6 +114,11 @@ protected:
 TEST_F(SyncServiceWiringTest, EachMissingPreconditionGivesItsErrorAndNoService)
 {
     auto unsynced = document("plain.tldb", QString());
+    // Marked before its enabling commit and never confirmed.
+    auto pending = document("pending.tldb", kDoc);
+    test_support::await(pending->run(
+        [](db::AppDatabase &db) { db.setSetting(QStringLiteral("sync.registrationPending"), kDoc); }));
+    auto malformed = document("malformed.tldb", QStringLiteral("not-a-uid"));
     struct Case {
         const char *name;
         std::function<void()> arrange;
@@ -125,6 +130,12 @@ TEST_F(SyncServiceWiringTest, EachMissingPreconditionGivesItsErrorAndNoService)
         {"signed out", [&] { source.set({.gateOpen = true, .database = first.get()}); },
             "devSyncServiceProvider: no signed-in user — sign in first"},
         {"not enabled", [&] { source.set(open(*unsynced)); },
+            "devSyncServiceProvider: cloud sync has not been enabled for this document yet — call "
+            "DocumentRegistryService.enableSync first"},
+        {"registration pending", [&] { source.set(open(*pending)); },
+            "devSyncServiceProvider: cloud sync has not been enabled for this document yet — call "
+            "DocumentRegistryService.enableSync first"},
+        {"uid of the wrong form", [&] { source.set(open(*malformed)); },
             "devSyncServiceProvider: cloud sync has not been enabled for this document yet — call "
             "DocumentRegistryService.enableSync first"},
         {"bound elsewhere",
