@@ -6,9 +6,74 @@
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_failure.h"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 namespace tl::db {
+namespace {
+
+// SQLite's own point for copying the log back into the file.
+constexpr int kCheckpointFrames = 1000;
+// Writes that never pause still copy it back inside their commit.
+constexpr int kInlineCheckpointFrames = 8 * kCheckpointFrames;
+
+// The log of the one connection this thread runs. The copy SQLite would
+// make inside a commit waits until the reads that commit queued have run and
+// handed their results on: a change reaches the screen first.
+struct LogState {
+    sqlite3 *hooked = nullptr;
+    int frames = 0;
+    bool queued = false;
+};
+thread_local LogState t_log;
+
+int countFrames(void *, sqlite3 *handle, const char *name, int frames)
+{
+    t_log.frames = frames;
+    if (frames >= kInlineCheckpointFrames) {
+        sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        t_log.frames = 0;
+    }
+    return SQLITE_OK;
+}
+
+// After each job: the connection's log counted from its first job on, and
+// once it has grown past the point, copied back in a step of its own.
+void checkpointLater(AppDatabase &db, QObject *context) noexcept
+{
+    try {
+        if (!db.isOpen() || db.isClosed())
+            return;
+        sqlite3 *handle = db.connection().handle();
+        if (t_log.hooked != handle) {
+            sqlite3_wal_hook(handle, &countFrames, nullptr);
+            t_log = {.hooked = handle};
+        }
+        if (t_log.frames < kCheckpointFrames || t_log.queued)
+            return;
+        t_log.queued = true;
+        // Queued behind the reruns the job's commits queued.
+        QMetaObject::invokeMethod(
+            context,
+            [&db] {
+                t_log.queued = false;
+                // Closed meanwhile: the close copies the log back itself.
+                if (!db.isOpen() || db.isClosed())
+                    return;
+                sqlite3 *open = db.connection().handle();
+                if (open != t_log.hooked)
+                    return;
+                sqlite3_wal_checkpoint_v2(open, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                t_log.frames = 0;
+            },
+            Qt::QueuedConnection);
+    } catch (...) {
+        // A connection that does not open has no log to copy.
+    }
+}
+
+} // namespace
 
 WatchedTable WatchedTable::bySqlName(QString sqlName)
 {
@@ -137,7 +202,12 @@ void DatabaseThread::post(Job job)
         throw StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
     AppDatabase *db = m_database.get();
     QMetaObject::invokeMethod(
-        m_context, [job = std::move(job), db]() mutable { job(*db); }, Qt::QueuedConnection);
+        m_context,
+        [job = std::move(job), db, context = m_context]() mutable {
+            job(*db);
+            checkpointLater(*db, context);
+        },
+        Qt::QueuedConnection);
 }
 
 void DatabaseThread::markClosing() noexcept

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
@@ -125,6 +126,44 @@ TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandle
     await(std::move(afterRerun));
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, (QList<int> {0, 2}));
+}
+
+// The log's copy back into the file grows the file by the pages a commit
+// added: a watch reading the file's size after such a commit sees whether
+// the copy came before it.
+TEST_F(DatabaseThreadTest, ALargeCommitsLogIsCopiedBackAfterTheReadsItQueuedHaveRun)
+{
+    const QString path = file(QStringLiteral("t.tldb"));
+    const auto fileSize = [path] { return QFileInfo(path).size(); };
+    QObject receiver;
+    QList<qint64> seen;
+    WatchHandle handle = thread->watch(
+        {&TableRegistry::payees},
+        [&](AppDatabase &db) {
+            (void)PayeeStore(db).payees();
+            return fileSize();
+        },
+        &receiver, [&](qint64 size) { seen.append(size); });
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }));
+    const auto [before, payees] = await(thread->run([&](AppDatabase &db) {
+        return std::pair {fileSize(), PayeeStore(db).payees().size()};
+    }));
+
+    // Over a thousand pages of the log in one commit, each name filling a page.
+    await(thread->run([](AppDatabase &db) {
+        QStringList names;
+        for (int i = 0; i < 1200; ++i)
+            names.append(QString::number(i) + QString(3000, QLatin1Char('n')));
+        (void)PayeeStore(db).getOrCreatePayees(names);
+    }));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.last(), before) << "the log was copied back inside the commit";
+    EXPECT_TRUE(spinUntil([&] { return fileSize() > before + 1000 * 4096; }))
+        << "the log was never copied back: " << fileSize() << " bytes";
+    // Later writes still reach the file the same way.
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("after")); }));
+    EXPECT_EQ(
+        await(thread->run([](AppDatabase &db) { return PayeeStore(db).payees().size(); })), payees + 1201);
 }
 
 TEST_F(DatabaseThreadTest, AReceiverThatDiesWithResultsInFlightGetsNothing)
