@@ -29,9 +29,10 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -681,9 +682,15 @@ void RegisterBody::setAccount(std::int64_t accountId)
     m_view = m_cells.view(accountId);
     m_accountWatches.append(design::bind(m_area, *m_view->cell, [this](const RegisterView &view) {
         const bool first = !m_data;
-        m_data = view;
+        std::optional<RegisterView> superseded = std::exchange(m_data, view);
         applyFormat();
         markShown(*m_area, *m_grid, first ? "register-rows" : "register-edit");
+        // The view this one replaced goes last on a worker: the rows only it
+        // held are freed beside the grid's repaint, not on the way to it.
+        if (superseded) {
+            auto *gone = new RegisterView(std::move(*superseded));
+            QThreadPool::globalInstance()->start([gone] { delete gone; });
+        }
     }));
     m_accountWatches.append(design::bind(this, m_cells.query(accountId), [this](const reg::RegisterQuery &query) {
         m_query = query;
