@@ -361,22 +361,32 @@ void BM_PaintScreenful(benchmark::State &state)
 
 constexpr int kBatchRows = 1'000;
 
-// 1,000 uncleared rows from the middle of the open register, selected as a
-// user would, so the delete asks nothing.
-QList<std::int64_t> selectUncleared(OpenRegister &open)
+// 1,000 uncleared rows from the middle of the open register in the grid's
+// present order, so the delete asks nothing; the raw delete takes the same
+// ids, so both touch the same pages of the file.
+QList<std::int64_t> unclearedInView(OpenRegister &open, QItemSelection *rows = nullptr)
 {
     tl::ui::RegisterTableModel &model = *open.body.model();
-    QItemSelectionModel *selection = child<QTableView>(open.body, "register-grid")->selectionModel();
-    QItemSelection rows;
     QList<std::int64_t> ids;
     for (int r = model.rowCount() / 4; r < model.rowCount() && ids.size() < kBatchRows; ++r) {
         const tl::reg::RegisterRow &row = model.rows().at(r);
         if (row.isBill || row.state != tl::TransactionState::uncleared)
             continue;
-        rows.select(model.index(r, 0), model.index(r, tl::ui::RegisterTableModel::columnCount_ - 1));
+        if (rows)
+            rows->select(model.index(r, 0), model.index(r, tl::ui::RegisterTableModel::columnCount_ - 1));
         ids << row.id;
     }
-    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    return ids;
+}
+
+// The same rows, selected as a user would.
+QList<std::int64_t> selectUncleared(OpenRegister &open)
+{
+    QItemSelection rows;
+    const QList<std::int64_t> ids = unclearedInView(open, &rows);
+    child<QTableView>(open.body, "register-grid")
+        ->selectionModel()
+        ->select(rows, QItemSelectionModel::ClearAndSelect);
     return ids;
 }
 
@@ -845,7 +855,7 @@ void BM_RegisterPaired(benchmark::State &state)
             {"sortPage", [&] { return sortPageOnce(open, tl::ui::RegisterTableModel::withdrawal); }},
             {"sortIndex", [&] { return sortIndexOnce(open.body.model()->rows(), ascending = !ascending); }},
             {"deletePage", [&] { return deletePageOnce(session, open); }},
-            {"deleteRaw", [&] { return deleteRawOnce(*raw, ids); }},
+            {"deleteRaw", [&] { return deleteRawOnce(*raw, unclearedInView(open)); }},
             {"pastePage", [&] { return pastePageOnce(session, open); }},
             {"pasteRaw", [&] { return pasteRawOnce(*raw, ids); }},
             {"openPage", [&] { return openPageOnce(opens); }},
