@@ -102,7 +102,8 @@ const char *archive_entry_symlink(struct archive_entry *entry)
 
 const char *archive_error_string(struct archive *a)
 {
-    return tl_archive_available() ? tl_archive.archive_error_string(a) : "the archive library could not be loaded";
+    return tl_archive_available() ? tl_archive.archive_error_string(a)
+                                  : "the archive library could not be loaded";
 }
 
 la_ssize_t archive_read_data(struct archive *a, void *buffer, size_t size)
