@@ -22,7 +22,7 @@ function(tl_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TL_UNITY_BATCH_SIZE})
     # GCC takes a batched file for a header and warns that its types use the
     # file's anonymous namespace; compiled alone the file is no header.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -157,4 +157,17 @@ function(tl_print_module_beside target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tl_report_print> $<TARGET_FILE_DIR:${target}>
     VERBATIM)
+endfunction()
+
+# tl_soname_of(var file): the name the linker would record for the shared
+# library `file`, for a library loaded on first use under that same name.
+function(tl_soname_of var file)
+  get_filename_component(_real "${file}" REALPATH)
+  execute_process(COMMAND objdump -p "${_real}" OUTPUT_VARIABLE _dump ERROR_QUIET)
+  if(_dump MATCHES "SONAME +([^\n ]+)")
+    set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    get_filename_component(_name "${_real}" NAME)
+    set(${var} "${_name}" PARENT_SCOPE)
+  endif()
 endfunction()

@@ -67,8 +67,10 @@ QWidget *Application::buildRoot(
         if (p.settled)
             runChoresFor(shell, state);
     };
+    // Built under this widget, where it is mounted: moved here once built,
+    // every widget of it would take its style sheet and palette again.
     auto *root = new TilloraApp(
-        {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt});
+        {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt}, this);
     p.installHooks(ShellHook::When::withRoot, *root);
     new design::SnackBarView(*p.snacks, root);
     if (!std::exchange(p.rootMarked, true))

@@ -412,7 +412,9 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     m_scroll = new QScrollArea(m_stack);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(m_scroll);
+    // Built in the viewport the scroll area puts it in: moved there once
+    // built, every widget of it would take its style sheet again.
+    auto *content = new QWidget(m_scroll->viewport());
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->addWidget(
         design::wholeLedgerDisclosureBanner(QStringLiteral("Home"), m_options.home, content));
@@ -679,26 +681,28 @@ QWidget *DashboardPage::emptyState()
     auto *emptyScroll = new QScrollArea(m_stack);
     emptyScroll->setWidgetResizable(true);
     emptyScroll->setFrameShape(QFrame::NoFrame);
-    m_empty = new QWidget(emptyScroll);
+    // Each widget is built under the parent it ends up in (see the constructor).
+    m_empty = new QWidget(emptyScroll->viewport());
     m_empty->setObjectName(QStringLiteral("home-empty"));
     {
         auto *centre = new QHBoxLayout(m_empty);
-        auto *column = new QVBoxLayout;
+        auto *holder = new QWidget(m_empty);
+        auto *column = new QVBoxLayout(holder);
         column->addStretch(1);
-        auto *wallet = new QLabel(m_empty);
+        auto *wallet = new QLabel(holder);
         wallet->setPixmap(
             design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
         column->addWidget(wallet, 0, Qt::AlignHCenter);
-        QLabel *title = label(texts.homeWelcomeTitle(), m_empty, 1.6, 600);
+        QLabel *title = label(texts.homeWelcomeTitle(), holder, 1.6, 600);
         title->setAlignment(Qt::AlignCenter);
         title->setWordWrap(true);
         column->addWidget(title);
-        QLabel *text = muted(texts.homeWelcomeText(), m_empty);
+        QLabel *text = muted(texts.homeWelcomeText(), holder);
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
         auto *import = new QPushButton(
             design::icon(design::IconName::arrowIn, rgb(design::schemeOf(this).onSurfaceVariant)),
-            texts.homeImportData(), m_empty);
+            texts.homeImportData(), holder);
         import->setObjectName(QStringLiteral("home-import"));
         import->setProperty("filled", true);
         import->setEnabled(bool(m_options.importData));
@@ -709,12 +713,10 @@ QWidget *DashboardPage::emptyState()
         column->addWidget(import);
         m_loadSample
             = new QPushButton(design::icon(design::IconName::science, rgb(design::schemeOf(this).primary)),
-                texts.homeLoadSample(), m_empty);
+                texts.homeLoadSample(), holder);
         m_loadSample->setObjectName(QStringLiteral("home-load-sample"));
         column->addWidget(m_loadSample);
         column->addStretch(1);
-        auto *holder = new QWidget(m_empty);
-        holder->setLayout(column);
         holder->setMaximumWidth(420);
         centre->addStretch(1);
         centre->addWidget(holder, 4);

@@ -611,12 +611,26 @@ void AppShell::refresh()
     syncShortcutAvailability();
 }
 
+namespace {
+
+// A widget never hidden is shown with the shell: showing it while the shell
+// is still being built would lay it out at the size it was built with, and
+// again at the shell's.
+void showUnlessHidden(QWidget &widget, bool visible)
+{
+    if (visible && !widget.testAttribute(Qt::WA_WState_ExplicitShowHide))
+        return;
+    widget.setVisible(visible);
+}
+
+} // namespace
+
 void AppShell::applyLayoutMode()
 {
     const bool wide = !m_compact;
-    m_railPanel->setVisible(wide && m_state.sidePanelVisible());
-    m_railDivider->setVisible(wide && m_state.sidePanelVisible());
-    m_compactBar->setVisible(m_compact);
+    showUnlessHidden(*m_railPanel, wide && m_state.sidePanelVisible());
+    showUnlessHidden(*m_railDivider, wide && m_state.sidePanelVisible());
+    showUnlessHidden(*m_compactBar, m_compact);
     // Wide: the chips sit in the top row before the actions; compact: on a
     // line of their own under the title.
     m_topRow->removeWidget(m_chipRow);
