@@ -22,6 +22,7 @@ TEST(UtcMicros, WritesWhatQDateTimeWritesAndReadsItBack)
         const QString text = utcMicrosText(micros);
         EXPECT_TRUE(text.startsWith(expected)) << text.toStdString() << " vs " << expected.toStdString();
         EXPECT_EQ(parseUtcMicros(text), micros) << text.toStdString();
+        EXPECT_EQ(parseUtcMicros(QByteArrayView(text.toLatin1())), micros) << text.toStdString();
     }
     EXPECT_EQ(utcMicrosText(1'704'164'645'006'000), QStringLiteral("2024-01-02T03:04:05.006Z"));
     EXPECT_EQ(utcMicrosText(1'704'164'645'006'007), QStringLiteral("2024-01-02T03:04:05.006007Z"));
@@ -29,8 +30,10 @@ TEST(UtcMicros, WritesWhatQDateTimeWritesAndReadsItBack)
     for (const char *bad : {"2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
              "2024-13-01T00:00:00Z", "2024-04-31T00:00:00Z", "2024-01-02T24:00:00Z", "2024-01-02T03:60:00Z",
              "2024-01-02T03:04:60Z", "0000-01-01T00:00:00Z", "2024-01-02T03:04:05", "2024-01-02 03:04:05Z",
-             "2024-01-02T03:04:05+25:00", ""})
+             "2024-01-02T03:04:05+25:00", "", "2024-01-02T03:04:0\xb9Z", "2024-01-02T03:04:05.\xb9Z"}) {
         EXPECT_EQ(parseUtcMicros(QString::fromLatin1(bad)), std::nullopt) << bad;
+        EXPECT_EQ(parseUtcMicros(QByteArrayView(bad)), std::nullopt) << bad;
+    }
 }
 
 } // namespace

@@ -152,86 +152,89 @@ Token Reader::next()
 {
     if (m_failure)
         return Token::error;
-    while (m_at != m_end && isSpace(*m_at))
-        ++m_at;
-    if (m_expect == Expect::done) {
-        if (m_at != m_end)
-            return fail("garbage after the document");
-        return Token::end;
-    }
-    if (m_at == m_end)
-        return fail("document ends early");
-    const char c = *m_at;
-    switch (m_expect) {
-    case Expect::separator: {
-        const bool inObject = m_inObject.back();
-        if (c == (inObject ? '}' : ']')) {
-            ++m_at;
-            return close(inObject ? Token::endObject : Token::endArray);
-        }
-        if (c != ',')
-            return fail(inObject ? "expected ',' or '}'" : "expected ',' or ']'");
-        ++m_at;
-        m_expect = inObject ? Expect::key : Expect::value;
-        return next();
-    }
-    case Expect::keyOrEnd:
-        if (c == '}') {
-            ++m_at;
-            return close(Token::endObject);
-        }
-        [[fallthrough]];
-    case Expect::key: {
-        if (c != '"')
-            return fail("expected a key");
-        if (readText(Token::key) == Token::error)
-            return Token::error;
+    // After a separator the token that follows is read in the same call.
+    for (;;) {
         while (m_at != m_end && isSpace(*m_at))
             ++m_at;
-        if (m_at == m_end || *m_at != ':')
-            return fail("expected ':'");
-        ++m_at;
-        m_expect = Expect::value;
-        return Token::key;
-    }
-    case Expect::valueOrEnd:
-        if (c == ']') {
-            ++m_at;
-            return close(Token::endArray);
+        if (m_expect == Expect::done) {
+            if (m_at != m_end)
+                return fail("garbage after the document");
+            return Token::end;
         }
-        [[fallthrough]];
-    case Expect::value:
-        break;
-    case Expect::done:
-        break;
-    }
-    // A value.
-    if (c == '{' || c == '[') {
-        if (int(m_inObject.size()) >= m_limits.maxDepth)
-            return fail("nested deeper than the limit");
-        ++m_at;
-        m_inObject.push_back(c == '{');
-        m_expect = c == '{' ? Expect::keyOrEnd : Expect::valueOrEnd;
-        return c == '{' ? Token::beginObject : Token::beginArray;
-    }
-    if (m_inObject.empty())
-        return fail("a document is an object or an array");
-    m_expect = Expect::separator;
-    switch (c) {
-    case '"':
-        return readText(Token::text);
-    case 't':
-        m_boolean = true;
-        return readLiteral("true", Token::boolean);
-    case 'f':
-        m_boolean = false;
-        return readLiteral("false", Token::boolean);
-    case 'n':
-        return readLiteral("null", Token::null);
-    default:
-        if (c == '-' || (c >= '0' && c <= '9'))
-            return readNumber();
-        return fail("expected a value");
+        if (m_at == m_end)
+            return fail("document ends early");
+        const char c = *m_at;
+        switch (m_expect) {
+        case Expect::separator: {
+            const bool inObject = m_inObject.back();
+            if (c == (inObject ? '}' : ']')) {
+                ++m_at;
+                return close(inObject ? Token::endObject : Token::endArray);
+            }
+            if (c != ',')
+                return fail(inObject ? "expected ',' or '}'" : "expected ',' or ']'");
+            ++m_at;
+            m_expect = inObject ? Expect::key : Expect::value;
+            continue;
+        }
+        case Expect::keyOrEnd:
+            if (c == '}') {
+                ++m_at;
+                return close(Token::endObject);
+            }
+            [[fallthrough]];
+        case Expect::key: {
+            if (c != '"')
+                return fail("expected a key");
+            if (readText(Token::key) == Token::error)
+                return Token::error;
+            while (m_at != m_end && isSpace(*m_at))
+                ++m_at;
+            if (m_at == m_end || *m_at != ':')
+                return fail("expected ':'");
+            ++m_at;
+            m_expect = Expect::value;
+            return Token::key;
+        }
+        case Expect::valueOrEnd:
+            if (c == ']') {
+                ++m_at;
+                return close(Token::endArray);
+            }
+            [[fallthrough]];
+        case Expect::value:
+            break;
+        case Expect::done:
+            break;
+        }
+        // A value.
+        if (c == '{' || c == '[') {
+            if (int(m_inObject.size()) >= m_limits.maxDepth)
+                return fail("nested deeper than the limit");
+            ++m_at;
+            m_inObject.push_back(c == '{');
+            m_expect = c == '{' ? Expect::keyOrEnd : Expect::valueOrEnd;
+            return c == '{' ? Token::beginObject : Token::beginArray;
+        }
+        if (m_inObject.empty())
+            return fail("a document is an object or an array");
+        m_expect = Expect::separator;
+        switch (c) {
+        case '"':
+            return readText(Token::text);
+        case 't':
+            m_boolean = true;
+            return readLiteral("true", Token::boolean);
+        case 'f':
+            m_boolean = false;
+            return readLiteral("false", Token::boolean);
+        case 'n':
+            return readLiteral("null", Token::null);
+        default:
+            if (c == '-' || (c >= '0' && c <= '9'))
+                return readNumber();
+            return fail("expected a value");
+        }
     }
 }
 
@@ -314,6 +317,12 @@ Token Reader::readText(Token token)
             const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(v);
             if (mask != 0) {
                 m_at += __builtin_ctz(unsigned(mask));
+                // Most texts end at the first byte found: keys and short values.
+                if (*m_at == '"') {
+                    m_text = QByteArrayView(start, m_at - start);
+                    ++m_at;
+                    return token;
+                }
                 break;
             }
             m_at += 16;

@@ -105,18 +105,29 @@ QString utcMicrosText(qint64 micros)
     return text + QStringLiteral(".%1Z").arg(fraction, 6, 10, QLatin1Char('0'));
 }
 
-std::optional<qint64> parseUtcMicros(const QString &text)
+namespace {
+
+char16_t unitOf(QChar c)
 {
-    // YYYY-MM-DDTHH:MM:SS[.fraction]Z or with +hh:mm / -hh:mm, read by hand:
-    // a page of records carries one per record.
-    const QStringView t(text);
+    return c.unicode();
+}
+
+char16_t unitOf(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
+
+// YYYY-MM-DDTHH:MM:SS[.fraction]Z or with +hh:mm / -hh:mm, read by hand: a
+// page of records carries one per record. Over UTF-16 or single bytes alike.
+template<class Text> std::optional<qint64> parseIn(Text t)
+{
     qsizetype at = 0;
     const auto number = [&](int digits) -> std::optional<int> {
         if (t.size() - at < digits)
             return std::nullopt;
         int n = 0;
         for (int i = 0; i < digits; ++i) {
-            const char16_t c = t[at + i].unicode();
+            const char16_t c = unitOf(t[at + i]);
             if (c < u'0' || c > u'9')
                 return std::nullopt;
             n = n * 10 + (c - u'0');
@@ -127,7 +138,7 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     const auto literal = [&](std::initializer_list<char16_t> allowed) -> std::optional<char16_t> {
         if (at >= t.size())
             return std::nullopt;
-        const char16_t c = t[at].unicode();
+        const auto c = unitOf(t[at]);
         for (const char16_t a : allowed)
             if (c == a) {
                 ++at;
@@ -152,9 +163,9 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     if (literal({u'.'})) {
         // Up to twelve digits; those finer than microseconds are dropped.
         int digits = 0;
-        while (at < t.size() && t[at] >= u'0' && t[at] <= u'9' && digits < 12) {
+        while (at < t.size() && unitOf(t[at]) >= u'0' && unitOf(t[at]) <= u'9' && digits < 12) {
             if (digits < 6)
-                fraction = fraction * 10 + (t[at].unicode() - u'0');
+                fraction = fraction * 10 + (unitOf(t[at]) - u'0');
             ++digits;
             ++at;
         }
@@ -181,6 +192,18 @@ std::optional<qint64> parseUtcMicros(const QString &text)
     const qint64 seconds
         = daysFromCivil(y, unsigned(mo), unsigned(d)) * kSecondsPerDay + h * 3600 + mi * 60 + sec + offset;
     return seconds * kMicrosPerSecond + fraction;
+}
+
+} // namespace
+
+std::optional<qint64> parseUtcMicros(const QString &text)
+{
+    return parseIn(QStringView(text));
+}
+
+std::optional<qint64> parseUtcMicros(QByteArrayView text)
+{
+    return parseIn(text);
 }
 
 } // namespace tl

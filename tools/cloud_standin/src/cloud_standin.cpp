@@ -33,6 +33,10 @@
 
 #include <functional>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace tl::standin {
 
 Q_LOGGING_CATEGORY(lcStandin, "CloudStandin")
@@ -249,6 +253,31 @@ std::optional<StoreError> ruleFor(
         return denied;
     return std::nullopt;
 }
+
+// A listener whose connections acknowledge what they receive at once. A
+// connection kept alive after an answer otherwise delays its
+// acknowledgements, and a client that writes a request's head and body
+// apart holds the body's last packet for that acknowledgement: some 40 ms
+// of idle time on every large request but the first.
+class PromptAckServer final : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+#ifdef TCP_QUICKACK
+        // The mode lapses as the connection goes on, so each read renews it.
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [descriptor] {
+            const int on = 1;
+            (void)::setsockopt(int(descriptor), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        });
+#endif
+        addPendingConnection(socket);
+    }
+};
 
 // The request dispatcher of one listening port.
 class HttpPort final : public QAbstractHttpServer {
@@ -844,7 +873,7 @@ CloudStandin::~CloudStandin() = default;
 
 bool CloudStandin::start()
 {
-    auto tcp = std::make_unique<QTcpServer>();
+    auto tcp = std::make_unique<PromptAckServer>();
     if (!tcp->listen(QHostAddress::LocalHost, m_impl->options.port)) {
         qCWarning(lcStandin) << "cannot listen on port" << m_impl->options.port << tcp->errorString();
         return false;
@@ -1018,7 +1047,7 @@ void CloudStandin::writeCloudConfig() const
 
 bool CloudStandin::startControl(quint16 port)
 {
-    auto tcp = std::make_unique<QTcpServer>();
+    auto tcp = std::make_unique<PromptAckServer>();
     if (!tcp->listen(QHostAddress::LocalHost, port))
         return false;
     m_impl->controlToken = randomBytes(32).toHex();

@@ -266,7 +266,7 @@ CloudStoreResult<void> readQueryReply(const QByteArray &body, const QueryReplyRe
             document = reader.document(v, readFields);
         }
         if (document && document->name && document->hasUpdateTime)
-            reading.hit(std::move(*document->name));
+            reading.hit(*document->name);
     }
     if (!reader.finished())
         return unparseable(reader);
@@ -281,8 +281,8 @@ Expected<QList<CloudQueryDocument>, CloudStoreFailure> decodeQueryReply(const QB
         {.begin = [&fields] { fields.clear(); },
             .fields = [&fields](ReplyReader &reader, json::Token first) { fields = reader.fields(first); },
             .hit =
-                [&](QString name) {
-                    hits.append({std::move(name), std::exchange(fields, {})});
+                [&](QByteArrayView name) {
+                    hits.append({QString::fromUtf8(name), std::exchange(fields, {})});
                 }});
     if (!read)
         return unexpected(read.error());
@@ -438,16 +438,28 @@ QCoro::Task<CloudStoreResult<QList<CloudQueryDocument>>> CloudStoreRestClient::r
 std::optional<QByteArray> commitBody(
     const QList<CloudWrite> &writes, const std::optional<QString> &transaction, const QString &resourcePrefix)
 {
-    QJsonArray wire;
     for (const CloudWrite &write : writes) {
         if (!isRelativePath(writePath(write)))
             return std::nullopt;
-        wire.append(writeWireForm(write, resourcePrefix));
     }
-    QJsonObject body {{QStringLiteral("writes"), wire}};
-    if (transaction)
-        body.insert(QStringLiteral("transaction"), *transaction);
-    return compact(body);
+    // As Qt writes the object: its members in the order of their keys.
+    QByteArray body = "{";
+    if (transaction) {
+        body += R"("transaction":)";
+        appendJsonString(body, *transaction);
+        body += ',';
+    }
+    body += R"("writes":[)";
+    for (const CloudWrite &write : writes) {
+        appendWriteText(body, write, resourcePrefix);
+        body += ',';
+    }
+    if (body.back() == ',')
+        body.back() = ']';
+    else
+        body += ']';
+    body += '}';
+    return body;
 }
 
 QCoro::Task<CloudStoreResult<void>> CloudStoreRestClient::commit(

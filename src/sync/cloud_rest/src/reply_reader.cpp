@@ -2,6 +2,7 @@
 
 #include "tl_cloud_rest/cloud_value.h"
 #include "tl_core/base64.h"
+#include "tl_core/time/utc_micros.h"
 
 #include <QByteArray>
 #include <QVariantList>
@@ -10,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 
 namespace tl::cloud {
 
@@ -72,8 +74,19 @@ QVariant bytesOfText(QByteArrayView text)
 } // namespace
 
 ReplyReader::ReplyReader(QByteArrayView body)
-    : m_json(body)
+    : m_body(body)
+    , m_json(body)
 {
+}
+
+QByteArray ReplyReader::lastingText() const
+{
+    const QByteArrayView text = m_json.text();
+    // A text without escapes is a view of the body; one with them lives in
+    // the reader's scratch until the next token.
+    const bool inBody = std::less_equal<>()(m_body.data(), text.data())
+        && std::less_equal<>()(text.data() + text.size(), m_body.data() + m_body.size());
+    return inBody ? QByteArray::fromRawData(text.data(), text.size()) : text.toByteArray();
 }
 
 QString ReplyReader::keyText()
@@ -115,8 +128,8 @@ QVariant ReplyReader::kindValue(int kind, Token first)
         break;
     case timestampKind:
         if (first == Token::text) {
-            const std::optional<CloudInstant> at = parseTimestamp(QString::fromUtf8(m_json.text()));
-            return at ? QVariant::fromValue(*at) : QVariant();
+            const std::optional<qint64> at = parseUtcMicros(m_json.text());
+            return at ? QVariant::fromValue(CloudInstant {*at}) : QVariant();
         }
         break;
     case bytesKind:
@@ -226,7 +239,8 @@ std::optional<ReplyDocument> ReplyReader::document(Token first)
     std::optional<ReplyDocumentHead> head = document(first, [this, &read](Token t) { read = fields(t); });
     if (!head)
         return std::nullopt;
-    return ReplyDocument {std::move(head->name), head->hasUpdateTime, std::move(read)};
+    return ReplyDocument {head->name ? std::optional(QString::fromUtf8(*head->name)) : std::nullopt,
+        head->hasUpdateTime, std::move(read)};
 }
 
 std::optional<ReplyDocumentHead> ReplyReader::document(
@@ -247,8 +261,7 @@ std::optional<ReplyDocumentHead> ReplyReader::document(
         const bool isUpdateTime = key == QByteArrayView("updateTime");
         const Token v = m_json.next();
         if (isName)
-            out.name
-                = v == Token::text ? std::optional<QString>(QString::fromUtf8(m_json.text())) : std::nullopt;
+            out.name = v == Token::text ? std::optional(lastingText()) : std::nullopt;
         else if (isUpdateTime)
             out.hasUpdateTime = v == Token::text;
         m_json.skip(v);

@@ -2,6 +2,7 @@
 #include "tl_cloud_rest/cloud_value.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSize>
 #include <QTimeZone>
@@ -62,6 +63,57 @@ TEST(CloudValue, EncodesEveryKindAsTheWireTablesSay)
     // A real one is a JSON number, not the text of an integer.
     EXPECT_TRUE(encodeValue(1.0).value(QLatin1String("doubleValue")).isDouble());
     EXPECT_THROW((void)encodeValue(QVariant(QSize(1, 2))), std::invalid_argument);
+}
+
+TEST(CloudValue, TheWireTextIsWhatQtWritesForTheSameObject)
+{
+    // Texts Qt escapes or writes as UTF-8, and keys it orders.
+    const QString texts[] = {QStringLiteral("quote \" backslash \\ slash / tick `"),
+        QString::fromUtf8("tab\tline\nbell\x01 del\x7f \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+        QString(QChar(0xd800)), QString(), QStringLiteral("plain")};
+    QJsonObject expected;
+    QVariantMap fields;
+    for (const QString &t : texts) {
+        QByteArray ours;
+        appendJsonString(ours, t);
+        const QByteArray qt = QJsonDocument(QJsonArray {t}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(ours, qt.sliced(1, qt.size() - 2)) << qt.constData();
+        expected.insert(t, QJsonObject {{QStringLiteral("stringValue"), t}});
+        fields.insert(t, t);
+    }
+    for (const char16_t *key : {u"b", u"a", u"Z", u"\uff21", u"\U0001f600", u"a.b"}) {
+        const QString k = QString::fromUtf16(key);
+        expected.insert(k, QJsonObject {{QStringLiteral("integerValue"), QStringLiteral("1")}});
+        fields.insert(k, 1);
+    }
+    QByteArray ours;
+    appendValueText(ours, fields);
+    EXPECT_EQ(ours,
+        text(QJsonObject {{QStringLiteral("mapValue"), QJsonObject {{QStringLiteral("fields"), expected}}}}));
+    // Numbers as Qt shortens them, and what JSON cannot hold as null.
+    for (const double d : {0.1, 1e21, -0.0, 1.0 / 3, 5e-324, std::nan(""), -HUGE_VAL}) {
+        QByteArray number;
+        appendValueText(number, d);
+        EXPECT_EQ(number, text(QJsonObject {{QStringLiteral("doubleValue"), d}})) << d;
+    }
+}
+
+TEST(CloudValue, ACommitBodyHoldsItsWritesInOrderAfterTheTransaction)
+{
+    const QString prefix = QStringLiteral("projects/p/databases/(default)/documents");
+    const QList<CloudWrite> writes {DeleteWrite {QStringLiteral("z/1")},
+        SetWrite {QStringLiteral("a/1"),
+            map({{QStringLiteral("b"), QByteArray("a")}, {QStringLiteral("a"), QVariantList {}}})},
+        UpdateWrite {QStringLiteral("a/2"), {}, false}};
+    EXPECT_EQ(commitBody(writes, QStringLiteral("t+/="), prefix).value(),
+        QByteArray(
+            R"({"transaction":"t+/=","writes":[{"delete":"projects/p/databases/(default)/documents/z/1"},)"
+            R"({"update":{"fields":{"a":{"arrayValue":{"values":[]}},"b":{"bytesValue":"YQ=="}},)"
+            R"("name":"projects/p/databases/(default)/documents/a/1"}},)"
+            R"({"currentDocument":{"exists":false},"update":{"fields":{},)"
+            R"("name":"projects/p/databases/(default)/documents/a/2"},"updateMask":{"fieldPaths":[]}}]})"));
+    EXPECT_EQ(commitBody({}, std::nullopt, prefix).value(), QByteArray(R"({"writes":[]})"));
+    EXPECT_EQ(commitBody({DeleteWrite {QStringLiteral("a/../b")}}, std::nullopt, prefix), std::nullopt);
 }
 
 TEST(CloudValue, DecodesLeniently)

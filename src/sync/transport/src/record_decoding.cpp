@@ -5,6 +5,8 @@
 
 #include <QVariant>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace tl::sync {
@@ -18,18 +20,34 @@ using json::Token;
 struct RecordFields {
     QVariant v, keyVersion, bucketLen, recordUid, updatedAt, deletedAt, nonce, ct, serverUpdatedAt;
 
+    // By length first: a page asks this some thousands of times.
     QVariant *slot(QByteArrayView name)
     {
-        static constexpr std::pair<QByteArrayView, QVariant RecordFields::*> slots[]
-            = {{"v", &RecordFields::v}, {"keyVersion", &RecordFields::keyVersion},
-                {"bucketLen", &RecordFields::bucketLen}, {"recordUid", &RecordFields::recordUid},
-                {"updatedAt", &RecordFields::updatedAt}, {"deletedAt", &RecordFields::deletedAt},
-                {"nonce", &RecordFields::nonce}, {"ct", &RecordFields::ct},
-                {"serverUpdatedAt", &RecordFields::serverUpdatedAt}};
-        for (const auto &[key, member] : slots)
-            if (key == name)
-                return &(this->*member);
-        return nullptr;
+        const auto is = [&name](QByteArrayView key) {
+            return std::memcmp(name.data(), key.data(), std::size_t(key.size())) == 0;
+        };
+        switch (name.size()) {
+        case 1:
+            return name[0] == 'v' ? &v : nullptr;
+        case 2:
+            return is("ct") ? &ct : nullptr;
+        case 5:
+            return is("nonce") ? &nonce : nullptr;
+        case 9:
+            if (is("bucketLen"))
+                return &bucketLen;
+            if (is("recordUid"))
+                return &recordUid;
+            if (is("updatedAt"))
+                return &updatedAt;
+            return is("deletedAt") ? &deletedAt : nullptr;
+        case 10:
+            return is("keyVersion") ? &keyVersion : nullptr;
+        case 15:
+            return is("serverUpdatedAt") ? &serverUpdatedAt : nullptr;
+        default:
+            return nullptr;
+        }
     }
 };
 
@@ -97,6 +115,19 @@ std::optional<cloud::SyncRecordContainer> recordOf(const RecordFields &fields)
     return record;
 }
 
+// The id of a document, shared with its recordUid field when the two are
+// the same, as they are in every record written here.
+QString idOf(QByteArrayView segment, const QVariant &recordUid)
+{
+    const bool ascii = std::all_of(segment.begin(), segment.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii && recordUid.typeId() == QMetaType::QString) {
+        QString uid = recordUid.toString();
+        if (uid == QLatin1StringView(segment))
+            return uid;
+    }
+    return QString::fromUtf8(segment);
+}
+
 } // namespace
 
 std::optional<cloud::SyncRecordContainer> recordFromFields(const QVariantMap &fields)
@@ -117,8 +148,8 @@ cloud::CloudStoreResult<QList<RecordHit>> decodeRecordReply(const QByteArray &bo
             .fields
             = [&fields](cloud::ReplyReader &reader, Token first) { readRecordFields(reader, first, fields); },
             .hit =
-                [&](QString name) {
-                    hits.append({name.mid(name.lastIndexOf(QLatin1Char('/')) + 1),
+                [&](QByteArrayView name) {
+                    hits.append({idOf(name.sliced(name.lastIndexOf('/') + 1), fields.recordUid),
                         serverMicrosOf(fields.serverUpdatedAt), recordOf(fields)});
                 }});
     if (!read)

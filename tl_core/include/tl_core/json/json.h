@@ -203,7 +203,7 @@ private:
     const char *m_end;
     ReadLimits m_limits;
     Expect m_expect = Expect::value;
-    std::vector<bool> m_inObject; // one per open container
+    std::vector<char> m_inObject; // one per open container, true for an object
     QByteArrayView m_text;
     QByteArray m_scratch;
     double m_number = 0;

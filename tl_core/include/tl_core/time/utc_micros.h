@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -13,5 +14,7 @@ namespace tl {
 // ISO-8601 with its zone ("Z" or "+hh:mm"); digits finer than microseconds
 // are dropped. Nothing for any other text.
 [[nodiscard]] std::optional<qint64> parseUtcMicros(const QString &text);
+// The same over bytes: a byte past ASCII reads as no digit or mark.
+[[nodiscard]] std::optional<qint64> parseUtcMicros(QByteArrayView text);
 
 } // namespace tl

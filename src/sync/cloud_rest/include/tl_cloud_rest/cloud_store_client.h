@@ -108,7 +108,8 @@ struct QueryReplyReading {
     std::function<void()> begin;
     // Reads all of the fields value that `first` began.
     std::function<void(ReplyReader &reader, json::Token first)> fields;
-    std::function<void(QString name)> hit;
+    // The name in UTF-8, good during the call.
+    std::function<void(QByteArrayView name)> hit;
 };
 [[nodiscard]] CloudStoreResult<void> readQueryReply(const QByteArray &body, const QueryReplyReading &reading);
 

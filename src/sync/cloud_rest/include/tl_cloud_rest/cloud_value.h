@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaType>
@@ -26,6 +27,11 @@ struct CloudInstant {
 // QVariantList and QVariantMap. Anything else is a programming error:
 // std::invalid_argument naming "value".
 [[nodiscard]] QJsonObject encodeValue(const QVariant &value);
+// The same as compact JSON text, appended, byte for byte what Qt writes for
+// the object: a commit's body runs to hundreds of KiB, written directly.
+void appendValueText(QByteArray &out, const QVariant &value);
+// A JSON string of the text, appended as Qt writes it.
+void appendJsonString(QByteArray &out, QStringView text);
 [[nodiscard]] QJsonObject encodeFields(const QVariantMap &fields);
 // Never fails: a malformed member decodes to nothing (an invalid QVariant).
 // Integers come back as qint64, instants as CloudInstant.
@@ -64,6 +70,8 @@ using CloudWrite = std::variant<SetWrite, UpdateWrite, DeleteWrite>;
 [[nodiscard]] QString writePath(const CloudWrite &write);
 // Throws std::invalid_argument for a value encodeValue refuses.
 [[nodiscard]] QJsonObject writeWireForm(const CloudWrite &write, const QString &resourcePrefix);
+// The same as compact JSON text, appended.
+void appendWriteText(QByteArray &out, const CloudWrite &write, const QString &resourcePrefix);
 
 } // namespace tl::cloud
 

@@ -20,9 +20,10 @@ struct ReplyDocument {
     QVariantMap fields;
 };
 
-// What a document says of itself, its fields aside.
+// What a document says of itself, its fields aside. The name is UTF-8, and
+// refers to the reply's own bytes when it can: good while the reply is.
 struct ReplyDocumentHead {
-    std::optional<QString> name;
+    std::optional<QByteArray> name;
     bool hasUpdateTime = false;
 };
 
@@ -56,8 +57,11 @@ public:
 
 private:
     [[nodiscard]] QString keyText();
+    // The last text, referring to the body when it lies there.
+    [[nodiscard]] QByteArray lastingText() const;
     [[nodiscard]] QVariant kindValue(int kind, json::Token first);
 
+    QByteArrayView m_body;
     json::Reader m_json;
     // A page repeats the same few field names: each is made a QString once.
     std::vector<std::pair<QByteArray, QString>> m_keys;

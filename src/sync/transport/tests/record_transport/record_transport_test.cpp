@@ -1,3 +1,4 @@
+#include "record_decoding.h"
 #include "tl_cloud_rest/cloud_value.h"
 #include "tl_sync_transport/record_transport.h"
 #include "transport_fixture.h"
@@ -297,6 +298,42 @@ TEST(PollPeriod, FollowsTheSettingWithAFloor)
     EXPECT_EQ(pollPeriodFor(20), 20s);
     EXPECT_EQ(pollPeriodFor(1), 5s);
     EXPECT_EQ(pollPeriodFor(-3), 5s);
+}
+
+} // namespace
+} // namespace tl::sync
+
+namespace tl::sync {
+namespace {
+
+// A record document of a runQuery reply, its name given as JSON text.
+QByteArray replyElement(const char *nameJson, const char *uidJson)
+{
+    return QByteArray(R"({"document":{"name":)") + nameJson
+        + R"(,"updateTime":"2024-01-02T03:04:05.000Z","fields":{"recordUid":{"stringValue":)" + uidJson
+        + R"(},"v":{"integerValue":"3"},"keyVersion":{"integerValue":"1"},"bucketLen":{"integerValue":"0"},)"
+          R"("updatedAt":{"integerValue":"5"},"deletedAt":{"booleanValue":false},"nonce":{"bytesValue":"bg=="},)"
+          R"("ct":{"bytesValue":"Yw=="}}},"readTime":"2024-01-02T03:04:05.000Z"})";
+}
+
+TEST(RecordReplyDecoding, TakesEachIdFromItsOwnName)
+{
+    // An escaped name, a raw UTF-8 one whose bytes read as Latin-1 are its
+    // recordUid, and the usual id equal to the recordUid.
+    const QByteArray body = "[" + replyElement(R"("p/records/r\u00e9x")", R"("other")") + ","
+        + replyElement("\"p/records/\xc3\xa9\"", "\"\xc3\x83\xc2\xa9\"") + ","
+        + replyElement(R"("p/records/abc")", R"("abc")") + "]";
+    const auto hits = decodeRecordReply(body);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits.value().size(), 3);
+    const QString ids[] = {QStringLiteral("r\u00e9x"), QStringLiteral("\u00e9"), QStringLiteral("abc")};
+    const QString uids[] = {QStringLiteral("other"), QStringLiteral("\u00c3\u00a9"), QStringLiteral("abc")};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(hits.value()[i].id, ids[i]) << i;
+        ASSERT_TRUE(hits.value()[i].record) << i;
+        EXPECT_EQ(hits.value()[i].record->recordUid, uids[i]) << i;
+        EXPECT_EQ(hits.value()[i].record->ct, QByteArray("c")) << i;
+    }
 }
 
 } // namespace
