@@ -137,17 +137,26 @@ run_check() {
   picture before
 
   # The first speed row: an edit on A until B shows it, runs apart by more
-  # than the trigger's spacing so only poll, trigger and the trip count.
-  local i start samples=()
+  # than the trigger's spacing. The stand-in's log splits it at A's commit:
+  # before it the trigger's quiet time and the push's own wait (3 s to 20 s,
+  # drawn each time), after it B's poll, its trigger and the pull.
+  local i start seen commit samples=() pushes=() arrivals=()
   for i in 1 2 3 4 5; do
     sleep 11
     must a 30 edit "$txn" "-3$i"
     start=$(now_ms)
-    expect_amount b 30 "-3$i" "$txn"
-    samples+=($(($(now_ms) - start)))
+    expect_amount b 60 "-3$i" "$txn"
+    seen=$(now_ms)
+    commit="$(awk -v f="$start" '$1 >= f && $3 ~ /:commit$/ { print $1; exit }' "$work/requests.log")"
+    [[ -n "$commit" ]] || fail "B showed edit $i without a commit in the stand-in's log"
+    samples+=($((seen - start)))
+    pushes+=($((commit - start)))
+    arrivals+=($((seen - commit)))
   done
-  local edit_median
+  local edit_median push_median arrival_median
   edit_median="$(printf '%s\n' "${samples[@]}" | median)"
+  push_median="$(printf '%s\n' "${pushes[@]}" | median)"
+  arrival_median="$(printf '%s\n' "${arrivals[@]}" | median)"
 
   # 2-4. Offline on both, the same row edited on each a second apart; back
   # online both keep the later edit.
@@ -180,13 +189,16 @@ run_check() {
   queries="$(awk -v f="$from" -v t="$to" '$1 >= f && $1 < t && $3 ~ /:runQuery$/' "$work/requests.log" | wc -l)"
   requests="$(awk -v f="$from" -v t="$to" '$1 >= f && $1 < t' "$work/requests.log" | wc -l)"
   periods=$((idle / 5))
-  local edit_verdict=within idle_verdict=within
+  local edit_verdict=within arrival_verdict=within idle_verdict=within
   ((edit_median <= 10000)) || edit_verdict="OVER"
+  ((arrival_median <= 10000)) || arrival_verdict="OVER"
   ((queries <= 2 * (periods + 1))) || idle_verdict="OVER"
   echo "two devices: the round passed"
   # The speed rows are measured and said; the round alone decides the exit status.
   echo "speed: edit on A -> visible on B (pollSeconds=5): median $edit_median ms of 5" \
     "(${samples[*]} ms); limit 10000 ms: $edit_verdict the limit"
+  echo "       of it: edit -> A's commit median $push_median ms (${pushes[*]} ms, the push's 3-20 s wait included);" \
+    "A's commit -> visible on B median $arrival_median ms (${arrivals[*]} ms): $arrival_verdict 10000 ms"
   echo "speed: idle, two devices over $idle s: $queries probe queries, $requests requests in all;" \
     "$(awk -v q="$queries" -v p="$periods" 'BEGIN { printf "%.2f", q / (2 * p) }') probes per poll period" \
     "per device; limit 1: $idle_verdict the limit"

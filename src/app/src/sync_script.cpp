@@ -24,6 +24,8 @@
 #include "tl_sync_transport/transport_providers.h"
 #include "tl_ui_shell/destinations.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileSystemWatcher>
 
@@ -397,8 +399,12 @@ private:
             });
             co_return co_await std::move(reading);
         }
-        // For the pictures: the register of the open document.
+        // For the pictures: the register of the open document, with what a
+        // first run opens over it (the chooser) closed as Escape would.
         if (verb == QLatin1String("show-register")) {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+                    dialog->reject();
             AppState &cells = state();
             cells.navigation().selectedSection().set(
                 ui::destinationIndex(ui::buildAppDestinations(cells.sync().remoteSwitchOpen().value()),
