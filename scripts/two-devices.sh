@@ -7,7 +7,7 @@
 #   scripts/two-devices.sh [--two-users] [--xvfb :N] [--check]
 #     --two-users  two accounts in the seed, one per instance (for shared splits)
 #     --xvfb :N    both instances on display :N (Xvfb and openbox started when needed)
-#     --check      the scripted round without people (not available yet)
+#     --check      the scripted round without people, on fresh homes; exits non-zero at the first difference
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TL_BUILD_DIR:-$root/build}"
@@ -19,6 +19,7 @@ standin="$build/bin/tillora-cloud-standin"
 usage() { sed -n '7,10s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
 
 two_users=0
+check=0
 display=""
 while (($#)); do
   case "$1" in
@@ -28,15 +29,23 @@ while (($#)); do
       [[ "$display" =~ ^:[0-9]+$ ]] || { echo "--xvfb needs a display such as :77" >&2; exit 2; }
       shift
       ;;
-    --check)
-      echo "--check is not available yet: the scripted round needs live sync, which is not built yet." >&2
-      exit 3
-      ;;
+    --check) check=1 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
   shift
 done
+
+if ((check && two_users)); then
+  echo "--check runs one user on both devices; leave out --two-users" >&2
+  exit 2
+fi
+# The scripted round starts from nothing each time; the by-hand homes stay.
+if ((check)); then
+  work="$build/two-devices/check"
+  cloud="$work/cloud"
+  rm -rf "$work"
+fi
 
 for binary in "$app" "$standin"; do
   [[ -x "$binary" ]] || {
@@ -136,7 +145,7 @@ mkdir -p "$cloud"
 rm -f "$cloud/cloud.ini"
 seed=demo
 ((two_users)) && seed=two-users
-"$standin" --data "$cloud" --port 0 --seed "$seed" >"$work/standin.log" 2>&1 &
+"$standin" --data "$cloud" --port 0 --seed "$seed" --request-log "$work/requests.log" >"$work/standin.log" 2>&1 &
 started+=("$!")
 standin_pid="${started[-1]}"
 for ((i = 0; i < 300; i++)); do
@@ -171,6 +180,12 @@ start_instance() {
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run" TL_CLOUD_CONFIG="$cloud/cloud.ini")
   if [[ -n "$display" ]]; then
     environment+=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
+  fi
+  if ((check)); then
+    # The command file is there before the application watches it.
+    : >"$home/commands"
+    : >"$home/commands.answers"
+    environment+=(TL_SYNC_SCRIPT="$home/commands")
   fi
   # shellcheck disable=SC2016 # expanded by the session's shell
   env "${environment[@]}" dbus-run-session -- sh -c '
@@ -230,29 +245,43 @@ place_windows
 
 rel() { echo "${1#"$root"/}"; }
 origin="$(sed -n 's/^cloud stand-in on \([^,]*\),.*/\1/p' "$work/standin.log")"
+
+if ((check)); then
+  # shellcheck source=scripts/two-devices-check.sh
+  source "$root/scripts/two-devices-check.sh"
+  run_check
+  exit 0
+fi
+
 cat <<EOF
 Two devices against one cloud stand-in at $origin (pollSeconds=5).
   A: home $(rel "$work/a"), log $(rel "$work/a/app.log")
   B: home $(rel "$work/b"), log $(rel "$work/b/app.log")
-  stand-in: data $(rel "$cloud"), log $(rel "$work/standin.log")
-            $(rel "$standin") ctl --data $(rel "$cloud") … to bring it down, add faults or read the mailbox
+  stand-in: data $(rel "$cloud"), log $(rel "$work/standin.log"), requests $(rel "$work/requests.log")
+            $(rel "$standin") ctl --data $(rel "$cloud") … to bring it down (down N, up), add faults or read the mailbox
 ${display:+  display: $display
-}What to do:
-  1. On A, open Settings → Account, press Sign in and sign in as $first_user with the password $password.
-  2. On B, do the same as $second_user with the same password.
+}What to do (in brackets, the issue a step needs):
+  1. On A, open Settings → Account, press Sign in and sign in as $first_user with the password $password. [built]
+  2. On B, do the same as $second_user with the same password. [built]
      When it asks to confirm the e-mail: $(rel "$standin") ctl --data $(rel "$cloud") mailbox
      lists the links; follow CODE opens one. Then choose I've confirmed.
 EOF
 if ((two_users)); then
   cat <<EOF
   3. On A, open Splits, press New split and save one with a person added; select it, press Share,
-     give your name in the group, press Share, then Copy invite for that person.
-  4. On B, open Splits, press Redeem invite, paste the link and press Redeem: the split shows on B's Splits page.
+     give your name in the group, press Share, then Copy invite for that person. [built]
+  4. On B, open Splits, press Redeem invite, paste the link and press Redeem: the split shows on B's Splits page. [built]
 EOF
 else
   cat <<EOF
-  3. Turn sync on at A, then approve B from A.
-     Not possible by hand yet: the screens for turning sync on and for approving a device are not built yet.
+  3. On A, open Cloud & Sync and turn sync on for the open document. [issue 85, the Sync tab]
+  4. On B, ask to add this computer; on A, approve B with B's twelve words; on B, type A's words
+     and the account's words to take the keys. [a later issue: claiming, approving and verifying devices]
+  5. On B, join the document A turned on. [issue 85, the Sync tab]
+  6. Edit a transaction on A: B shows it within about ten seconds. Bring the stand-in down
+     (ctl down 600), edit the same transaction on both a second apart, bring it up (ctl up):
+     both keep the later edit. Delete it on B: it goes on A. [built: live sync]
+  Until the screens of steps 3 to 5 exist, --check runs them through the application's own service calls.
 EOF
 fi
 echo "Close both windows, or press Ctrl-C, to stop everything this script started."

@@ -66,7 +66,7 @@ int runControl(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Steers a running stand-in:\n"
         "  fault METHOD GLOB [--status N] [--delay MS] [--drop] [--drop-after BYTES] [--count N]\n"
-        "  clear | down SECONDS | flag NAME on|off | token UID | dump PATH | ring UID\n"
+        "  clear | down SECONDS | up | flag NAME on|off | token UID | dump PATH | ring UID\n"
         "  user add EMAIL PASSWORD | user disable UID | user revoke-tokens UID\n"
         "  mailbox | follow CODE [--new-password P] | totp UID\n"
         "  two-step-reset UID [--not-before ISO]\n"
@@ -121,6 +121,9 @@ int runControl(const QStringList &arguments)
         return control(dataDir, op, {});
     if (op == QLatin1String("down") && args.size() == 2)
         return control(dataDir, op, QJsonObject {{QStringLiteral("seconds"), args[1].toInt()}});
+    // Listening again at once, whatever was left of a down.
+    if (op == QLatin1String("up") && args.size() == 1)
+        return control(dataDir, QStringLiteral("down"), QJsonObject {{QStringLiteral("seconds"), 0}});
     if (op == QLatin1String("flag") && args.size() == 3)
         return control(dataDir, op,
             QJsonObject {
@@ -181,6 +184,9 @@ int main(int argc, char **argv)
     parser.addOption(
         {QStringLiteral("seed"), QStringLiteral("Seed data: demo, or two-users (demo and a second account)."),
             QStringLiteral("name")});
+    parser.addOption({QStringLiteral("request-log"),
+        QStringLiteral("Append one line a request (ms, method, path) to this file."),
+        QStringLiteral("file")});
     parser.process(app);
     const QString dataDir = parser.value(QStringLiteral("data"));
     if (dataDir.isEmpty())
@@ -194,7 +200,8 @@ int main(int argc, char **argv)
     started.start();
     tl::standin::CloudStandin standin({.dataDir = dataDir,
         .port = quint16(parser.value(QStringLiteral("port")).toUInt()),
-        .project = parser.value(QStringLiteral("project"))});
+        .project = parser.value(QStringLiteral("project")),
+        .requestLog = parser.value(QStringLiteral("request-log"))});
     if (!standin.start())
         return fail(
             QStringLiteral("cannot listen on 127.0.0.1:%1").arg(parser.value(QStringLiteral("port"))));

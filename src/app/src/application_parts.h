@@ -105,6 +105,8 @@ struct Application::Parts {
     std::unique_ptr<ReminderParts> reminderParts;
     // Made once the launch has settled, so nothing of it costs the start.
     QPointer<DocumentReminders> reminders;
+    // The scripted round's command door of a test build, opened once the launch has settled.
+    std::unique_ptr<QObject> syncScript;
 
     [[nodiscard]] AppShell *shownShell() const
     {

@@ -1,6 +1,7 @@
 // The root screens the boot mounts, and what runs once the launch has
 // settled: the composition root's side of the boot.
 #include "application_parts.h"
+#include "sync_script.h"
 
 #include "tl_app/shell_helpers.h"
 #include "tl_design/snack_bar_view.h"
@@ -109,6 +110,8 @@ void Application::settle()
                     self->m_parts->heldCredentials->open();
             });
     });
+    if (!p.syncScript)
+        p.syncScript = app::startSyncScript(*p.steps, p.clock);
     // Without a shell (the welcome page) the chores wait for the shell that shows one.
     p.settled = true;
     const auto chores = [self] {

@@ -27,6 +27,7 @@
 #include "tl_sync_ring/manifest_floor_store.h"
 #include "tl_sync_ring/ring_transport.h"
 #include "tl_sync_ring/trusted_device_registry.h"
+#include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/transport_providers.h"
 #include "tl_telemetry/crash_reporter.h"
 
@@ -181,7 +182,9 @@ struct SyncWiring::Parts {
               .forceFresh = [auth = options.auth]() -> QCoro::Task<std::optional<QString>> {
                   co_return co_await auth->forceFreshIdToken();
               }}
-        , transports(tokens, options.clock, sync::WriterDeviceIdGetter {})
+        , transports(tokens, options.clock, sync::WriterDeviceIdGetter {},
+              // cloud.ini's pollSeconds, a development setting, shortens the watch's period.
+              {.period = sync::pollPeriodFor(options.config ? options.config->pollSeconds : std::nullopt)})
     {
     }
 

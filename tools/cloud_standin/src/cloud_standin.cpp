@@ -358,6 +358,7 @@ struct CloudStandin::Impl {
     quint16 listeningPort = 0;
     std::unique_ptr<QTimer> upAgain;
     int requests = 0;
+    std::unique_ptr<QFile> requestLog;
 
     [[nodiscard]] std::optional<Fault> takeFault(const QString &method, const QString &path)
     {
@@ -430,6 +431,11 @@ struct CloudStandin::Impl {
     void serve(const QHttpServerRequest &request, QTcpSocket *socket)
     {
         ++requests;
+        if (requestLog) {
+            requestLog->write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' '
+                + methodName(request.method()) + ' ' + request.url().path().toUtf8() + '\n');
+            requestLog->flush();
+        }
         if (isDown) {
             socket->abort();
             return;
@@ -873,6 +879,14 @@ CloudStandin::~CloudStandin() = default;
 
 bool CloudStandin::start()
 {
+    if (!m_impl->options.requestLog.isEmpty() && !m_impl->requestLog) {
+        auto log = std::make_unique<QFile>(m_impl->options.requestLog);
+        if (!log->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            qCWarning(lcStandin) << "cannot write the request log" << log->fileName();
+            return false;
+        }
+        m_impl->requestLog = std::move(log);
+    }
     auto tcp = std::make_unique<PromptAckServer>();
     if (!tcp->listen(QHostAddress::LocalHost, m_impl->options.port)) {
         qCWarning(lcStandin) << "cannot listen on port" << m_impl->options.port << tcp->errorString();

@@ -280,6 +280,31 @@ TEST_F(StandinTest, TheRulesHoldForEveryRoute)
     }
 }
 
+// The request log the two-device script measures idle cost with: one line a
+// request, refused ones too, and never a query's key.
+TEST_F(StandinTest, TheRequestLogHasALineForEachRequestWithoutItsQuery)
+{
+    const QString log = dir.filePath(QStringLiteral("requests.log"));
+    standin.reset();
+    standin = std::make_unique<CloudStandin>(
+        StandinOptions {.dataDir = dir.path(), .project = QStringLiteral("p1"), .requestLog = log});
+    ASSERT_TRUE(standin->start());
+    EXPECT_EQ(get("sync_docs/" + kUid + "/records/a").status, 404);
+    EXPECT_EQ(send("POST", "/v1/accounts:lookup?key=not-for-the-log", "{}").status, 400);
+    EXPECT_EQ(post(":runQuery", "{}", QByteArray("forged")).status, 401);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" GET " + base("/sync_docs/" + kUid + "/records/a")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" POST /v1/accounts:lookup")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(":runQuery")) << lines[2].toStdString();
+    EXPECT_GT(lines[0].split(' ').value(0).toLongLong(), 1'700'000'000'000) << "milliseconds since the epoch";
+    EXPECT_FALSE(text.contains("not-for-the-log"));
+}
+
 TEST_F(StandinTest, MalformedOrOversizedRequestsAreRefusedWithoutHarm)
 {
     const QByteArray deep = QByteArray(65, '[') + QByteArray(65, ']');

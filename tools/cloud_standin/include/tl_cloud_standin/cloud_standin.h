@@ -17,6 +17,9 @@ struct StandinOptions {
     QString dataDir; // holds standin.db, cloud.ini and control.json
     quint16 port = 0; // 0: any free port
     QString project = QStringLiteral("demo-local");
+    // One line a request, "MS METHOD PATH" (the time in ms since the epoch,
+    // the path without its query); empty: none kept.
+    QString requestLog = {};
 };
 
 // One injected fault: the next `count` requests whose method and path match
