@@ -222,6 +222,8 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
             missingSkipped.remove(uid);
 
         const cloud::SyncRecordScope scope {.userUid = in.userUid, .documentUid = in.documentUid};
+        // While no skipped stamp is kept, there is none to forget batch by batch.
+        bool stampsKept = db.newestSkippedRecordStampMillis().has_value();
         std::int64_t afterSeq = 0;
         for (;;) {
             db::Statement select = db.connection().prepare(
@@ -309,9 +311,11 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                     ++counts.quarantined;
                 }
             }
-            if (!skipped.isEmpty())
+            if (!skipped.isEmpty()) {
                 db.rememberSkippedRecordStamps(skipped);
-            if (!forget.isEmpty())
+                stampsKept = true;
+            }
+            if (stampsKept && !forget.isEmpty())
                 db.forgetSkippedRecordStamps(forget);
         }
 

@@ -178,6 +178,11 @@ struct RecordApplier::Impl {
     EchoMarkCheck hasEchoMark;
     SyncableRows rows;
     QHash<QString, TableColumns> columns;
+    struct TableRefs {
+        QList<FkColumn> fks;
+        QSet<QString> names;
+    };
+    QHash<QString, TableRefs> refsByTable;
     // Statement texts per table, and per table and column list, built once
     // for the whole batch rather than once per record.
     QHash<QString, QString> selectByUidSql;
@@ -192,6 +197,19 @@ struct RecordApplier::Impl {
     // none, the per-record statements that clear them are skipped.
     bool parkedMaybe;
     bool relinksMaybe;
+
+    // A table's references and their column names, copied out (shared).
+    TableRefs refsOf(const QString &table)
+    {
+        auto found = refsByTable.find(table);
+        if (found == refsByTable.end()) {
+            TableRefs made {.fks = rows.registry().value(table), .names = {}};
+            for (const FkColumn &fk : made.fks)
+                made.names.insert(fk.column);
+            found = refsByTable.insert(table, made);
+        }
+        return *found;
+    }
 
     const TableColumns &columnsOf(const QString &table)
     {
@@ -364,10 +382,9 @@ struct RecordApplier::Impl {
         const QJsonValue refsValue = record.row.value(QStringLiteral("$refs"));
         const QJsonObject refs = refsValue.isObject() ? refsValue.toObject() : QJsonObject();
         const QString wellKnown = record.row.value(QStringLiteral("$wellKnown")).toString();
-        const QList<FkColumn> &fks = rows.registry().value(table);
-        QSet<QString> fkNames;
-        for (const FkColumn &fk : fks)
-            fkNames.insert(fk.column);
+        const TableRefs refsOfTable = refsOf(table);
+        const QList<FkColumn> &fks = refsOfTable.fks;
+        const QSet<QString> &fkNames = refsOfTable.names;
 
         // The record's members less those not written as they stand: one
         // copy of the row, cheaper than building it member by member.
