@@ -178,21 +178,7 @@ TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsR
     // The account's record comes after 600 transactions of it, and its
     // portfolio's after it: they all park, more of them than one slice of
     // the retry, and only a second pass of it writes the transactions.
-    run([this](db::AppDatabase &db) {
-        db.transaction([&] {
-            db::Statement add = db.connection().prepare(
-                "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (?1, "
-                "1700042400, 2, '1', ?2, ?3)");
-            for (int i = 0; i < 600; ++i) {
-                add.bindInt64(1, accountId).bindText(2, uidOf(0x1000 + i)).bindInt64(3, 1'900'000'000 + i);
-                add.execute();
-            }
-            db.connection().exec("UPDATE accounts SET updated_at = 1900009998");
-            db.connection().exec("UPDATE portfolios SET updated_at = 1900009999");
-        });
-    });
-    (void)await(service->tracker().scanNow());
-    push();
+    pushTransactionsBeforeTheirAccount(600);
     puller->setPullStageLimit(1);
     const PullCounts counts = pull();
     EXPECT_EQ(counts.applied, 602);
@@ -209,21 +195,7 @@ TEST_F(PullTest, AParkedBacklogIsRetriedBeforeTheFirstRoundInSlicesOfTheirOwn)
 {
     // 1,200 transactions, then their account: a pull that drops on the
     // third page parks the first 1,000 for the missing account.
-    run([this](db::AppDatabase &db) {
-        db.transaction([&] {
-            db::Statement add = db.connection().prepare(
-                "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (?1, "
-                "1700042400, 2, '1', ?2, ?3)");
-            for (int i = 0; i < 1200; ++i) {
-                add.bindInt64(1, accountId).bindText(2, uidOf(0x1000 + i)).bindInt64(3, 1'900'000'000 + i);
-                add.execute();
-            }
-            db.connection().exec("UPDATE accounts SET updated_at = 1900009998");
-            db.connection().exec("UPDATE portfolios SET updated_at = 1900009999");
-        });
-    });
-    (void)await(service->tracker().scanNow());
-    push();
+    pushTransactionsBeforeTheirAccount(1200);
     puller->setPullStageLimit(1);
     pullDroppingFromPage(2);
     ASSERT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM sync_pending_apply")), 1000);
