@@ -557,6 +557,16 @@ struct RecordApplier::Impl {
         return out;
     }
 
+    // Of every member, in the order of m.keys(), read in one pass.
+    QList<db::Value> valuesOf(const QString &table, const QJsonObject &m)
+    {
+        QList<db::Value> out;
+        out.reserve(m.size());
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+            out.append(valueOf(table, it.key(), it.value()));
+        return out;
+    }
+
     bool sameContent(
         const QString &table, const LocalRow &local, const QJsonObject &m, const QStringList &keys)
     {
@@ -682,7 +692,7 @@ struct RecordApplier::Impl {
                         + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
                         + db::detail::placeholders(keys.size()) + QLatin1Char(')');
                 }
-                db::detail::execute(db, sql, valuesOf(table, m, keys));
+                db::detail::execute(db, sql, valuesOf(table, m));
             }
             db.connection().markUpdated(table);
             if (resolved)
