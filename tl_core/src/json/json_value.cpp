@@ -336,8 +336,14 @@ Value Object::value(QByteArrayView utf8Key) const
 QJsonObject Object::toQt() const
 {
     QJsonObject out;
-    for (const Member &m : members())
-        out.insert(QString::fromUtf8(viewOf(m.key)), m.value.toQt());
+    for (const Member &m : members()) {
+        // Keys are mostly column names: ASCII goes in without a QString.
+        const QByteArrayView key = viewOf(m.key);
+        if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            out.insert(QLatin1StringView(key), m.value.toQt());
+        else
+            out.insert(QString::fromUtf8(key), m.value.toQt());
+    }
     return out;
 }
 

@@ -211,21 +211,6 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         RecordApplier applier(db, days, in.documentUid,
             [scanner](const QString &uid, std::int64_t stamp) { return scanner->hasEchoMark(uid, stamp); });
 
-        const auto takeRetry = [&](const RetryResult &retried) {
-            for (const AppliedRecord &one : retried.applied) {
-                if (const std::optional<QString> table = db::tableOfRecordType(one.recordType))
-                    marks.append({one.recordUid, *table, one.stampSeconds});
-                ++counts.applied;
-                appliedUids.insert(one.recordUid);
-            }
-            resends.append(retried.resends);
-        };
-        if (!carry.attemptsBumped) {
-            bumpParkedAttempts(db);
-            takeRetry(applier.retryParked());
-            carry.attemptsBumped = true;
-        }
-
         const QString holdKey = kKeyHoldSincePrefix + in.documentUid;
         const std::optional<QString> holdText = db.getSetting(holdKey);
         const bool holdExpired = holdText && in.nowMillis - holdText->toLongLong() >= kKeyHoldMillis;
@@ -237,6 +222,8 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
             missingSkipped.remove(uid);
 
         const cloud::SyncRecordScope scope {.userUid = in.userUid, .documentUid = in.documentUid};
+        // While no skipped stamp is kept, there is none to forget batch by batch.
+        bool stampsKept = db.newestSkippedRecordStampMillis().has_value();
         std::int64_t afterSeq = 0;
         for (;;) {
             db::Statement select = db.connection().prepare(
@@ -324,9 +311,11 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                     ++counts.quarantined;
                 }
             }
-            if (!skipped.isEmpty())
+            if (!skipped.isEmpty()) {
                 db.rememberSkippedRecordStamps(skipped);
-            if (!forget.isEmpty())
+                stampsKept = true;
+            }
+            if (stampsKept && !forget.isEmpty())
                 db.forgetSkippedRecordStamps(forget);
         }
 
@@ -371,9 +360,9 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         if (plan.last && !anyHeld && windowDone && holdText)
             db.clearSetting(holdKey);
 
-        // The parked retry at the pull's end runs after the last round, in
-        // slices of its own (retrySlice): a retry after every round would try
-        // the whole parked backlog again each time.
+        // The parked retries before the first round and after the last run
+        // in slices of their own (retrySlice): a retry after every round
+        // would try the whole parked backlog again each time.
         days.finish(db);
         dropPendingChangesOf(db, appliedUids);
         for (const ResendEntry &resend : resends)
@@ -388,8 +377,10 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
     return carry;
 }
 
-// Where the parked retry at the end of a pull stands between its slices.
+// Where a parked retry of a pull stands between its slices: the one before
+// the first round, or the one at the end.
 struct RetryPlace {
+    bool atEnd = true;
     QStringList order; // this pass's parked uids, in retry order
     qsizetype next = 0;
     bool progress = false; // this pass settled a parked record
@@ -403,10 +394,11 @@ struct RetryPlace {
 // user's edit waits for a slice, never for the whole backlog.
 constexpr qsizetype kRetrySlice = kRecordPageSize;
 
-// One slice of the final parked retry, in a transaction of its own. The
-// cursor already stands past these records: they wait parked in the
-// document, so a slice that fails loses nothing. The last slice also
-// advances the uid key and reads what stays parked.
+// One slice of a parked retry, in a transaction of its own. The records
+// wait parked in the document, not behind the cursor, so a slice that fails
+// loses nothing. The first slice before the first round counts the pull's
+// attempt on each; the last slice at the end advances the uid key and reads
+// what stays parked.
 PullCarry retrySlice(
     db::AppDatabase &db, const PullInputs &in, bool caughtUp, RetryPlace &place, PullCarry carry)
 {
@@ -420,6 +412,8 @@ PullCarry retrySlice(
             [scanner](const QString &uid, std::int64_t stamp) { return scanner->hasEchoMark(uid, stamp); });
         if (!place.started) {
             place.started = true;
+            if (!place.atEnd)
+                bumpParkedAttempts(db);
             place.bound = parkedRetryPassBound(db);
             place.order = applier.parkedRetryOrder();
         }
@@ -447,7 +441,7 @@ PullCarry retrySlice(
         dropPendingChangesOf(db, appliedUids);
         for (const ResendEntry &resend : retried.resends)
             requeueForPush(db, resend.recordType, resend.recordUid, resend.stampSeconds, resend.deleted);
-        if (place.done) {
+        if (place.done && place.atEnd) {
             advanceUidKey(
                 db, in.documentUid, caughtUp && counts.needsNewerKeyVersion == 0, in.nowMillis / 1000);
             const ParkedSummary parked = parkedSummary(db);
@@ -465,11 +459,48 @@ PullCarry retrySlice(
     return carry;
 }
 
-// One apply round on the document's thread; the stage is empty after it,
-// whether it committed or not.
-QCoro::Task<PullCarry> applyRoundOn(
-    db::DatabaseThread &database, PullInputs inputs, PullFetched fetched, RoundPlan plan, PullCarry carry)
+// A parked retry of a pull, slice by slice, each slice a run of the
+// document's thread of its own.
+QCoro::Task<PullCarry> retryParkedInSlices(db::DatabaseThread &database, PullInputs inputs, bool caughtUp,
+    bool atEnd, PullCarry carry, LifeGuard::Token alive)
 {
+    const auto place = std::make_shared<RetryPlace>();
+    place->atEnd = atEnd;
+    while (!place->done) {
+        QCoro::Task<PullCarry> retrying
+            = database.run([inputs, caughtUp, place, carry = std::move(carry)](db::AppDatabase &db) mutable {
+                  return retrySlice(db, inputs, caughtUp, *place, std::move(carry));
+              });
+        carry = co_await std::move(retrying);
+        if (!alive)
+            throw AbandonedFailure();
+    }
+    co_return carry;
+}
+
+// One apply round on the document's thread; the stage is empty after it,
+// whether it committed or not. Before the first round, what was parked is
+// retried.
+QCoro::Task<PullCarry> applyRoundOn(db::DatabaseThread &database, PullInputs inputs, PullFetched fetched,
+    RoundPlan plan, PullCarry carry, LifeGuard::Token alive)
+{
+    if (!carry.attemptsBumped) {
+        carry.attemptsBumped = true;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<PullCarry> retrying
+                = retryParkedInSlices(database, inputs, false, false, std::move(carry), alive);
+            carry = co_await std::move(retrying);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && alive) {
+            QCoro::Task<void> clearing = database.run([](db::AppDatabase &db) { clearStage(db); });
+            co_await std::move(clearing);
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
     QCoro::Task<PullCarry> applying
         = database.run([inputs = std::move(inputs), fetched = std::move(fetched), plan = std::move(plan),
                            carry = std::move(carry)](db::AppDatabase &db) mutable {
@@ -688,7 +719,7 @@ QCoro::Task<PullCounts> SyncService::pull(PullPreparation prepare)
             if (stagedPages < stageLimit)
                 return std::nullopt;
             plan.windowEnds = forward && !windowTaken;
-            return applyRoundOn(*database, inputs, fetched, std::exchange(plan, {}), std::move(carry));
+            return applyRoundOn(*database, inputs, fetched, std::exchange(plan, {}), std::move(carry), alive);
         };
         const auto roundDone = [&](PullCarry next) {
             carry = std::move(next);
@@ -811,19 +842,12 @@ QCoro::Task<PullCounts> SyncService::pull(PullPreparation prepare)
     plan.windowEnds = !windowTaken;
     plan.last = true;
     QCoro::Task<PullCarry> applying
-        = applyRoundOn(*database, inputs, fetched, std::move(plan), std::move(carry));
+        = applyRoundOn(*database, inputs, fetched, std::move(plan), std::move(carry), alive);
     carry = co_await std::move(applying);
     ensureAlive();
-    const auto place = std::make_shared<RetryPlace>();
-    while (!place->done) {
-        QCoro::Task<PullCarry> retrying
-            = database->run([inputs, caughtUp = fetched.caughtUp, place, carry = std::move(carry)](
-                                db::AppDatabase &db) mutable {
-                  return retrySlice(db, inputs, caughtUp, *place, std::move(carry));
-              });
-        carry = co_await std::move(retrying);
-        ensureAlive();
-    }
+    QCoro::Task<PullCarry> retrying
+        = retryParkedInSlices(*database, inputs, fetched.caughtUp, true, std::move(carry), alive);
+    carry = co_await std::move(retrying);
     if (carry.settledCursor && carry.settledCursor == m_settleTrackedCursor)
         m_settled = true;
     co_return carry.counts;

@@ -148,6 +148,10 @@ struct RecordApplier::Impl {
         , documentUid(std::move(documentUid))
         , hasEchoMark(std::move(hasEchoMark))
         , rows(db)
+        , parkedMaybe(db::detail::selectInt(db, QStringLiteral("SELECT 1 FROM sync_pending_apply LIMIT 1"))
+                          .has_value())
+        , relinksMaybe(db::detail::selectInt(db, QStringLiteral("SELECT 1 FROM sync_pending_relink LIMIT 1"))
+                           .has_value())
     {
     }
 
@@ -174,6 +178,38 @@ struct RecordApplier::Impl {
     EchoMarkCheck hasEchoMark;
     SyncableRows rows;
     QHash<QString, TableColumns> columns;
+    struct TableRefs {
+        QList<FkColumn> fks;
+        QSet<QString> names;
+    };
+    QHash<QString, TableRefs> refsByTable;
+    // Statement texts per table, and per table and column list, built once
+    // for the whole batch rather than once per record.
+    QHash<QString, QString> selectByUidSql;
+    QHash<QString, QString> idByUidSql;
+    QHash<std::pair<QString, QStringList>, QString> insertSql;
+    QHash<std::pair<QString, QStringList>, QString> updateSql;
+    // Parents found by uid in this transaction. Dropped whenever a record's
+    // writes are undone or a row takes another uid, so a hit is a row that
+    // stands as found.
+    QHash<std::pair<QString, QString>, std::int64_t> parentIds;
+    // Whether the parking and relink tables may hold rows: while they hold
+    // none, the per-record statements that clear them are skipped.
+    bool parkedMaybe;
+    bool relinksMaybe;
+
+    // A table's references and their column names, copied out (shared).
+    TableRefs refsOf(const QString &table)
+    {
+        auto found = refsByTable.find(table);
+        if (found == refsByTable.end()) {
+            TableRefs made {.fks = rows.registry().value(table), .names = {}};
+            for (const FkColumn &fk : made.fks)
+                made.names.insert(fk.column);
+            found = refsByTable.insert(table, made);
+        }
+        return *found;
+    }
 
     const TableColumns &columnsOf(const QString &table)
     {
@@ -185,10 +221,11 @@ struct RecordApplier::Impl {
 
     std::optional<LocalRow> localRow(const QString &table, const QString &uid)
     {
-        db::Statement select = db.connection().prepare(
-            (QStringLiteral("SELECT * FROM ") + quotedName(table) + QStringLiteral(" WHERE uid = ?1 LIMIT 1"))
-                .toStdString());
-        select.bindText(1, uid);
+        QString &sql = selectByUidSql[table];
+        if (sql.isEmpty())
+            sql = QStringLiteral("SELECT * FROM ") + quotedName(table)
+                + QStringLiteral(" WHERE uid = ?1 LIMIT 1");
+        db::Statement select = db::detail::prepare(db, sql, {uid});
         if (!select.step())
             return std::nullopt;
         LocalRow row;
@@ -204,8 +241,16 @@ struct RecordApplier::Impl {
 
     std::optional<std::int64_t> localIdOfUid(const QString &table, const QString &uid)
     {
-        return db::detail::selectInt(db,
-            QStringLiteral("SELECT id FROM ") + quotedName(table) + QStringLiteral(" WHERE uid = ?"), {uid});
+        std::pair<QString, QString> key {table, uid};
+        if (const auto found = parentIds.constFind(key); found != parentIds.cend())
+            return *found;
+        QString &sql = idByUidSql[table];
+        if (sql.isEmpty())
+            sql = QStringLiteral("SELECT id FROM ") + quotedName(table) + QStringLiteral(" WHERE uid = ?");
+        const std::optional<std::int64_t> id = db::detail::selectInt(db, sql, {uid});
+        if (id)
+            parentIds.insert(std::move(key), *id);
+        return id;
     }
 
     bool hasUnpushedChange(const QString &table, const QString &uid, std::int64_t localVersion)
@@ -222,6 +267,7 @@ struct RecordApplier::Impl {
         const std::optional<QString> &detail = std::nullopt)
     {
         parkIncoming(db, record, reason, detail);
+        parkedMaybe = true;
         ApplyOutcome outcome {.kind = Kind::parked};
         outcome.parkReason = reason;
         return outcome;
@@ -235,8 +281,10 @@ struct RecordApplier::Impl {
         try {
             return db.connection().transaction([&] { return body(); });
         } catch (const ParkSignal &signal) {
+            parentIds.clear();
             return parkRecord(record, signal.reason, signal.detail);
         } catch (const db::SqlFailure &failure) {
+            parentIds.clear();
             const std::optional<QString> phrase = constraintPhrase(failure);
             if (!phrase)
                 throw;
@@ -247,13 +295,13 @@ struct RecordApplier::Impl {
     ApplyOutcome applyWireRow(const IncomingRecord &record)
     {
         ApplyOutcome outcome = applyRecord(record);
-        if (outcome.kind != Kind::parked && outcome.reason != NoopReason::tombstoneOfNothing)
+        if (parkedMaybe && outcome.kind != Kind::parked && outcome.reason != NoopReason::tombstoneOfNothing)
             db::detail::execute(db,
                 QStringLiteral("DELETE FROM sync_pending_apply WHERE record_uid = ? AND stamp_millis <= ?"),
                 {record.recordUid, record.stampMillis});
         if (outcome.kind == Kind::applied && record.recordType == QLatin1String("ExchangeRate"))
             applyTypedMark(record.recordUid, record.deleted, record.row.value(QStringLiteral("$typed")));
-        if (outcome.kind == Kind::applied && !record.deleted)
+        if (relinksMaybe && outcome.kind == Kind::applied && !record.deleted)
             relinkChildrenOf(db, record.recordType, record.recordUid);
         return outcome;
     }
@@ -277,8 +325,10 @@ struct RecordApplier::Impl {
             return parkRecord(record, park::unknownType, record.recordType);
 
         std::optional<LocalRow> local = localRow(*table, record.recordUid);
-        if (!local && !record.deleted && rekeyRowOfSameNaturalKey(db, *table, record.recordUid, record.row))
+        if (!local && !record.deleted && rekeyRowOfSameNaturalKey(db, *table, record.recordUid, record.row)) {
+            parentIds.clear();
             local = localRow(*table, record.recordUid);
+        }
 
         if (record.deleted)
             return applyTombstone(record, *table, local, s);
@@ -299,6 +349,7 @@ struct RecordApplier::Impl {
                     "INSERT OR REPLACE INTO sync_pending_apply (record_uid, record_type, stamp_millis, "
                     "row_json, reason, attempts, parked_at_secs) VALUES (?, ?, ?, '{}', ?, 0, ?)"),
                 {record.recordUid, record.recordType, record.stampMillis, park::tombstoneOfNothing, s});
+            parkedMaybe = true;
             return noop(NoopReason::tombstoneOfNothing);
         }
         if (s < local->version)
@@ -331,24 +382,27 @@ struct RecordApplier::Impl {
         const QJsonValue refsValue = record.row.value(QStringLiteral("$refs"));
         const QJsonObject refs = refsValue.isObject() ? refsValue.toObject() : QJsonObject();
         const QString wellKnown = record.row.value(QStringLiteral("$wellKnown")).toString();
-        const QList<FkColumn> &fks = rows.registry().value(table);
-        QSet<QString> fkNames;
-        for (const FkColumn &fk : fks)
-            fkNames.insert(fk.column);
+        const TableRefs refsOfTable = refsOf(table);
+        const QList<FkColumn> &fks = refsOfTable.fks;
+        const QSet<QString> &fkNames = refsOfTable.names;
 
-        QJsonObject values;
-        for (auto it = record.row.constBegin(); it != record.row.constEnd(); ++it) {
-            const QString &key = it.key();
-            if (key.startsWith(QLatin1Char('$')) || key == kId || fkNames.contains(key))
+        // The record's members less those not written as they stand: one
+        // copy of the row, cheaper than building it member by member.
+        const TableColumns &live = columnsOf(table);
+        QJsonObject values = record.row;
+        for (auto it = values.begin(); it != values.end();) {
+            const QString key = it.key();
+            if (key.startsWith(QLatin1Char('$')) || key == kId || fkNames.contains(key)) {
+                it = values.erase(it);
                 continue;
+            }
             if (!isSafeIdentifier(key))
                 return parkRecord(record, park::malformed);
-            values.insert(key, it.value());
-        }
-        const TableColumns &live = columnsOf(table);
-        for (const QString &key : values.keys()) {
-            if (!live.types.contains(key))
-                values.remove(key);
+            if (!live.types.contains(key)) {
+                it = values.erase(it);
+                continue;
+            }
+            ++it;
         }
         values.insert(kUid, record.recordUid);
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
@@ -421,7 +475,10 @@ struct RecordApplier::Impl {
         if (notTold > 0)
             IncomingDays::addIncomingDatesNotTold(db, notTold);
         days.wrote(table, record.recordUid, written.entries, changed, written.source);
-        registerRelinks(db, table, record.recordUid, written.goneRefs);
+        if (relinksMaybe || !written.goneRefs.isEmpty()) {
+            registerRelinks(db, table, record.recordUid, written.goneRefs);
+            relinksMaybe = relinksMaybe || !written.goneRefs.isEmpty();
+        }
     }
 
     // A column the record lacks whose default is an expression: the insert
@@ -497,6 +554,16 @@ struct RecordApplier::Impl {
         out.reserve(keys.size());
         for (const QString &key : keys)
             out.append(valueOf(table, key, m.value(key)));
+        return out;
+    }
+
+    // Of every member, in the order of m.keys(), read in one pass.
+    QList<db::Value> valuesOf(const QString &table, const QJsonObject &m)
+    {
+        QList<db::Value> out;
+        out.reserve(m.size());
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+            out.append(valueOf(table, it.key(), it.value()));
         return out;
     }
 
@@ -616,14 +683,16 @@ struct RecordApplier::Impl {
                         + QStringLiteral(" WHERE id = ?"),
                     args);
             } else {
-                QStringList quoted;
-                for (const QString &key : keys)
-                    quoted.append(quotedName(key));
-                db::detail::execute(db,
-                    QStringLiteral("INSERT INTO ") + quotedName(table) + QStringLiteral(" (")
+                QString &sql = insertSql[{table, keys}];
+                if (sql.isEmpty()) {
+                    QStringList quoted;
+                    for (const QString &key : keys)
+                        quoted.append(quotedName(key));
+                    sql = QStringLiteral("INSERT INTO ") + quotedName(table) + QStringLiteral(" (")
                         + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-                        + db::detail::placeholders(keys.size()) + QLatin1Char(')'),
-                    valuesOf(table, m, keys));
+                        + db::detail::placeholders(keys.size()) + QLatin1Char(')');
+                }
+                db::detail::execute(db, sql, valuesOf(table, m));
             }
             db.connection().markUpdated(table);
             if (resolved)
@@ -638,15 +707,17 @@ struct RecordApplier::Impl {
             return written;
         }
         if (!keys.isEmpty()) {
-            QStringList sets;
-            for (const QString &key : keys)
-                sets.append(quotedName(key) + QStringLiteral(" = ?"));
+            QString &sql = updateSql[{table, keys}];
+            if (sql.isEmpty()) {
+                QStringList sets;
+                for (const QString &key : keys)
+                    sets.append(quotedName(key) + QStringLiteral(" = ?"));
+                sql = QStringLiteral("UPDATE ") + quotedName(table) + QStringLiteral(" SET ")
+                    + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE uid = ?");
+            }
             QList<db::Value> args = valuesOf(table, m, keys);
             args.append(record.recordUid);
-            db::detail::execute(db,
-                QStringLiteral("UPDATE ") + quotedName(table) + QStringLiteral(" SET ")
-                    + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE uid = ?"),
-                args);
+            db::detail::execute(db, sql, args);
             db.connection().markUpdated(table);
         }
         if (resolved)

@@ -5,6 +5,7 @@
 #include "pull_world.h"
 
 #include "tl_l10n/app_localizations.h"
+#include "tl_store/store_access.h"
 #include "tl_sync_engine/pull.h"
 #include "tl_sync_engine/push_triage.h"
 
@@ -177,21 +178,7 @@ TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsR
     // The account's record comes after 600 transactions of it, and its
     // portfolio's after it: they all park, more of them than one slice of
     // the retry, and only a second pass of it writes the transactions.
-    run([this](db::AppDatabase &db) {
-        db.transaction([&] {
-            db::Statement add = db.connection().prepare(
-                "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (?1, "
-                "1700042400, 2, '1', ?2, ?3)");
-            for (int i = 0; i < 600; ++i) {
-                add.bindInt64(1, accountId).bindText(2, uidOf(0x1000 + i)).bindInt64(3, 1'900'000'000 + i);
-                add.execute();
-            }
-            db.connection().exec("UPDATE accounts SET updated_at = 1900009998");
-            db.connection().exec("UPDATE portfolios SET updated_at = 1900009999");
-        });
-    });
-    (void)await(service->tracker().scanNow());
-    push();
+    pushTransactionsBeforeTheirAccount(600);
     puller->setPullStageLimit(1);
     const PullCounts counts = pull();
     EXPECT_EQ(counts.applied, 602);
@@ -202,6 +189,42 @@ TEST_F(PullTest, ChildrenStagedRoundsBeforeTheirParentAreAppliedByTheLastRoundsR
                        .arg(account)),
         600);
     EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM sync_pending_apply")), 0);
+}
+
+TEST_F(PullTest, AParkedBacklogIsRetriedBeforeTheFirstRoundInSlicesOfTheirOwn)
+{
+    // 1,200 transactions, then their account: a pull that drops on the
+    // third page parks the first 1,000 for the missing account.
+    pushTransactionsBeforeTheirAccount(1200);
+    puller->setPullStageLimit(1);
+    pullDroppingFromPage(2);
+    ASSERT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM sync_pending_apply")), 1000);
+
+    // The account is here before the next pull: its retry writes the
+    // backlog, one slice per commit, before any page is applied.
+    const auto written = std::make_shared<QList<qint64>>(); // transactions after each commit
+    const int listener = runOn(*other, [this, written](db::AppDatabase &db) {
+        db.connection().exec(
+            QStringLiteral("INSERT INTO accounts (name, uid, updated_at) VALUES ('A', '%1', 100)")
+                .arg(account)
+                .toStdString());
+        return db.connection().addChangeListener([&db, written](const db::TableSet &changed) {
+            if (changed.contains(QStringLiteral("transactions")))
+                written->append(db::detail::selectInt(db, QStringLiteral("SELECT count(*) FROM transactions"))
+                                    .value_or(-1));
+        });
+    });
+    const PullCounts counts = pull();
+    const QList<qint64> commits = runOn(*other, [listener, written](db::AppDatabase &db) {
+        db.connection().removeChangeListener(listener);
+        return *written;
+    });
+    EXPECT_EQ(counts.applied, 1202);
+    ASSERT_GE(commits.size(), 3);
+    EXPECT_EQ(commits.mid(0, 2), (QList<qint64> {500, 1000}));
+    EXPECT_EQ(commits.last(), 1200);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM sync_pending_apply")), 0);
+    EXPECT_EQ(otherCount(QStringLiteral("SELECT count(*) FROM transactions")), 1200);
 }
 
 TEST_F(PullTest, RecordsPassedOverForAMissingKeyAreFetchedAgainOnceTheKeyIsHeld)

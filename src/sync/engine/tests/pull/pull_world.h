@@ -65,6 +65,28 @@ protected:
         standin->clearFaults();
     }
     qint64 otherCount(const QString &query) { return numberOn(*other, query).value_or(-1); }
+    // Transactions of the account pushed before the account's record and
+    // its portfolio's, so that a peer without the account parks them.
+    void pushTransactionsBeforeTheirAccount(int count)
+    {
+        run([this, count](db::AppDatabase &db) {
+            db.transaction([&] {
+                db::Statement add = db.connection().prepare(
+                    "INSERT INTO transactions (account_id, date, type, amount, uid, updated_at) VALUES (?1, "
+                    "1700042400, 2, '1', ?2, ?3)");
+                for (int i = 0; i < count; ++i) {
+                    add.bindInt64(1, accountId)
+                        .bindText(2, uidOf(0x1000 + i))
+                        .bindInt64(3, 1'900'000'000 + i);
+                    add.execute();
+                }
+                db.connection().exec("UPDATE accounts SET updated_at = 1900009998");
+                db.connection().exec("UPDATE portfolios SET updated_at = 1900009999");
+            });
+        });
+        (void)await(service->tracker().scanNow());
+        push();
+    }
     void writeRaw(const cloud::SyncRecordContainer &container, const QString &document = kDocument)
     {
         await(rest->writeRecords(kUser, document, {RecordToWrite {container}}));
