@@ -52,6 +52,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_sync_engine/live_sync_controller.h"
+#include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/registry_transport.h"
 #include "tl_sync_transport/transport_providers.h"
 #include "tl_telemetry/consent.h"
@@ -63,6 +64,7 @@
 #include "tl_ui_account/account_tab.h"
 #include "tl_ui_account/sign_in_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_cloud/cloud_page.h"
 #include "tl_ui_goals/goals_page.h"
 #include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_import/import_pages.h"
@@ -592,6 +594,90 @@ TEST_F(ApplicationTest, TurningSyncOnRegistersTheOpenDocumentAndLiveSyncTakesItU
     EXPECT_EQ(queued, 0) << "the push under way ended before the document's database did";
     EXPECT_TRUE(spinUntil([&] { return closed.expired(); }, QDeadlineTimer(std::chrono::seconds(40))))
         << "nothing holds the closed document once its cycle is over";
+}
+
+// The Cloud & Sync page over the real sync services: the person turns sync
+// on with the page's button, answers the recovery code offer, and the
+// stand-in's manifest then lists the document; "Sync now" pushes and pulls
+// and says so in the page's result line.
+TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
+{
+    QTemporaryDir cloudDir;
+    standin::CloudStandin cloud({.dataDir = cloudDir.path()});
+    ASSERT_TRUE(cloud.start());
+    signInAsAnEarlierRunDid(cloud, cloudDir.path());
+    start();
+    AppState &state = *app->state();
+    ASSERT_TRUE(spinUntil([&] { return state.identity().currentUserUid().value().has_value(); },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return services->syncGateOpen(); }));
+    const QString user = *state.identity().currentUserUid().value();
+    app::SyncWiring &wiring = *app->steps().syncWiring();
+    ASSERT_TRUE(spinUntil([&] { return wiring.manifestAccess().manifests != nullptr; }));
+    app->steps().syncDocuments()->setEscrowKdf(cheapEscrowKdf());
+    createDocument(file(QStringLiteral("synced.tldb")));
+    ASSERT_NE(storeAccount(Decimal(100), QStringLiteral("Checking")), 0);
+
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(true), DestinationId::cloud));
+    auto *page = qobject_cast<CloudPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    const QDeadlineTimer patience(std::chrono::seconds(60));
+    auto *enable = child<QPushButton>(page, "sync-enable");
+    ASSERT_TRUE(spinUntil([&] { return enable->isVisible() && enable->isEnabled(); }, patience))
+        << "the open document reads as not synced yet";
+    enable->click();
+
+    // The account's first device escrows its keys: the code is offered once.
+    QDialog *offer = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            offer = root()->window()->findChild<QDialog *>(QStringLiteral("recovery-code-offer"));
+            return offer && offer->isVisible();
+        },
+        patience));
+    EXPECT_FALSE(offer->findChild<QLabel *>(QStringLiteral("recovery-code"))->text().isEmpty());
+    child<QCheckBox>(offer, "recovery-saved-it")->setChecked(true);
+    child<QPushButton>(offer, "recovery-done")->click();
+    auto *message = child<QLabel>(page, "sync-enable-message");
+    ASSERT_TRUE(spinUntil([&] { return message->isVisible(); }, patience));
+    EXPECT_EQ(message->text(), QStringLiteral("Cloud sync enabled for this document."));
+    EXPECT_FALSE(child<QLabel>(page, "sync-enable-error")->isVisible());
+
+    const std::optional<QString> documentUid = awaited(
+        manager().current().session->run([](db::AppDatabase &db) { return sync::readLocalDocumentUid(db); }));
+    ASSERT_TRUE(documentUid.has_value());
+    sync::DocumentRegistryTransport &registry = *wiring.transports().registry();
+    const std::optional<qint64> head = awaited(registry.fetchHighestManifestVersionNumber(user));
+    ASSERT_TRUE(head.has_value());
+    const std::optional<cloud::DocumentManifest> manifest
+        = awaited(registry.fetchManifestVersion(*head, user)).manifest;
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->entries.size(), 1);
+    EXPECT_EQ(manifest->entries.front().documentUid, *documentUid);
+    EXPECT_EQ(child<QLabel>(page, "sync-slots-used")->text(), QStringLiteral("1 of 5 documents used"));
+
+    // Bound now: "Sync now" in the place of the enable button.
+    auto *syncNow = child<QPushButton>(page, "sync-now");
+    ASSERT_TRUE(spinUntil([&] { return syncNow->isVisible() && syncNow->isEnabled(); }, patience));
+    EXPECT_FALSE(enable->isVisible());
+    syncNow->click();
+    auto *result = child<QLabel>(page, "sync-message");
+    ASSERT_TRUE(spinUntil([&] { return result->isVisible() && syncNow->isEnabled(); }, patience))
+        << child<QLabel>(page, "sync-line")->text().toStdString();
+    EXPECT_TRUE(result->text().startsWith(QStringLiteral("Pushed "))) << result->text().toStdString();
+    EXPECT_FALSE(child<QLabel>(page, "sync-line")->isVisible())
+        << child<QLabel>(page, "sync-line")->text().toStdString();
+    // The account's record is in the cloud, whoever pushed it first.
+    const QString accountUid = awaited(manager().current().session->run([](db::AppDatabase &db) {
+        db::Statement row = db.connection().prepare("SELECT uid FROM accounts WHERE name = 'Checking'");
+        return row.step() ? row.columnText(0) : QString();
+    }));
+    ASSERT_FALSE(accountUid.isEmpty());
+    EXPECT_TRUE(cloud
+                    .dump(sync::RestRecordTransport::documentPath(user, *documentUid)
+                        + QStringLiteral("/records/") + accountUid)
+                    .has_value());
 }
 
 // A person's round through Settings' Account tab against the stand-in:
