@@ -3,6 +3,7 @@
 #include "sync_documents.h"
 #include "sync_wiring.h"
 
+#include "tl_core/async/life_guard.h"
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_document/document_encryption.h"
@@ -135,6 +136,16 @@ QString devicePickerLabel(const sync::DeviceEnrollmentRecord &device)
 
 struct SyncPageServices::Parts {
     std::optional<Services> services;
+    // A round per attach: a call resumed after its services went stands down.
+    LifeGuard life;
+
+    [[nodiscard]] LifeGuard::Token call() const { return life.guardRound(this).token(); }
+    // Throws once the services the call started on have gone.
+    static void still(const LifeGuard::Token &alive)
+    {
+        if (!alive)
+            throw pageUnavailable("the sync services went while the call ran");
+    }
 
     [[nodiscard]] Services &attached()
     {
@@ -202,7 +213,9 @@ struct SyncPageServices::Parts {
             = consentedHeadVersion ? std::optional<qint64>(*consentedHeadVersion) : std::nullopt;
         QCoro::Task<sync::DocumentSyncEnableFlowResult> running
             = again ? s.documents.rematerialize(head) : s.documents.enableSync(head);
+        const LifeGuard::Token alive = call();
         DocumentSyncEnableFlowResult result = flowResult(co_await std::move(running));
+        still(alive);
         if (result.kind == FlowKind::ran) {
             QCoro::Task<std::optional<int>> counting = documentsUsed(uid);
             result.documentsUsed = co_await std::move(counting);
@@ -220,6 +233,7 @@ SyncPageServices::~SyncPageServices() = default;
 
 void SyncPageServices::attach(std::optional<Services> services)
 {
+    m->life.endRound();
     m->services.reset();
     if (services)
         m->services.emplace(*services);
@@ -235,19 +249,23 @@ QCoro::Task<DocumentDiscoveryResult> SyncPageServices::discoverDocuments(QString
     Services &s = m->forUser(uid);
     const std::shared_ptr<sync::DocumentManifestService> manifests = m->manifests();
     // Bound here: the open document, and every document whose recorded file is on disk.
+    const LifeGuard::Token alive = m->call();
     QSet<QString> bound;
     QCoro::Task<std::optional<QString>> reading = m->documentUid();
     if (const std::optional<QString> open = co_await std::move(reading))
         bound.insert(*open);
+    Parts::still(alive);
     sync::DocumentLocationStore locations(s.wiring.store());
     QCoro::Task<QMap<QString, sync::DocumentLocation>> listing = locations.readAll(uid);
     const QMap<QString, sync::DocumentLocation> known = co_await std::move(listing);
+    Parts::still(alive);
     for (auto it = known.begin(); it != known.end(); ++it)
         if (QFileInfo(it->path).isFile())
             bound.insert(it.key());
     sync::AccountKeyStore accountKeys(s.wiring.store());
     QCoro::Task<bool> asking = accountKeys.wasObtainedViaRecovery(uid);
     const bool recovered = co_await std::move(asking);
+    Parts::still(alive);
     QCoro::Task<sync::DocumentDiscovery> discovering
         = manifests->discoverUnboundDocuments(recovered, std::move(bound), uid);
     const sync::DocumentDiscovery discovery = co_await std::move(discovering);
@@ -264,8 +282,10 @@ QCoro::Task<DocumentRecoveryStanding> SyncPageServices::recoveryStanding(QString
 {
     Services &s = m->forUser(uid);
     sync::SyncDekProvisioner keys(uid, documentUid, s.wiring.deviceKeys(), s.wiring.store());
+    const LifeGuard::Token alive = m->call();
     QCoro::Task<bool> refusing = keys.isRefused();
     const bool refused = co_await std::move(refusing);
+    Parts::still(alive);
     sync::AccountKeyStore accountKeys(s.wiring.store());
     QCoro::Task<bool> asking = accountKeys.wasReAnchored(uid);
     const bool reAnchored = co_await std::move(asking);
@@ -278,8 +298,10 @@ QCoro::Task<QString> SyncPageServices::thisDeviceName(QString uid)
     sync::EnrollmentRingTransport *ring = s.wiring.ring();
     if (!ring)
         co_return QString();
+    const LifeGuard::Token alive = m->call();
     QCoro::Task<QString> enrolling = s.wiring.deviceKeys().ensureDeviceId(uid);
     const QString deviceId = co_await std::move(enrolling);
+    Parts::still(alive);
     QCoro::Task<std::optional<sync::DeviceEnrollmentRecord>> fetching = ring->fetchDevice(deviceId, uid);
     const std::optional<sync::DeviceEnrollmentRecord> own = co_await std::move(fetching);
     if (!own)
@@ -304,17 +326,19 @@ QCoro::Task<PushRunResult> SyncPageServices::push(QString uid)
     Services &s = m->forUser(uid);
     SyncWiring &wiring = s.wiring;
     const auto pushing = [](SyncWiring &wiring, std::shared_ptr<sync::DocumentManifestService> manifests,
-                             QString uid) -> QCoro::Task<sync::PushRunResult> {
+                             QString uid, LifeGuard::Token alive) -> QCoro::Task<sync::PushRunResult> {
         QCoro::Task<std::shared_ptr<sync::SyncService>> building = wiring.settledService();
         const std::shared_ptr<sync::SyncService> service = co_await std::move(building);
+        Parts::still(alive);
         QCoro::Task<std::optional<sync::AnchorKeyRecord>> reading = wiring.anchorKeys().read(uid);
         const std::optional<sync::AnchorKeyRecord> anchor = co_await std::move(reading);
+        Parts::still(alive);
         QCoro::Task<sync::PushRunResult> running = sync::pushWithTriage(
             *service, sync::triagePullOf(*manifests, *service, anchor ? &anchor->key : nullptr));
         co_return co_await std::move(running);
     };
     QCoro::Task<sync::PushRunResult> running
-        = asPageRefusals(pushing(wiring, m->manifests(), std::move(uid)));
+        = asPageRefusals(pushing(wiring, m->manifests(), std::move(uid), m->call()));
     const sync::PushRunResult pushed = co_await std::move(running);
     QSet<QString> refused = pushed.held;
     refused.unite(pushed.heldAfterTriage);
@@ -330,10 +354,11 @@ QCoro::Task<PullCounts> SyncPageServices::pull(QString uid, int recordsPushed)
     Services &s = m->forUser(uid);
     const std::shared_ptr<document::DocumentSession> session = m->openSession();
     const auto pulling = [](SyncWiring &wiring, std::shared_ptr<sync::DocumentManifestService> manifests,
-                             std::weak_ptr<document::DocumentSession> session,
-                             QString uid) -> QCoro::Task<sync::PullCounts> {
+                             std::weak_ptr<document::DocumentSession> session, QString uid,
+                             LifeGuard::Token alive) -> QCoro::Task<sync::PullCounts> {
         QCoro::Task<std::shared_ptr<sync::SyncService>> building = wiring.settledService();
         const std::shared_ptr<sync::SyncService> service = co_await std::move(building);
+        Parts::still(alive);
         QCoro::Task<sync::PullCounts> running
             = sync::pullWithHeldAnchor(*manifests, *service, uid, wiring.anchorKeys(), [session] {
                   if (const std::shared_ptr<document::DocumentSession> open = session.lock())
@@ -341,7 +366,8 @@ QCoro::Task<PullCounts> SyncPageServices::pull(QString uid, int recordsPushed)
               });
         co_return co_await std::move(running);
     };
-    QCoro::Task<sync::PullCounts> running = asPageRefusals(pulling(s.wiring, m->manifests(), session, uid));
+    QCoro::Task<sync::PullCounts> running
+        = asPageRefusals(pulling(s.wiring, m->manifests(), session, uid, m->call()));
     const sync::PullCounts pulled = co_await std::move(running);
     PullCounts counts {.fetched = int(pulled.fetched),
         .applied = int(pulled.applied),
@@ -374,8 +400,10 @@ QCoro::Task<QString> SyncPageServices::signerWords(QString uid, QString signerDe
     sync::EnrollmentRingTransport *ring = s.wiring.ring();
     if (!ring)
         co_return QString();
+    const LifeGuard::Token alive = m->call();
     QCoro::Task<QString> enrolling = s.wiring.deviceKeys().ensureDeviceId(uid);
     const QString ownId = co_await std::move(enrolling);
+    Parts::still(alive);
     QCoro::Task<QList<sync::DeviceEnrollmentRecord>> listing = ring->listDevices(uid);
     const QList<sync::DeviceEnrollmentRecord> devices = co_await std::move(listing);
     for (const sync::DeviceEnrollmentRecord &device : devices)
@@ -396,6 +424,7 @@ QCoro::Task<DocumentJoinResult> SyncPageServices::joinSyncedDocument(
 {
     Services &s = m->forUser(uid);
     document::DocumentManager &manager = m->manager();
+    const LifeGuard::Token alive = m->call();
     std::optional<document::ReplacedDocumentFile> replaced;
     if (unbindReplacedFile) {
         QCoro::Task<std::optional<document::ReplacedDocumentFile>> capturing
@@ -411,10 +440,13 @@ QCoro::Task<DocumentJoinResult> SyncPageServices::joinSyncedDocument(
                 file->dispose();
         }
     } dispose {replaced};
+    Parts::still(alive);
     QCoro::Task<void> creating = manager.newDocument(path);
     co_await std::move(creating);
+    Parts::still(alive);
     QCoro::Task<sync::DocumentJoinResult> joining = asPageRefusals(s.documents.join(documentUid));
     const sync::DocumentJoinResult joined = co_await std::move(joining);
+    Parts::still(alive);
     if (std::holds_alternative<sync::DocumentJoined>(joined) && replaced) {
         try {
             QCoro::Task<void> unbinding = manager.unbindReplacedFile(*replaced);

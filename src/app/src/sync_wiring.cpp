@@ -508,6 +508,7 @@ sync::AnchorKeyStore &SyncWiring::anchorKeys()
 
 QCoro::Task<std::shared_ptr<sync::SyncService>> SyncWiring::settledService()
 {
+    const LifeGuard::Token alive = m->manifestRounds.token();
     sync::SyncServiceProvider::ServiceCell &cell = m->provider->service();
     while (cell.value().isLoading()) {
         auto changed = std::make_shared<OneShot<void>>();
@@ -518,6 +519,8 @@ QCoro::Task<std::shared_ptr<sync::SyncService>> SyncWiring::settledService()
                 QCoreApplication::instance(), [changed] { changed->set(); }, Qt::QueuedConnection);
         });
         co_await changed->wait();
+        if (!alive)
+            throw std::runtime_error("the sync services went while the service was built");
     }
     const AsyncValue<std::shared_ptr<sync::SyncService>> value = cell.value();
     if (value.hasError())
