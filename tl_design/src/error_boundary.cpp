@@ -4,12 +4,17 @@
 
 #include <QtGlobal>
 
+#include <utility>
+#include <vector>
+
 namespace tl::design {
 namespace {
 
 // The hook takes a plain function, so the boundary in force is found here.
 ErrorReporter *g_reporter = nullptr;
 QtMessageHandler g_previous = nullptr;
+// The boundaries standing, oldest first; the newest reports.
+std::vector<std::pair<const ErrorBoundary *, ErrorReporter *>> g_boundaries;
 
 void forward(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -26,15 +31,23 @@ void forward(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 ErrorBoundary::ErrorBoundary(ErrorReporter &reporter)
 {
+    // A second boundary (a second application in one process) reports to
+    // its own reporter while it stands; the hook is installed once, so it
+    // never forwards to itself.
+    if (g_boundaries.empty())
+        g_previous = qInstallMessageHandler(forward);
+    g_boundaries.emplace_back(this, &reporter);
     g_reporter = &reporter;
-    g_previous = qInstallMessageHandler(forward);
 }
 
 ErrorBoundary::~ErrorBoundary()
 {
-    qInstallMessageHandler(g_previous);
-    g_previous = nullptr;
-    g_reporter = nullptr;
+    std::erase_if(g_boundaries, [this](const auto &entry) { return entry.first == this; });
+    g_reporter = g_boundaries.empty() ? nullptr : g_boundaries.back().second;
+    if (g_boundaries.empty()) {
+        qInstallMessageHandler(g_previous);
+        g_previous = nullptr;
+    }
 }
 
 void reportUncaughtError(std::exception_ptr error)

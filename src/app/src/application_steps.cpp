@@ -3,6 +3,7 @@
 #include "legacy_originals.h"
 #include "split_sharing_parts.h"
 #include "sync_documents.h"
+#include "sync_page_actions.h"
 #include "sync_wiring.h"
 #include "tl_app/legacy_open_steps.h"
 
@@ -182,6 +183,9 @@ ApplicationSteps::ApplicationSteps(Options options)
 
 ApplicationSteps::~ApplicationSteps()
 {
+    // The page's calls end with the sync services they run on.
+    if (m_syncPage)
+        m_syncPage->attach(std::nullopt);
     // The handler reaches the boundary, which goes with this.
     if (m_boundary && m_o.uncaughtErrors)
         m_o.uncaughtErrors->setHandler({});
@@ -279,6 +283,10 @@ void ApplicationSteps::buildStateContainer()
     overrides.services = m_o.services.stateOverrides();
     overrides.identity = m_o.identity;
     overrides.launchSettled = [this] { return waitForLaunchSettled(); };
+    if (m_o.credentials) {
+        m_syncPage = std::make_unique<app::SyncPageServices>();
+        overrides.sync.actions = m_syncPage.get();
+    }
     m_state = std::make_unique<AppState>(std::move(overrides));
     m_splitSharing
         = std::make_unique<app::SplitSharingParts>(app::SplitSharingParts::Options {.state = *m_state,
@@ -306,6 +314,11 @@ void ApplicationSteps::buildStateContainer()
             .reconcileProtection = [this]() -> QCoro::Task<void> {
                 if (m_manager)
                     co_await m_manager->reconcileProtectionForActiveDocument();
+            }});
+    if (m_syncPage && m_syncDocuments)
+        m_syncPage->attach(app::SyncPageServices::Services {
+            .state = *m_state, .wiring = *m_syncWiring, .documents = *m_syncDocuments, .manager = [this] {
+                return m_manager.get();
             }});
 }
 

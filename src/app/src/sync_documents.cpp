@@ -241,6 +241,11 @@ QCoro::Task<sync::DocumentJoinResult> SyncDocuments::join(QString documentUid)
     co_return co_await std::move(joining);
 }
 
+void SyncDocuments::setEscrowKdf(cloud::EscrowKdf kdf)
+{
+    m->options.escrowKdf = std::move(kdf);
+}
+
 QCoro::Task<sync::PendingRegistration> SyncDocuments::finishPendingRegistration()
 {
     co_return co_await m->finishPending();

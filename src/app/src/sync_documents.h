@@ -65,6 +65,8 @@ public:
     // when the cloud holds it, rolled back when not, left while the cloud
     // cannot be asked.
     [[nodiscard]] QCoro::Task<sync::PendingRegistration> finishPendingRegistration();
+    // The escrows' key derivation of the runs that start from now on.
+    void setEscrowKdf(cloud::EscrowKdf kdf);
 
 private:
     struct Parts;

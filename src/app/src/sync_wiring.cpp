@@ -26,11 +26,13 @@
 #include "tl_sync_ring/key_stores.h"
 #include "tl_sync_ring/manifest_floor_store.h"
 #include "tl_sync_ring/ring_transport.h"
+#include "tl_sync_ring/sync_identity_wipe.h"
 #include "tl_sync_ring/trusted_device_registry.h"
 #include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/transport_providers.h"
 #include "tl_telemetry/crash_reporter.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <map>
@@ -169,6 +171,7 @@ struct SyncWiring::Parts {
         , store(SystemSecureKeyValueStore::Options {.store = *options.credentials,
               .service = QStringLiteral("tillora-atelio.sync"),
               .listedPrefixes = {QStringLiteral("tl_sync.")}})
+        , wipe(store)
         , deviceKeys(store)
         , binding(store)
         , identity(deviceKeys, binding)
@@ -190,6 +193,8 @@ struct SyncWiring::Parts {
 
     Options options;
     SystemSecureKeyValueStore store;
+    // The one wipe of the process: it guards every read of the store.
+    sync::SyncIdentityWipe wipe;
     sync::DeviceKeyStore deviceKeys;
     sync::DocumentBinding binding;
     StoredDeviceIdentity identity;
@@ -497,6 +502,47 @@ sync::EnrollmentRingTransport *SyncWiring::ring()
 document::DeviceSyncIdentity &SyncWiring::deviceIdentity()
 {
     return m->identity;
+}
+
+sync::AnchorKeyStore &SyncWiring::anchorKeys()
+{
+    return m->anchors;
+}
+
+QCoro::Task<std::shared_ptr<sync::SyncService>> SyncWiring::settledService()
+{
+    const LifeGuard::Token alive = m->manifestRounds.token();
+    sync::SyncServiceProvider::ServiceCell &cell = m->provider->service();
+    while (cell.value().isLoading()) {
+        auto changed = std::make_shared<OneShot<void>>();
+        // Resumed from the event loop, not inside the cell's notification,
+        // which the watch must not end from within.
+        const CellWatch watch = cell.subscribe([changed] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [changed] { changed->set(); }, Qt::QueuedConnection);
+        });
+        co_await changed->wait();
+        if (!alive)
+            throw std::runtime_error("the sync services went while the service was built");
+    }
+    const AsyncValue<std::shared_ptr<sync::SyncService>> value = cell.value();
+    if (value.hasError())
+        std::rethrow_exception(value.errorOrNull());
+    std::shared_ptr<sync::SyncService> service = value.dataOrNull() ? *value.dataOrNull() : nullptr;
+    if (!service)
+        throw std::runtime_error("the document has no sync service");
+    co_return service;
+}
+
+QCoro::Task<void> SyncWiring::wipeThisDevice(QString userUid)
+{
+    Parts &p = *m;
+    QCoro::Task<void> wiping = p.wipe.wipeUser(userUid);
+    co_await std::move(wiping);
+    // The old id signed the manifest service's reads: it goes with the identity.
+    p.rebuildManifests(p.options.state.identity().currentUserUid().value());
+    p.provider->refreshSyncDocumentProviders();
+    p.options.state.sync().restartLiveSync();
 }
 
 } // namespace tl::app

@@ -26,9 +26,11 @@ class DeviceSyncIdentity;
 class DocumentSession;
 } // namespace tl::document
 namespace tl::sync {
+class AnchorKeyStore;
 class DeviceKeyStore;
 class DocumentManifestService;
 class EnrollmentRingTransport;
+class SyncService;
 class SyncServiceProvider;
 class TransportProviders;
 } // namespace tl::sync
@@ -83,6 +85,15 @@ public:
     [[nodiscard]] sync::EnrollmentRingTransport *ring();
     // This device's enrolment id and binding halves, for the protection mark.
     [[nodiscard]] document::DeviceSyncIdentity &deviceIdentity();
+    // The anchor keys this device holds, which a pull reads for the manifest floor.
+    [[nodiscard]] sync::AnchorKeyStore &anchorKeys();
+    // The open document's sync service once its build settled; throws what
+    // the build failed with (a binding mismatch, no key held, not bound).
+    [[nodiscard]] QCoro::Task<std::shared_ptr<sync::SyncService>> settledService();
+    // Wipes this device's sync identity for the user, then builds the
+    // manifest service, the document's service and live sync anew, so the
+    // device enrols again under a new id.
+    [[nodiscard]] QCoro::Task<void> wipeThisDevice(QString userUid);
 
 private:
     struct Parts;

@@ -52,6 +52,9 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_sync_engine/live_sync_controller.h"
+#include "tl_sync_engine/sync_service_wiring.h"
+#include "tl_sync_ring/dek_provisioner.h"
+#include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/registry_transport.h"
 #include "tl_sync_transport/transport_providers.h"
 #include "tl_telemetry/consent.h"
@@ -63,6 +66,7 @@
 #include "tl_ui_account/account_tab.h"
 #include "tl_ui_account/sign_in_dialog.h"
 #include "tl_ui_accounts/accounts_page.h"
+#include "tl_ui_cloud/cloud_page.h"
 #include "tl_ui_goals/goals_page.h"
 #include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_import/import_pages.h"
@@ -125,6 +129,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -318,13 +323,14 @@ struct ApplicationTest : ::testing::Test {
     TilloraApp *root() const { return qobject_cast<TilloraApp *>(app->mounted()); }
     // The stand-in's demo user signed in by an earlier run, its session in
     // the credential store; the cloud.ini in the folder is the one the start reads.
-    void signInAsAnEarlierRunDid(standin::CloudStandin &cloud, const QString &cloudFolder)
+    void signInAsAnEarlierRunDid(
+        standin::CloudStandin &cloud, const QString &cloudFolder, CredentialStore *device = nullptr)
     {
         const QString password = cloud.seedDemo();
         cloud.writeCloudConfig();
         cloudConfig = QDir(cloudFolder).filePath(QStringLiteral("cloud.ini"));
         net::QtHttpClient http;
-        auth::CredentialRefreshTokenStore tokens(credentials);
+        auth::CredentialRefreshTokenStore tokens(device ? *device : credentials);
         const net::Endpoint origin = net::parseEndpoint(cloud.origin()).value();
         auth::RestAuthService earlier(
             {.endpoints = {.identity = origin, .tokens = origin, .apiKey = cloud.apiKey()},
@@ -592,6 +598,196 @@ TEST_F(ApplicationTest, TurningSyncOnRegistersTheOpenDocumentAndLiveSyncTakesItU
     EXPECT_EQ(queued, 0) << "the push under way ended before the document's database did";
     EXPECT_TRUE(spinUntil([&] { return closed.expired(); }, QDeadlineTimer(std::chrono::seconds(40))))
         << "nothing holds the closed document once its cycle is over";
+}
+
+// The Cloud & Sync page over the real sync services: the person turns sync
+// on with the page's button, answers the recovery code offer, and the
+// stand-in's manifest then lists the document; "Sync now" pushes and pulls
+// and says so in the page's result line.
+TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
+{
+    QTemporaryDir cloudDir;
+    standin::CloudStandin cloud({.dataDir = cloudDir.path()});
+    ASSERT_TRUE(cloud.start());
+    signInAsAnEarlierRunDid(cloud, cloudDir.path());
+    start();
+    AppState &state = *app->state();
+    ASSERT_TRUE(spinUntil([&] { return state.identity().currentUserUid().value().has_value(); },
+        QDeadlineTimer(std::chrono::seconds(20))));
+    ASSERT_TRUE(spinUntil([&] { return services->syncGateOpen(); }));
+    const QString user = *state.identity().currentUserUid().value();
+    app::SyncWiring &wiring = *app->steps().syncWiring();
+    ASSERT_TRUE(spinUntil([&] { return wiring.manifestAccess().manifests != nullptr; }));
+    app->steps().syncDocuments()->setEscrowKdf(cheapEscrowKdf());
+    createDocument(file(QStringLiteral("synced.tldb")));
+    const std::int64_t checking = storeAccount(Decimal(100), QStringLiteral("Checking"));
+    ASSERT_NE(checking, 0);
+    const QString transaction = QStringLiteral("7a000000000000000000000000000001");
+    awaited(manager().current().session->run([checking, transaction](db::AppDatabase &db) {
+        db::Statement add
+            = db.connection().prepare("INSERT INTO transactions (account_id, date, type, amount, "
+                                      "uid, updated_at) VALUES (?1, 1700042400, 2, '-30', ?2, 100)");
+        add.bindInt64(1, checking);
+        add.bindText(2, transaction);
+        (void)add.step();
+    }));
+
+    state.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(true), DestinationId::cloud));
+    auto *page = qobject_cast<CloudPage *>(root()->shell()->shownPage());
+    ASSERT_NE(page, nullptr);
+    const auto patience = [] { return QDeadlineTimer(std::chrono::seconds(60)); };
+    auto *enable = child<QPushButton>(page, "sync-enable");
+    ASSERT_TRUE(spinUntil([&] { return enable->isVisible() && enable->isEnabled(); }, patience()))
+        << "the open document reads as not synced yet";
+    enable->click();
+
+    // The account's first device escrows its keys: the code is offered once.
+    QDialog *offer = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            offer = root()->window()->findChild<QDialog *>(QStringLiteral("recovery-code-offer"));
+            return offer && offer->isVisible();
+        },
+        patience()));
+    EXPECT_FALSE(offer->findChild<QLabel *>(QStringLiteral("recovery-code"))->text().isEmpty());
+    child<QCheckBox>(offer, "recovery-saved-it")->setChecked(true);
+    child<QPushButton>(offer, "recovery-done")->click();
+    auto *message = child<QLabel>(page, "sync-enable-message");
+    ASSERT_TRUE(spinUntil([&] { return message->isVisible(); }, patience()));
+    EXPECT_EQ(message->text(), QStringLiteral("Cloud sync enabled for this document."));
+    EXPECT_FALSE(child<QLabel>(page, "sync-enable-error")->isVisible());
+
+    const std::optional<QString> documentUid = awaited(
+        manager().current().session->run([](db::AppDatabase &db) { return sync::readLocalDocumentUid(db); }));
+    ASSERT_TRUE(documentUid.has_value());
+    sync::DocumentRegistryTransport &registry = *wiring.transports().registry();
+    const std::optional<qint64> head = awaited(registry.fetchHighestManifestVersionNumber(user));
+    ASSERT_TRUE(head.has_value());
+    const std::optional<cloud::DocumentManifest> manifest
+        = awaited(registry.fetchManifestVersion(*head, user)).manifest;
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->entries.size(), 1);
+    EXPECT_EQ(manifest->entries.front().documentUid, *documentUid);
+    EXPECT_EQ(child<QLabel>(page, "sync-slots-used")->text(), QStringLiteral("1 of 5 documents used"));
+
+    // Bound now: "Sync now" in the place of the enable button.
+    auto *syncNow = child<QPushButton>(page, "sync-now");
+    ASSERT_TRUE(spinUntil([&] { return syncNow->isVisible() && syncNow->isEnabled(); }, patience()));
+    EXPECT_FALSE(enable->isVisible());
+    syncNow->click();
+    auto *result = child<QLabel>(page, "sync-message");
+    ASSERT_TRUE(spinUntil([&] { return result->isVisible() && syncNow->isEnabled(); }, patience()))
+        << child<QLabel>(page, "sync-line")->text().toStdString();
+    EXPECT_TRUE(result->text().startsWith(QStringLiteral("Pushed "))) << result->text().toStdString();
+    EXPECT_FALSE(child<QLabel>(page, "sync-line")->isVisible())
+        << child<QLabel>(page, "sync-line")->text().toStdString();
+    // The account's record is in the cloud, whoever pushed it first.
+    const QString accountUid = awaited(manager().current().session->run([](db::AppDatabase &db) {
+        db::Statement row = db.connection().prepare("SELECT uid FROM accounts WHERE name = 'Checking'");
+        return row.step() ? row.columnText(0) : QString();
+    }));
+    ASSERT_FALSE(accountUid.isEmpty());
+    EXPECT_TRUE(cloud
+                    .dump(sync::RestRecordTransport::documentPath(user, *documentUid)
+                        + QStringLiteral("/records/") + accountUid)
+                    .has_value());
+
+    // B: the same user on a computer of its own, holding the document's key
+    // as an approved device does, opens a copy of A's file. Sync now finds
+    // no binding of B's for it and offers to open the synced document,
+    // which joins it into a new file that A's accounts fill.
+    QTemporaryDir bSupport, bPreferences, bDocuments;
+    MemoryCredentialStore bCredentials;
+    signInAsAnEarlierRunDid(cloud, cloudDir.path(), &bCredentials);
+    FakeFiles bFiles;
+    AppServices bServices({.supportFolder = QDir(bPreferences.path()).filePath(QStringLiteral("Tillora")),
+                              .crashServiceAddress = QString(),
+                              .cloudConfigFile = cloudConfig},
+        clock, network);
+    auto b = std::make_unique<Application>(Application::Options {.clock = &clock,
+        .services = &bServices,
+        .supportDirectory = bSupport.path(),
+        .preferenceBase = bPreferences.path(),
+        .exitProcess = [](int) {},
+        .files = &bFiles,
+        .sodium = &sodium,
+        .credentials = &bCredentials});
+    const auto bDown = qScopeGuard([&] { b.reset(); });
+    b->start();
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<TilloraApp *>(b->mounted()) != nullptr; }, patience()));
+    AppState &bState = *b->state();
+    ASSERT_TRUE(spinUntil([&] { return bState.identity().currentUserUid().value() == user; }, patience()));
+    ASSERT_TRUE(spinUntil([&] { return bServices.syncGateOpen(); }, patience()));
+    app::SyncWiring &bWiring = *b->steps().syncWiring();
+    document::DocumentManager &bManager = *b->steps().documents();
+    {
+        sync::SyncDekProvisioner aKeys(user, *documentUid, wiring.deviceKeys(), wiring.store());
+        const qint64 version = awaited(aKeys.currentDekVersion());
+        const std::optional<SecretBytes> dek = awaited(aKeys.dekForVersion(version));
+        ASSERT_TRUE(dek.has_value());
+        sync::SyncDekProvisioner bKeys(user, *documentUid, bWiring.deviceKeys(), bWiring.store());
+        awaited(bKeys.adoptDek(*dek, version));
+    }
+    const QString copied = QDir(bDocuments.path()).filePath(QStringLiteral("copied.tldb"));
+    awaited(bManager.newDocument(copied));
+    awaited(bManager.current().session->run([documentUid, user](db::AppDatabase &db) {
+        db.setSetting(sync::kSyncDocumentUidSetting, *documentUid);
+        db.setSetting(sync::kSyncAccountUidPrefix + *documentUid, user);
+    }));
+    // Written behind the application's back: its sync service is read again.
+    bWiring.services().refreshSyncDocumentProviders();
+    bState.sync().refreshDocument();
+    bState.navigation().selectedSection().set(
+        destinationIndex(buildAppDestinations(true), DestinationId::cloud));
+    auto *bPage = qobject_cast<CloudPage *>(qobject_cast<TilloraApp *>(b->mounted())->shell()->shownPage());
+    ASSERT_NE(bPage, nullptr);
+    auto *bSyncNow = child<QPushButton>(bPage, "sync-now");
+    ASSERT_TRUE(spinUntil([&] { return bSyncNow->isVisible() && bSyncNow->isEnabled(); }, patience()));
+    bSyncNow->click();
+    QDialog *mismatch = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            mismatch = bPage->window()->findChild<QDialog *>(QStringLiteral("binding-mismatch"));
+            return mismatch && mismatch->isVisible();
+        },
+        patience()))
+        << child<QLabel>(bPage, "sync-line")->text().toStdString();
+    child<QPushButton>(mismatch, "mismatch-open-synced")->click();
+    QFileDialog *save = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (QFileDialog *d : bPage->window()->findChildren<QFileDialog *>())
+                if (d->isVisible())
+                    save = d;
+            return save != nullptr;
+        },
+        patience()));
+    // The suggested name, in B's documents folder.
+    save->setDirectory(bDocuments.path());
+    const QString joined = QDir(bDocuments.path()).filePath(joinSuggestedName(*documentUid));
+    static_cast<QDialog *>(save)->accept(); // the dialog's own Save
+    auto *bMessage = child<QLabel>(bPage, "sync-message");
+    ASSERT_TRUE(spinUntil([&] { return bMessage->isVisible() && bSyncNow->isEnabled(); }, patience()))
+        << child<QLabel>(bPage, "sync-line")->text().toStdString();
+    EXPECT_TRUE(bMessage->text().startsWith(QStringLiteral("Joined."))) << bMessage->text().toStdString();
+    EXPECT_EQ(bManager.current().path, joined);
+    const QString seen = awaited(bManager.current().session->run([](db::AppDatabase &db) {
+        db::Statement row = db.connection().prepare("SELECT uid FROM accounts WHERE name = 'Checking'");
+        return row.step() ? row.columnText(0) : QString();
+    }));
+    EXPECT_EQ(seen, accountUid) << "A's account came with the first pull";
+    const QString amount = awaited(bManager.current().session->run([transaction](db::AppDatabase &db) {
+        db::Statement row = db.connection().prepare("SELECT amount FROM transactions WHERE uid = ?1");
+        row.bindText(1, transaction);
+        return row.step() ? row.columnText(0) : QString();
+    }));
+    EXPECT_EQ(amount, QStringLiteral("-30")) << "and its transaction";
+    // The copy keeps its data and loses only its claim on the synced document.
+    awaited(bManager.openDocument(copied));
+    EXPECT_EQ(awaited(bManager.current().session->run(
+                  [](db::AppDatabase &db) { return db.getSetting(sync::kSyncDocumentUidSetting); })),
+        std::nullopt);
 }
 
 // A person's round through Settings' Account tab against the stand-in:

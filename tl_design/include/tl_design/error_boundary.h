@@ -20,8 +20,9 @@ public:
 };
 
 // Routes the toolkit's critical messages to the reporter instead of the
-// default printer. The toolkit's message hook is process-wide, so at most one
-// boundary is installed at a time; the reporter must outlive it.
+// default printer. The toolkit's message hook is process-wide: it is
+// installed once, and the newest boundary standing reports; the reporter
+// must outlive its boundary.
 class ErrorBoundary {
 public:
     explicit ErrorBoundary(ErrorReporter &reporter);

@@ -17,6 +17,7 @@ namespace app {
 class AppUpdater;
 class SplitSharingParts;
 class SyncDocuments;
+class SyncPageServices;
 class SyncWiring;
 } // namespace app
 class AtomicFileWriter;
@@ -171,6 +172,8 @@ private:
 
     Options m_o;
     std::unique_ptr<AppStateOverrides> m_launch;
+    // What the Cloud & Sync page asks of sync; the state points at it, so it outlives the state.
+    std::unique_ptr<app::SyncPageServices> m_syncPage;
     std::unique_ptr<ManagerSessions> m_sessions;
     std::unique_ptr<AtomicFileWriter> m_ownWriter;
     std::unique_ptr<AppState> m_state;

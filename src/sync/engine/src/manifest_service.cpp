@@ -245,4 +245,34 @@ QCoro::Task<DekVersionResolution> DocumentManifestService::resolveDekVersion(
     co_return DekVersionDocumentNotInManifest {};
 }
 
+QCoro::Task<DocumentDiscovery> DocumentManifestService::discoverUnboundDocuments(
+    bool obtainedViaRecovery, QSet<QString> bound, QString userUid)
+{
+    const QHash<QString, QByteArray> trusted = co_await m_trust.signingKeys(userUid);
+    if (trusted.isEmpty()) {
+        if (obtainedViaRecovery)
+            co_return DiscoveryNoSurvivingAnchor {};
+        co_return DiscoveryNeedsAnchor {};
+    }
+    const NewestVerifiableResult newest = co_await fetchNewestVerifiable(userUid);
+    const std::optional<ManifestFloor> floor = co_await m_floors.read(userUid);
+    if (!floor || (newest.manifest && !below(newest.manifest, *floor))) {
+        if (!newest.manifest) {
+            const std::optional<qint64> head = co_await m_registry.fetchHighestManifestVersionNumber(userUid);
+            if (!head)
+                co_return DiscoveryFound {};
+            co_return DiscoveryNoVerifiedVersion {};
+        }
+        DiscoveryFound found;
+        for (const ManifestEntry &entry : newest.manifest->entries)
+            if (!bound.contains(entry.documentUid))
+                found.entries.append(entry);
+        co_return found;
+    }
+    if (floor->seeded && newest.firstUntrustedVersion
+        && *newest.firstUntrustedVersion >= floor->manifestVersion)
+        co_return DiscoveryNeedsVerification {newest.untrustedSignerDeviceId.value_or(QString())};
+    co_return DiscoveryRegressed {};
+}
+
 } // namespace tl::sync

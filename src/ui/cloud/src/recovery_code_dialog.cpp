@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcRecoveryDialog, "RecoveryCodeDialog")
 
@@ -176,6 +177,24 @@ void RecoveryCodeOfferDialog::showSkipWarning(bool shown)
                          : CloudTexts(l10n(this)).cloudRecoveryTitle());
 }
 
+void RecoveryCodeOfferDialog::showEvent(QShowEvent *event)
+{
+    fitPages();
+    QDialog::showEvent(event);
+}
+
+void RecoveryCodeOfferDialog::fitPages()
+{
+    // The stack asks its pages for no height at their width, which would cut
+    // the wrapped lines.
+    int tallest = 0;
+    for (int i = 0; i < m_views->count(); ++i) {
+        QWidget *page = m_views->widget(i);
+        tallest = std::max(tallest, page->heightForWidth(page->minimumWidth()));
+    }
+    m_views->setMinimumHeight(tallest);
+}
+
 void RecoveryCodeOfferDialog::refresh()
 {
     const CloudTexts texts(l10n(this));
@@ -184,6 +203,7 @@ void RecoveryCodeOfferDialog::refresh()
     m_save->setText(m_saving ? texts.cloudRecoverySaving() : texts.cloudRecoverySave());
     design::showOrHide(m_note, m_savedNote.value_or(QString()));
     design::showOrHide(m_error, m_saveError.value_or(QString()));
+    fitPages();
 }
 
 QCoro::Task<void> RecoveryCodeOfferDialog::saveToFile()

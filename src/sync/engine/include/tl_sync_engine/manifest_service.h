@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -86,6 +87,21 @@ struct DekVersionManifestUnverifiable { };
 using DekVersionResolution
     = std::variant<DekVersionResolved, DekVersionDocumentNotInManifest, DekVersionManifestUnverifiable>;
 
+// The account's synced documents not bound on this device, or why the list
+// cannot be trusted.
+struct DiscoveryFound {
+    QList<cloud::ManifestEntry> entries;
+};
+struct DiscoveryNeedsVerification {
+    QString signerDeviceId;
+};
+struct DiscoveryNeedsAnchor { };
+struct DiscoveryNoSurvivingAnchor { };
+struct DiscoveryNoVerifiedVersion { };
+struct DiscoveryRegressed { };
+using DocumentDiscovery = std::variant<DiscoveryFound, DiscoveryNeedsVerification, DiscoveryNeedsAnchor,
+    DiscoveryNoSurvivingAnchor, DiscoveryNoVerifiedVersion, DiscoveryRegressed>;
+
 enum class ApprovalManifestOutcome { published, notOnVerifiedHead, alreadySignedByThisDevice };
 
 // Consecutive missing versions that end a walk down the manifest history.
@@ -121,6 +137,11 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<BeaconCorroboration>> corroborateReAnchor(
         cloud::DocumentManifest manifest, const SecretBytes *anchorKey, QString userUid);
     [[nodiscard]] QCoro::Task<DekVersionResolution> resolveDekVersion(QString documentUid, QString userUid);
+    // The verified list's entries whose uid is not in `bound`, in list order.
+    // Without a trusted device the answer is the anchor one, told apart by
+    // whether the account key came by recovery.
+    [[nodiscard]] QCoro::Task<DocumentDiscovery> discoverUnboundDocuments(
+        bool obtainedViaRecovery, QSet<QString> bound, QString userUid);
 
 private:
     QCoro::Task<std::optional<QByteArray>> ownKeyIfSigner(QString userUid, QString signerDeviceId);

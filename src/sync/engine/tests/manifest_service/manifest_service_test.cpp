@@ -339,5 +339,33 @@ TEST_F(ManifestServiceTest, BuildsAppendsAndResolvesKeyVersions)
         ApprovalManifestOutcome::alreadySignedByThisDevice);
 }
 
+TEST_F(ManifestServiceTest, DiscoveryListsTheUnboundDocumentsOnlyWhileTheListKeepsItsFloor)
+{
+    const auto discover = [this](bool recovered, QSet<QString> bound = {}) {
+        return run(service->discoverUnboundDocuments(recovered, std::move(bound), uid));
+    };
+    const QHash<QString, QByteArray> devices = trust.keys;
+    trust.keys.clear();
+    EXPECT_TRUE(std::holds_alternative<DiscoveryNeedsAnchor>(discover(false)));
+    EXPECT_TRUE(std::holds_alternative<DiscoveryNoSurvivingAnchor>(discover(true)));
+    trust.keys = devices;
+
+    EXPECT_TRUE(std::get<DiscoveryFound>(discover(false)).entries.isEmpty()) << "no list yet";
+    store(1, Stored::trusted);
+    EXPECT_EQ(std::get<DiscoveryFound>(discover(false)).entries, (QList<cloud::ManifestEntry> {{kDoc, 1}}));
+    EXPECT_TRUE(std::get<DiscoveryFound>(discover(false, {kDoc})).entries.isEmpty()) << "bound here";
+
+    // Another user whose only list is signed by a device not verified here.
+    freshUser(40);
+    store(1, Stored::stranger);
+    EXPECT_TRUE(std::holds_alternative<DiscoveryNoVerifiedVersion>(discover(false)));
+    run(floors.restore(uid, ManifestFloor {1, {}, true, 0}));
+    const DocumentDiscovery verify = discover(false);
+    ASSERT_TRUE(std::holds_alternative<DiscoveryNeedsVerification>(verify));
+    EXPECT_EQ(std::get<DiscoveryNeedsVerification>(verify).signerDeviceId, kStranger);
+    run(floors.restore(uid, ManifestFloor {5, {}, false, 0}));
+    EXPECT_TRUE(std::holds_alternative<DiscoveryRegressed>(discover(false)));
+}
+
 } // namespace
 } // namespace tl::sync

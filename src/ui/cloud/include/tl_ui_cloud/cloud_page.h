@@ -111,8 +111,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Each page as tall as its wrapped lines need at its fixed width.
+    void fitPages();
     QCoro::Task<void> saveToFile();
     QCoro::Task<void> copyCode();
     void showSkipWarning(bool shown);
