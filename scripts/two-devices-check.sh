@@ -80,6 +80,10 @@ picture() {
   must a 30 show-register
   must b 30 show-register
   sleep 2
+  # Again: the first look at the register opens its tour over it.
+  must a 30 show-register
+  must b 30 show-register
+  sleep 1
   if command -v import >/dev/null; then
     DISPLAY="$display" import -window root "$file" 2>/dev/null || { echo "no picture: import failed" >&2; return 0; }
     echo "picture: $(rel "$file")"
