@@ -171,3 +171,19 @@ function(tl_soname_of var file)
     set(${var} "${_name}" PARENT_SCOPE)
   endif()
 endfunction()
+
+# Loads LIBRARY on the first call of one of its functions, not at start:
+# SOURCE holds stubs that open it under the name the linker would have
+# recorded, given to them as the macro DEFINE.
+function(tl_load_on_first_use target)
+  cmake_parse_arguments(ARG "" "SOURCE;DEFINE;LIBRARY;LINK" "INCLUDES" ${ARGN})
+  if(NOT ARG_LINK)
+    set(ARG_LINK PRIVATE)
+  endif()
+  tl_soname_of(_soname "${ARG_LIBRARY}")
+  target_sources(${target} PRIVATE ${ARG_SOURCE})
+  set_source_files_properties(${ARG_SOURCE} PROPERTIES
+    COMPILE_DEFINITIONS "${ARG_DEFINE}=\"${_soname}\"" SKIP_PRECOMPILE_HEADERS ON)
+  target_include_directories(${target} SYSTEM PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${target} ${ARG_LINK} Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
