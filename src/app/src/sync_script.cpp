@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #if TL_SYNC_SCRIPT_HOOK
+#include "ring_steps.h"
 #include "sync_documents.h"
 #include "sync_wiring.h"
 
@@ -20,8 +21,6 @@
 #include "tl_store/transaction_store.h"
 #include "tl_sync_engine/document_registry_service.h"
 #include "tl_sync_engine/live_sync_controller.h"
-#include "tl_sync_ring/device_enrollment_service.h"
-#include "tl_sync_transport/transport_providers.h"
 #include "tl_ui_shell/destinations.h"
 
 #include <QApplication>
@@ -173,18 +172,7 @@ private:
             throw ScriptRefusal("sync is not wired");
         return *wiring;
     }
-    // The ring's side of this device, over the transports of the signed-in user.
-    std::unique_ptr<sync::DeviceEnrollmentService> enrollment() const
-    {
-        SyncWiring &w = wiring();
-        sync::EnrollmentRingTransport *ring = w.ring();
-        sync::AccountEscrowTransport *escrow = w.transports().escrow();
-        sync::DocumentDekLaneTransport *lanes = w.transports().lanes();
-        if (!ring || !escrow || !lanes)
-            throw ScriptRefusal("no cloud for the signed-in user");
-        return std::make_unique<sync::DeviceEnrollmentService>(
-            sync::EnrollmentCollaborators {*ring, *escrow, *lanes, w.deviceKeys(), w.store(), m_clock});
-    }
+    RingSteps ring() const { return RingSteps(wiring(), m_clock, user()); }
     QCoro::Task<QString> documentUid() const
     {
         const std::shared_ptr<document::DocumentSession> open = session();
@@ -240,93 +228,35 @@ private:
         // This device's ring id and the twelve words of its keys, enrolled
         // as pending when it is not in the ring yet.
         if (verb == QLatin1String("device")) {
-            const QString uid = user();
-            std::unique_ptr<sync::DeviceEnrollmentService> ring = enrollment();
-            QCoro::Task<QString> ensuring = wiring().deviceKeys().ensureDeviceId(uid);
-            const QString id = co_await std::move(ensuring);
-            QCoro::Task<sync::SelfEnrollResult> enrolling
-                = ring->selfEnroll(id, sync::deviceModelName(), sync::thisDeviceOsName(), uid);
-            if (co_await std::move(enrolling) == sync::SelfEnrollResult::identityMismatch)
-                throw ScriptRefusal("the ring holds other keys under this device's id");
-            QCoro::Task<QString> words = ring->myFingerprint(uid);
-            co_return id + QLatin1Char('\t') + co_await std::move(words);
+            RingSteps steps = ring();
+            QCoro::Task<RingDeviceWords> enrolling = steps.enrol();
+            const RingDeviceWords device = co_await std::move(enrolling);
+            co_return device.deviceId + QLatin1Char('\t') + device.words;
         }
         // The words of the account's escrow key, as the approver shows them.
         if (verb == QLatin1String("escrow-words")) {
-            const QString uid = user();
-            sync::AccountKeyStore accountKeys(wiring().store());
-            QCoro::Task<std::optional<sync::AccountKeyRecord>> reading = accountKeys.read(uid);
-            const sync::AccountKeyRecord held = need(co_await std::move(reading), "no account key held");
-            co_return sync::DeviceEnrollmentService::accountEscrowFingerprint(
-                held.publicKey, std::uint32_t(held.version));
+            RingSteps steps = ring();
+            QCoro::Task<QString> reading = steps.escrowWords();
+            co_return co_await std::move(reading);
         }
         // approve DEVICE WORDS: the pending device gets the account's keys
         // and a lane of the open document's key; answers that key's version.
         if (verb == QLatin1String("approve") && args.size() == 3) {
-            const QString uid = user();
-            std::unique_ptr<sync::DeviceEnrollmentService> ring = enrollment();
-            QCoro::Task<QString> ensuring = wiring().deviceKeys().ensureDeviceId(uid);
-            const QString own = co_await std::move(ensuring);
-            sync::AccountKeyStore accountKeys(wiring().store());
-            QCoro::Task<std::optional<sync::AccountKeyRecord>> reading = accountKeys.read(uid);
-            sync::AccountKeyRecord held = need(co_await std::move(reading), "no account key held");
-            QCoro::Task<sync::DeviceApprovalResult> approving
-                = ring->approve(held.version, held.secretKey, own, args[1], args[2], uid);
-            const sync::DeviceApprovalResult approved = co_await std::move(approving);
-            if (approved != sync::DeviceApprovalResult::success)
-                throw ScriptRefusal(
-                    QStringLiteral("the approval was refused (%1)").arg(int(approved)).toStdString());
+            RingSteps steps = ring();
             QCoro::Task<QString> naming = documentUid();
             const QString document = co_await std::move(naming);
-            sync::SyncDekProvisioner keys(uid, document, wiring().deviceKeys(), wiring().store());
-            QCoro::Task<qint64> versioning = keys.currentDekVersion();
-            const qint64 version = co_await std::move(versioning);
-            QCoro::Task<sync::DekLaneGrantResult> granting
-                = ring->grantDocumentDekLane(own, version, keys, document, args[1], uid);
-            const sync::DekLaneGrantResult granted = co_await std::move(granting);
-            if (granted != sync::DekLaneGrantResult::success)
-                throw ScriptRefusal(
-                    QStringLiteral("no lane was granted (%1)").arg(int(granted)).toStdString());
+            QCoro::Task<qint64> approving = steps.approve({args[1], args[2]}, document);
+            const qint64 version = co_await std::move(approving);
             co_return QString::number(version);
         }
         // claim APPROVER APPROVER-WORDS ESCROW-WORDS DOCUMENT DEK-VERSION: the
         // account key, the anchor key and the document's key from the approver.
         if (verb == QLatin1String("claim") && args.size() == 6) {
-            const QString uid = user();
-            std::unique_ptr<sync::DeviceEnrollmentService> ring = enrollment();
-            QCoro::Task<QString> ensuring = wiring().deviceKeys().ensureDeviceId(uid);
-            const QString own = co_await std::move(ensuring);
-            QCoro::Task<std::optional<sync::ApproverCandidate>> holding
-                = ring->holdApproverCandidate(args[1], args[2], uid);
-            const sync::ApproverCandidate candidate
-                = need(co_await std::move(holding), "the approver's words do not match");
-            QCoro::Task<std::optional<sync::AccountEscrowPublicKeyWire>> adopting
-                = ring->adoptEscrowPublicKeyIfCodeMatches(args[3], uid);
-            const sync::AccountEscrowPublicKeyWire escrow
-                = need(co_await std::move(adopting), "the escrow key's words do not match");
-            QCoro::Task<std::optional<sync::CandidateClaimResult>> claiming
-                = ring->claimFromCandidate(escrow, candidate);
-            std::optional<sync::CandidateClaimResult> claimed = co_await std::move(claiming);
-            auto *promoted = claimed ? std::get_if<sync::CandidatePromoted>(&*claimed) : nullptr;
-            if (!promoted)
-                throw ScriptRefusal("no account key was delivered by that approver");
-            sync::AccountKeyStore accountKeys(wiring().store());
-            QCoro::Task<bool> storing = accountKeys.write(
-                promoted->accountKeyVersion, uid, escrow.escrowPublicKey, promoted->accountPrivateKey);
-            if (!co_await std::move(storing))
-                throw ScriptRefusal("the account key was not stored");
-            QCoro::Task<std::optional<sync::AnchorKeyClaimResult>> anchoring = ring->claimAnchorKey(own, uid);
-            std::optional<sync::AnchorKeyClaimResult> anchor = co_await std::move(anchoring);
-            if (auto *key = anchor ? std::get_if<sync::AnchorKeyClaimed>(&*anchor) : nullptr) {
-                QCoro::Task<bool> keeping = ring->anchorKeys().write(uid, key->key, key->version);
-                (void)co_await std::move(keeping);
-            }
-            sync::SyncDekProvisioner keys(uid, args[4], wiring().deviceKeys(), wiring().store());
-            QCoro::Task<std::optional<SecretBytes>> taking = ring->claimAndAdoptDek(
-                args[1], args[5].toLongLong(), own, keys, args[4], candidate.signPublicKey, uid);
-            if (!co_await std::move(taking))
-                throw ScriptRefusal("no document key was delivered");
-            co_return QString::number(promoted->accountKeyVersion);
+            RingSteps steps = ring();
+            QCoro::Task<qint64> claiming
+                = steps.claim({{args[1], args[2]}, args[3]}, args[4], args[5].toLongLong());
+            const qint64 version = co_await std::move(claiming);
+            co_return QString::number(version);
         }
         if (verb == QLatin1String("join") && args.size() == 2) {
             SyncDocuments *documents = m_steps.syncDocuments();

@@ -1,6 +1,7 @@
 // The application as the module builds it: the real steps, the real document
 // manager with its lock, recent list and last active document, and the
 // document channel over a messenger pair whose host end answers "ready".
+#include "ring_steps.h"
 #include "sync_documents.h"
 #include "sync_wiring.h"
 #include "tl_app/application.h"
@@ -53,7 +54,6 @@
 #include "tl_store/transaction_store.h"
 #include "tl_sync_engine/live_sync_controller.h"
 #include "tl_sync_engine/sync_service_wiring.h"
-#include "tl_sync_ring/dek_provisioner.h"
 #include "tl_sync_transport/record_transport.h"
 #include "tl_sync_transport/registry_transport.h"
 #include "tl_sync_transport/transport_providers.h"
@@ -652,7 +652,16 @@ TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
         patience()));
     EXPECT_FALSE(offer->findChild<QLabel *>(QStringLiteral("recovery-code"))->text().isEmpty());
     child<QCheckBox>(offer, "recovery-saved-it")->setChecked(true);
-    child<QPushButton>(offer, "recovery-done")->click();
+    // Opened under the themed root, not the bare window above it: the
+    // theme's type scale reaches its title.
+    QLabel *title = nullptr;
+    for (QLabel *label : offer->findChildren<QLabel *>())
+        if (label->isVisible() && label->property("textStyle") == QStringLiteral("titleMedium"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font().weight(), QFont::DemiBold) << "the offer is not under the theme";
+    auto *done = child<QPushButton>(offer, "recovery-done");
+    done->click();
     auto *message = child<QLabel>(page, "sync-enable-message");
     ASSERT_TRUE(spinUntil([&] { return message->isVisible(); }, patience()));
     EXPECT_EQ(message->text(), QStringLiteral("Cloud sync enabled for this document."));
@@ -693,10 +702,12 @@ TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
                         + QStringLiteral("/records/") + accountUid)
                     .has_value());
 
-    // B: the same user on a computer of its own, holding the document's key
-    // as an approved device does, opens a copy of A's file. Sync now finds
-    // no binding of B's for it and offers to open the synced document,
-    // which joins it into a new file that A's accounts fill.
+    // B: the same user on a computer of its own, approved from A through
+    // the ring as a person does by hand (B enrols, A checks B's words and
+    // grants it the document's key, B checks A's and the account's words and
+    // claims), opens a copy of A's file. Sync now finds no binding of B's
+    // for it and offers to open the synced document, which joins it into a
+    // new file that A's accounts fill.
     QTemporaryDir bSupport, bPreferences, bDocuments;
     MemoryCredentialStore bCredentials;
     signInAsAnEarlierRunDid(cloud, cloudDir.path(), &bCredentials);
@@ -721,13 +732,14 @@ TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
     ASSERT_TRUE(spinUntil([&] { return bServices.syncGateOpen(); }, patience()));
     app::SyncWiring &bWiring = *b->steps().syncWiring();
     document::DocumentManager &bManager = *b->steps().documents();
+    ASSERT_TRUE(spinUntil([&] { return bWiring.ring() != nullptr; }, patience()));
     {
-        sync::SyncDekProvisioner aKeys(user, *documentUid, wiring.deviceKeys(), wiring.store());
-        const qint64 version = awaited(aKeys.currentDekVersion());
-        const std::optional<SecretBytes> dek = awaited(aKeys.dekForVersion(version));
-        ASSERT_TRUE(dek.has_value());
-        sync::SyncDekProvisioner bKeys(user, *documentUid, bWiring.deviceKeys(), bWiring.store());
-        awaited(bKeys.adoptDek(*dek, version));
+        app::RingSteps aRing(wiring, clock, user);
+        app::RingSteps bRing(bWiring, clock, user);
+        const app::RingDeviceWords bDevice = awaited(bRing.enrol());
+        const qint64 dekVersion = awaited(aRing.approve(bDevice, *documentUid));
+        const app::RingApprover approver {awaited(aRing.enrol()), awaited(aRing.escrowWords())};
+        awaited(bRing.claim(approver, *documentUid, dekVersion));
     }
     const QString copied = QDir(bDocuments.path()).filePath(QStringLiteral("copied.tldb"));
     awaited(bManager.newDocument(copied));

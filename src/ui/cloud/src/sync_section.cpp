@@ -711,8 +711,8 @@ QCoro::Task<void> SyncSection::enableSync(std::optional<int> consentedHeadVersio
 
 QCoro::Task<void> SyncSection::showRecoveryCodeOffer(QString code)
 {
-    QPointer<RecoveryCodeOfferDialog> dialog = new RecoveryCodeOfferDialog(
-        std::move(code), m_context.identity.secretClipboard(), saveChooser(), reporter(), window());
+    QPointer<RecoveryCodeOfferDialog> dialog = new RecoveryCodeOfferDialog(std::move(code),
+        m_context.identity.secretClipboard(), saveChooser(), reporter(), design::dialogParent(this));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
@@ -924,7 +924,7 @@ QDialog *bindingMismatchDialog(QWidget *parent)
 
 QCoro::Task<void> SyncSection::showBindingMismatchDialog(QString documentUid)
 {
-    QPointer<QDialog> dialog = bindingMismatchDialog(this);
+    QPointer<QDialog> dialog = bindingMismatchDialog(design::dialogParent(this));
     dialog->setWindowModality(Qt::WindowModal);
     const LifeGuard::Token alive = m_life.token();
     dialog->open();
