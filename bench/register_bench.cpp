@@ -29,6 +29,7 @@
 #include "tl_testing/find_widget.h"
 #include "tl_ui_register/register_body.h"
 #include "tl_ui_register/register_operations.h"
+#include "tl_ui_register/register_page.h"
 #include "tl_ui_register/register_table_model.h"
 
 #include <QApplication>
@@ -132,20 +133,22 @@ void spinPassUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// A body showing an account (1 unless told), open once the grid has first
-// painted its rows.
+// The register page as the shell builds it, showing an account (1 unless
+// told), open once the grid has first painted its rows.
 struct OpenRegister {
     explicit OpenRegister(Session &session, int rows = kBigAccountRows, std::int64_t account = 1)
-        : body(session.state->registerView(), session.state->settings(),
+        : page(chosen(session, account), session.state->settings(),
             {.database = &session.state->document().database(),
                 .undo = &session.state->document().undo(),
-                .clock = &benchClock()})
+                .clock = &benchClock()},
+            &session.state->lists())
+        , body(*child<tl::ui::RegisterBody>(page, "registerBody"))
     {
         // Themed as the application's window is: the cells read the theme's colours.
-        tl::design::applyTheme(body,
+        tl::design::applyTheme(page,
             tl::design::AppTheme::fromAccent(
                 tl::design::themePresets().front().accent, tl::design::Brightness::light));
-        body.resize(1200, 800);
+        page.resize(1200, 800);
         child<QTableView>(body, "register-grid")->viewport()->installEventFilter(&paints);
         // The rows may come at once, from a view another body keeps read.
         int paintsAtRows = -1;
@@ -155,10 +158,13 @@ struct OpenRegister {
                 paintsAtRows = paints.count;
         });
         const auto done = QObject::connect(&body, &tl::ui::RegisterBody::rowsShown, [&] { shown = true; });
-        // As the register page does: its account is set while it is built,
-        // before the shell shows it, so the read runs while it is laid out.
-        body.setAccount(account);
-        body.show();
+        // A view read already is handed over while the page is built.
+        if (body.shownView()) {
+            shown = true;
+            if (body.model()->rowCount() >= rows)
+                paintsAtRows = paints.count;
+        }
+        page.show();
         if (rows > 0) {
             spinPassUntil([&] { return paintsAtRows >= 0 && paints.count > paintsAtRows; });
         } else {
@@ -192,7 +198,14 @@ struct OpenRegister {
         }
         int count = 0;
     } paints;
-    tl::ui::RegisterBody body;
+    // The account chosen as the shell chooses it, before the page is built.
+    static tl::RegisterCells &chosen(Session &session, std::int64_t account)
+    {
+        session.state->registerView().selectedAccountId().set(account);
+        return session.state->registerView();
+    }
+    tl::ui::RegisterPage page;
+    tl::ui::RegisterBody &body;
 };
 
 // Held until main ends it, before the application goes: its database

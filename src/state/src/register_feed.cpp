@@ -28,6 +28,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -268,6 +269,9 @@ void ViewReader::readWhole(db::AppDatabase &db)
         all.append(&t);
     held->view.data = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options);
     m_held = std::move(held);
+    // The rows read go last, on a worker: freeing them is no part of the way to the grid.
+    all.clear();
+    QThreadPool::globalInstance()->start([gone = std::move(rows)] { (void)gone; });
 }
 
 bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)

@@ -63,6 +63,18 @@ RegisterPage::RegisterPage(
     divider->setProperty("divider", true);
     divider->setFrameShape(QFrame::HLine);
     shownColumn->addWidget(divider);
+    // With the accounts known already, the shown account's rows are read on
+    // the database thread while the body is built; the body's own watch
+    // takes the read over when it is given the account below.
+    std::optional<CellFamily<std::int64_t, RegisterCells::ViewCell>::Handle> early;
+    Lease reading;
+    if (const auto *known = m_cells.accounts().value().dataOrNull(); known && !known->isEmpty()) {
+        m_accounts = *known;
+        if (const auto *uid = m_cells.lastAccountUid().value().dataOrNull())
+            m_lastUid = *uid;
+        early = m_cells.view(accountToShow());
+        reading = (*early)->lease();
+    }
     m_body = new RegisterBody(cells, settings, services, lists, shown);
     m_body->setObjectName(QStringLiteral("registerBody"));
     new RegisterExport(*m_body, cells, settings,
@@ -103,6 +115,15 @@ void RegisterPage::choose(std::int64_t accountId)
     m_cells.selectedAccountId().set(accountId);
 }
 
+std::int64_t RegisterPage::accountToShow() const
+{
+    if (const auto chosen = m_cells.selectedAccountId().value())
+        for (const RegisterAccount &a : m_accounts)
+            if (a.id == *chosen)
+                return a.id;
+    return defaultRegisterAccountId(m_accounts, m_lastUid);
+}
+
 void RegisterPage::refresh()
 {
     if (m_accounts.isEmpty()) {
@@ -110,17 +131,11 @@ void RegisterPage::refresh()
         return;
     }
     m_stack->setCurrentIndex(1);
-    std::optional<std::int64_t> shown;
-    if (const auto chosen = m_cells.selectedAccountId().value()) {
+    const std::optional<std::int64_t> shown = accountToShow();
+    if (const auto chosen = m_cells.selectedAccountId().value())
         for (const RegisterAccount &a : std::as_const(m_accounts))
-            if (a.id == *chosen) {
-                shown = a.id;
-                if (a.uid && m_lastUid != a.uid)
-                    design::run(this, m_cells.lastAccountUid().set(a.uid));
-            }
-    }
-    if (!shown)
-        shown = defaultRegisterAccountId(m_accounts, m_lastUid);
+            if (a.id == *chosen && a.uid && m_lastUid != a.uid)
+                design::run(this, m_cells.lastAccountUid().set(a.uid));
     const QSignalBlocker quiet(m_picker);
     m_picker->clear();
     for (const RegisterAccount &a : std::as_const(m_accounts))

@@ -62,6 +62,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <tuple>
 
 using tl::test_support::child;
 using tl::test_support::childOrNull;
@@ -227,6 +229,32 @@ TEST_F(RegisterPageTest, AnEmptyDocumentSaysSoAndTheDefaultAccountIsNoInvestment
         const auto uid = state->registerView().lastAccountUid().value();
         return uid.dataOrNull() && uid.dataOrNull()->has_value();
     }));
+}
+
+// Built again once the accounts are known, the page opens on the last
+// account opened, or on the one chosen.
+TEST_F(RegisterPageTest, APageBuiltOverKnownAccountsOpensOnTheLastOrTheChosenAccount)
+{
+    const std::int64_t checking = seedAccount(QStringLiteral("Checking"), 3);
+    const std::int64_t savings = seedAccount(QStringLiteral("Savings"), 5);
+    showPage();
+    ASSERT_TRUE(rowsShown(3));
+    state->registerView().selectedAccountId().set(savings);
+    ASSERT_TRUE(rowsShown(5));
+    ASSERT_TRUE(waitFor([&] {
+        const auto uid = state->registerView().lastAccountUid().value();
+        return uid.dataOrNull() && uid.dataOrNull()->has_value();
+    }));
+    for (const auto &[chosen, shown, rows] : {std::tuple {std::optional<std::int64_t>(), savings, 5},
+             std::tuple {std::optional(checking), checking, 3}}) {
+        page.reset();
+        state->registerView().selectedAccountId().set(chosen);
+        showPage();
+        EXPECT_EQ(page->shownAccountId(), shown);
+        ASSERT_TRUE(rowsShown(rows));
+        EXPECT_EQ(child<RegisterBody>(page, "registerBody")->accountId(), shown);
+        EXPECT_EQ(child<QComboBox>(page, "register-account-dropdown")->currentData().toLongLong(), shown);
+    }
 }
 
 TEST_F(RegisterPageTest, BelowSixHundredPixelsTheBodyCarriesTheAccountChoice)

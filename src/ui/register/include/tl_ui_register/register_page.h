@@ -53,6 +53,8 @@ protected:
 
 private:
     void refresh();
+    // The account chosen when it is among the accounts, else the default.
+    [[nodiscard]] std::int64_t accountToShow() const;
     void choose(std::int64_t accountId);
     void applyLayout();
 
