@@ -20,6 +20,11 @@ QByteArrayView viewOf(const std::string &s)
 }
 const Object emptyObject;
 
+bool isAscii(QByteArrayView utf8) noexcept
+{
+    return std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Doubles below this bound in magnitude that are whole are kept as integers.
 constexpr double int64Bound = 9223372036854775808.0;
 
@@ -251,6 +256,9 @@ QJsonValue Value::toQt() const
             return *n;
         return toDouble();
     case Type::text:
+        // Most texts are ASCII, which Qt keeps as is without a QString between.
+        if (isAscii(utf8()))
+            return QJsonValue(QLatin1StringView(utf8()));
         return toString();
     case Type::array: {
         QJsonArray out;
@@ -339,7 +347,7 @@ QJsonObject Object::toQt() const
     for (const Member &m : members()) {
         // Keys are mostly column names: ASCII goes in without a QString.
         const QByteArrayView key = viewOf(m.key);
-        if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        if (isAscii(key))
             out.insert(QLatin1StringView(key), m.value.toQt());
         else
             out.insert(QString::fromUtf8(key), m.value.toQt());

@@ -125,7 +125,7 @@ struct PullCarry {
     // Seen keys of the records staged from the window or by uid: a forward
     // page may bring the same version again. Forward records cannot repeat
     // one another's place, so their keys are not kept past their round.
-    QSet<QString> nonForwardSeen;
+    QSet<std::pair<QString, std::int64_t>> nonForwardSeen;
     std::optional<std::int64_t> earliestHeldInWindow;
     bool heldBeyondCursor = false;
     std::optional<std::int64_t> settledCursor;
@@ -205,7 +205,7 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         counts.quarantined += fetched.unreadableHits;
         QSet<QString> appliedUids;
         QList<ResendEntry> resends;
-        QSet<QString> seen = carry.nonForwardSeen;
+        QSet<std::pair<QString, std::int64_t>> seen = carry.nonForwardSeen;
         IncomingDays days = IncomingDays::load(db);
         const std::shared_ptr<PendingChangeScanner> scanner = in.scanner;
         RecordApplier applier(db, days, in.documentUid,
@@ -247,7 +247,7 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                 c.nonce = select.columnBlob(8);
                 c.ct = select.columnBlob(9);
                 c.serverUpdatedAtMicros = select.columnOptionalInt64(10);
-                const QString seenKey = c.recordUid + QLatin1Char(':') + QString::number(c.updatedAtMillis);
+                const std::pair<QString, std::int64_t> seenKey {c.recordUid, c.updatedAtMillis};
                 if (seen.contains(seenKey))
                     continue;
                 seen.insert(seenKey);

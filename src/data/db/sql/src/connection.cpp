@@ -169,6 +169,11 @@ void Connection::close() noexcept
         it = m_cache.erase(it);
     }
     m_lastLeased = m_cache.end();
+    for (std::vector<sqlite3_stmt *> *prepared : {&m_savepoints, &m_releases}) {
+        for (sqlite3_stmt *stmt : *prepared)
+            sqlite3_finalize(stmt);
+        prepared->clear();
+    }
     // close_v2 keeps SQLite's side alive until the last statement left is
     // finalized, so a lease that outlives close() stays harmless.
     sqlite3_close_v2(m_db);
@@ -311,13 +316,41 @@ std::string savepointName(std::size_t level)
 
 } // namespace
 
+void Connection::runLevelStatement(
+    std::vector<sqlite3_stmt *> &prepared, std::string_view verb, std::size_t level)
+{
+    if (prepared.size() <= level)
+        prepared.resize(level + 1, nullptr);
+    sqlite3_stmt *&stmt = prepared[level];
+    if (!stmt) {
+        const std::string sql = std::string(verb) + savepointName(level);
+        const int rc = sqlite3_prepare_v3(
+            m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            fail(rc);
+        }
+    }
+    int rc = sqlite3_step(stmt);
+    // The reset keeps the step's error as the connection's.
+    const int reset = sqlite3_reset(stmt);
+    if (rc == SQLITE_DONE)
+        rc = SQLITE_OK;
+    else if (reset != SQLITE_OK)
+        rc = reset;
+    statementEnded(rc == SQLITE_OK);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
 void Connection::beginLevel()
 {
     checkUsable();
     if (m_levels.empty())
         exec("BEGIN IMMEDIATE");
     else
-        exec("SAVEPOINT " + savepointName(m_levels.size()));
+        runLevelStatement(m_savepoints, "SAVEPOINT ", m_levels.size());
     m_levels.emplace_back();
     marksMoved();
 }
@@ -337,7 +370,7 @@ void Connection::commitLevel()
                 notify(changed);
             return;
         }
-        exec("RELEASE " + savepointName(m_levels.size() - 1));
+        runLevelStatement(m_releases, "RELEASE ", m_levels.size() - 1);
     } catch (...) {
         rollbackLevel();
         throw;

@@ -76,6 +76,36 @@ TEST_F(TransactionTest, CaughtSavepointDropsOnlyItsWritesAndMarks)
     EXPECT_EQ(heard[0], TableSet {accounts});
 }
 
+TEST_F(TransactionTest, SavepointsRunAgainAndAgainKeepEachOnesWrites)
+{
+    // One savepoint per record, as a batch writes them: each level's
+    // statements serve every record, across rollbacks and transactions.
+    for (int round = 0; round < 3; ++round) {
+        db.transaction([&] {
+            for (int record = 0; record < 6; ++record) {
+                try {
+                    db.transaction([&] {
+                        insert(accounts);
+                        db.transaction([&] { insert(payees); });
+                        if (record % 2 == 1)
+                            throw std::runtime_error("undo");
+                    });
+                } catch (const std::runtime_error &) {
+                }
+                EXPECT_EQ(db.transactionDepth(), 1);
+            }
+        });
+        EXPECT_EQ(count(accounts), 3 * (round + 1));
+        EXPECT_EQ(count(payees), 3 * (round + 1));
+    }
+    EXPECT_THROW(db.transaction([&] {
+        db.transaction([&] { insert(accounts); });
+        throw std::runtime_error("all of it");
+    }),
+        std::runtime_error);
+    EXPECT_EQ(count(accounts), 9);
+}
+
 TEST_F(TransactionTest, ConstraintFailureInsideRollsBackAndReachesCaller)
 {
     db.exec("CREATE TABLE u (v INTEGER UNIQUE)");

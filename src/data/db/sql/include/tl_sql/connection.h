@@ -201,6 +201,10 @@ private:
 
     void beginLevel();
     void commitLevel();
+    // Runs the SAVEPOINT or RELEASE of a nesting level, prepared once per
+    // level: a write per record in a savepoint of its own would parse both
+    // again each time.
+    void runLevelStatement(std::vector<sqlite3_stmt *> &prepared, std::string_view verb, std::size_t level);
     void rollbackLevel() noexcept;
     void notify(const ChangeSet &changed) noexcept;
     // SQLite's report of one changed row (its update hook).
@@ -231,6 +235,9 @@ private:
 
     // Changes per open transaction level.
     std::vector<ChangeSet> m_levels;
+    // By nesting level (the first unused: BEGIN has none).
+    std::vector<sqlite3_stmt *> m_savepoints;
+    std::vector<sqlite3_stmt *> m_releases;
     // Changes of the statement running outside transaction(), told when it
     // ends (or when a COMMIT run as plain SQL ends the transaction it began).
     ChangeSet m_outsideMarks;
