@@ -74,6 +74,8 @@ void checkRecord(const cloud::CloudQueryDocument &hit, const RecordHit &read)
         ? std::optional<qint64>(time.value<cloud::CloudInstant>().microsSinceEpoch)
         : std::nullopt;
     require(read.serverMicros == micros, "a record's server time differs from its field's");
+    // The page's reader and the one over a map of values take the same record, or both none.
+    require(recordFromFields(hit.fields) == read.record, "the page's record differs from the map's");
     if (!read.record)
         return;
     require(read.record->bucketLen >= 0, "a record of negative length");

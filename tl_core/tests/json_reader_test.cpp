@@ -68,6 +68,40 @@ TEST(JsonReaderTest, TextsComeOutAsValidUtf8WithLoneSurrogatesReplaced)
     }
 }
 
+// Texts are scanned many bytes at a time: a byte that needs a look of its
+// own is found at every place within and across those runs, and every length
+// of a plain text ends where it should, up to the document's last bytes.
+TEST(JsonReaderTest, TextsReadAlikeWhereverTheirSpecialBytesFall)
+{
+    for (int length = 0; length <= 70; ++length) {
+        const QByteArray plain(length, 'a');
+        const Value v = readOk("[\"" + plain + "\"]");
+        ASSERT_EQ(v.array().size(), 1u) << length;
+        EXPECT_EQ(v.array()[0].utf8(), plain) << length;
+    }
+    struct Special {
+        QByteArray written;
+        QByteArray read; // empty where the text is refused
+    };
+    const Special specials[]
+        = {{"\xc3\xa9", "\xc3\xa9"}, {"\\n", "\n"}, {"\\\"", "\""}, {"\x01", ""}, {"\xff", ""}, {"\xc3", ""}};
+    for (int at = 0; at <= 70; ++at)
+        for (const Special &special : specials) {
+            const QByteArray before(at, 'b');
+            const QByteArray after(70 - at, 'c');
+            const QByteArray text = "[\"" + before + special.written + after + "\"]";
+            const auto read = json::read(text);
+            if (special.read.isEmpty()) {
+                EXPECT_TRUE(std::holds_alternative<ReadFailure>(read))
+                    << at << " " << text.toHex().constData();
+                continue;
+            }
+            const Value v = readOk(text);
+            ASSERT_EQ(v.array().size(), 1u) << at;
+            EXPECT_EQ(v.array()[0].utf8(), before + special.read + after) << at;
+        }
+}
+
 TEST(JsonReaderTest, NumbersAreExactIntegersWhenWholeElseDoubles)
 {
     const Array n

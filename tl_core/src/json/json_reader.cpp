@@ -30,6 +30,20 @@ bool endsPlainRun8(const char *bytes)
     return (word & highs) | below20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'));
 }
 
+#if defined(__SSE2__)
+// Which of sixteen bytes end a plain run, one bit each. As signed bytes, the
+// control characters and the bytes of multi-byte sequences are exactly those
+// below a space.
+unsigned endsPlainRun16(const char *bytes)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
 // The character of a one-letter escape, or 0.
 char unescaped(char e)
 {
@@ -305,24 +319,41 @@ Token Reader::readText(Token token)
 {
     ++m_at; // the opening quotation mark
     const char *start = m_at;
+#if defined(__SSE2__)
+    while (m_end - m_at >= 16) {
+        unsigned mask = endsPlainRun16(m_at);
+        // Long texts (ciphertexts, names) go two blocks at a time.
+        if (mask == 0 && m_end - m_at >= 32) {
+            mask = endsPlainRun16(m_at + 16) << 16;
+            if (mask == 0) {
+                m_at += 32;
+                continue;
+            }
+        }
+        if (mask != 0) {
+            m_at += __builtin_ctz(mask);
+            // Most texts end at the first byte found: keys and short values.
+            if (*m_at == '"') {
+                m_text = QByteArrayView(start, m_at - start);
+                ++m_at;
+                return token;
+            }
+            break;
+        }
+        m_at += 16;
+    }
+#endif
+    return readTextRest(token, start);
+}
+
+Q_NEVER_INLINE Token Reader::readTextRest(Token token, const char *start)
+{
     bool escaped = false;
     for (;;) {
 #if defined(__SSE2__)
         while (m_end - m_at >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_at));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f)));
-            // The high bit marks the bytes of multi-byte sequences.
-            const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(v);
-            if (mask != 0) {
-                m_at += __builtin_ctz(unsigned(mask));
-                // Most texts end at the first byte found: keys and short values.
-                if (*m_at == '"') {
-                    m_text = QByteArrayView(start, m_at - start);
-                    ++m_at;
-                    return token;
-                }
+            if (const unsigned mask = endsPlainRun16(m_at)) {
+                m_at += __builtin_ctz(mask);
                 break;
             }
             m_at += 16;

@@ -38,7 +38,7 @@ std::optional<QString> errorMessageOf(const QByteArray &body)
         return std::nullopt;
     std::optional<QString> message;
     for (t = in.next(); t == Token::key; t = in.next()) {
-        const bool isError = in.text() == QByteArrayView("error");
+        const bool isError = json::sameText(in.text(), "error");
         Token v = in.next();
         if (!isError) {
             in.skip(v);
@@ -50,7 +50,7 @@ std::optional<QString> errorMessageOf(const QByteArray &body)
             continue;
         }
         for (v = in.next(); v == Token::key; v = in.next()) {
-            const bool isMessage = in.text() == QByteArrayView("message");
+            const bool isMessage = json::sameText(in.text(), "message");
             const Token m = in.next();
             if (isMessage)
                 message
@@ -255,7 +255,7 @@ CloudStoreResult<void> readQueryReply(const QByteArray &body, const QueryReplyRe
         }
         std::optional<ReplyDocumentHead> document;
         for (Token m = reader.json().next(); m == Token::key; m = reader.json().next()) {
-            const bool isDocument = reader.json().text() == QByteArrayView("document");
+            const bool isDocument = json::sameText(reader.json().text(), "document");
             const Token v = reader.json().next();
             if (!isDocument) {
                 reader.json().skip(v);
@@ -488,7 +488,7 @@ QCoro::Task<CloudStoreResult<QString>> CloudStoreRestClient::beginTransaction()
     Token t = in.next();
     if (t == Token::beginObject) {
         for (t = in.next(); t == Token::key; t = in.next()) {
-            const bool isId = in.text() == QByteArrayView("transaction");
+            const bool isId = json::sameText(in.text(), "transaction");
             const Token v = in.next();
             if (isId)
                 id = v == Token::text ? std::optional<QString>(QString::fromUtf8(in.text())) : std::nullopt;

@@ -20,8 +20,7 @@ namespace {
 using json::Token;
 
 // A wire value's kinds, in the order tried when it has more than one member.
-constexpr std::array<QByteArrayView, 9> kinds {"nullValue", "booleanValue", "integerValue", "doubleValue",
-    "stringValue", "timestampValue", "bytesValue", "arrayValue", "mapValue"};
+constexpr std::size_t kindCount = 9;
 enum Kind {
     nullKind,
     booleanKind,
@@ -36,19 +35,37 @@ enum Kind {
 
 int kindOf(QByteArrayView name)
 {
-    // Each kind's name has a first letter and a length of its own.
+    using json::sameText;
     if (name.isEmpty())
         return -1;
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        if (kinds[i].size() == name.size() && kinds[i][0] == name[0])
-            return kinds[i] == name ? int(i) : -1;
-    return -1;
+    switch (name[0]) {
+    case 'n':
+        return sameText(name, "nullValue") ? nullKind : -1;
+    case 'b':
+        if (sameText(name, "bytesValue"))
+            return bytesKind;
+        return sameText(name, "booleanValue") ? booleanKind : -1;
+    case 'i':
+        return sameText(name, "integerValue") ? integerKind : -1;
+    case 'd':
+        return sameText(name, "doubleValue") ? doubleKind : -1;
+    case 's':
+        return sameText(name, "stringValue") ? stringKind : -1;
+    case 't':
+        return sameText(name, "timestampValue") ? timestampKind : -1;
+    case 'a':
+        return sameText(name, "arrayValue") ? arrayKind : -1;
+    case 'm':
+        return sameText(name, "mapValue") ? mapKind : -1;
+    default:
+        return -1;
+    }
 }
 
 constexpr qint64 largestExactInteger = 9'000'000'000'000'000;
 
 // An integer sent as text: a sign, then ASCII digits.
-QVariant integerOfText(QByteArrayView text)
+std::optional<qint64> integerOfText(QByteArrayView text)
 {
     const char *from = text.data();
     const char *end = from + text.size();
@@ -56,19 +73,42 @@ QVariant integerOfText(QByteArrayView text)
         ++from;
     const char *digits = from != end && *from == '-' ? from + 1 : from;
     if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }))
-        return {};
+        return std::nullopt;
     qint64 n = 0;
     const auto [at, error] = std::from_chars(from, end, n);
     if (error != std::errc() || at != end)
-        return {};
+        return std::nullopt;
     return n;
 }
 
-// Either base64 alphabet, with or without padding.
-QVariant bytesOfText(QByteArrayView text)
+bool holdsValue(const QVariant &value)
 {
-    std::optional<QByteArray> bytes = decodeBase64EitherAlphabet(text);
-    return bytes ? QVariant(std::move(*bytes)) : QVariant();
+    return value.isValid();
+}
+
+bool holdsValue(const WireScalar &value)
+{
+    return value.kind != WireScalar::Kind::nothing;
+}
+
+QVariant variantOf(WireScalar &&scalar)
+{
+    switch (scalar.kind) {
+    case WireScalar::Kind::boolean:
+        return scalar.boolean;
+    case WireScalar::Kind::integer:
+        return scalar.integer;
+    case WireScalar::Kind::real:
+        return scalar.real;
+    case WireScalar::Kind::string:
+        return QString::fromUtf8(scalar.text);
+    case WireScalar::Kind::instant:
+        return QVariant::fromValue(CloudInstant {scalar.integer});
+    case WireScalar::Kind::bytes:
+        return std::move(scalar.text);
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -101,74 +141,73 @@ QString ReplyReader::keyText()
     return text;
 }
 
-QVariant ReplyReader::kindValue(int kind, Token first)
+WireScalar ReplyReader::kindScalar(int kind, Token first)
 {
+    using K = WireScalar::Kind;
+    WireScalar out;
     switch (kind) {
     case booleanKind:
-        if (first == Token::boolean)
-            return m_json.boolean();
-        break;
-    case integerKind:
-        if (first == Token::number) {
-            const std::optional<qint64> n = m_json.integer();
-            if (n && std::abs(*n) <= largestExactInteger)
-                return *n;
-            return {};
+        if (first == Token::boolean) {
+            out.kind = K::boolean;
+            out.boolean = m_json.boolean();
+            return out;
         }
-        if (first == Token::text)
-            return integerOfText(m_json.text());
         break;
+    case integerKind: {
+        std::optional<qint64> n;
+        if (first == Token::number) {
+            n = m_json.integer();
+            if (n && std::abs(*n) > largestExactInteger)
+                n.reset();
+        } else if (first == Token::text) {
+            n = integerOfText(m_json.text());
+        } else {
+            break;
+        }
+        if (n) {
+            out.kind = K::integer;
+            out.integer = *n;
+        }
+        return out;
+    }
     case doubleKind:
-        if (first == Token::number)
-            return m_json.number();
+        if (first == Token::number) {
+            out.kind = K::real;
+            out.real = m_json.number();
+            return out;
+        }
         break;
     case stringKind:
-        if (first == Token::text)
-            return QString::fromUtf8(m_json.text());
+        if (first == Token::text) {
+            out.kind = K::string;
+            out.text = lastingText();
+            return out;
+        }
         break;
     case timestampKind:
         if (first == Token::text) {
-            const std::optional<qint64> at = parseUtcMicros(m_json.text());
-            return at ? QVariant::fromValue(CloudInstant {*at}) : QVariant();
+            if (const std::optional<qint64> at = parseUtcMicros(m_json.text())) {
+                out.kind = K::instant;
+                out.integer = *at;
+            }
+            return out;
         }
         break;
     case bytesKind:
-        if (first == Token::text)
-            return bytesOfText(m_json.text());
-        break;
-    case arrayKind:
-        if (first == Token::beginObject) {
-            QVariantList list;
-            for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
-                const bool values = m_json.text() == QByteArrayView("values");
-                const Token v = m_json.next();
-                if (!values) {
-                    m_json.skip(v);
-                    continue;
-                }
-                list.clear();
-                if (v != Token::beginArray) {
-                    m_json.skip(v);
-                    continue;
-                }
-                for (Token e = m_json.next(); e != Token::endArray && e != Token::error; e = m_json.next())
-                    list.append(value(e));
+        if (first == Token::text) {
+            if (std::optional<QByteArray> bytes = decodeBase64EitherAlphabet(m_json.text())) {
+                out.kind = K::bytes;
+                out.text = std::move(*bytes);
             }
-            return list;
+            return out;
         }
         break;
+    case arrayKind:
     case mapKind:
         if (first == Token::beginObject) {
-            QVariantMap map;
-            for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
-                const bool isFields = m_json.text() == QByteArrayView("fields");
-                const Token v = m_json.next();
-                if (isFields)
-                    map = fields(v);
-                else
-                    m_json.skip(v);
-            }
-            return map;
+            out.kind = kind == arrayKind ? K::list : K::map;
+            m_json.skip(first);
+            return out;
         }
         break;
     default:
@@ -176,10 +215,46 @@ QVariant ReplyReader::kindValue(int kind, Token first)
     }
     // nullValue, a kind of the wrong JSON type, and anything unknown.
     m_json.skip(first);
-    return {};
+    return out;
 }
 
-QVariant ReplyReader::value(Token first)
+QVariant ReplyReader::kindValue(int kind, Token first)
+{
+    if (kind == arrayKind && first == Token::beginObject) {
+        QVariantList list;
+        for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
+            const bool values = json::sameText(m_json.text(), "values");
+            const Token v = m_json.next();
+            if (!values) {
+                m_json.skip(v);
+                continue;
+            }
+            list.clear();
+            if (v != Token::beginArray) {
+                m_json.skip(v);
+                continue;
+            }
+            for (Token e = m_json.next(); e != Token::endArray && e != Token::error; e = m_json.next())
+                list.append(value(e));
+        }
+        return list;
+    }
+    if (kind == mapKind && first == Token::beginObject) {
+        QVariantMap map;
+        for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
+            const bool isFields = json::sameText(m_json.text(), "fields");
+            const Token v = m_json.next();
+            if (isFields)
+                map = fields(v);
+            else
+                m_json.skip(v);
+        }
+        return map;
+    }
+    return variantOf(kindScalar(kind, first));
+}
+
+template<class V, class ReadKind> V ReplyReader::oneOf(Token first, ReadKind readKind)
 {
     if (first != Token::beginObject) {
         m_json.skip(first);
@@ -191,15 +266,18 @@ QVariant ReplyReader::value(Token first)
     if (t != Token::key)
         return {};
     const int single = kindOf(m_json.text());
-    QVariant only;
+    V only;
     if (single < 0)
         m_json.skip(m_json.next());
     else
-        only = kindValue(single, m_json.next());
+        only = readKind(single, m_json.next());
     t = m_json.next();
-    if (t != Token::key)
-        return single == nullKind ? QVariant() : only;
-    std::array<std::optional<QVariant>, kinds.size()> found;
+    if (t != Token::key) {
+        if (single == nullKind)
+            return {};
+        return only;
+    }
+    std::array<std::optional<V>, kindCount> found;
     if (single >= 0)
         found[std::size_t(single)] = std::move(only);
     for (; t == Token::key; t = m_json.next()) {
@@ -209,12 +287,22 @@ QVariant ReplyReader::value(Token first)
             m_json.skip(v);
             continue;
         }
-        found[std::size_t(kind)] = kindValue(kind, v);
+        found[std::size_t(kind)] = readKind(kind, v);
     }
     for (std::size_t kind = 0; kind < found.size(); ++kind)
-        if (found[kind] && (kind == nullKind || found[kind]->isValid()))
-            return *found[kind];
+        if (found[kind] && (kind == nullKind || holdsValue(*found[kind])))
+            return std::move(*found[kind]);
     return {};
+}
+
+QVariant ReplyReader::value(Token first)
+{
+    return oneOf<QVariant>(first, [this](int kind, Token t) { return kindValue(kind, t); });
+}
+
+WireScalar ReplyReader::scalar(Token first)
+{
+    return oneOf<WireScalar>(first, [this](int kind, Token t) { return kindScalar(kind, t); });
 }
 
 QVariantMap ReplyReader::fields(Token first)
@@ -253,12 +341,12 @@ std::optional<ReplyDocumentHead> ReplyReader::document(
     ReplyDocumentHead out;
     for (Token t = m_json.next(); t == Token::key; t = m_json.next()) {
         const QByteArrayView key = m_json.text();
-        if (key == QByteArrayView("fields")) {
+        if (json::sameText(key, "fields")) {
             readFields(m_json.next());
             continue;
         }
-        const bool isName = key == QByteArrayView("name");
-        const bool isUpdateTime = key == QByteArrayView("updateTime");
+        const bool isName = json::sameText(key, "name");
+        const bool isUpdateTime = json::sameText(key, "updateTime");
         const Token v = m_json.next();
         if (isName)
             out.name = v == Token::text ? std::optional(lastingText()) : std::nullopt;

@@ -20,6 +20,13 @@ struct RecordHit {
     std::optional<cloud::SyncRecordContainer> record;
 };
 
+} // namespace tl::sync
+
+// A page's list of hits grows by moving its memory, not each hit.
+Q_DECLARE_TYPEINFO(tl::sync::RecordHit, Q_RELOCATABLE_TYPE);
+
+namespace tl::sync {
+
 // A runQuery reply over record documents, read straight off its tokens:
 // a page holds hundreds, too many for a map of values each.
 [[nodiscard]] cloud::CloudStoreResult<QList<RecordHit>> decodeRecordReply(const QByteArray &body);

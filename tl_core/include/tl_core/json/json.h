@@ -4,7 +4,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -137,6 +139,13 @@ private:
 // UTF-8 of the text, a lone surrogate as U+FFFD.
 void appendUtf8(QByteArray &out, QStringView text);
 
+// Whether a text (a key, as a rule) is the literal: inline, as readers of
+// large replies ask it for every member.
+template<std::size_t N> [[nodiscard]] bool sameText(QByteArrayView text, const char (&literal)[N]) noexcept
+{
+    return text.size() == qsizetype(N - 1) && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
 struct ReadLimits {
     int maxDepth = 128;
     qsizetype maxBytes = 16 * 1024 * 1024;
@@ -195,6 +204,8 @@ private:
     Token fail(const char *description);
     Token close(Token token);
     Token readText(Token token);
+    // What readText's run of plain bytes leaves, from `start` of the text.
+    Token readTextRest(Token token, const char *start);
     Token readNumber();
     Token readLiteral(const char *word, Token token);
 

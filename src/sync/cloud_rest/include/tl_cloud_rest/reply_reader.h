@@ -2,10 +2,12 @@
 
 #include "tl_core/json/json.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -27,6 +29,19 @@ struct ReplyDocumentHead {
     bool hasUpdateTime = false;
 };
 
+// One wire value as the record reader takes it, by the same rules as
+// ReplyReader::value but without a QVariant: what it is and what it holds.
+// A list or a map is only its kind. `text` is a string's UTF-8 (referring to
+// the reply when it can: good while the reply is) or a bytes value's bytes.
+struct WireScalar {
+    enum class Kind : std::uint8_t { nothing, boolean, integer, real, string, instant, bytes, list, map };
+    Kind kind = Kind::nothing;
+    bool boolean = false;
+    qint64 integer = 0; // also an instant's microseconds
+    double real = 0;
+    QByteArray text;
+};
+
 // The one reader of the cloud store's replies: the wire values straight off
 // the strict JSON reader's tokens, without a JSON tree in between. A repeated
 // member counts by its last occurrence, as a JSON object would hold it. Once
@@ -38,6 +53,8 @@ public:
     [[nodiscard]] json::Reader &json() noexcept { return m_json; }
     // The value that `first` began, in the wire form of one value.
     [[nodiscard]] QVariant value(json::Token first);
+    // The same value as a WireScalar: a page of records reads hundreds.
+    [[nodiscard]] WireScalar scalar(json::Token first);
     // The fields of a document or a map, from the object that `first` began;
     // empty for anything else.
     [[nodiscard]] QVariantMap fields(json::Token first);
@@ -60,6 +77,8 @@ private:
     // The last text, referring to the body when it lies there.
     [[nodiscard]] QByteArray lastingText() const;
     [[nodiscard]] QVariant kindValue(int kind, json::Token first);
+    [[nodiscard]] WireScalar kindScalar(int kind, json::Token first);
+    template<class V, class ReadKind> V oneOf(json::Token first, ReadKind readKind);
 
     QByteArrayView m_body;
     json::Reader m_json;

@@ -336,5 +336,58 @@ TEST(RecordReplyDecoding, TakesEachIdFromItsOwnName)
     }
 }
 
+// A page's reader takes each record as the reader of a map of values would,
+// for the odd wire forms a value may come in: several kinds in one value,
+// the other forms of a kind, a repeated or escaped field name.
+TEST(RecordReplyDecoding, TakesTheRecordTheMapReaderTakes)
+{
+    struct Case {
+        const char *fields; // replacing or following the usual ones
+        bool readable;
+    };
+    const Case cases[] = {
+        {"", true},
+        {R"("v":{"integerValue":"x","stringValue":"a"})", false},
+        {R"("v":{"stringValue":"a","integerValue":"4"})", true},
+        {R"("v":{"integerValue":"3","nullValue":null})", false},
+        {R"("v":{"arrayValue":{},"integerValue":"3"})", true},
+        {R"("v":{"mapValue":{"fields":{}}})", false},
+        {R"("v":{"integerValue":4})", true},
+        {R"("v":{"integerValue":"+4"})", true},
+        {R"("v":{"integerValue":9000000000000000001})", false},
+        {R"("updatedAt":{"doubleValue":5.0})", true},
+        {R"("updatedAt":{"doubleValue":1e300})", false},
+        {R"("keyVersion":{"integerValue":"-1"})", false},
+        {R"("bucketLen":{"integerValue":"2147483648"})", false},
+        {R"("deletedAt":{"booleanValue":"true"})", false},
+        {R"("ct":{"bytesValue":"-_8"})", true},
+        {R"("ct":{"bytesValue":"Y@=="})", false},
+        {R"("ct":{"stringValue":"Yw=="})", false},
+        {R"("ct":{"bytesValue":"bad!","bytesValue":"Yw=="})", true},
+        {R"("c\u0074":{"bytesValue":"YWJj"})", true},
+        {R"("recordUid":{"stringValue":"\u00e9\ud800"})", true},
+        {R"("serverUpdatedAt":{"timestampValue":"2024-01-02T03:04:05.000006Z"})", true},
+        {R"("serverUpdatedAt":{"timestampValue":"2024-13-02T03:04:05Z"})", true},
+    };
+    for (const Case &c : cases) {
+        QByteArray fields = R"("recordUid":{"stringValue":"abc"},"v":{"integerValue":"3"},)"
+                            R"("keyVersion":{"integerValue":"1"},"bucketLen":{"integerValue":"0"},)"
+                            R"("updatedAt":{"integerValue":"5"},"deletedAt":{"booleanValue":false},)"
+                            R"("nonce":{"bytesValue":"bg=="},"ct":{"bytesValue":"Yw=="})";
+        if (*c.fields)
+            fields += QByteArray(",") + c.fields;
+        const QByteArray body = R"([{"document":{"name":"p/records/abc","updateTime":"2024-01-02T03:04:05Z",)"
+                                R"("fields":{)"
+            + fields + "}}}]";
+        const auto pages = decodeRecordReply(body);
+        const auto maps = cloud::decodeQueryReply(body);
+        ASSERT_TRUE(pages && maps) << c.fields;
+        ASSERT_EQ(pages.value().size(), 1) << c.fields;
+        const std::optional<SyncRecordContainer> &read = pages.value()[0].record;
+        EXPECT_EQ(read.has_value(), c.readable) << c.fields;
+        EXPECT_EQ(read, recordFromFields(maps.value()[0].fields)) << c.fields;
+    }
+}
+
 } // namespace
 } // namespace tl::sync
