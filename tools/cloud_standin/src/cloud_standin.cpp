@@ -7,6 +7,7 @@
 #include "ring_rules.h"
 #include "split_functions.h"
 #include "sync_registry_rules.h"
+#include "tl_core/time/clock.h"
 #include "two_step_reset.h"
 #include "update_feed/update_feed.h"
 
@@ -432,7 +433,7 @@ struct CloudStandin::Impl {
     {
         ++requests;
         if (requestLog) {
-            requestLog->write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' '
+            requestLog->write(QByteArray::number(systemClock().now().toMSecsSinceEpoch()) + ' '
                 + methodName(request.method()) + ' ' + request.url().path().toUtf8() + '\n');
             requestLog->flush();
         }
