@@ -285,6 +285,16 @@ protected:
                   .arg(stamp)
                   .arg(kTxn));
     }
+    // An edit the live controller has seen: its queue watch answers on the
+    // database thread, and until it has, moving the clock moves no trigger.
+    [[nodiscard]] bool editNoticed(Device &d, const QString &amount, qint64 stamp)
+    {
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        if (!test_support::spinUntil([&] { return d.status.value().waiting == 0; }, deadline))
+            return false;
+        editAmount(d, amount, stamp);
+        return test_support::spinUntil([&] { return d.status.value().waiting > 0; }, deadline);
+    }
     // Added on A and seen on B.
     void shared()
     {
@@ -374,7 +384,7 @@ TEST_F(TwoDevicesSync, CommitsRefusedThreeTimesAreRetriedWithTheSameRecordsAndAr
         .pathGlob = QStringLiteral("*:commit"),
         .status = 500,
         .count = 3});
-    editAmount(*a, QStringLiteral("-50"), kStamp + 30);
+    ASSERT_TRUE(editNoticed(*a, QStringLiteral("-50"), kStamp + 30));
     ASSERT_TRUE(driveUntil([&] { return !a->reports.isEmpty(); }));
     EXPECT_EQ(a->pending(), 1) << "a refused batch stays queued whole";
     EXPECT_EQ(b->amount(), QStringLiteral("-30"));
@@ -391,7 +401,7 @@ TEST_F(TwoDevicesSync, ACommitAnsweredTooLateIsSentAgainWithoutADuplicate)
         .pathGlob = QStringLiteral("*:commit"),
         .delayMs = 20'000,
         .count = 1});
-    editAmount(*a, QStringLiteral("-60"), kStamp + 40);
+    ASSERT_TRUE(editNoticed(*a, QStringLiteral("-60"), kStamp + 40));
     // The commit is applied on the server but its answer is late.
     // A transient failure before it may leave the watch in its back-off, so
     // the commit can take a few fake minutes to go out.
@@ -416,7 +426,7 @@ TEST_F(TwoDevicesSync, ACommitAnsweredTooLateIsSentAgainWithoutADuplicate)
 TEST_F(TwoDevicesSync, AConnectionDroppedWhileReadingAppliesNothingAndTheNextReadCatchesUp)
 {
     shared();
-    editAmount(*a, QStringLiteral("-70"), kStamp + 50);
+    ASSERT_TRUE(editNoticed(*a, QStringLiteral("-70"), kStamp + 50));
     ASSERT_TRUE(driveUntil([&] { return a->pending() == 0; }));
     devices->cloud().addFault({.method = QStringLiteral("POST"),
         .pathGlob = QStringLiteral("*:runQuery"),
