@@ -24,7 +24,7 @@
 # the two-step page's stages (with a fixed fake set-up key) and the reset
 # notice's banner in each state to build/screenshots/two_step/, and of the
 # Cloud & Sync page (the sync gate closed, not set up, enabling, on, a
-# failure, a continue prompt) with its recovery code offer and its join
+# failure, a continue prompt; on in a short window) with its recovery code offer and its join
 # dialog to build/screenshots/cloud/, rendered offscreen.
 set -euo pipefail
 

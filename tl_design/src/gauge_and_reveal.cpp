@@ -229,7 +229,8 @@ ScrollableReveal::ScrollableReveal(QWidget *body, QWidget *parent)
     , m_animation(new QPropertyAnimation(m_area->verticalScrollBar(), "value", this))
 {
     m_area->setWidgetResizable(true);
-    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // As every scroll area: the bar only while the content overflows.
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidget(body);
@@ -385,9 +386,11 @@ void ScrollableReveal::recompute()
             place();
         });
     const RevealEdges edges = revealEdges(bar->maximum(), bar->minimum(), bar->value());
-    if (edges == m_edges)
+    const bool barShown = bar->maximum() > bar->minimum();
+    if (edges == m_edges && barShown == m_barShown)
         return;
     m_edges = edges;
+    m_barShown = barShown;
     m_topFade->setVisible(edges.top);
     m_bottomFade->setVisible(edges.bottom);
     m_more->setVisible(edges.bottom);
@@ -397,8 +400,9 @@ void ScrollableReveal::recompute()
 void ScrollableReveal::place()
 {
     m_area->setGeometry(rect());
-    // The viewport is laid out later than this; the bar is always there.
-    const int bar = m_area->verticalScrollBar()->sizeHint().width();
+    // The viewport is laid out later than this; the bar is there exactly
+    // while the range is not empty.
+    const int bar = m_barShown ? m_area->verticalScrollBar()->sizeHint().width() : 0;
     const QRect view = layoutDirection() == Qt::RightToLeft ? QRect(bar, 0, width() - bar, height())
                                                             : QRect(0, 0, width() - bar, height());
     const int strip = static_cast<const StripScrollArea *>(m_area)->bottomStrip();

@@ -365,6 +365,24 @@ QString AppTheme::styleSheet() const
         arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
     rule(QStringLiteral("QPushButton[tile=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QScrollArea"), QStringLiteral("border: none;"));
+    // Scroll bars: a rounded thumb on a faint track, in the surface's own
+    // colours and without arrows. Left to the base look, a bar under this
+    // sheet takes its bevels from the toolkit's light palette in any theme.
+    const QString track = css(lerpColor(s.surface, s.onSurface, 0.06));
+    rule(QStringLiteral("QScrollBar:vertical"),
+        arg(QStringLiteral("background: %1; width: 14px; margin: 0px; border: none;"), {track}));
+    rule(QStringLiteral("QScrollBar:horizontal"),
+        arg(QStringLiteral("background: %1; height: 14px; margin: 0px; border: none;"), {track}));
+    rule(QStringLiteral("QScrollBar::handle"),
+        arg(QStringLiteral("background: %1; border-radius: 5px; margin: 2px;"),
+            {css(lerpColor(s.surface, s.onSurface, 0.45))}));
+    rule(QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed"),
+        arg(QStringLiteral("background: %1;"), {css(lerpColor(s.surface, s.onSurface, 0.6))}));
+    rule(QStringLiteral("QScrollBar::handle:vertical"), QStringLiteral("min-height: 32px;"));
+    rule(QStringLiteral("QScrollBar::handle:horizontal"), QStringLiteral("min-width: 32px;"));
+    rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
+        QStringLiteral("width: 0px; height: 0px; border: none; background: none;"));
+    rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), QStringLiteral("background: none;"));
     // Tab rows: the chosen tab underlined in the primary colour, the focused one ringed.
     rule(QStringLiteral("QTabWidget::pane"), QStringLiteral("border: none;"));
     rule(QStringLiteral("QTabBar::tab"),

@@ -23,8 +23,12 @@
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -224,6 +228,101 @@ TEST(ScrollableReveal, ShowsTheHintAsContentGrowsAndJumpsWithoutAnimation)
     // Content that fits again takes the whole height back.
     tall->setFixedHeight(100);
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->height() == reveal.height(); }, 1000));
+}
+
+// Where a colour lies between the theme's surface (0) and its text (1), or
+// a negative value when it is none of their blends.
+double shadeOfSurface(const QColor &c, const ColorScheme &s)
+{
+    const QColor from = QColor::fromRgb(s.surface);
+    const QColor to = QColor::fromRgb(s.onSurface);
+    const int spans[] = {to.red() - from.red(), to.green() - from.green(), to.blue() - from.blue()};
+    const int offs[] = {c.red() - from.red(), c.green() - from.green(), c.blue() - from.blue()};
+    const int widest = int(std::max_element(std::begin(spans), std::end(spans), [](int a, int b) {
+        return std::abs(a) < std::abs(b);
+    }) - std::begin(spans));
+    const double t = double(offs[widest]) / spans[widest];
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(offs[i] - t * spans[i]) > 3)
+            return -1;
+    return t < -0.02 || t > 1.02 ? -1 : t;
+}
+
+TEST(ScrollableReveal, TheBarShowsOnlyWhileContentOverflowsAndIsDrawnInTheThemesColours)
+{
+    for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        const AppTheme theme = AppTheme::fromAccent(themePresets().front().accent, brightness);
+        QWidget root;
+        auto *column = new QVBoxLayout(&root);
+        auto *body = new QWidget;
+        auto *rows = new QVBoxLayout(body);
+        auto *tall = new QWidget;
+        tall->setFixedHeight(100);
+        rows->addWidget(tall);
+        auto *reveal = new ScrollableReveal(body);
+        column->addWidget(reveal);
+        applyTheme(root, theme);
+        root.resize(300, 300);
+        activate(&root);
+        QScrollBar *bar = reveal->area()->verticalScrollBar();
+        const QWidget *viewport = reveal->area()->viewport();
+
+        // Short content: no bar, the viewport has the whole width.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->width() == reveal->width(); }, 2000));
+        EXPECT_FALSE(bar->isVisible());
+
+        tall->setFixedHeight(1000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->maximum() > 0; }, 2000));
+        EXPECT_EQ(viewport->width(), reveal->width() - bar->width());
+
+        // Every pixel is the surface or a blend towards its text; the thumb
+        // shows, and reaches the bar's ends: there are no arrow buttons.
+        const auto shadeAt = [&](int y) {
+            const QImage image = bar->grab().toImage();
+            for (int py = 0; py < image.height(); ++py)
+                for (int px = 0; px < image.width(); ++px)
+                    if (shadeOfSurface(image.pixelColor(px, py), theme.scheme) < 0) {
+                        ADD_FAILURE() << "not a theme colour at " << px << "," << py << ": "
+                                      << image.pixelColor(px, py).name().toStdString();
+                        return -1.0;
+                    }
+            return shadeOfSurface(
+                image.pixelColor(image.width() / 2, y < 0 ? image.height() + y : y), theme.scheme);
+        };
+        bar->setValue(0);
+        EXPECT_GT(shadeAt(4), 0.3) << "the thumb at the top";
+        bar->setValue(bar->maximum());
+        EXPECT_GT(shadeAt(-5), 0.3) << "the thumb at the bottom";
+
+        // It scrolls by wheel, keyboard and drag.
+        bar->setValue(0);
+        QWheelEvent wheel(QPointF(50, 50), QPointF(viewport->mapToGlobal(QPoint(50, 50))), {}, {0, -120},
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(reveal->area()->viewport(), &wheel);
+        EXPECT_GT(bar->value(), 0) << "wheel";
+
+        bar->setValue(0);
+        reveal->area()->setFocus();
+        QTest::keyClick(reveal->area(), Qt::Key_PageDown);
+        EXPECT_GT(bar->value(), 0) << "keyboard";
+
+        bar->setValue(0);
+        const QPoint thumb(bar->width() / 2, 20);
+        const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, bar->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(bar, &event);
+        };
+        mouse(QEvent::MouseButtonPress, thumb, Qt::LeftButton);
+        mouse(QEvent::MouseMove, thumb + QPoint(0, 60), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, thumb + QPoint(0, 60), Qt::NoButton);
+        EXPECT_GT(bar->value(), 0) << "drag";
+
+        // Content that fits again puts the bar away.
+        tall->setFixedHeight(100);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !bar->isVisible() && viewport->width() == reveal->width(); }, 2000));
+    }
 }
 
 TEST(FitToContent, AShownWindowThatGrowsPastTheScreensEdgeMovesBackOnScreen)

@@ -75,8 +75,10 @@ inline constexpr int kRevealSlack = 8;
 // Where "more below" scrolls: most of a page down, within the range.
 [[nodiscard]] int revealScrollTarget(int offset, int viewport, int minimum, int maximum);
 
-// A scrolling body that always shows its scroll bar, fades the edges that
-// hide content and offers a button that scrolls down while content is below.
+// A scrolling body that shows its scroll bar while the content overflows,
+// fades the edges that hide content and offers a button that scrolls down
+// while content is below. It asks for the bar's width either way, so a
+// body that grows past the height keeps the width it asked for.
 // It asks for its body's whole size, up to its maximum height (70% of the
 // screen when none is set), so a dialog opens showing its content and
 // scrolls only what does not fit; a body that grows asks again.
@@ -108,6 +110,7 @@ private:
     QToolButton *m_more;
     QPropertyAnimation *m_animation;
     RevealEdges m_edges;
+    bool m_barShown = false;
     bool m_animated = true;
 };
 

@@ -90,17 +90,18 @@ std::vector<Entry> cloudPictures()
             return world;
         },
         [](QWidget &piece) { press(piece, "sync-enable"); }));
-    out.push_back(pageEntry(
-        u"cloud_sync_on"_s, size,
-        []() -> CloudWorld & {
-            CloudWorld &world = newWorld(true);
-            world.actions.documentUid = u"4f1c9a7e2b"_s;
-            world.actions.pushed = [] { return PushRunResult {.recordsPushed = 3, .changesTooLarge = 1}; };
-            world.actions.pulled = [] { return PullCounts {.resultLine = msg::syncResultLine(3, 5, 4, 0)}; };
-            world.state->sync().autoSync().set({.changesWaiting = 2});
-            return world;
-        },
-        [](QWidget &piece) { press(piece, "sync-now"); }));
+    const auto syncOn = []() -> CloudWorld & {
+        CloudWorld &world = newWorld(true);
+        world.actions.documentUid = u"4f1c9a7e2b"_s;
+        world.actions.pushed = [] { return PushRunResult {.recordsPushed = 3, .changesTooLarge = 1}; };
+        world.actions.pulled = [] { return PullCounts {.resultLine = msg::syncResultLine(3, 5, 4, 0)}; };
+        world.state->sync().autoSync().set({.changesWaiting = 2});
+        return world;
+    };
+    const auto syncNow = [](QWidget &piece) { press(piece, "sync-now"); };
+    out.push_back(pageEntry(u"cloud_sync_on"_s, size, syncOn, syncNow));
+    // A short window: the tab's content overflows and its scroll bar shows.
+    out.push_back(pageEntry(u"cloud_sync_on_short"_s, {560, 260}, syncOn, syncNow));
     out.push_back(pageEntry(
         u"cloud_sync_failure"_s, size,
         []() -> CloudWorld & {
