@@ -94,6 +94,10 @@ LIMITS = [
      "BM_RegisterPaired/iterations:1/manual_time", "pasteRatio", 2.0),
     ("12,500-row account opened to first paint / raw read and buildRegister (medians)",
      "BM_RegisterPaired/iterations:1/manual_time", "openRatio", 1.5),
+    ("the raw read and buildRegister of that account on the page's database thread / on the bench's thread, "
+     "in rounds of their own (medians)", "BM_OpenThreadPaired/iterations:1/manual_time", "threadRatio", None),
+    ("12,500-row account opened to first paint / that raw read and build on the page's database thread (medians)",
+     "BM_OpenThreadPaired/iterations:1/manual_time", "openOverThreadRatio", None),
     ("resident memory of an open register after a sort, a filter and an edit / the smallest rows",
      "BM_ResidentMemoryPaired/iterations:1", "ratio", 1.5),
     ("resident memory of an open register after a sort, a filter and an edit, MiB",
@@ -120,6 +124,7 @@ LIMITS = [
 SPREADS = [
     ("BM_RegisterPaired/iterations:1/manual_time",
      ["sortPage", "sortIndex", "deletePage", "deleteRaw", "pastePage", "pasteRaw", "openPage", "openRaw"]),
+    ("BM_OpenThreadPaired/iterations:1/manual_time", ["openPage", "openRaw", "openRawOnThread"]),
     ("BM_MillionPaired/iterations:1/manual_time",
      ["openMillion", "openTenThousand", "editMillion", "editHundredThousand", "sortMillion",
       "sortHundredThousand", "filterMillion", "filterHundredThousand"]),

@@ -6,9 +6,11 @@
 // debounce; painting one screenful; and the resident memory the open
 // register adds. Deleting 1,000 selected rows and pasting 1,000 copied rows
 // until the grid shows the result run against the same rows written raw in
-// one transaction. No all-accounts register exists, so the 100,000-row edit
-// stands on one account holding 100,000 rows in a document of its own.
-// bench/ratios.py turns a JSON run into ratios.
+// one transaction. The open's raw read and build also run on the database
+// thread the page reads on, so what that thread adds shows apart. No
+// all-accounts register exists, so the 100,000-row edit stands on one account
+// holding 100,000 rows in a document of its own. bench/ratios.py turns a JSON
+// run into ratios.
 #include "bench_document.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
@@ -808,6 +810,17 @@ double openRawOnce(tl::db::AppDatabase &db)
     return millisSince(start);
 }
 
+// The same raw read and build on the database thread the page reads on, in
+// the session the page opens in: what that thread and its connection add,
+// apart from the page's own work.
+double openRawOnThreadOnce(Session &session)
+{
+    auto ms = std::make_shared<double>(0);
+    auto reading = session.database.run([ms](tl::db::AppDatabase &db) { *ms = openRawOnce(db); });
+    spinUntil([&] { return reading.isReady(); });
+    return *ms;
+}
+
 double openPageOnce(Session &session)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -881,6 +894,28 @@ void BM_RegisterPaired(benchmark::State &state)
     reportRounds(state, samples,
         {{"sortRatio", "sortPage", "sortIndex"}, {"deleteRatio", "deletePage", "deleteRaw"},
             {"pasteRatio", "pastePage", "pasteRaw"}, {"openRatio", "openPage", "openRaw"}});
+}
+
+// The open against the raw read and build on the bench's thread and on the
+// page's database thread, in rounds of their own: more work on that thread
+// among the rounds above changes what their baselines measure.
+void BM_OpenThreadPaired(benchmark::State &state)
+{
+    Session opens(documentPath());
+    auto raw = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+    std::map<std::string, Samples> samples;
+    std::mt19937 random(20261219);
+    for (auto _ : state) {
+        std::vector<PairedJob> jobs {
+            {"openPage", [&] { return openPageOnce(opens); }},
+            {"openRaw", [&] { return openRawOnce(*raw); }},
+            {"openRawOnThread", [&] { return openRawOnThreadOnce(opens); }},
+        };
+        runRounds(jobs, samples, random);
+    }
+    reportRounds(state, samples,
+        {{"openRatio", "openPage", "openRaw"}, {"threadRatio", "openRawOnThread", "openRaw"},
+            {"openOverThreadRatio", "openPage", "openRawOnThread"}});
 }
 
 // Heap bytes in use over every arena, the database thread's too.
@@ -1145,6 +1180,7 @@ BENCHMARK(BM_RegisterPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_ResidentMemoryPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MillionPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MillionResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenThreadPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
