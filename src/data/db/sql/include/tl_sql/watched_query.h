@@ -60,6 +60,9 @@ public:
     [[nodiscard]] bool isActive() const noexcept { return m_runner != nullptr; }
     // Runs so far (initial run included).
     [[nodiscard]] int runCount() const noexcept;
+    // Runs now the re-run that is waiting for its turn, if any: for the
+    // connection's owner, once it knows no further commit is coming soon.
+    void runIfScheduled();
 
 private:
     std::unique_ptr<detail::WatchRunner> m_runner;
