@@ -195,8 +195,7 @@ QString ColumnDescription::definitionSql() const
 }
 
 IntegrityFailure::IntegrityFailure(const QString &valuesText, IntegrityReport report)
-    : Failure(
-        FailureReason::database, msg::storeIntegrity(), problemsText(valuesText, report))
+    : Failure(FailureReason::database, msg::storeIntegrity(), problemsText(valuesText, report))
     , m_report(std::move(report))
 {
 }
@@ -249,6 +248,14 @@ Table::Table(const TableDescription &description, TableRegistry *registry, std::
     m_columns.reserve(description.columns.size());
     for (const ColumnDescription &c : description.columns)
         m_columns.append(Column(c, m_aliasedName));
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (i > 0)
+            m_selectListSql += QStringLiteral(", ");
+        m_selectListSql += m_columns[i].qualifiedSql();
+    }
+    m_selectSql
+        = (QStringLiteral("SELECT ") + m_selectListSql + QStringLiteral(" FROM ") + quoted(m_aliasedName))
+              .toStdString();
 }
 
 QList<const Column *> Table::primaryKey() const
@@ -304,24 +311,14 @@ QString Table::createTableSql() const
     return sql;
 }
 
-QString Table::selectListSql() const
-{
-    QString sql;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (i > 0)
-            sql += QStringLiteral(", ");
-        sql += m_columns[i].qualifiedSql();
-    }
-    return sql;
-}
-
 Statement Table::prepareSelect(const QString &clause, const QList<Value> &args) const
 {
-    QString sql
-        = QStringLiteral("SELECT ") + selectListSql() + QStringLiteral(" FROM ") + quoted(m_aliasedName);
+    // A small read of a few rows (a watched list's patch) would otherwise
+    // spend more on this text than on the rows.
+    std::string sql = m_selectSql;
     if (!clause.isEmpty())
-        sql += u' ' + clause;
-    Statement statement = connection().prepare(sql.toStdString());
+        sql += ' ' + clause.toStdString();
+    Statement statement = connection().prepare(sql);
     for (int i = 0; i < args.size(); ++i)
         statement.bind(i + 1, args[i]);
     return statement;

@@ -121,10 +121,11 @@ TEST_F(Mapping, SparseAndNullStateFieldsReadAsOptionals)
     static_assert(sizeof(InlineOptional<QString>) == sizeof(QString));
     static_assert(sizeof(InlineOptional<QDateTime>) == sizeof(QDateTime));
     seedAccount();
-    sql().exec("INSERT INTO transactions (id, account_id, date, type, amount, transfer_number, transfer_amount, "
-               "fitid, uid, updated_at, deleted_at) VALUES "
-               "(1, 1, 1709287200, 1, '1', '', '2.50', 'F1', '', 100, 200), "
-               "(2, 1, 1709287200, 1, '1', NULL, NULL, NULL, NULL, NULL, NULL);");
+    sql().exec(
+        "INSERT INTO transactions (id, account_id, date, type, amount, transfer_number, transfer_amount, "
+        "fitid, uid, updated_at, deleted_at) VALUES "
+        "(1, 1, 1709287200, 1, '1', '', '2.50', 'F1', '', 100, 200), "
+        "(2, 1, 1709287200, 1, '1', NULL, NULL, NULL, NULL, NULL, NULL);");
     const QList<Transaction> rows = selectRows(db().transactions(), QStringLiteral("ORDER BY id"));
     ASSERT_EQ(rows.size(), 2);
     const Transaction &full = rows[0];
@@ -137,7 +138,8 @@ TEST_F(Mapping, SparseAndNullStateFieldsReadAsOptionals)
     ASSERT_TRUE(full.uid.has_value());
     EXPECT_EQ(*full.uid, QString());
     EXPECT_EQ(full.deletedAt, QDateTime::fromSecsSinceEpoch(200));
-    for (const auto &absent : {empty.transferNumber.toOptional(), empty.fitid.toOptional(), empty.uid.toOptional()})
+    for (const auto &absent :
+        {empty.transferNumber.toOptional(), empty.fitid.toOptional(), empty.uid.toOptional()})
         EXPECT_EQ(absent, std::nullopt);
     EXPECT_FALSE(empty.transferAmount);
     EXPECT_EQ(empty.updatedAt, std::nullopt);
@@ -146,7 +148,8 @@ TEST_F(Mapping, SparseAndNullStateFieldsReadAsOptionals)
 
     // The JSON and text forms and the field values tell empty from NULL.
     const QByteArray json = toJsonText(full.toJson());
-    EXPECT_TRUE(json.contains(R"("transferNumber":"","transferAccountId":null,"transferAmount":"2.5")")) << json.toStdString();
+    EXPECT_TRUE(json.contains(R"("transferNumber":"","transferAccountId":null,"transferAmount":"2.5")"))
+        << json.toStdString();
     EXPECT_TRUE(json.contains(R"("uid":"","updatedAt":100000,"deletedAt":200000)")) << json.toStdString();
     EXPECT_TRUE(toJsonText(empty.toJson()).contains(R"("fitid":null,"uid":null,"updatedAt":null)"));
     EXPECT_TRUE(empty.toString().contains(text("transferNumber: null,")));
@@ -225,6 +228,38 @@ TEST_F(Mapping, UnreadableRowsFail)
     ASSERT_TRUE(partial.step());
     EXPECT_THROW(
         (void)db().splitRecords().map(partial, db().splitRecords().layoutOf(partial)), tl::FormatFailure);
+}
+
+// Short lists read without counting, long ones are sized on the way: every
+// length reads whole and in order, with the clause's filter and arguments,
+// and an unreadable row past the first few is still left out.
+TEST_F(Mapping, ListsOfAnyLengthReadWholeInOrder)
+{
+    sql().exec("INSERT INTO portfolios (name) VALUES ('Main')");
+    for (const int count : {0, 1, 31, 32, 33, 34, 200}) {
+        sql().exec("DELETE FROM accounts");
+        sql().transaction([&] {
+            for (int i = 1; i <= count; ++i)
+                sql()
+                    .prepare("INSERT INTO accounts (id, name, initial_balance) VALUES (?1, ?2, ?3)")
+                    .bind(1, qint64(i))
+                    .bind(2, QStringLiteral("A%1").arg(i))
+                    .bind(3, i == 40 ? QStringLiteral("bad") : QStringLiteral("1"))
+                    .execute();
+        });
+        // Every row but the first, from the last down.
+        const QList<Account> read
+            = selectRows(db().accounts(), QStringLiteral("WHERE id > ?1 ORDER BY id DESC"), {qint64(1)});
+        QList<qint64> expected;
+        for (int i = count; i > 1; --i) {
+            if (i != 40)
+                expected.append(i);
+        }
+        QList<qint64> ids;
+        for (const Account &a : read)
+            ids.append(a.id);
+        EXPECT_EQ(ids, expected) << count << " rows";
+    }
 }
 
 TEST_F(Mapping, FlagsAndPrefixedColumns)

@@ -39,21 +39,25 @@ public:
 
     [[nodiscard]] int runs() const noexcept { return m_runs; }
 
+    void runIfScheduled()
+    {
+        if (!m_scheduled)
+            return;
+        m_scheduled = false;
+        ++m_runs;
+        const PendingChanges pending = std::exchange(m_pending, {});
+        m_run(pending);
+    }
+
 private:
     void schedule()
     {
         if (m_scheduled)
             return;
         m_scheduled = true;
+        // Does nothing when runIfScheduled() came first.
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_scheduled = false;
-                ++m_runs;
-                const PendingChanges pending = std::exchange(m_pending, {});
-                m_run(pending);
-            },
-            Qt::QueuedConnection);
+            this, [this] { runIfScheduled(); }, Qt::QueuedConnection);
     }
 
     Connection &m_db;
@@ -98,6 +102,12 @@ void Watch::stop() noexcept
 int Watch::runCount() const noexcept
 {
     return m_runner ? m_runner->runs() : 0;
+}
+
+void Watch::runIfScheduled()
+{
+    if (m_runner)
+        m_runner->runIfScheduled();
 }
 
 WatchDelivery::WatchDelivery(QObject *receiver)

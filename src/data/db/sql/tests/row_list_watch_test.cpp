@@ -200,6 +200,34 @@ TEST_P(RowListWatchTest, PatchedListEqualsAFreshRunAfterEveryCommit)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RowListWatchTest, ::testing::Values(1u, 7u, 42u, 1234u, 99991u));
 
+// Without a chunk size each whole read picks one from its length: a long
+// list's chunks stay small enough that a one-row patch copies little, and
+// the patched list still equals a fresh read.
+TEST_P(RowListWatchTest, ChunksFollowTheLengthOfEachWholeRead)
+{
+    db.transaction([&] {
+        for (int i = 0; i < 3000; ++i)
+            insertItem();
+    });
+    RowListPatch<Item> patch(reads());
+    Watch watch = watchList(patch);
+    ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+    const qsizetype rows = results.front().size();
+    const qsizetype chunkRows = RowListPatch<Item>::chunkRowsFor(rows);
+    EXPECT_LT(chunkRows, RowList<Item>::defaultChunkRows);
+    EXPECT_GE(chunkRows * chunkRows, rows);
+    EXPECT_EQ(results.front().chunks().size(), (rows + chunkRows - 1) / chunkRows);
+    for (int step = 0; step < 30; ++step) {
+        const std::size_t before = results.size();
+        randomCommit();
+        ASSERT_TRUE(spinUntil([&] { return results.size() > before; })) << "step " << step;
+        ASSERT_EQ(results.back().toList(), expected.back()) << "step " << step;
+    }
+    for (const auto &[length, chunk] : std::initializer_list<std::pair<qsizetype, qsizetype>> {
+             {0, 16}, {256, 16}, {257, 17}, {12'527, 112}, {65'536, 256}, {1'000'000, 256}})
+        EXPECT_EQ(RowListPatch<Item>::chunkRowsFor(length), chunk) << length;
+}
+
 TEST_P(RowListWatchTest, RefusesAKeyTableItDoesNotRead)
 {
     RowListReads<Item> wrong = reads();

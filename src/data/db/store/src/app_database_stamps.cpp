@@ -8,6 +8,9 @@
 #include "tl_store/store_access.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace tl::db {
 
@@ -25,6 +28,15 @@ QString stampPlaceholders(int count)
         out += u'?';
     }
     return out;
+}
+
+// "?, ?, ..., ?" for `count` values (1 <= count <= 500), cut from one text
+// made once: a bulk write's stamp read would spend more on making it than
+// on a tenth of its rows.
+std::string_view placeholdersUtf8(int count)
+{
+    static const std::string all = stampPlaceholders(stampChunk).toStdString();
+    return std::string_view(all).substr(0, static_cast<std::size_t>(count) * 3 - 2);
 }
 
 // Most documents hold no skipped stamps: one probe of the key range spares
@@ -63,15 +75,22 @@ std::optional<qint64> newestSkippedStampOf(Connection &connection, const QString
 namespace {
 
 // Runs `head` + "IN (?, ...)" over the values, 500 at a time, handing each
-// result row to `take`.
-template<class Take>
-void forNamedRows(Connection &c, const QString &head, const QList<Value> &values, Take &&take)
+// result row to `take`. The values are Values or row ids.
+template<class Values, class Take>
+void forNamedRows(Connection &c, const QString &head, const Values &values, Take &&take)
 {
+    const std::string headUtf8 = head.toStdString();
+    std::string sql;
     for (qsizetype start = 0; start < values.size(); start += stampChunk) {
         const int count = static_cast<int>(std::min<qsizetype>(stampChunk, values.size() - start));
-        Statement statement = c.prepare((head + stampPlaceholders(count) + u')').toStdString());
-        for (int i = 0; i < count; ++i)
-            statement.bind(i + 1, values[start + i]);
+        sql.assign(headUtf8).append(placeholdersUtf8(count)).append(1, ')');
+        Statement statement = c.prepare(sql);
+        for (int i = 0; i < count; ++i) {
+            if constexpr (std::is_same_v<typename Values::value_type, Value>)
+                statement.bind(i + 1, values[start + i]);
+            else
+                statement.bindInt64(i + 1, values[start + i]);
+        }
         while (statement.step())
             take(statement);
     }
@@ -109,21 +128,69 @@ std::vector<AppDatabase::StampedRow> AppDatabase::rowsToStamp(
     return rows;
 }
 
-std::optional<qint64> AppDatabase::newestStampOf(
-    QStringView table, QStringView column, const QList<Value> &values)
+namespace {
+
+const QString newestOfRow
+    = QStringLiteral("SELECT MAX(MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0)))");
+
+// A run of consecutive row ids at least this long is read as one range.
+constexpr qsizetype rangeRun = 16;
+
+template<class Values>
+std::optional<qint64> newestStampOfValues(
+    Connection &c, QStringView table, QStringView column, const Values &values)
 {
     std::optional<qint64> newest;
     if (values.isEmpty())
         return newest;
     requireColumn(table, column);
-    forNamedRows(connection(),
-        QStringLiteral("SELECT MAX(MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0)))")
-            + namedRowsWhere(table, column),
-        values, [&](const Statement &statement) {
-            if (const std::optional<qint64> m = statement.columnOptionalInt64(0))
-                newest = std::max(newest.value_or(*m), *m);
-        });
+    const auto take = [&](const Statement &statement) {
+        if (const std::optional<qint64> m = statement.columnOptionalInt64(0))
+            newest = std::max(newest.value_or(*m), *m);
+    };
+    if constexpr (!std::is_same_v<typename Values::value_type, Value>) {
+        // Rows chosen together (a selection, an import's rows) are mostly
+        // consecutive: a range of rowids is read as one walk down the table,
+        // which costs far less than looking each id up, and finds the same
+        // rows.
+        if (values.size() >= rangeRun && column == u"id" && schema_sql::idIsRowid(table)) {
+            std::vector<qint64> sorted(values.begin(), values.end());
+            std::sort(sorted.begin(), sorted.end());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+            QList<qint64> scattered;
+            Statement range = c.prepare((newestOfRow + QStringLiteral(" FROM ") + schema_sql::quoted(table)
+                + QStringLiteral(" WHERE id BETWEEN ?1 AND ?2"))
+                                            .toStdString());
+            for (std::size_t start = 0; start < sorted.size();) {
+                std::size_t end = start + 1;
+                while (end < sorted.size() && sorted[end] == sorted[end - 1] + 1)
+                    ++end;
+                if (static_cast<qsizetype>(end - start) >= rangeRun) {
+                    range.bindInt64(1, sorted[start]).bindInt64(2, sorted[end - 1]);
+                    if (range.step())
+                        take(range);
+                    range.reset();
+                } else {
+                    scattered.append(QList<qint64>(sorted.begin() + static_cast<std::ptrdiff_t>(start),
+                        sorted.begin() + static_cast<std::ptrdiff_t>(end)));
+                }
+                start = end;
+            }
+            if (!scattered.isEmpty())
+                forNamedRows(c, newestOfRow + namedRowsWhere(table, column), scattered, take);
+            return newest;
+        }
+    }
+    forNamedRows(c, newestOfRow + namedRowsWhere(table, column), values, take);
     return newest;
+}
+
+} // namespace
+
+std::optional<qint64> AppDatabase::newestStampOf(
+    QStringView table, QStringView column, const QList<Value> &values)
+{
+    return newestStampOfValues(connection(), table, column, values);
 }
 
 std::optional<qint64> AppDatabase::skippedRecordStampMillis(QStringView recordUid)
@@ -160,14 +227,13 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
 
     const std::optional<qint64> cursor = detail::parseInteger(getSetting(syncCursorSettingKey(table)));
 
-    QList<Value> idValues;
-    idValues.reserve(rows.ids.size());
-    for (std::int64_t id : rows.ids)
-        idValues.append(id);
-    QList<Value> uidValues;
-    uidValues.reserve(rows.uids.size());
-    for (const QString &uid : rows.uids)
-        uidValues.append(uid);
+    const auto valuesOf = [](const auto &list) {
+        QList<Value> values;
+        values.reserve(list.size());
+        for (const auto &v : list)
+            values.append(v);
+        return values;
+    };
     // Only a table already stamped in this transaction asks which rows carry
     // that stamp, and only skipped server stamps need the rows' uids: without
     // either, SQLite gives the newest stamp of the named rows at once.
@@ -177,16 +243,26 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
     std::vector<StampedRow> found;
     std::optional<qint64> current;
     if (scoped || anySkipped) {
-        found = rowsToStamp(table, u"id", idValues);
-        std::vector<StampedRow> byUid = rowsToStamp(table, u"uid", uidValues);
+        found = rowsToStamp(table, u"id", valuesOf(rows.ids));
+        std::vector<StampedRow> byUid = rowsToStamp(table, u"uid", valuesOf(rows.uids));
         found.insert(
             found.end(), std::make_move_iterator(byUid.begin()), std::make_move_iterator(byUid.end()));
         const QSet<qint64> *ownIds = nullptr;
         const QSet<QString> *ownUids = nullptr;
         if (m_stampScope) {
-            if (const auto it = m_stampScope->idsByTable.constFind(table);
-                it != m_stampScope->idsByTable.constEnd())
+            if (const auto it = m_stampScope->idsByTable.find(table); it != m_stampScope->idsByTable.end()) {
+                // Gathered now, when a later write first asks.
+                const auto named = m_stampScope->namedIdsByTable.find(table);
+                if (named != m_stampScope->namedIdsByTable.end()) {
+                    for (const QList<std::int64_t> &ids : std::as_const(*named)) {
+                        it->reserve(it->size() + ids.size());
+                        for (const std::int64_t id : ids)
+                            it->insert(id);
+                    }
+                    m_stampScope->namedIdsByTable.erase(named);
+                }
                 ownIds = &*it;
+            }
             if (const auto it = m_stampScope->uidsByTable.constFind(table);
                 it != m_stampScope->uidsByTable.constEnd())
                 ownUids = &*it;
@@ -204,8 +280,8 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
             current = std::max(current.value_or(m), m);
         }
     } else {
-        for (const std::optional<qint64> m :
-            {newestStampOf(table, u"id", idValues), newestStampOf(table, u"uid", uidValues)}) {
+        for (const std::optional<qint64> m : {newestStampOfValues(connection(), table, u"id", rows.ids),
+                 newestStampOfValues(connection(), table, u"uid", valuesOf(rows.uids))}) {
             if (m)
                 current = std::max(current.value_or(*m), *m);
         }
@@ -254,12 +330,11 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
 
     if (m_stampScope) {
         m_stampScope->stampByTable.insert(table, secs);
-        // Grown once here rather than rehashed row by row.
+        // Kept as the lists they came in (shared, not copied): only a later
+        // write to the same table in this transaction looks them up.
         if (!rows.ids.isEmpty()) {
-            QSet<qint64> &ids = m_stampScope->idsByTable[table];
-            ids.reserve(ids.size() + rows.ids.size());
-            for (const std::int64_t id : rows.ids)
-                ids.insert(id);
+            (void)m_stampScope->idsByTable[table];
+            m_stampScope->namedIdsByTable[table].append(rows.ids);
         }
         if (!rows.uids.isEmpty()) {
             QSet<QString> &uids = m_stampScope->uidsByTable[table];

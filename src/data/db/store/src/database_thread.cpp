@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace tl::db {
 namespace {
@@ -119,6 +120,18 @@ void WatchRegistry::clear() noexcept
     m_running.clear();
 }
 
+void WatchRegistry::runScheduled()
+{
+    std::vector<int> ids;
+    ids.reserve(m_running.size());
+    for (const auto &[id, watch] : m_running)
+        ids.push_back(id);
+    for (const int id : ids) {
+        if (const auto found = m_running.find(id); found != m_running.end())
+            found->second.runIfScheduled();
+    }
+}
+
 void WatchRegistry::cancel(int id) noexcept
 {
     const std::lock_guard lock(m_mutex);
@@ -201,10 +214,21 @@ void DatabaseThread::post(Job job)
     if (m_shutDown)
         throw StoreStateFailure(msg::storeDocumentClosed(), QStringLiteral("run after shut-down"));
     AppDatabase *db = m_database.get();
+    m_jobsWaiting.fetch_add(1);
     QMetaObject::invokeMethod(
         m_context,
-        [job = std::move(job), db, context = m_context]() mutable {
+        [this, job = std::move(job), db, context = m_context]() mutable {
             job(*db);
+            // With no other job waiting, the job's commits reach their
+            // watches now rather than a turn of the loop later; otherwise
+            // the re-runs wait, so that the next jobs' commits join them.
+            if (m_jobsWaiting.fetch_sub(1) == 1) {
+                try {
+                    m_watches->runScheduled();
+                } catch (...) {
+                    logWatchFailure(std::current_exception());
+                }
+            }
             checkpointLater(*db, context);
         },
         Qt::QueuedConnection);

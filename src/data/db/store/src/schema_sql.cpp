@@ -53,6 +53,15 @@ bool hasColumn(QStringView table, QStringView column)
     return description && description->indexOfSqlName(column) >= 0;
 }
 
+bool idIsRowid(QStringView table)
+{
+    const TableDescription *description = descriptionOf(table);
+    if (!description)
+        return false;
+    const int id = description->indexOfSqlName(u"id");
+    return id >= 0 && description->columns.at(id).isAutoIncrementKey();
+}
+
 const QStringList &syncableTables()
 {
     static const QStringList names = [] {

@@ -18,6 +18,8 @@ namespace tl::db::schema_sql {
 [[nodiscard]] const QStringList &tableNames();
 [[nodiscard]] bool isTable(QStringView table);
 [[nodiscard]] bool hasColumn(QStringView table, QStringView column);
+// Whether the table's "id" is its rowid (an INTEGER PRIMARY KEY).
+[[nodiscard]] bool idIsRowid(QStringView table);
 // The 26 syncable tables in the sync engine's order.
 [[nodiscard]] const QStringList &syncableTables();
 

@@ -1,5 +1,7 @@
 #include "store_test_support.h"
 
+#include <algorithm>
+
 using namespace tl::db;
 
 namespace {
@@ -143,10 +145,14 @@ TEST_F(EditStampTest, ClockGoingBackKeepsTheStampOfTheTransaction)
 
 TEST_F(EditStampTest, NamedRowsAreReadFiveHundredAtATime)
 {
+    // Every other row: no run of consecutive ids to read as a range.
     QList<std::int64_t> ids;
     db->transaction([&] {
-        for (int i = 0; i < 1001; ++i)
-            ids.append(addTag(QStringLiteral("t%1").arg(i), nowSecs() - 5));
+        for (int i = 0; i < 2002; ++i) {
+            const qint64 id = addTag(QStringLiteral("t%1").arg(i), nowSecs() - 5);
+            if (i % 2 == 0)
+                ids.append(id);
+        }
     });
     db->connection().exec(("UPDATE tags SET updated_at = " + std::to_string(nowSecs() + 77)
         + " WHERE id = " + std::to_string(ids[1000]))
@@ -158,6 +164,45 @@ TEST_F(EditStampTest, NamedRowsAreReadFiveHundredAtATime)
     EXPECT_EQ(reads[0].count(u'?'), 500);
     EXPECT_EQ(reads[1].count(u'?'), 500);
     EXPECT_EQ(reads[2].count(u'?'), 1);
+}
+
+// Runs of consecutive ids are read as ranges, the rest by their ids: only
+// the named rows count, however the ids are grouped.
+TEST_F(EditStampTest, RunsOfIdsReadAsRangesCountOnlyTheNamedRows)
+{
+    QList<std::int64_t> all;
+    db->transaction([&] {
+        for (int i = 0; i < 200; ++i)
+            all.append(addTag(QStringLiteral("t%1").arg(i), nowSecs() - 5));
+    });
+    const auto stampRow = [&](qsizetype at, qint64 secs) {
+        db->connection()
+            .prepare("UPDATE tags SET updated_at = ?1 WHERE id = ?2")
+            .bind(1, secs)
+            .bind(2, all[at])
+            .execute();
+    };
+    // Left out of every named set below, and far ahead of the clock.
+    stampRow(49, nowSecs() + 900);
+    stampRow(150, nowSecs() + 900);
+    QList<std::int64_t> named = all.mid(0, 49) + all.mid(50, 100); // two runs around row 49
+    named += {all[152], all[154], all[160], all[152]}; // scattered, one named twice
+    std::reverse(named.begin(), named.end()); // in no particular order
+    struct Case {
+        qsizetype aheadRow; // -1: none
+        qint64 expected;
+    };
+    for (const Case &c : {Case {-1, nowSecs()}, Case {0, nowSecs() + 31}, Case {120, nowSecs() + 61},
+             Case {149, nowSecs() + 71}, Case {154, nowSecs() + 81}}) {
+        if (c.aheadRow >= 0)
+            stampRow(c.aheadRow, c.expected - 1);
+        StatementLog log(db->connection().handle());
+        EXPECT_EQ(stampOf({.ids = named}), c.expected) << "row " << c.aheadRow;
+        EXPECT_EQ(log.all().filter(QStringLiteral("BETWEEN")).size(), 2);
+        EXPECT_EQ(log.all().filter(QStringLiteral("\"id\" IN (")).size(), 1);
+        if (c.aheadRow >= 0)
+            stampRow(c.aheadRow, nowSecs() - 5);
+    }
 }
 
 TEST_F(EditStampTest, StampedWriteRollsBackWithItsBodyAndRefusesUnknownTables)

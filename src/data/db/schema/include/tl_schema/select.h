@@ -31,13 +31,19 @@ template<class T>
 [[nodiscard]] QList<typename T::Row> selectRows(const T &table, const QString &clause = {},
     const QList<Value> &args = {}, QList<UnreadableRow> *skipped = nullptr)
 {
-    // Sized first: rows are large and a list that grows while it fills
-    // holds two copies at its peak. Counting costs a fraction of the read.
+    // Sized once it outgrows a first few rows: rows are large and a list
+    // that grows while it fills holds two copies at its peak. Counting costs
+    // a fraction of a long read but as much as a short one (a patch's few
+    // rows), so a short read never counts. The count runs while the select
+    // still holds its read, so both see the same rows.
+    constexpr qsizetype uncounted = 32;
     QList<typename T::Row> rows;
-    rows.reserve(static_cast<qsizetype>(table.countSelect(clause, args)));
     Statement statement = table.prepareSelect(clause, args);
     const RowLayout layout = table.plainLayout();
+    qsizetype stepped = 0;
     while (statement.step()) {
+        if (++stepped == uncounted + 1)
+            rows.reserve(static_cast<qsizetype>(table.countSelect(clause, args)));
         try {
             rows.append(table.map(statement, layout));
         } catch (const FormatFailure &failure) {

@@ -147,7 +147,7 @@ public:
     // CREATE TABLE IF NOT EXISTS for this definition's aliased name.
     [[nodiscard]] QString createTableSql() const;
     // `"table"."c1", "table"."c2", ...`: every column, qualified.
-    [[nodiscard]] QString selectListSql() const;
+    [[nodiscard]] const QString &selectListSql() const noexcept { return m_selectListSql; }
     // "SELECT <every column> FROM table [clause]" prepared with `args` bound
     // to its ?-parameters; its rows map with plainLayout().
     [[nodiscard]] Statement prepareSelect(const QString &clause = {}, const QList<Value> &args = {}) const;
@@ -211,6 +211,9 @@ private:
     std::optional<QString> m_alias;
     QString m_aliasedName;
     QList<Column> m_columns;
+    QString m_selectListSql;
+    // "SELECT <every column> FROM table", the head of prepareSelect.
+    std::string m_selectSql;
     // Insert statements by the set of columns they write (a signature as for
     // prepareInsert); the same few sets recur, and building the text per row
     // would cost more than the insert.

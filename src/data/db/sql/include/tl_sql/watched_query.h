@@ -15,8 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -60,6 +60,9 @@ public:
     [[nodiscard]] bool isActive() const noexcept { return m_runner != nullptr; }
     // Runs so far (initial run included).
     [[nodiscard]] int runCount() const noexcept;
+    // Runs now the re-run that is waiting for its turn, if any: for the
+    // connection's owner, once it knows no further commit is coming soon.
+    void runIfScheduled();
 
 private:
     std::unique_ptr<detail::WatchRunner> m_runner;
@@ -132,18 +135,31 @@ template<class Row, class Source = Connection> struct RowListReads {
 // watch.
 template<class Row, class Source = Connection> class RowListPatch {
 public:
-    explicit RowListPatch(
-        RowListReads<Row, Source> reads, qsizetype chunkRows = RowList<Row>::defaultChunkRows)
+    // Chunks of `chunkRows` rows; without it, sized by each whole read's
+    // length (see chunkRowsFor).
+    explicit RowListPatch(RowListReads<Row, Source> reads, std::optional<qsizetype> chunkRows = std::nullopt)
         : m_reads(std::move(reads))
         , m_read(m_reads.tables.begin(), m_reads.tables.end())
-        , m_chunkRows(chunkRows)
+        , m_fixedChunkRows(chunkRows)
     {
         if (!m_reads.query || !m_reads.readIds || !m_reads.idOf || !m_reads.before)
             throw std::invalid_argument("RowListPatch: every read is required");
         if (!m_reads.tables.contains(m_reads.keyTable))
             throw std::invalid_argument("RowListPatch: the key table must be one of the tables read");
-        if (m_chunkRows < 1)
+        if (m_fixedChunkRows && *m_fixedChunkRows < 1)
             throw std::invalid_argument("RowListPatch: chunkRows must be at least 1");
+    }
+
+    // A patch copies the chunk it touches and the list of chunks: about the
+    // square root of the length for both is what costs least, within the
+    // list's usual chunk size.
+    [[nodiscard]] static qsizetype chunkRowsFor(qsizetype rows) noexcept
+    {
+        constexpr qsizetype fewest = 16;
+        qsizetype root = fewest;
+        while (root < RowList<Row>::defaultChunkRows && root * root < rows)
+            ++root;
+        return root;
     }
 
     [[nodiscard]] const QStringList &tables() const noexcept { return m_reads.tables; }
@@ -195,7 +211,9 @@ public:
 private:
     void readWhole(Source &db)
     {
-        RowList<Row> rows(m_reads.query(db), m_chunkRows);
+        QList<Row> read = m_reads.query(db);
+        m_chunkRows = m_fixedChunkRows.value_or(chunkRowsFor(read.size()));
+        RowList<Row> rows(std::move(read), m_chunkRows);
         m_chunkOf.clear();
         m_serials.clear();
         for (const QList<Row> &chunk : rows.m_chunks) {
@@ -279,7 +297,8 @@ private:
 
     RowListReads<Row, Source> m_reads;
     TableSet m_read;
-    qsizetype m_chunkRows;
+    std::optional<qsizetype> m_fixedChunkRows;
+    qsizetype m_chunkRows = RowList<Row>::defaultChunkRows; // of the last whole read
     std::optional<RowList<Row>> m_last;
     // For each chunk of m_last, a number that stays with it while rows come
     // and go; each row's id maps to its chunk's number.

@@ -84,8 +84,11 @@ struct AppDatabaseOptions {
 struct EditStampScope {
     QHash<QString, qint64> stampByTable;
     // The rows each table's writes named so far, by row id and by uid: they
-    // carry the transaction's own stamp.
+    // carry the transaction's own stamp. A table's ids are in idsByTable
+    // together with its lists in namedIdsByTable, which are folded into the
+    // set when it is first looked up.
     QHash<QString, QSet<qint64>> idsByTable;
+    QHash<QString, QList<QList<std::int64_t>>> namedIdsByTable;
     QHash<QString, QSet<QString>> uidsByTable;
     QSet<QString> everyRowTables;
 };

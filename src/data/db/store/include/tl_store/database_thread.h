@@ -64,6 +64,8 @@ public:
     void start(int id, AppDatabase &db, const QList<WatchedTable> &tables,
         std::function<void(const PendingChanges &)> run);
     void clear() noexcept;
+    // Database thread: every re-run waiting for its turn, now.
+    void runScheduled();
     // Any thread: ends the watch on the database thread, if it still runs.
     void cancel(int id) noexcept;
     void setContext(QObject *context) noexcept;
@@ -319,6 +321,8 @@ private:
     QObject *m_context = nullptr; // lives on m_thread
     std::unique_ptr<AppDatabase> m_database; // used only on m_thread
     bool m_shutDown = false;
+    // Jobs posted and not yet run.
+    std::atomic<int> m_jobsWaiting {0};
     int m_nextRunId = 1;
     // How to fail each run() whose result has not arrived, by id.
     std::map<int, std::function<void(std::exception_ptr)>> m_runsInFlight;
