@@ -10,7 +10,10 @@
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 
+#include <QSet>
+
 #include <string>
+#include <type_traits>
 
 namespace tl::report_feed {
 namespace {
@@ -49,12 +52,35 @@ std::string withIds(std::string sql, std::span<const qint64> ids, const char *co
     return sql;
 }
 
+// One copy of each memo a read meets again: the feed holds every row of the
+// document, and memos repeat (a payee's usual one, a schedule's, a bank's).
+class SharedMemos {
+public:
+    void share(QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        const auto seen = m_seen.constFind(text);
+        if (seen != m_seen.cend())
+            text = *seen;
+        else
+            m_seen.insert(text);
+    }
+
+private:
+    QSet<QString> m_seen;
+};
+
 template<class Row, class Read> QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow)
 {
     QList<Row> out;
+    SharedMemos memos;
     db::Statement s = d.connection().prepare(sql);
-    while (s.step())
+    while (s.step()) {
         out.push_back(readRow(s));
+        if constexpr (std::is_same_v<Row, ReportTransaction> || std::is_same_v<Row, ReportSplit>)
+            memos.share(out.back().comment);
+    }
     return out;
 }
 

@@ -187,5 +187,37 @@ TEST(FeedWholeReads, LeaveTheDocumentsPageCacheAsSmallAsTheyFoundIt)
     }
 }
 
+// The feed holds every row of a document: a memo it meets again is not held twice.
+TEST(FeedWholeReads, HoldOneCopyOfAMemoThatRepeats)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    auto d = db::AppDatabase::forFile(dir.filePath(QStringLiteral("memos.tldb")), clock);
+    const std::int64_t account = db::AccountStore(*d).addAccount(Decimal(0), QStringLiteral("Checking"));
+    db::TransactionStore store(*d);
+    const QString memos[] = {QStringLiteral("Groceries"), QStringLiteral("Rent"), QStringLiteral("Groceries"),
+        QString(), QStringLiteral("Groceries")};
+    for (const QString &memo : memos) {
+        const std::int64_t id = store.addTransaction(
+            {.accountId = account, .date = QDate(2025, 1, 1), .amount = Decimal(3), .comment = memo});
+        store.replaceSplits(id, {{.amount = Decimal(1), .comment = memo}, {.amount = Decimal(2)}});
+    }
+
+    const ReportFeedRows rows = report_feed::readAll(*d);
+    ASSERT_EQ(rows.transactions.size(), 5);
+    for (qsizetype i = 0; i < rows.transactions.size(); ++i)
+        EXPECT_EQ(rows.transactions.at(i).comment, memos[i]);
+    const auto &t = rows.transactions;
+    EXPECT_EQ(t.at(0).comment.constData(), t.at(2).comment.constData());
+    EXPECT_EQ(t.at(0).comment.constData(), t.at(4).comment.constData());
+    EXPECT_NE(t.at(0).comment.constData(), t.at(1).comment.constData());
+    QList<const QChar *> lineMemos;
+    for (const reports::ReportSplit &line : rows.splits)
+        if (line.comment == QLatin1String("Groceries"))
+            lineMemos.push_back(line.comment.constData());
+    ASSERT_EQ(lineMemos.size(), 3);
+    EXPECT_EQ(lineMemos.count(lineMemos.front()), 3);
+}
+
 } // namespace
 } // namespace tl

@@ -129,6 +129,10 @@ std::ostream &operator<<(std::ostream &os, const Decimal &d);
 
 } // namespace tl
 
+// Its words point at nothing inside it, so a list grows by moving its bytes:
+// a large document's rows are not each moved and destroyed again.
+Q_DECLARE_TYPEINFO(tl::Decimal, Q_RELOCATABLE_TYPE);
+
 template<> struct std::hash<tl::Decimal> {
     std::size_t operator()(const tl::Decimal &d) const noexcept { return d.hash(); }
 };

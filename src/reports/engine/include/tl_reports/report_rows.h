@@ -53,6 +53,14 @@ struct ReportSplit {
     friend bool operator==(const ReportSplit &, const ReportSplit &) = default;
 };
 
+} // namespace tl::reports
+
+// Moved by their bytes when a list of a whole document's rows grows.
+Q_DECLARE_TYPEINFO(tl::reports::ReportTransaction, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(tl::reports::ReportSplit, Q_RELOCATABLE_TYPE);
+
+namespace tl::reports {
+
 struct ReportTransactionTag {
     std::int64_t id = 0;
     std::int64_t transactionId = 0;
