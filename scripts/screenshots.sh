@@ -25,29 +25,71 @@
 # notice's banner in each state to build/screenshots/two_step/, and of the
 # Cloud & Sync page (the sync gate closed, not set up, enabling, on, a
 # failure, a continue prompt; on in a short window) with its recovery code offer and its join
-# dialog to build/screenshots/cloud/, rendered offscreen.
+# dialog to build/screenshots/cloud/, rendered offscreen. The tools run side
+# by side, as many at once as there are cores (or TL_JOBS); what each prints
+# follows in the list's order, and the script fails if any tool did.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+# TL_JOBS caps the build's jobs and the tools run at once on a shared machine.
+jobs="${TL_JOBS:-$(nproc)}"
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-# The destinations name the tools that draw them, as "<tool> <folder>" lines;
-# the dialogs and the kit's pieces, which are no destination, follow.
-cmake --build "$build" --parallel 3 --target tl_destination_pictures
+# The dialogs and the kit's pieces, which are no destination, as
+# "<tool> <folder>" lines; they build with the lister of the destinations,
+# which name the tools that draw them.
+kit=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals" "tl_account_pictures account" "tl_two_step_pictures two_step")
+targets=(--target tl_destination_pictures)
+for line in "${kit[@]}"; do targets+=(--target "${line%% *}"); done
+cmake --build "$build" --parallel "$jobs" "${targets[@]}"
 mapfile -t pictures < <("$build/src/app/tl_destination_pictures")
-pictures+=("tl_gallery gallery" "tl_settings_pieces gallery" "tl_password_screenshots passwords" "tl_transaction_screenshots transaction" "tl_import_screenshots import" "tl_calc_screenshots calculators" "tl_goal_screenshots goals" "tl_account_pictures account" "tl_two_step_pictures two_step")
-tools=()
-for line in "${pictures[@]}"; do tools+=(--target "${line%% *}"); done
-cmake --build "$build" --parallel 3 "${tools[@]}"
-for line in "${pictures[@]}"; do
-  tool="${line%% *}"
-  folder="${line#* }"
-  binary="$(find "$build" -type f -name "$tool" -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)"
-  QT_QPA_PLATFORM=offscreen "$binary" "$build/screenshots/$folder"
+targets=()
+for line in "${pictures[@]}"; do targets+=(--target "${line%% *}"); done
+cmake --build "$build" --parallel "$jobs" "${targets[@]}"
+pictures+=("${kit[@]}")
+
+# Each tool is its own process over its own offscreen platform and
+# temporary folder, so they run side by side; what each prints is shown
+# in the list's order once all have ended.
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+declare -A binaries
+while IFS= read -r path; do
+  binaries["${path##*/}"]="${binaries["${path##*/}"]:-$path}"
+done < <(find "$build" -type f -perm -u+x -not -path '*/CMakeFiles/*')
+running=0
+for i in "${!pictures[@]}"; do
+  tool="${pictures[$i]%% *}"
+  folder="${pictures[$i]#* }"
+  binary="${binaries[$tool]:-}"
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  (
+    if [[ -z "$binary" ]]; then
+      echo "$tool was not built" >"$logs/$i.err"
+      exit 1
+    fi
+    QT_QPA_PLATFORM=offscreen "$binary" "$build/screenshots/$folder" >"$logs/$i.out" 2>"$logs/$i.err" \
+      || echo "$? " >"$logs/$i.failed"
+  ) &
+  running=$((running + 1))
 done
+wait
+failed=()
+for i in "${!pictures[@]}"; do
+  cat "$logs/$i.out" 2>/dev/null || true
+  cat "$logs/$i.err" >&2 2>/dev/null || true
+  if [[ -f "$logs/$i.failed" || ! -f "$logs/$i.out" ]]; then failed+=("${pictures[$i]%% *}"); fi
+done
+if ((${#failed[@]} > 0)); then
+  echo "picture tools that failed: ${failed[*]}" >&2
+  exit 1
+fi
 # The register's printed PDF, its first page as a picture.
 if [[ -f "$build/screenshots/register_print.pdf" ]] && command -v pdftoppm >/dev/null; then
   pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$build/screenshots/register_print.pdf" "$build/screenshots/register_print_page1"

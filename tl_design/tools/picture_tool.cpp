@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTextStream>
+#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -54,19 +55,39 @@ int drawPieces(const QString &out, const std::vector<Entry> &entries)
     return 0;
 }
 
-void spinUntil(const std::function<bool()> &until, int ms)
+namespace {
+
+// A pass over what is posted, then a short sleep rather than spinning on:
+// the tools run side by side, and a waiting one leaves its core to the others.
+void waitAPass()
+{
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::usleep(500);
+}
+
+} // namespace
+
+bool spinUntil(const std::function<bool()> &until, int ms, std::source_location where)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!until() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!until()) {
+        if (timer.elapsed() >= ms) {
+            QTextStream(stderr) << "a picture tool's wait ran out after " << ms << " ms at "
+                                << where.file_name() << ':' << where.line() << '\n';
+            return false;
+        }
+        waitAPass();
+    }
+    return true;
 }
 
 void settle(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    spinUntil([&] { return timer.elapsed() > ms; }, ms + 1);
+    while (timer.elapsed() <= ms)
+        waitAPass();
 }
 
 void Shots::save(QWidget &widget, const QString &name) const

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -39,8 +40,11 @@ int drawPieces(const QString &out, const std::vector<Entry> &entries);
 int runPictureTool(
     int argc, char **argv, const QString &folder, const std::function<int(const QString &out)> &draw);
 
-// Runs the event loop until `until` holds or `ms` have passed.
-void spinUntil(const std::function<bool()> &until, int ms = 30'000);
+// Runs the event loop until `until` holds or `ms` have passed; whether it
+// held. A wait that runs out is reported with where it was made, since
+// it costs the whole `ms` and the picture after it may not show its state.
+bool spinUntil(const std::function<bool()> &until, int ms = 30'000,
+    std::source_location where = std::source_location::current());
 // Runs the event loop for `ms`, so layouts, rows and animations settle.
 void settle(int ms = 300);
 

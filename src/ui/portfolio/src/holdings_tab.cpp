@@ -424,8 +424,12 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidge
     m_watchRest->setObjectName(QStringLiteral("watchlist-rest"));
     m_watchRest->setFixedHeight(0);
     column->addWidget(m_watchRest);
-    // Tiles are made as they come into view.
+    // Tiles are made as they come into view: scrolled to, or brought there
+    // by a layout that settles or a view that grows without a scroll.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growIntoView(kAhead); });
+    m_heldRest->installEventFilter(this);
+    m_watchRest->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     column->addStretch(1);
     arrange();
 }
@@ -659,6 +663,14 @@ QCoro::Task<void> HoldingsTab::deleteInvestment(std::int64_t id, QString symbol)
         auto restoring = restore.restoreInvestment(id);
         co_await std::move(restoring);
     });
+}
+
+bool HoldingsTab::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool moved = event->type() == QEvent::Move && (watched == m_heldRest || watched == m_watchRest);
+    if ((moved || (event->type() == QEvent::Resize && watched == m_scroll->viewport())) && rowsLeft() > 0)
+        QTimer::singleShot(0, this, [this] { growIntoView(0); });
+    return QWidget::eventFilter(watched, event);
 }
 
 void HoldingsTab::resizeEvent(QResizeEvent *event)

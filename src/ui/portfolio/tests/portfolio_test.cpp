@@ -396,6 +396,30 @@ protected:
     }
     QString failureShown() { return snacks.isShowingFailureSnackBar() ? snacks.current()->text : QString(); }
 
+    // `count` more securities held in the brokerage, one share each.
+    QList<std::int64_t> addHoldings(const World &w, int count)
+    {
+        return onDocument([&w, count](db::AppDatabase &d) {
+            QList<std::int64_t> out;
+            db::InvestmentStore store(d);
+            for (int i = 0; i < count; ++i) {
+                db::InvestmentsCompanion values;
+                values.symbol = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+                values.type = 1;
+                out.push_back(store.addInvestment(values));
+                db::InvestmentTransactionsCompanion t;
+                t.investmentId = out.back();
+                t.accountId = w.broker;
+                t.date = QDate(2026, 2, 1);
+                t.type = code(InvestmentTransactionType::buy);
+                t.count = dec("1");
+                t.price = dec("5");
+                store.addInvestmentTransactionRaw(t);
+            }
+            return out;
+        });
+    }
+
     QStringList opened;
     QStringList searched;
     QList<market::SymbolMatch> matches;
@@ -859,25 +883,7 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
 {
     constexpr int kCount = 60;
     const World w = fill();
-    QList<std::int64_t> ids = onDocument([&w](db::AppDatabase &d) {
-        QList<std::int64_t> out;
-        db::InvestmentStore store(d);
-        for (int i = 0; i < kCount; ++i) {
-            db::InvestmentsCompanion values;
-            values.symbol = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
-            values.type = 1;
-            out.push_back(store.addInvestment(values));
-            db::InvestmentTransactionsCompanion t;
-            t.investmentId = out.back();
-            t.accountId = w.broker;
-            t.date = QDate(2026, 2, 1);
-            t.type = code(InvestmentTransactionType::buy);
-            t.count = dec("1");
-            t.price = dec("5");
-            store.addInvestmentTransactionRaw(t);
-        }
-        return out;
-    });
+    QList<std::int64_t> ids = addHoldings(w, kCount);
     PortfolioPage &p = page();
     HoldingsTab *tab = child<HoldingsTab>(p, "holdings-tab");
     ASSERT_TRUE(
@@ -930,6 +936,33 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
         if (!row.isSoldOut())
             expected.push_back(row);
     EXPECT_EQ(p.rows(), expected);
+}
+
+TEST_F(PortfolioScreenTest, TilesFillTheRoomAWindowGrownTallerOpens)
+{
+    const World w = fill();
+    addHoldings(w, 60);
+    auto &p = show(std::make_unique<PortfolioPage>(options()), QSize(900, 420));
+    HoldingsTab *tab = child<HoldingsTab>(p, "holdings-tab");
+    ASSERT_TRUE(
+        eventually([&] { return p.shown() == PortfolioPage::Shown::data && !tab->tiles().isEmpty(); }));
+    QScrollArea *scroll = tab->findChild<QScrollArea *>();
+    // Every tile made lies in the rows the view can reach at its height.
+    const auto lastBottom = [&] {
+        const HoldingTile *last = tab->tiles().last();
+        return last->mapTo(scroll->widget(), QPoint(0, last->height())).y();
+    };
+    const auto viewBottom
+        = [&] { return scroll->verticalScrollBar()->value() + scroll->viewport()->height(); };
+    ASSERT_TRUE(eventually([&] { return lastBottom() >= viewBottom(); }));
+    // The growth the first show queued has run.
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+
+    // No scroll, only a taller window: the room it opens gets its tiles.
+    p.resize(900, 1400);
+    EXPECT_TRUE(eventually([&] { return lastBottom() >= viewBottom(); }));
+    EXPECT_GT(tab->rowsLeft(), 0);
 }
 
 TEST_F(PortfolioScreenTest, AFocusedTileShowsItsRing)

@@ -10,6 +10,8 @@
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
 #include "tl_document/stale_key_containers.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_net/http_client.h"
 #include "tl_report_grid/system_print.h"
 #include "tl_samples/picture_world.h"
@@ -59,11 +61,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -73,6 +77,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 using tl::test_support::child;
@@ -213,12 +218,26 @@ void settingsScreens(const QString &out)
         child<QTabWidget>(page, "settings-tabs")->setCurrentIndex(int(SettingsTab::currencyQuotes));
         save(
             window, QSize(1000, 1500), QStringLiteral("%1/settings_currency_quotes_%2.png").arg(out, suffix));
+        // Done once each currency's tile shows a downloaded rate: the tiles
+        // are rebuilt after the download ends, and a new one is shown by its
+        // layout a turn later.
+        const auto ratesShown = [&] {
+            const auto *tab = child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes");
+            const QList<QWidget *> tiles
+                = tab->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^rates-\\d+$")));
+            const QString noRate = l10n(tab).settingsRatesNoRate();
+            return !tab->busy() && !tiles.isEmpty() && std::ranges::all_of(tiles, [&](const QWidget *tile) {
+                const QList<QLabel *> labels = tile->findChildren<QLabel *>();
+                return tile->isVisible()
+                    && std::ranges::none_of(labels, [&](const QLabel *l) { return l->text() == noRate; });
+            });
+        };
         child<QPushButton>(
             child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes"), "settings-update-rates")
             ->click();
         gallery::spinUntil([&] {
             clock.advance(std::chrono::milliseconds(300));
-            return !child<CurrencyQuotesTab>(page, "SettingsTab.currencyQuotes")->busy();
+            return ratesShown();
         });
         save(window, QSize(1000, 1500),
             QStringLiteral("%1/settings_currency_quotes_updated_%2.png").arg(out, suffix));
@@ -431,8 +450,9 @@ void registerScreens(const QString &out)
         query.type = reg::TypeFilter::withdrawals;
         query.amount = reg::AmountRange {Decimal(10), Decimal(500)};
         state.registerView().query(account).set(query);
+        // Explicitly shown: the compact form just taken hides the whole strip.
         gallery::spinUntil([&] {
-            return child<QWidget>(child<RegisterBody>(page, "registerBody"), "register-chips")->isVisible();
+            return !child<QWidget>(child<RegisterBody>(page, "registerBody"), "register-chips")->isHidden();
         });
         save(window, QSize(1180, 760), QStringLiteral("%1/register_search_chips_%2.png").arg(out, suffix));
 

@@ -681,9 +681,14 @@ void TransactionDialog::refresh()
     for (const QPointer<design::UnderstoodLine> &echo : std::as_const(m_echoes))
         if (echo)
             echo->refresh();
-    // The form stood in for by the loading view until now: the window grows to show it.
-    if (appears && isVisible())
+    // The form stood in for by the loading view until now: the window grows to
+    // show it, and the amount takes back the focus that went to the buttons
+    // while the form was hidden.
+    if (appears && isVisible()) {
         design::fitToContent(this);
+        if (!m_scroll->isAncestorOf(focusWidget()))
+            m_amount->setFocus();
+    }
     m_refreshing = false;
 }
 

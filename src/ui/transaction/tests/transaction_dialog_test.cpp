@@ -27,8 +27,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryFile>
 #include <QToolButton>
 
@@ -340,6 +342,25 @@ TEST_F(TransactionDialogTest, AnEditShowsTheStoredRowAndSavesIt)
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
     EXPECT_EQ(rows().first().amount, dlgDec("7.25"));
     EXPECT_EQ(rows().size(), 1);
+}
+
+TEST_F(TransactionDialogTest, AnEditReadAfterItsWindowIsUpFocusesTheAmount)
+{
+    const std::int64_t id = rows().first().id;
+    // The document stays busy until the window is up, so the form comes in after it.
+    auto busy = std::make_shared<QSemaphore>();
+    const auto release = qScopeGuard([busy] { busy->release(); });
+    auto holding = state->document().database().value()->run([busy](db::AppDatabase &) { busy->acquire(); });
+    QPointer<TransactionDialog> dialog = new TransactionDialog(services(), ids.first, id);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_FALSE(dialog->dialogState().ready);
+    busy->release();
+    await(std::move(holding));
+    ASSERT_TRUE(
+        eventually([&] { return !dialog->context().accounts.isEmpty() && dialog->dialogState().ready; }));
+    EXPECT_TRUE(child<design::AmountLineEdit>(dialog, "transaction-amount")->hasFocus());
 }
 
 TEST_F(TransactionDialogTest, TheDuplicateNumberQuestionAsksAndCanBeSilenced)
