@@ -8,11 +8,9 @@
 #include "fuzz_bytes.h"
 #include "fuzz_checks.h"
 #include "tl_cloud/canonical_json.h"
+#include "tl_core/json/json.h"
 #include "tl_core/money/decimal.h"
 #include "tl_sync_engine/wire_children.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cstddef>
@@ -43,9 +41,10 @@ std::optional<WireChildren> readBack(const WireChildren &children)
     const std::optional<QJsonObject> json = children.toJson();
     if (!json)
         return WireChildren();
-    const QJsonDocument again = QJsonDocument::fromJson(cloud::canonicalJson(*json));
-    require(again.isObject(), "written children that are not a JSON object");
-    return parseWireChildren(again.object());
+    const auto again = json::read(cloud::canonicalJson(*json));
+    const json::Value *object = std::get_if<json::Value>(&again);
+    require(object && object->isObject(), "written children that are not a JSON object");
+    return parseWireChildren(*object);
 }
 
 // What the order-free texts stand for, taken apart without any joining.
@@ -133,17 +132,22 @@ void checkPair(const WireChildren &incoming, const QString &incomingAmount, cons
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(tl::fuzz::bytesOf(data, size));
-    if (document.isObject()) {
-        if (const auto children = parseWireChildren(document.object()))
+    // Read as the pull reads a record.
+    const auto read = json::read(tl::fuzz::bytesOf(data, size));
+    const json::Value *document = std::get_if<json::Value>(&read);
+    if (!document)
+        return 0;
+    if (document->isObject()) {
+        if (const auto children = parseWireChildren(*document))
             checkOne(*children, QStringLiteral("0"));
         return 0;
     }
-    const QJsonArray array = document.array();
-    const std::optional<WireChildren> incoming = parseWireChildren(array.at(0));
-    const std::optional<WireChildren> local = parseWireChildren(array.at(2));
-    const QString incomingAmount = array.at(1).toString();
-    const QString localAmount = array.at(3).toString();
+    const json::Array &array = document->array();
+    const auto at = [&array](std::size_t i) { return i < array.size() ? array[i] : json::Value(); };
+    const std::optional<WireChildren> incoming = parseWireChildren(at(0));
+    const std::optional<WireChildren> local = parseWireChildren(at(2));
+    const QString incomingAmount = at(1).toString();
+    const QString localAmount = at(3).toString();
     if (incoming)
         checkOne(*incoming, incomingAmount);
     if (local)

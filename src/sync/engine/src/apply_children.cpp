@@ -20,6 +20,10 @@ std::optional<Decimal> decimalOf(const QJsonValue &value)
 {
     return value.isString() ? Decimal::tryParse(value.toString()) : std::nullopt;
 }
+std::optional<Decimal> decimalOf(const json::Value &value)
+{
+    return value.isText() ? Decimal::tryParse(value.toString()) : std::nullopt;
+}
 
 enum class Found { here, gone, missing };
 
@@ -36,18 +40,18 @@ std::pair<Found, std::optional<std::int64_t>> parentOf(
 } // namespace
 
 ChildDecisions decideChildrenAtTie(db::AppDatabase &db, std::int64_t localId, const QJsonObject &localRow,
-    const QJsonObject &incoming, const WireChildren &children)
+    const json::Object &incoming, const WireChildren &children)
 {
     const WireChildren local = readLocalChildren(db, localId, false);
     const QJsonValue stored = localRow.value(kAmount);
     const QString localAmount = decimalOf(stored) ? stored.toString() : QStringLiteral("0");
-    const QJsonValue incomingAmount = incoming.value(kAmount);
+    const json::Value incomingAmount = incoming.value("amount");
     return decideChildren(
-        children, incomingAmount.isString() ? incomingAmount.toString() : localAmount, local, localAmount);
+        children, incomingAmount.isText() ? incomingAmount.toString() : localAmount, local, localAmount);
 }
 
 bool holdsChildrenTheRecordLacks(db::AppDatabase &db, std::int64_t localId, const QJsonObject &localRow,
-    const QJsonObject &incoming, const std::optional<WireChildren> &children)
+    const json::Object &incoming, const std::optional<WireChildren> &children)
 {
     const bool linesMissing = !children || !children->lines;
     const bool tagsMissing = !children || !children->tags;
@@ -59,7 +63,7 @@ bool holdsChildrenTheRecordLacks(db::AppDatabase &db, std::int64_t localId, cons
     if (!linesCount && !tagsCount)
         return false;
     if (linesCount) {
-        const Decimal amount = decimalOf(incoming.value(kAmount))
+        const Decimal amount = decimalOf(incoming.value("amount"))
                                    .value_or(decimalOf(localRow.value(kAmount)).value_or(Decimal(0)));
         std::vector<Decimal> amounts;
         for (const WireLine &line : *local.lines) {

@@ -16,7 +16,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace tl::db {
@@ -28,7 +31,12 @@ namespace tl::sync {
 class SyncableRows;
 
 // ^[a-z_][a-z0-9_]*$
-[[nodiscard]] bool isSafeIdentifier(const QString &name);
+[[nodiscard]] bool isSafeIdentifier(QStringView name);
+// Of a decoded row's key (UTF-8).
+[[nodiscard]] bool isSafeIdentifier(QByteArrayView name);
+
+// Column names as a decoded row holds its keys, looked up without a copy.
+using Utf8Names = std::set<std::string, std::less<>>;
 
 // A column's default as the schema states it. Only literals are read, by
 // parsing; a default that is an expression is never evaluated.
@@ -42,8 +50,10 @@ struct ColumnDefault {
 struct TableColumns {
     QStringList order;
     QSet<QString> types; // live column names
-    QSet<QString> blobs;
+    Utf8Names live; // the same, as UTF-8
+    Utf8Names blobs;
     QHash<QString, ColumnDefault> defaults; // recorded defaults only
+    QStringList unreadDefaults; // of the recorded ones, those that are expressions
 };
 // table must come from the syncable map.
 [[nodiscard]] TableColumns readTableColumns(db::AppDatabase &db, const QString &table);
@@ -59,7 +69,7 @@ void registerRelinks(db::AppDatabase &db, const QString &childTable, const QStri
 
 // Gives a local row of the same natural key the incoming uid.
 [[nodiscard]] bool rekeyRowOfSameNaturalKey(
-    db::AppDatabase &db, const QString &table, const QString &incomingUid, const QJsonObject &row);
+    db::AppDatabase &db, const QString &table, const QString &incomingUid, const json::Object &row);
 
 // A transaction's children.
 struct ResolvedLine {
@@ -75,9 +85,9 @@ struct ResolvedChildren {
     std::optional<QString> missing; // parent table ":" uid
 };
 [[nodiscard]] ChildDecisions decideChildrenAtTie(db::AppDatabase &db, std::int64_t localId,
-    const QJsonObject &localRow, const QJsonObject &incoming, const WireChildren &children);
+    const QJsonObject &localRow, const json::Object &incoming, const WireChildren &children);
 [[nodiscard]] bool holdsChildrenTheRecordLacks(db::AppDatabase &db, std::int64_t localId,
-    const QJsonObject &localRow, const QJsonObject &incoming, const std::optional<WireChildren> &children);
+    const QJsonObject &localRow, const json::Object &incoming, const std::optional<WireChildren> &children);
 [[nodiscard]] bool childrenFitTheBucket(SyncableRows &rows, const QString &transactionUid);
 [[nodiscard]] ResolvedChildren resolveChildren(db::AppDatabase &db, const WireChildren &toWrite);
 void writeChildren(db::AppDatabase &db, const QString &transactionUid, std::int64_t incomingSeconds,

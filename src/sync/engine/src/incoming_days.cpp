@@ -137,16 +137,16 @@ IncomingDays IncomingDays::load(db::AppDatabase &db, const LocalZone &zone)
     return days;
 }
 
-DaySource IncomingDays::sourceOfTransaction(const QJsonObject &row) const
+DaySource IncomingDays::sourceOfTransaction(const json::Object &row) const
 {
-    const QJsonValue fitid = row.value(QStringLiteral("fitid"));
-    if (!fitid.isString() || fitid.toString().isEmpty())
+    const json::Value *fitid = row.find("fitid");
+    if (!fitid || !fitid->isText() || fitid->utf8().isEmpty())
         return DaySource::counted;
-    const QJsonValue plaid = row.value(QStringLiteral("plaid_transaction_id"));
-    if (!plaid.isUndefined() && !plaid.isNull() && plaid != QJsonValue(QString()))
+    const json::Value *plaid = row.find("plaid_transaction_id");
+    if (plaid && !plaid->isNull() && !(plaid->isText() && plaid->utf8().isEmpty()))
         return DaySource::counted;
-    const std::optional<std::int64_t> account = integerOf(row.value(QStringLiteral("account_id")));
-    if (account && m_feedAccounts.contains(*account))
+    const json::Value *account = row.find("account_id");
+    if (account && account->integer() && m_feedAccounts.contains(*account->integer()))
         return DaySource::alwaysShown;
     return DaySource::bankFile;
 }
@@ -164,18 +164,21 @@ std::pair<StoredDay, bool> IncomingDays::classify(std::int64_t seconds) const
     return {momentOf(local), true};
 }
 
-QList<DayEntry> IncomingDays::normalise(const QString &table, QJsonObject &row, DaySource source)
+QList<DayEntry> IncomingDays::normalise(const QString &table, json::Object &row, DaySource source)
 {
     QList<DayEntry> entries;
     for (const QString &column : dayColumnsOf(table)) {
-        const std::optional<std::int64_t> value = integerOf(row.value(column));
+        // Column names are ASCII.
+        const QByteArray key = column.toLatin1();
+        const json::Value *found = row.find(key);
+        const std::optional<std::int64_t> value = found ? found->integer() : std::nullopt;
         if (!value || *value < minSeconds || *value > maxSeconds || timeOfDay(*value) == kCanonicalTime)
             continue;
         const auto [day, provisional] = source == DaySource::alwaysShown
             ? std::pair {momentOf(m_zone->dayOf(*value)), false}
             : classify(*value);
         const std::int64_t seconds = secondsOf(day);
-        row.insert(column, static_cast<qint64>(seconds));
+        row.insertUtf8(key, qint64(seconds));
         entries.append(DayEntry {column, day.kind, provisional, *value, seconds});
     }
     return entries;
@@ -186,13 +189,14 @@ void IncomingDays::wrote(const QString &table, const QString &uid, const QList<D
 {
     QHash<QString, db::Reading> prior;
     for (const QString &column : dayColumnsOf(table)) {
-        m_pending.remove(keyOf(table, uid, column));
+        if (!m_pending.isEmpty())
+            m_pending.remove(keyOf(table, uid, column));
         if (m_readings) {
             if (const std::optional<db::Reading> reading = m_readings->get(table, uid, column))
                 prior.insert(column, *reading);
         }
     }
-    if (table == kTransactions)
+    if (table == kTransactions && !m_tripCandidates.isEmpty())
         m_tripCandidates.remove(uid);
     for (const QString &column : dayColumnsOf(table)) {
         const bool hasEntry = std::any_of(

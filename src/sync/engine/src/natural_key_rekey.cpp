@@ -83,17 +83,17 @@ QList<Candidate> candidates(
     return out;
 }
 
-bool rekeyRateOfSameNaturalKey(db::AppDatabase &db, const QString &incomingUid, const QJsonObject &row)
+bool rekeyRateOfSameNaturalKey(db::AppDatabase &db, const QString &incomingUid, const json::Object &row)
 {
-    const QJsonObject refs = row.value(QStringLiteral("$refs")).toObject();
-    const QJsonValue from = refs.value(QStringLiteral("from_currency_id"));
-    const QJsonValue to = refs.value(QStringLiteral("to_currency_id"));
-    const std::optional<qint64> date = integerOf(row.value(QStringLiteral("date")));
+    const json::Value refs = row.value("$refs");
+    const json::Value from = refs.object().value("from_currency_id");
+    const json::Value to = refs.object().value("to_currency_id");
+    const std::optional<qint64> date = integerOf(row.value("date"));
     if (!from.isObject() || !to.isObject() || !date)
         return false;
-    const QJsonValue fromCode = from.toObject().value(QStringLiteral("code"));
-    const QJsonValue toCode = to.toObject().value(QStringLiteral("code"));
-    if (!fromCode.isString() || !toCode.isString())
+    const json::Value fromCode = from.object().value("code");
+    const json::Value toCode = to.object().value("code");
+    if (!fromCode.isText() || !toCode.isText())
         return false;
     for (const Candidate &c : candidates(db,
              QStringLiteral(
@@ -112,26 +112,26 @@ bool rekeyRateOfSameNaturalKey(db::AppDatabase &db, const QString &incomingUid, 
 } // namespace
 
 bool rekeyRowOfSameNaturalKey(
-    db::AppDatabase &db, const QString &table, const QString &incomingUid, const QJsonObject &row)
+    db::AppDatabase &db, const QString &table, const QString &incomingUid, const json::Object &row)
 {
-    if (!db::isOpaqueUid(incomingUid))
-        return false;
-    if (table == QLatin1String("exchange_rates"))
-        return rekeyRateOfSameNaturalKey(db, incomingUid, row);
+    // The table first: most records are of no natural-key table.
+    const bool rate = table == QLatin1String("exchange_rates");
     const auto key = std::find_if(kNaturalKeys.begin(), kNaturalKeys.end(),
         [&](const NaturalKey &k) { return table == QLatin1String(k.table); });
-    if (key == kNaturalKeys.end())
+    if ((!rate && key == kNaturalKeys.end()) || !db::isOpaqueUid(incomingUid))
         return false;
-    const QJsonValue refs = row.value(QStringLiteral("$refs"));
+    if (rate)
+        return rekeyRateOfSameNaturalKey(db, incomingUid, row);
+    const json::Value refs = row.value("$refs");
     const QString parentColumn = QLatin1String(key->parentColumn);
-    const QJsonValue parentUid = refs.toObject().value(parentColumn);
-    const std::optional<qint64> date = integerOf(row.value(QLatin1String(key->dateColumn)));
-    if (!refs.isObject() || !parentUid.isString() || !date)
+    const json::Value parentUid = refs.object().value(key->parentColumn);
+    const std::optional<qint64> date = integerOf(row.value(key->dateColumn));
+    if (!refs.isObject() || !parentUid.isText() || !date)
         return false;
     std::optional<Decimal> extra;
     if (key->extraColumn) {
-        const QJsonValue value = row.value(QLatin1String(key->extraColumn));
-        if (value.isString())
+        const json::Value value = row.value(key->extraColumn);
+        if (value.isText())
             extra = Decimal::tryParse(value.toString());
         if (!extra)
             return false;

@@ -7,20 +7,41 @@
 #include "tl_store/app_database.h"
 #include "tl_store/store_access.h"
 
-#include <QJsonDocument>
+#include "tl_cloud/canonical_json.h"
+
 #include <QRegularExpression>
 
 namespace tl::sync {
 
-bool isSafeIdentifier(const QString &name)
+namespace {
+
+bool identifierUnit(char16_t ch, bool first)
+{
+    const bool letter = (ch >= u'a' && ch <= u'z') || ch == u'_';
+    const bool digit = ch >= u'0' && ch <= u'9';
+    return letter || (digit && !first);
+}
+
+} // namespace
+
+bool isSafeIdentifier(QStringView name)
 {
     if (name.isEmpty())
         return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t ch = name.at(i).unicode();
-        const bool letter = (ch >= u'a' && ch <= u'z') || ch == u'_';
-        const bool digit = ch >= u'0' && ch <= u'9';
-        if (!letter && !(digit && i > 0))
+        if (!identifierUnit(name[i].unicode(), i == 0))
+            return false;
+    }
+    return true;
+}
+
+bool isSafeIdentifier(QByteArrayView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        // A byte of a longer UTF-8 form is no unit of an identifier either.
+        if (!identifierUnit(char16_t(static_cast<unsigned char>(name[i])), i == 0))
             return false;
     }
     return true;
@@ -70,12 +91,15 @@ TableColumns readTableColumns(db::AppDatabase &db, const QString &table)
         const QString name = info.columnText(0);
         columns.order.append(name);
         columns.types.insert(name);
+        columns.live.insert(name.toStdString());
         if (info.columnText(1).contains(QLatin1String("BLOB"), Qt::CaseInsensitive))
-            columns.blobs.insert(name);
+            columns.blobs.insert(name.toStdString());
         if (info.isNull(2)) {
             columns.defaults.insert(name, ColumnDefault {true, nullptr});
         } else if (const std::optional<ColumnDefault> value = parseColumnDefault(info.columnText(2))) {
             columns.defaults.insert(name, *value);
+            if (!value->literal)
+                columns.unreadDefaults.append(name);
         }
     }
     return columns;
@@ -94,8 +118,7 @@ void parkIncoming(db::AppDatabase &db, const IncomingRecord &record, const QStri
             "excluded.stamp_millis "
             ">= sync_pending_apply.stamp_millis"),
         {record.recordUid, record.recordType, record.stampMillis,
-            QString::fromUtf8(QJsonDocument(record.row).toJson(QJsonDocument::Compact)), reason, detail,
-            record.stampMillis / 1000});
+            QString::fromUtf8(cloud::canonicalJson(record.row)), reason, detail, record.stampMillis / 1000});
 }
 
 bool isGone(db::AppDatabase &db, const QString &uid)

@@ -11,6 +11,7 @@
 #include "tl_sql/statement.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/store_access.h"
 #include "tl_sync_engine/incoming_days.h"
 #include "tl_sync_engine/manifest_service.h"
 #include "tl_sync_engine/record_apply.h"
@@ -203,7 +204,7 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         }
         PullCounts &counts = carry.counts;
         counts.quarantined += fetched.unreadableHits;
-        QSet<QString> appliedUids;
+        QStringList appliedUids;
         QList<ResendEntry> resends;
         QSet<std::pair<QString, std::int64_t>> seen = carry.nonForwardSeen;
         IncomingDays days = IncomingDays::load(db);
@@ -247,12 +248,15 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                 c.nonce = select.columnBlob(8);
                 c.ct = select.columnBlob(9);
                 c.serverUpdatedAtMicros = select.columnOptionalInt64(10);
+                // Forward records never repeat one another: only the others
+                // need remembering.
                 const std::pair<QString, std::int64_t> seenKey {c.recordUid, c.updatedAtMillis};
-                if (seen.contains(seenKey))
+                if (!seen.isEmpty() && seen.contains(seenKey))
                     continue;
-                seen.insert(seenKey);
-                if (source != StageSource::forward)
+                if (source != StageSource::forward) {
+                    seen.insert(seenKey);
                     carry.nonForwardSeen.insert(seenKey);
+                }
                 if (c.recordUid == DocumentUidKeyRecord::recordUid)
                     db::DocumentUidKeyStore(db).markSeen(in.documentUid);
                 inWindow.append(source == StageSource::window);
@@ -264,7 +268,7 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                 continue;
             // Already off the UI thread: opened here, so nothing awaits
             // inside the transaction.
-            const QList<cloud::SyncRecordOpened> opened = cloud::openRecordsNow(kept, in.heldDeks, scope);
+            QList<cloud::SyncRecordOpened> opened = cloud::openRecordsNow(kept, in.heldDeks, scope);
             QList<std::pair<QString, qint64>> skipped;
             QStringList forget;
             for (qsizetype i = 0; i < opened.size(); ++i) {
@@ -284,13 +288,13 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                         else
                             carry.heldBeyondCursor = true;
                     }
-                } else if (const auto *decoded = std::get_if<cloud::SyncRecordDecoded>(&opened[i].outcome)) {
+                } else if (auto *decoded = std::get_if<cloud::SyncRecordDecoded>(&opened[i].outcome)) {
                     forget.append(c.recordUid);
                     missingSkipped.remove(c.recordUid);
                     counts.junkRecordUids.remove(c.recordUid);
                     const db::ApplyOutcome outcome = applier.apply({.recordType = decoded->recordType,
                         .recordUid = c.recordUid,
-                        .row = decoded->row.toQt(),
+                        .row = std::move(decoded->row),
                         .stampMillis = c.updatedAtMillis,
                         .deleted = c.deletedAt});
                     if (outcome.resend)
@@ -300,7 +304,7 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
                         if (const std::optional<QString> table = db::tableOfRecordType(decoded->recordType))
                             marks.append({c.recordUid, *table, *outcome.stampSeconds});
                         ++counts.applied;
-                        appliedUids.insert(c.recordUid);
+                        appliedUids.append(c.recordUid);
                     }
                     ++counts.fetched;
                 } else {
@@ -364,7 +368,10 @@ PullCarry applyRound(db::AppDatabase &db, const PullInputs &in, const PullFetche
         // in slices of their own (retrySlice): a retry after every round
         // would try the whole parked backlog again each time.
         days.finish(db);
-        dropPendingChangesOf(db, appliedUids);
+        // A first pull finds no queued changes: nothing to drop then.
+        if (!appliedUids.isEmpty()
+            && db::detail::selectInt(db, QStringLiteral("SELECT 1 FROM pending_changes LIMIT 1")))
+            dropPendingChangesOf(db, QSet<QString>(appliedUids.cbegin(), appliedUids.cend()));
         for (const ResendEntry &resend : resends)
             requeueForPush(db, resend.recordType, resend.recordUid, resend.stampSeconds, resend.deleted);
         return std::move(carry);

@@ -17,16 +17,22 @@
 #include "tl_sync_engine/syncable_rows.h"
 #include "tl_sync_engine/wire_children.h"
 
+#include "tl_cloud/canonical_json.h"
+
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace tl::sync {
 
@@ -68,18 +74,36 @@ ApplyOutcome withResend(
 }
 
 // A whole number as a stamp: an integer as is, another number truncated.
-std::optional<std::int64_t> stampOf(const QJsonValue &value)
+std::optional<std::int64_t> stampOf(const json::Value *value)
 {
-    if (!value.isDouble())
+    if (!value || !value->isNumber())
         return std::nullopt;
-    return integerOf(value).value_or(static_cast<qint64>(value.toDouble()));
+    return value->integer().value_or(static_cast<qint64>(value->toDouble()));
 }
 
-std::int64_t writtenStamp(const QJsonObject &m, std::int64_t s)
+std::int64_t writtenStamp(const json::Object &m, std::int64_t s)
 {
-    const std::int64_t u = stampOf(m.value(kUpdatedAt)).value_or(s);
-    const std::optional<qint64> deleted = integerOf(m.value(kDeletedAt));
+    const std::int64_t u = stampOf(m.find("updated_at")).value_or(s);
+    const json::Value *deletedAt = m.find("deleted_at");
+    const std::optional<qint64> deleted = deletedAt ? deletedAt->integer() : std::nullopt;
     return deleted && *deleted > u ? *deleted : u;
+}
+
+QByteArrayView keyOf(const json::Object::Member &member)
+{
+    return QByteArrayView(member.key.data(), qsizetype(member.key.size()));
+}
+
+std::string_view viewOf(QByteArrayView utf8)
+{
+    return std::string_view(utf8.data(), std::size_t(utf8.size()));
+}
+
+// A decoded row's key as a column name; keys that reach SQL are safe
+// identifiers of the schema.
+QString columnOf(QByteArrayView key)
+{
+    return QString::fromUtf8(key);
 }
 
 // The constraint that SQLite names in a failure, or none for any other one.
@@ -97,19 +121,21 @@ std::optional<QString> constraintPhrase(const db::SqlFailure &failure)
 }
 
 // The "$w" member as the park detail shows it.
-QString shownValue(const QJsonValue &w)
+QString shownValue(const json::Value &w)
 {
-    if (const std::optional<qint64> whole = integerOf(w))
+    if (const std::optional<qint64> whole = w.integer())
         return QString::number(*whole);
-    if (w.isDouble())
+    if (w.isNumber())
         return QString::number(w.toDouble());
-    if (w.isString())
+    if (w.isText())
         return w.toString();
     if (w.isBool())
         return w.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (w.isNull() || w.isUndefined())
+    if (w.isNull())
         return QStringLiteral("null");
-    return QString::fromUtf8(QJsonDocument(QJsonArray {w}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    QByteArray text;
+    cloud::writeCanonicalJson(text, w);
+    return QString::fromUtf8(text);
 }
 
 bool isMixed(const std::optional<ChildDecisions> &decisions)
@@ -166,7 +192,7 @@ struct RecordApplier::Impl {
     // What the write wrote, for the day normaliser and the relinks.
     struct Written {
         ApplyOutcome outcome = {};
-        QJsonObject m = {};
+        json::Object m = {};
         QList<DayEntry> entries = {};
         DaySource source = DaySource::counted;
         QList<std::pair<QString, QString>> goneRefs = {}; // (column, parent uid)
@@ -177,55 +203,96 @@ struct RecordApplier::Impl {
     QString documentUid;
     EchoMarkCheck hasEchoMark;
     SyncableRows rows;
-    QHash<QString, TableColumns> columns;
+    // Parents found by uid in this transaction, by table, then by uid as
+    // the records hold it (UTF-8). Dropped whenever a record's writes are
+    // undone or a row takes another uid, so a hit is a row that stands as
+    // found; cleared table by table, as references point at their tables.
+    struct UidHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view uid) const noexcept
+        {
+            return std::hash<std::string_view>()(uid);
+        }
+    };
+    struct IdsByUid {
+        std::unordered_map<std::string, std::int64_t, UidHash, std::equal_to<>> ids;
+        // Rows in a row point at the same parent often (an account's
+        // transactions): the last one found is tried first.
+        std::string lastUid;
+        std::int64_t lastId = 0;
+        void clear()
+        {
+            ids.clear();
+            lastUid.clear();
+        }
+    };
+    std::map<QString, IdsByUid> parentIds;
+    void forgetParents()
+    {
+        for (auto &[table, parents] : parentIds)
+            parents.clear();
+    }
+    // Node-based: a table's entry stays where it is while others are added.
+    std::map<QString, TableColumns> columns;
     struct TableRefs {
         QList<FkColumn> fks;
+        QList<QByteArray> columns; // of fks, as UTF-8
+        std::vector<IdsByUid *> parents; // of fks
         QSet<QString> names;
+        Utf8Names names8;
     };
-    QHash<QString, TableRefs> refsByTable;
+    std::map<QString, TableRefs> refsByTable;
     // Statement texts per table, and per table and column list, built once
     // for the whole batch rather than once per record.
-    QHash<QString, QString> selectByUidSql;
-    QHash<QString, QString> idByUidSql;
-    QHash<std::pair<QString, QStringList>, QString> insertSql;
-    QHash<std::pair<QString, QStringList>, QString> updateSql;
-    // Parents found by uid in this transaction. Dropped whenever a record's
-    // writes are undone or a row takes another uid, so a hit is a row that
-    // stands as found.
-    QHash<std::pair<QString, QString>, std::int64_t> parentIds;
+    QHash<QString, std::string> selectByUidSql;
+    QHash<QString, std::string> idByUidSql;
+    // A statement text for each table and list of keys a row came with.
+    struct Shape {
+        std::vector<std::string> keys;
+        std::string insert;
+        std::string update;
+    };
+    std::map<QString, std::vector<Shape>> shapes;
     // Whether the parking and relink tables may hold rows: while they hold
     // none, the per-record statements that clear them are skipped.
     bool parkedMaybe;
     bool relinksMaybe;
 
-    // A table's references and their column names, copied out (shared).
-    TableRefs refsOf(const QString &table)
+    // A table's references and their column names.
+    const TableRefs &refsOf(const QString &table)
     {
         auto found = refsByTable.find(table);
         if (found == refsByTable.end()) {
-            TableRefs made {.fks = rows.registry().value(table), .names = {}};
-            for (const FkColumn &fk : made.fks)
+            TableRefs made {
+                .fks = rows.registry().value(table), .columns = {}, .parents = {}, .names = {}, .names8 = {}};
+            for (const FkColumn &fk : made.fks) {
+                made.columns.append(fk.column.toUtf8());
+                made.parents.push_back(&parentIds[fk.parentTable]);
                 made.names.insert(fk.column);
-            found = refsByTable.insert(table, made);
+                made.names8.insert(fk.column.toStdString());
+            }
+            found = refsByTable.emplace(table, std::move(made)).first;
         }
-        return *found;
+        return found->second;
     }
 
     const TableColumns &columnsOf(const QString &table)
     {
         auto found = columns.find(table);
         if (found == columns.end())
-            found = columns.insert(table, readTableColumns(db, table));
-        return *found;
+            found = columns.emplace(table, readTableColumns(db, table)).first;
+        return found->second;
     }
 
     std::optional<LocalRow> localRow(const QString &table, const QString &uid)
     {
-        QString &sql = selectByUidSql[table];
-        if (sql.isEmpty())
-            sql = QStringLiteral("SELECT * FROM ") + quotedName(table)
-                + QStringLiteral(" WHERE uid = ?1 LIMIT 1");
-        db::Statement select = db::detail::prepare(db, sql, {uid});
+        std::string &sql = selectByUidSql[table];
+        if (sql.empty())
+            sql = (QStringLiteral("SELECT * FROM ") + quotedName(table)
+                + QStringLiteral(" WHERE uid = ?1 LIMIT 1"))
+                      .toStdString();
+        db::Statement select = db.connection().prepare(sql);
+        select.bindText(1, uid);
         if (!select.step())
             return std::nullopt;
         LocalRow row;
@@ -239,17 +306,29 @@ struct RecordApplier::Impl {
         return row;
     }
 
-    std::optional<std::int64_t> localIdOfUid(const QString &table, const QString &uid)
+    std::optional<std::int64_t> localIdOfUid(const QString &table, IdsByUid &parents, std::string_view uid)
     {
-        std::pair<QString, QString> key {table, uid};
-        if (const auto found = parentIds.constFind(key); found != parentIds.cend())
-            return *found;
-        QString &sql = idByUidSql[table];
-        if (sql.isEmpty())
-            sql = QStringLiteral("SELECT id FROM ") + quotedName(table) + QStringLiteral(" WHERE uid = ?");
-        const std::optional<std::int64_t> id = db::detail::selectInt(db, sql, {uid});
-        if (id)
-            parentIds.insert(std::move(key), *id);
+        if (!parents.lastUid.empty() && parents.lastUid == uid)
+            return parents.lastId;
+        auto &ids = parents.ids;
+        if (const auto found = ids.find(uid); found != ids.end()) {
+            parents.lastUid = uid;
+            parents.lastId = found->second;
+            return found->second;
+        }
+        std::string &sql = idByUidSql[table];
+        if (sql.empty())
+            sql = (QStringLiteral("SELECT id FROM ") + quotedName(table) + QStringLiteral(" WHERE uid = ?"))
+                      .toStdString();
+        db::Statement select = db.connection().prepare(sql);
+        select.bindUtf8(1, uid);
+        const std::optional<std::int64_t> id
+            = select.step() ? std::optional<std::int64_t>(select.columnOptionalInt64(0)) : std::nullopt;
+        if (id) {
+            ids.emplace(uid, *id);
+            parents.lastUid = uid;
+            parents.lastId = *id;
+        }
         return id;
     }
 
@@ -281,10 +360,10 @@ struct RecordApplier::Impl {
         try {
             return db.connection().transaction([&] { return body(); });
         } catch (const ParkSignal &signal) {
-            parentIds.clear();
+            forgetParents();
             return parkRecord(record, signal.reason, signal.detail);
         } catch (const db::SqlFailure &failure) {
-            parentIds.clear();
+            forgetParents();
             const std::optional<QString> phrase = constraintPhrase(failure);
             if (!phrase)
                 throw;
@@ -300,7 +379,7 @@ struct RecordApplier::Impl {
                 QStringLiteral("DELETE FROM sync_pending_apply WHERE record_uid = ? AND stamp_millis <= ?"),
                 {record.recordUid, record.stampMillis});
         if (outcome.kind == Kind::applied && record.recordType == QLatin1String("ExchangeRate"))
-            applyTypedMark(record.recordUid, record.deleted, record.row.value(QStringLiteral("$typed")));
+            applyTypedMark(record.recordUid, record.deleted, record.row.value("$typed"));
         if (relinksMaybe && outcome.kind == Kind::applied && !record.deleted)
             relinkChildrenOf(db, record.recordType, record.recordUid);
         return outcome;
@@ -312,10 +391,13 @@ struct RecordApplier::Impl {
         if (const std::optional<FixedUidRecord> fixed = fixedUidRecordOf(record.recordType)) {
             if (record.deleted || record.recordUid != fixed->recordUid)
                 return noop(NoopReason::fixedRecordIgnored);
+            // Each of the two is read by its owner, from Qt's form.
             try {
                 if (record.recordType == DocumentUidKeyRecord::recordType)
-                    return DocumentUidKeyRecord::apply(db, documentUid, record.row, record.stampMillis);
-                return db::BaseCurrencyChoice(db).apply(record.recordUid, record.row, record.stampMillis);
+                    return DocumentUidKeyRecord::apply(
+                        db, documentUid, record.row.toQt(), record.stampMillis);
+                return db::BaseCurrencyChoice(db).apply(
+                    record.recordUid, record.row.toQt(), record.stampMillis);
             } catch (const db::FixedRecordMalformed &malformed) {
                 return parkRecord(record, park::malformed, malformed.field());
             }
@@ -326,7 +408,7 @@ struct RecordApplier::Impl {
 
         std::optional<LocalRow> local = localRow(*table, record.recordUid);
         if (!local && !record.deleted && rekeyRowOfSameNaturalKey(db, *table, record.recordUid, record.row)) {
-            parentIds.clear();
+            forgetParents();
             local = localRow(*table, record.recordUid);
         }
 
@@ -376,47 +458,54 @@ struct RecordApplier::Impl {
     ApplyOutcome applyLive(const IncomingRecord &record, const QString &table,
         const std::optional<LocalRow> &local, std::int64_t s)
     {
-        const QJsonValue w = record.row.value(QStringLiteral("$w"));
-        if (integerOf(w) != kWireVersion)
+        const json::Object &row = record.row;
+        const json::Value w = row.value("$w");
+        if (w.integer() != kWireVersion)
             return parkRecord(record, park::olderFormat, QStringLiteral("w=") + shownValue(w));
-        const QJsonValue refsValue = record.row.value(QStringLiteral("$refs"));
-        const QJsonObject refs = refsValue.isObject() ? refsValue.toObject() : QJsonObject();
-        const QString wellKnown = record.row.value(QStringLiteral("$wellKnown")).toString();
-        const TableRefs refsOfTable = refsOf(table);
-        const QList<FkColumn> &fks = refsOfTable.fks;
+        const json::Value refsValue = row.value("$refs");
+        const json::Object &refs = refsValue.object();
+        const QString wellKnown = row.value("$wellKnown").toString();
+        const TableRefs &refsOfTable = refsOf(table);
         const QSet<QString> &fkNames = refsOfTable.names;
 
-        // The record's members less those not written as they stand: one
-        // copy of the row, cheaper than building it member by member.
+        // The record's members less those not written as they stand, in
+        // their order, so the row is built without a lookup per member.
         const TableColumns &live = columnsOf(table);
-        QJsonObject values = record.row;
-        for (auto it = values.begin(); it != values.end();) {
-            const QString key = it.key();
-            if (key.startsWith(QLatin1Char('$')) || key == kId || fkNames.contains(key)) {
-                it = values.erase(it);
+        std::vector<json::Object::Member> kept;
+        // Room for the uid and the references resolved in the write.
+        kept.reserve(std::size_t(row.size() + 1 + refsOfTable.fks.size()));
+        // The keys that pass are ASCII and in order, as the live columns:
+        // one walk over both.
+        auto column = live.live.begin();
+        for (const json::Object::Member &member : row) {
+            const QByteArrayView key = keyOf(member);
+            if (key.startsWith('$') || key == "id" || refsOfTable.names8.contains(viewOf(key)))
                 continue;
-            }
             if (!isSafeIdentifier(key))
                 return parkRecord(record, park::malformed);
-            if (!live.types.contains(key)) {
-                it = values.erase(it);
+            while (column != live.live.end() && *column < member.key)
+                ++column;
+            if (column == live.live.end() || *column != member.key)
                 continue;
-            }
-            ++it;
+            kept.push_back(member);
         }
-        values.insert(kUid, record.recordUid);
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-            if (it.value().isArray() || it.value().isObject())
-                return parkRecord(record, park::malformed, table + QLatin1Char('.') + it.key());
+        json::Object values = json::Object::fromMembers(std::move(kept));
+        values.insertUtf8("uid", record.recordUid);
+        for (const json::Object::Member &member : values) {
+            if (member.value.isArray() || member.value.isObject())
+                return parkRecord(
+                    record, park::malformed, table + QLatin1Char('.') + columnOf(keyOf(member)));
         }
 
         std::optional<WireChildren> children;
-        if (record.recordType == kTransaction && record.row.contains(QStringLiteral("$children"))) {
-            children = parseWireChildren(record.row.value(QStringLiteral("$children")));
-            if (!children)
-                return parkRecord(record, park::malformed, QStringLiteral("$children"));
-            if (children->isEmpty())
-                children.reset();
+        if (record.recordType == kTransaction) {
+            if (const json::Value *wire = row.find("$children")) {
+                children = parseWireChildren(*wire);
+                if (!children)
+                    return parkRecord(record, park::malformed, QStringLiteral("$children"));
+                if (children->isEmpty())
+                    children.reset();
+            }
         }
 
         if (const std::optional<QString> unread = unreadDefaultOf(table, values, fkNames))
@@ -445,7 +534,8 @@ struct RecordApplier::Impl {
         const bool mixed = isMixed(decisions);
 
         auto result = guarded(record, [&] {
-            return write(record, table, local, values, refs, wellKnown, fks, children, decisions, s);
+            return write(record, table, local, std::move(values), refs, wellKnown, refsOfTable, children,
+                decisions, s);
         });
         if (const auto *parked = std::get_if<ApplyOutcome>(&result))
             return *parked;
@@ -484,24 +574,23 @@ struct RecordApplier::Impl {
     // A column the record lacks whose default is an expression: the insert
     // would run it, the comparison could not read it.
     std::optional<QString> unreadDefaultOf(
-        const QString &table, const QJsonObject &values, const QSet<QString> &fkNames)
+        const QString &table, const json::Object &values, const QSet<QString> &fkNames)
     {
-        const TableColumns &live = columnsOf(table);
-        for (auto it = live.defaults.constBegin(); it != live.defaults.constEnd(); ++it) {
-            if (!it->literal && it.key() != kId && !values.contains(it.key()) && !fkNames.contains(it.key()))
-                return table + QLatin1Char('.') + it.key();
+        for (const QString &column : columnsOf(table).unreadDefaults) {
+            if (column != kId && !values.find(column.toUtf8()) && !fkNames.contains(column))
+                return table + QLatin1Char('.') + column;
         }
         return std::nullopt;
     }
 
     bool holdsWhatTheRecordLacks(
-        const QString &table, const LocalRow &local, const QJsonObject &values, const QSet<QString> &fkNames)
+        const QString &table, const LocalRow &local, const json::Object &values, const QSet<QString> &fkNames)
     {
         const TableColumns &live = columnsOf(table);
         QStringList lacking;
         QList<db::Value> defaults;
         for (const QString &column : live.order) {
-            if (column == kId || column == kUid || values.contains(column) || fkNames.contains(column))
+            if (column == kId || column == kUid || values.find(column.toUtf8()) || fkNames.contains(column))
                 continue;
             const auto found = live.defaults.constFind(column);
             if (found == live.defaults.constEnd())
@@ -525,124 +614,153 @@ struct RecordApplier::Impl {
             .has_value();
     }
 
-    db::Value valueOf(const QString &table, const QString &column, const QJsonValue &value)
+    // Binds a member's value as its column stores it: a blob column's text
+    // is the value in base64.
+    void bindMember(
+        db::Statement &statement, int index, const QString &table, const json::Object::Member &member)
     {
+        const json::Value &value = member.value;
         switch (value.type()) {
-        case QJsonValue::Bool:
-            return value.toBool() ? 1 : 0;
-        case QJsonValue::Double:
-            if (const std::optional<qint64> whole = integerOf(value))
-                return *whole;
-            return value.toDouble();
-        case QJsonValue::String:
-            if (columnsOf(table).blobs.contains(column)) {
+        case json::Type::boolean:
+            statement.bindInt64(index, value.toBool() ? 1 : 0);
+            return;
+        case json::Type::number:
+            if (const std::optional<qint64> whole = value.integer())
+                statement.bindInt64(index, *whole);
+            else
+                statement.bindDouble(index, value.toDouble());
+            return;
+        case json::Type::text:
+            if (columnsOf(table).blobs.contains(member.key)) {
                 auto decoded = QByteArray::fromBase64Encoding(
-                    value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                    value.utf8().toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded)
-                    throw ParkSignal {park::malformed, table + QLatin1Char('.') + column};
-                return QByteArray(decoded.decoded);
+                    throw ParkSignal {park::malformed, table + QLatin1Char('.') + columnOf(keyOf(member))};
+                statement.bindBlob(index, decoded.decoded);
+                return;
             }
-            return value.toString();
+            statement.bindUtf8(index, viewOf(value.utf8()));
+            return;
         default:
-            return nullptr;
+            statement.bindNull(index);
+            return;
         }
     }
 
-    QList<db::Value> valuesOf(const QString &table, const QJsonObject &m, const QStringList &keys)
+    // The row's members but its uid, as "name = ?" or "name IS ?" terms.
+    static QStringList termsOf(const json::Object &m, const QString &term)
     {
-        QList<db::Value> out;
-        out.reserve(keys.size());
-        for (const QString &key : keys)
-            out.append(valueOf(table, key, m.value(key)));
-        return out;
+        QStringList terms;
+        for (const json::Object::Member &member : m) {
+            if (member.key != "uid")
+                terms.append(quotedName(columnOf(keyOf(member))) + term);
+        }
+        return terms;
     }
 
-    // Of every member, in the order of m.keys(), read in one pass.
-    QList<db::Value> valuesOf(const QString &table, const QJsonObject &m)
+    // Binds the row's members but its uid from `first` on; gives the next index.
+    int bindMembersButUid(db::Statement &statement, int first, const QString &table, const json::Object &m)
     {
-        QList<db::Value> out;
-        out.reserve(m.size());
-        for (auto it = m.constBegin(); it != m.constEnd(); ++it)
-            out.append(valueOf(table, it.key(), it.value()));
-        return out;
+        for (const json::Object::Member &member : m) {
+            if (member.key != "uid")
+                bindMember(statement, first++, table, member);
+        }
+        return first;
     }
 
-    bool sameContent(
-        const QString &table, const LocalRow &local, const QJsonObject &m, const QStringList &keys)
+    bool sameContent(const QString &table, const LocalRow &local, const json::Object &m)
     {
-        if (keys.isEmpty())
+        const QStringList same = termsOf(m, QStringLiteral(" IS ?"));
+        if (same.isEmpty())
             return true;
-        QStringList same;
-        for (const QString &key : keys)
-            same.append(quotedName(key) + QStringLiteral(" IS ?"));
-        QList<db::Value> args {local.id};
-        args.append(valuesOf(table, m, keys));
-        return db::detail::selectInt(db,
+        db::Statement select = db::detail::prepare(db,
             QStringLiteral("SELECT 1 FROM ") + quotedName(table) + QStringLiteral(" WHERE id = ? AND ")
                 + same.join(QStringLiteral(" AND ")),
-            args)
-            .has_value();
+            {local.id});
+        bindMembersButUid(select, 2, table, m);
+        return select.step();
     }
 
-    std::int64_t localIdOfCurrency(const QJsonObject &ref)
+    std::int64_t localIdOfCurrency(const json::Object &ref)
     {
-        const QString code = ref.value(QStringLiteral("code")).toString();
+        const QString code = ref.value("code").toString();
         if (const std::optional<std::int64_t> id = db::detail::selectInt(
                 db, QStringLiteral("SELECT id FROM currencies WHERE code = ? ORDER BY id LIMIT 1"), {code}))
             return *id;
-        const QJsonValue name = ref.value(QStringLiteral("name"));
-        const QJsonValue symbol = ref.value(QStringLiteral("symbol"));
-        const std::optional<qint64> decimals = integerOf(ref.value(QStringLiteral("decimals")));
+        const json::Value name = ref.value("name");
+        const json::Value symbol = ref.value("symbol");
+        const std::optional<qint64> decimals = ref.value("decimals").integer();
         const std::int64_t id = db::CurrencyStore(db).insertCurrency(code,
-            name.isString() && !name.toString().isEmpty() ? name.toString() : code,
-            symbol.isString() ? symbol.toString() : QString(), static_cast<int>(decimals.value_or(2)));
+            name.isText() && !name.utf8().isEmpty() ? name.toString() : code,
+            symbol.isText() ? symbol.toString() : QString(), static_cast<int>(decimals.value_or(2)));
         db.connection().markUpdated(QStringLiteral("currencies"));
         return id;
     }
 
+    // The statement texts of the row's table and keys; a table's rows come
+    // in a few shapes, compared key by key.
+    Shape &shapeOf(const QString &table, const json::Object &m)
+    {
+        std::vector<Shape> &known = shapes[table];
+        for (Shape &shape : known) {
+            if (std::equal(shape.keys.begin(), shape.keys.end(), m.begin(), m.end(),
+                    [](const std::string &key, const json::Object::Member &member) {
+                        return key == member.key;
+                    }))
+                return shape;
+        }
+        Shape &made = known.emplace_back();
+        for (const json::Object::Member &member : m)
+            made.keys.push_back(member.key);
+        return made;
+    }
+
     Written write(const IncomingRecord &record, const QString &table, const std::optional<LocalRow> &local,
-        const QJsonObject &values, const QJsonObject &refs, const QString &wellKnown,
-        const QList<FkColumn> &fks, const std::optional<WireChildren> &children,
-        const std::optional<ChildDecisions> &decisions, std::int64_t s)
+        json::Object values, const json::Object &refs, const QString &wellKnown, const TableRefs &refsOfTable,
+        const std::optional<WireChildren> &children, const std::optional<ChildDecisions> &decisions,
+        std::int64_t s)
     {
         Written written;
-        QJsonObject &m = written.m;
-        m = values;
+        json::Object &m = written.m;
+        m = std::move(values);
         const TableColumns &live = columnsOf(table);
-        for (const FkColumn &fk : fks) {
+        for (qsizetype i = 0; i < refsOfTable.fks.size(); ++i) {
+            const FkColumn &fk = refsOfTable.fks[i];
+            const QByteArray &column = refsOfTable.columns[i];
             if (!live.types.contains(fk.column))
                 continue;
-            const QString detail = table + QLatin1Char('.') + fk.column;
-            const QJsonValue ref = refs.value(fk.column);
-            if (ref.isUndefined() || ref.isNull()) {
+            const auto detail = [&] { return table + QLatin1Char('.') + fk.column; };
+            const json::Value *ref = refs.find(column);
+            if (!ref || ref->isNull()) {
                 if (!fk.notNull)
-                    m.insert(fk.column, QJsonValue::Null);
+                    m.insertUtf8(column, json::Value());
                 else if (!local)
-                    throw ParkSignal {park::missingRequiredRef, detail};
+                    throw ParkSignal {park::missingRequiredRef, detail()};
                 continue;
             }
             switch (fk.kind) {
             case FkKind::unsupported:
                 throw std::logic_error("unreachable: syncFkRegistry rejects these");
             case FkKind::currency:
-                if (!ref.isObject() || !ref.toObject().value(QStringLiteral("code")).isString())
-                    throw ParkSignal {park::malformed, detail};
-                m.insert(fk.column, static_cast<qint64>(localIdOfCurrency(ref.toObject())));
+                if (!ref->isObject() || !ref->object().value("code").isText())
+                    throw ParkSignal {park::malformed, detail()};
+                m.insertUtf8(column, qint64(localIdOfCurrency(ref->object())));
                 break;
             case FkKind::uid: {
-                if (!ref.isString())
-                    throw ParkSignal {park::malformed, detail};
-                const QString parentUid = ref.toString();
-                if (const std::optional<std::int64_t> id = localIdOfUid(fk.parentTable, parentUid)) {
-                    m.insert(fk.column, static_cast<qint64>(*id));
+                if (!ref->isText())
+                    throw ParkSignal {park::malformed, detail()};
+                if (const std::optional<std::int64_t> id = localIdOfUid(
+                        fk.parentTable, *refsOfTable.parents[std::size_t(i)], viewOf(ref->utf8()))) {
+                    m.insertUtf8(column, qint64(*id));
                     break;
                 }
+                const QString parentUid = ref->toString();
                 const QString missing = fk.parentTable + QLatin1Char(':') + parentUid;
                 if (!isGone(db, parentUid))
                     throw ParkSignal {park::missingParent, missing};
                 if (fk.notNull)
                     throw ParkSignal {park::parentGone, missing};
-                m.insert(fk.column, QJsonValue::Null);
+                m.insertUtf8(column, json::Value());
                 written.goneRefs.append({fk.column, parentUid});
                 break;
             }
@@ -666,7 +784,6 @@ struct RecordApplier::Impl {
                 throw ParkSignal {park::missingParent, *resolved->missing};
         }
 
-        QStringList keys = m.keys();
         if (!local) {
             const bool takesMainPortfolio = table == QLatin1String("portfolios")
                 && wellKnown == QLatin1String("portfolio.main")
@@ -674,25 +791,31 @@ struct RecordApplier::Impl {
                     db, QStringLiteral("SELECT 1 FROM portfolios WHERE id = 1 AND uid IS NULL"));
             if (takesMainPortfolio) {
                 QStringList sets;
-                for (const QString &key : keys)
-                    sets.append(quotedName(key) + QStringLiteral(" = ?"));
-                QList<db::Value> args = valuesOf(table, m, keys);
-                args.append(1);
-                db::detail::execute(db,
+                for (const json::Object::Member &member : m)
+                    sets.append(quotedName(columnOf(keyOf(member))) + QStringLiteral(" = ?"));
+                db::Statement update = db::detail::prepare(db,
                     QStringLiteral("UPDATE portfolios SET ") + sets.join(QStringLiteral(", "))
-                        + QStringLiteral(" WHERE id = ?"),
-                    args);
+                        + QStringLiteral(" WHERE id = 1"));
+                int index = 1;
+                for (const json::Object::Member &member : m)
+                    bindMember(update, index++, table, member);
+                update.execute();
             } else {
-                QString &sql = insertSql[{table, keys}];
-                if (sql.isEmpty()) {
+                std::string &sql = shapeOf(table, m).insert;
+                if (sql.empty()) {
                     QStringList quoted;
-                    for (const QString &key : keys)
-                        quoted.append(quotedName(key));
-                    sql = QStringLiteral("INSERT INTO ") + quotedName(table) + QStringLiteral(" (")
+                    for (const json::Object::Member &member : m)
+                        quoted.append(quotedName(columnOf(keyOf(member))));
+                    sql = (QStringLiteral("INSERT INTO ") + quotedName(table) + QStringLiteral(" (")
                         + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-                        + db::detail::placeholders(keys.size()) + QLatin1Char(')');
+                        + db::detail::placeholders(m.size()) + QLatin1Char(')'))
+                              .toStdString();
                 }
-                db::detail::execute(db, sql, valuesOf(table, m));
+                db::Statement insert = db.connection().prepare(sql);
+                int index = 1;
+                for (const json::Object::Member &member : m)
+                    bindMember(insert, index++, table, member);
+                insert.execute();
             }
             db.connection().markUpdated(table);
             if (resolved)
@@ -701,23 +824,23 @@ struct RecordApplier::Impl {
             return written;
         }
 
-        keys.removeAll(kUid);
-        if (local->version == s && sameContent(table, *local, m, keys) && (!children || bothSame)) {
+        if (local->version == s && sameContent(table, *local, m) && (!children || bothSame)) {
             written.outcome = noop(NoopReason::identical);
             return written;
         }
-        if (!keys.isEmpty()) {
-            QString &sql = updateSql[{table, keys}];
-            if (sql.isEmpty()) {
-                QStringList sets;
-                for (const QString &key : keys)
-                    sets.append(quotedName(key) + QStringLiteral(" = ?"));
-                sql = QStringLiteral("UPDATE ") + quotedName(table) + QStringLiteral(" SET ")
-                    + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE uid = ?");
-            }
-            QList<db::Value> args = valuesOf(table, m, keys);
-            args.append(record.recordUid);
-            db::detail::execute(db, sql, args);
+        const bool anyButUid = std::any_of(
+            m.begin(), m.end(), [](const json::Object::Member &member) { return member.key != "uid"; });
+        if (anyButUid) {
+            std::string &sql = shapeOf(table, m).update;
+            if (sql.empty())
+                sql = (QStringLiteral("UPDATE ") + quotedName(table) + QStringLiteral(" SET ")
+                    + termsOf(m, QStringLiteral(" = ?")).join(QStringLiteral(", "))
+                    + QStringLiteral(" WHERE uid = ?"))
+                          .toStdString();
+            db::Statement update = db.connection().prepare(sql);
+            const int last = bindMembersButUid(update, 1, table, m);
+            update.bindText(last, record.recordUid);
+            update.execute();
             db.connection().markUpdated(table);
         }
         if (resolved)
@@ -726,7 +849,7 @@ struct RecordApplier::Impl {
         return written;
     }
 
-    void applyTypedMark(const QString &uid, bool deleted, const QJsonValue &typed)
+    void applyTypedMark(const QString &uid, bool deleted, const json::Value &typed)
     {
         db::Statement select = db::detail::prepare(db,
             QStringLiteral("SELECT from_currency_id, to_currency_id, date, deleted_at FROM exchange_rates "
@@ -767,7 +890,7 @@ struct RecordApplier::Impl {
             QString uid;
             QString type;
             std::int64_t millis;
-            QJsonObject row;
+            json::Object row;
         };
         for (const QString &uid : uids) {
             std::optional<Parked> p;
@@ -778,10 +901,13 @@ struct RecordApplier::Impl {
                     {uid, park::tombstoneOfNothing});
                 if (!select.step())
                     continue;
-                const QJsonDocument document = QJsonDocument::fromJson(select.columnText(2).toUtf8());
-                if (!document.isObject())
+                // Parked in the form it was opened in, read back into it.
+                const std::string_view text = select.columnUtf8(2);
+                auto read = json::read(QByteArrayView(text.data(), qsizetype(text.size())));
+                const json::Value *document = std::get_if<json::Value>(&read);
+                if (!document || !document->isObject())
                     continue;
-                p = Parked {uid, select.columnText(0), select.columnInt64(1), document.object()};
+                p = Parked {uid, select.columnText(0), select.columnInt64(1), document->object()};
             }
             const ApplyOutcome outcome = applyWireRow({p->type, p->uid, p->row, p->millis, false});
             if (outcome.resend)

@@ -59,14 +59,14 @@ QString storedForm(QString text)
     return QString::fromUtf8(encoder(text));
 }
 
-std::optional<QString> optionalText(const QJsonObject &object, const QString &key, bool &ok)
+std::optional<QString> optionalText(const json::Object &object, QByteArrayView key, bool &ok)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const json::Value *value = object.find(key);
+    if (!value || value->isNull())
         return std::nullopt;
-    if (!value.isString())
+    if (!value->isText())
         ok = false;
-    return storedForm(value.toString());
+    return storedForm(value->toString());
 }
 
 bool consistent(const QList<WireLine> &lines, const QString &amount)
@@ -144,35 +144,33 @@ std::optional<QJsonObject> WireChildren::toJson() const
     return out;
 }
 
-std::optional<WireChildren> parseWireChildren(const QJsonValue &value)
+std::optional<WireChildren> parseWireChildren(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject object = value.toObject();
+    const json::Object &object = value.object();
     WireChildren children;
-    if (object.contains(QStringLiteral("s"))) {
-        const QJsonValue s = object.value(QStringLiteral("s"));
-        if (!s.isArray())
+    if (const json::Value *s = object.find("s")) {
+        if (!s->isArray())
             return std::nullopt;
         QList<WireLine> lines;
-        for (const QJsonValue &element : s.toArray()) {
+        for (const json::Value &element : s->array()) {
             if (!element.isObject())
                 return std::nullopt;
-            const QJsonObject line = element.toObject();
-            const QJsonValue a = line.value(QStringLiteral("a"));
-            if (!a.isString() || !Decimal::tryParse(a.toString()))
+            const json::Object &line = element.object();
+            const json::Value *a = line.find("a");
+            if (!a || !a->isText() || !Decimal::tryParse(a->toString()))
                 return std::nullopt;
             bool ok = true;
             WireLine parsed;
-            parsed.a = a.toString();
-            parsed.k = optionalText(line, QStringLiteral("k"), ok);
-            parsed.x = optionalText(line, QStringLiteral("x"), ok);
-            parsed.c = optionalText(line, QStringLiteral("c"), ok).value_or(QString());
-            parsed.f = optionalText(line, QStringLiteral("f"), ok);
-            parsed.g = optionalText(line, QStringLiteral("g"), ok);
-            const QJsonValue u = line.value(QStringLiteral("u"));
-            if (!u.isUndefined() && !u.isNull()) {
-                parsed.uSeconds = integerOf(u);
+            parsed.a = a->toString();
+            parsed.k = optionalText(line, "k", ok);
+            parsed.x = optionalText(line, "x", ok);
+            parsed.c = optionalText(line, "c", ok).value_or(QString());
+            parsed.f = optionalText(line, "f", ok);
+            parsed.g = optionalText(line, "g", ok);
+            if (const json::Value *u = line.find("u"); u && !u->isNull()) {
+                parsed.uSeconds = integerOf(*u);
                 if (!parsed.uSeconds)
                     return std::nullopt;
             }
@@ -182,14 +180,13 @@ std::optional<WireChildren> parseWireChildren(const QJsonValue &value)
         }
         children.lines = std::move(lines);
     }
-    if (object.contains(QStringLiteral("t"))) {
-        const QJsonValue t = object.value(QStringLiteral("t"));
-        if (!t.isArray())
+    if (const json::Value *t = object.find("t")) {
+        if (!t->isArray())
             return std::nullopt;
         QStringList tags;
-        for (const QJsonValue &element : t.toArray()) {
+        for (const json::Value &element : t->array()) {
             // An empty uid names no tag, and its list's text would equal no tags at all.
-            if (!element.isString() || element.toString().isEmpty())
+            if (!element.isText() || element.utf8().isEmpty())
                 return std::nullopt;
             tags.append(storedForm(element.toString()));
         }

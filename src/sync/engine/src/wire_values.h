@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_core/json/json.h"
+
 #include <QJsonValue>
 
 #include <optional>
@@ -15,6 +17,12 @@ namespace tl::sync {
     if (static_cast<double>(whole) != value.toDouble())
         return std::nullopt;
     return whole;
+}
+
+// The decoded form keeps a whole number within qint64 as an integer.
+[[nodiscard]] inline std::optional<qint64> integerOf(const json::Value &value)
+{
+    return value.integer();
 }
 
 } // namespace tl::sync

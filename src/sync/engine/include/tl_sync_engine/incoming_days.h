@@ -17,6 +17,9 @@ namespace tl::db {
 class AppDatabase;
 class ReadingsStore;
 } // namespace tl::db
+namespace tl::json {
+class Object;
+}
 
 namespace tl::sync {
 
@@ -60,9 +63,9 @@ public:
     IncomingDays &operator=(IncomingDays &&) noexcept;
     ~IncomingDays();
 
-    [[nodiscard]] DaySource sourceOfTransaction(const QJsonObject &row) const;
+    [[nodiscard]] DaySource sourceOfTransaction(const json::Object &row) const;
     // Rewrites the day columns of the row in place, before it is written.
-    [[nodiscard]] QList<DayEntry> normalise(const QString &table, QJsonObject &row, DaySource source);
+    [[nodiscard]] QList<DayEntry> normalise(const QString &table, json::Object &row, DaySource source);
     // After the row was written; changed columns are those whose written
     // value differs from the local row's (all of them for a new row).
     void wrote(const QString &table, const QString &uid, const QList<DayEntry> &entries,

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tl_core/json/json.h"
 #include "tl_core/message.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -43,11 +43,11 @@ inline const QString unsupportedDefault = QStringLiteral("unsupported default");
 // millis taken up to whole seconds.
 [[nodiscard]] std::int64_t resendStampOf(const db::ApplyOutcome &outcome, std::int64_t stampMillis);
 
-// One decoded incoming record.
+// One decoded incoming record, its row as the record's opening read it.
 struct IncomingRecord {
     QString recordType;
     QString recordUid;
-    QJsonObject row;
+    json::Object row;
     std::int64_t stampMillis = 0;
     bool deleted = false;
 };

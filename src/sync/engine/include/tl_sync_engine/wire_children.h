@@ -14,6 +14,9 @@
 namespace tl::db {
 class AppDatabase;
 }
+namespace tl::json {
+class Value;
+}
 
 namespace tl::sync {
 
@@ -58,7 +61,7 @@ struct WireChildren {
 };
 
 // None for a malformed value, as a whole.
-[[nodiscard]] std::optional<WireChildren> parseWireChildren(const QJsonValue &value);
+[[nodiscard]] std::optional<WireChildren> parseWireChildren(const json::Value &value);
 
 // Both lists present. Strict reading throws WireParentUnavailable for a
 // child whose category, transfer account or tag has no uid; lenient

@@ -236,6 +236,28 @@ TEST_F(RecordApplyTest, AChildBeforeItsParentParksAndTheRetryAppliesIt)
     EXPECT_EQ(count(QStringLiteral("sync_pending_apply")), 0);
 }
 
+TEST_F(RecordApplyTest, AParkedRowIsRetriedAsItArrived)
+{
+    // Texts past ASCII, quotes and control characters pass through the
+    // parked form unchanged; so does a whole number past a double's.
+    const QString name = QStringLiteral("Caf\u00e9 \"\u2713\"\t\\ \U0001F600");
+    constexpr qint64 stamp = 9007199254740993;
+    const QJsonObject child {{QStringLiteral("$w"), 2}, {QStringLiteral("name"), name},
+        {QStringLiteral("updated_at"), stamp},
+        {QStringLiteral("$refs"),
+            QJsonObject {{QStringLiteral("default_category_id"), QStringLiteral("c-late")}}}};
+    EXPECT_EQ(apply(QStringLiteral("Payee"), QStringLiteral("p-late"), child, 6'000'000).kind, Kind::parked);
+    const QJsonObject parent {{QStringLiteral("$w"), 2}, {QStringLiteral("name"), QStringLiteral("Food")},
+        {QStringLiteral("updated_at"), 7000}};
+    EXPECT_EQ(
+        apply(QStringLiteral("Category"), QStringLiteral("c-late"), parent, 7'000'000).kind, Kind::applied);
+    const RetryResult retried = db.connection().transaction([&] { return applier.retryParked(); });
+    EXPECT_EQ(
+        retried.applied, (QList<AppliedRecord> {{QStringLiteral("Payee"), QStringLiteral("p-late"), stamp}}));
+    EXPECT_EQ(textOf(QStringLiteral("SELECT name FROM payees WHERE uid = 'p-late'")), name);
+    EXPECT_EQ(intOf(QStringLiteral("SELECT updated_at FROM payees WHERE uid = 'p-late'")), stamp);
+}
+
 TEST_F(RecordApplyTest, AConstraintFailureUndoesOnlyThatRecordAndParksIt)
 {
     exec(QStringLiteral("CREATE UNIQUE INDEX test_account_name ON accounts(name)"));

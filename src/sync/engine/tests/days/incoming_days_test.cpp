@@ -2,6 +2,7 @@
 // the local midnights learnt over pulls, and the provisional days settled.
 
 #include "entity_fixture.h"
+#include "tl_core/json/json.h"
 #include "tl_data_services/readings_store.h"
 #include "tl_sync_engine/incoming_days.h"
 
@@ -33,16 +34,16 @@ protected:
     QList<DayEntry> arrive(
         IncomingDays &days, const QString &uid, std::int64_t date, DaySource source = DaySource::counted)
     {
-        QJsonObject row {{QStringLiteral("uid"), uid}, {kDate, static_cast<qint64>(date)}};
+        json::Object row {{u"uid", uid}, {kDate, qint64(date)}};
         const QList<DayEntry> entries = days.normalise(kTx, row, source);
         const bool existed = count(QStringLiteral("transactions WHERE uid = ?"), {uid}) > 0;
         if (existed)
             exec(QStringLiteral("UPDATE transactions SET date = ? WHERE uid = ?"),
-                {row.value(kDate).toInteger(), uid});
+                {*row.value("date").integer(), uid});
         else
             exec(QStringLiteral("INSERT INTO transactions (account_id, date, type, amount, uid) VALUES (?, "
                                 "?, 2, '1', ?)"),
-                {accountId, row.value(kDate).toInteger(), uid});
+                {accountId, *row.value("date").integer(), uid});
         days.wrote(kTx, uid, entries, {kDate}, source);
         return entries;
     }
@@ -83,13 +84,12 @@ TEST_F(IncomingDaysTest, EachValueReadsAsTheDayMeantOrThisComputersDayForNow)
     };
     IncomingDays days = IncomingDays::load(db, zurich);
     for (const Case &c : cases) {
-        QJsonObject row {
-            {kDate, static_cast<qint64>(c.raw)}, {QStringLiteral("amount"), QStringLiteral("1")}};
+        json::Object row {{kDate, qint64(c.raw)}, {u"amount", QStringLiteral("1")}};
         const QList<DayEntry> entries = days.normalise(kTx, row, c.source);
         EXPECT_EQ(entries, c.entry ? QList<DayEntry> {*c.entry} : QList<DayEntry> {}) << c.name;
-        EXPECT_EQ(row.value(kDate).toInteger(), c.entry ? c.entry->seconds : c.raw) << c.name;
+        EXPECT_EQ(row.value("date").integer(), c.entry ? c.entry->seconds : c.raw) << c.name;
     }
-    QJsonObject text {{kDate, QStringLiteral("2024-01-01")}};
+    json::Object text {{kDate, QStringLiteral("2024-01-01")}};
     EXPECT_TRUE(days.normalise(kTx, text, DaySource::counted).isEmpty());
     EXPECT_TRUE(days.normalise(QStringLiteral("payees"), text, DaySource::counted).isEmpty());
 }

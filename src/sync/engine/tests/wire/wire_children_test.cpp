@@ -26,6 +26,13 @@ WireLine line(QString a, std::optional<QString> k = {}, std::optional<QString> x
     return out;
 }
 
+// As the pull reads a record's bytes.
+json::Value decoded(const QByteArray &text)
+{
+    auto read = json::read(text);
+    return std::holds_alternative<json::Value>(read) ? std::get<json::Value>(std::move(read)) : json::Value();
+}
+
 WireChildren lines(QList<WireLine> list)
 {
     WireChildren out;
@@ -121,14 +128,10 @@ TEST(WireChildrenJson, AMalformedValueParsesToNothingAsAWhole)
         {R"({"s":[{"a":"1","k":null,"u":null,"c":null}]})", true},
         {R"({})", true},
     };
-    for (const Case &c : cases) {
-        const QJsonDocument doc = QJsonDocument::fromJson(c.json);
-        const QJsonValue value = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-        EXPECT_EQ(parseWireChildren(value).has_value(), c.reads) << c.json;
-    }
-    EXPECT_EQ(parseWireChildren(QJsonDocument::fromJson(R"({})").object()), WireChildren());
-    const auto parsed
-        = parseWireChildren(QJsonDocument::fromJson(R"({"s":[{"a":"1","u":7}],"t":[]})").object());
+    for (const Case &c : cases)
+        EXPECT_EQ(parseWireChildren(decoded(c.json)).has_value(), c.reads) << c.json;
+    EXPECT_EQ(parseWireChildren(decoded(R"({})")), WireChildren());
+    const auto parsed = parseWireChildren(decoded(R"({"s":[{"a":"1","u":7}],"t":[]})"));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->lines, (QList<WireLine> {line(QStringLiteral("1"), {}, {}, {}, 7)}));
     EXPECT_EQ(parsed->tags, QStringList());
@@ -137,7 +140,7 @@ TEST(WireChildrenJson, AMalformedValueParsesToNothingAsAWhole)
 TEST(WireChildrenJson, ALoneSurrogateReadsAsTheReplacementItIsStoredAndSentAs)
 {
     const QByteArray pulled = R"({"s":[{"a":"1","k":"\ud800","c":"p\uddddq\ud83d\ude00"}],"t":["\udc00t"]})";
-    const auto parsed = parseWireChildren(QJsonDocument::fromJson(pulled).object());
+    const auto parsed = parseWireChildren(decoded(pulled));
     ASSERT_TRUE(parsed);
     const QString replacement(QChar(0xfffd));
     ASSERT_EQ(parsed->lines->size(), 1);
@@ -145,7 +148,7 @@ TEST(WireChildrenJson, ALoneSurrogateReadsAsTheReplacementItIsStoredAndSentAs)
     EXPECT_EQ(parsed->lines->at(0).c, QStringLiteral("p") + replacement + QStringLiteral("q\U0001F600"));
     EXPECT_EQ(parsed->tags, QStringList {replacement + QStringLiteral("t")});
     // Sent on, the children read back as themselves.
-    EXPECT_EQ(parseWireChildren(QJsonDocument::fromJson(canonical(parsed->toJson())).object()), parsed);
+    EXPECT_EQ(parseWireChildren(decoded(canonical(parsed->toJson()))), parsed);
 }
 
 TEST(WireChildrenDecision, TiesAreSettledTheSameWayOnEitherSide)
