@@ -3,6 +3,7 @@
 #include "budget_feed_figures.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
+#include "tl_core/time/local_day.h"
 #include "tl_reports/report_criteria.h"
 #include "tl_state/entity_items.h"
 
@@ -138,7 +139,112 @@ std::array<ForecastMonth, 3> buildForecast(const QList<HomeSchedule> &schedules,
     return months;
 }
 
-HomeFigures homeFigures(const HomeInputs &in)
+namespace {
+
+// What the feed's passes give, for one feed, day and set of accounts and rates.
+struct FeedFigures {
+    reports::IncomeExpense thisMonth;
+    QList<reports::CashflowPoint> cashflow;
+    QList<reports::ReportTransaction> newest;
+    // The currencies these passes took at face value.
+    QSet<std::int64_t> unrated;
+};
+
+// The feed's passes over the scoped rows: the month's and the year's
+// figures and the eight newest.
+FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &scopedAccountIds, QDate today,
+    reports::BaseConverter converter)
+{
+    FeedFigures out;
+    // By index: a document's account ids are small, and every row asks.
+    std::int64_t most = 0;
+    bool byIndex = true;
+    for (const std::int64_t id : scopedAccountIds) {
+        most = std::max(most, id);
+        byIndex = byIndex && id >= 0;
+    }
+    byIndex = byIndex && most < (1 << 20);
+    std::vector<bool> scopedIndex(byIndex ? std::size_t(most) + 1 : 0);
+    if (byIndex)
+        for (const std::int64_t id : scopedAccountIds)
+            scopedIndex[std::size_t(id)] = true;
+    const auto scopedAccount = [&](std::int64_t id) {
+        return byIndex ? id >= 0 && id <= most && scopedIndex[std::size_t(id)]
+                       : scopedAccountIds.contains(id);
+    };
+    const auto isScoped = [&](const reports::ReportTransaction &t) {
+        return scopedAccount(t.accountId) || (t.transferAccountId && scopedAccount(*t.transferAccountId));
+    };
+    // Only the rows of the month's and the year's windows are copied: the
+    // feed holds every year, and this runs again after every edit.
+    const DateRange range = Period {.type = PeriodType::last12Months}.resolve(today);
+    const QDate from
+        = std::min(range.start(), Period {.type = PeriodType::currentMonth}.resolve(today).start());
+    QList<reports::ReportTransaction> scoped;
+    scoped.reserve(feed.transactions.size() / 8);
+    for (const reports::ReportTransaction &t : feed.transactions)
+        if (t.date >= from && isScoped(t))
+            scoped.push_back(t);
+    // And their split lines only, which every report reaches through them.
+    QSet<std::int64_t> windowIds;
+    windowIds.reserve(scoped.size());
+    for (const reports::ReportTransaction &t : scoped)
+        windowIds.insert(t.id);
+    QList<reports::ReportSplit> windowLines;
+    for (const reports::ReportSplit &line : feed.splits)
+        if (windowIds.contains(line.transactionId))
+            windowLines.push_back(line);
+    const reports::Rows<reports::ReportSplit> splits(std::move(windowLines));
+    out.newest = newestOf(feed.transactions, 8, isScoped);
+
+    const reports::Rows<reports::ReportTransaction> scopedRows(std::move(scoped));
+    out.thisMonth
+        = reports::incomeExpense(inPeriod(scopedRows, PeriodType::currentMonth, today), splits, converter);
+    out.cashflow = reports::cashflowSeries(
+        inPeriod(scopedRows, PeriodType::last12Months, today), splits, range, converter);
+    out.unrated = converter.convertedWithoutRate();
+    return out;
+}
+
+} // namespace
+
+// The last feed figures and budget rows with what they were worked out from;
+// a copy of the feed keeps its chunks, so a shared one is the same feed.
+struct HomeFiguresMemo::Held {
+    struct Feed {
+        ReportFeedRows feed;
+        QDate today;
+        QList<reports::ReportAccount> accounts;
+        std::optional<std::int64_t> baseCurrencyId;
+        std::optional<std::int64_t> noCurrencyId;
+        QList<FxRate> rates;
+        SameCurrencyMap sameCurrencyIds;
+        FeedFigures figures;
+        [[nodiscard]] bool isFor(const Feed &o) const
+        {
+            return feed == o.feed && today == o.today && accounts == o.accounts
+                && baseCurrencyId == o.baseCurrencyId && noCurrencyId == o.noCurrencyId && rates == o.rates
+                && sameCurrencyIds == o.sameCurrencyIds;
+        }
+    };
+    struct Budgets {
+        ReportFeedRows feed;
+        QDate day;
+        BudgetInputs inputs;
+        std::vector<BudgetFigure> rows;
+    };
+    std::optional<Feed> feed;
+    std::optional<Budgets> budgets;
+};
+
+HomeFiguresMemo::HomeFiguresMemo()
+    : m_held(std::make_unique<Held>())
+{
+}
+
+HomeFiguresMemo::~HomeFiguresMemo() = default;
+
+HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
 {
     HomeFigures out;
     out.today = in.now.date();
@@ -151,48 +257,35 @@ HomeFigures homeFigures(const HomeInputs &in)
     if (out.noAccounts)
         return out;
 
-    const auto isScoped = [&](const reports::ReportTransaction &t) {
-        return out.scopedAccountIds.contains(t.accountId)
-            || (t.transferAccountId && out.scopedAccountIds.contains(*t.transferAccountId));
-    };
-    // Only the rows of the month's and the year's windows are copied: the
-    // feed holds every year, and this runs again after every edit.
-    const DateRange range = Period {.type = PeriodType::last12Months}.resolve(out.today);
-    const QDate from
-        = std::min(range.start(), Period {.type = PeriodType::currentMonth}.resolve(out.today).start());
-    QList<reports::ReportTransaction> scoped;
-    for (const reports::ReportTransaction &t : in.feed.transactions)
-        if (t.date >= from && isScoped(t))
-            scoped.push_back(t);
-    // And their split lines only, which every report reaches through them.
-    QSet<std::int64_t> windowIds;
-    windowIds.reserve(scoped.size());
-    for (const reports::ReportTransaction &t : scoped)
-        windowIds.insert(t.id);
-    QList<reports::ReportSplit> windowLines;
-    for (const reports::ReportSplit &line : in.feed.splits)
-        if (windowIds.contains(line.transactionId))
-            windowLines.push_back(line);
-    const reports::Rows<reports::ReportSplit> splits(std::move(windowLines));
-    const QList<reports::ReportTransaction> newest = newestOf(in.feed.transactions, 8, isScoped);
-    out.anyScopedTransaction = !newest.isEmpty();
-
     QList<reports::ReportAccount> accounts;
     for (const LedgerAccount &a : in.ledger.accounts)
         accounts.push_back({.id = a.id, .name = a.name, .currencyId = a.currencyId, .isClosed = a.isClosed});
     reports::BaseConverter converter = reports::BaseConverter::forAccounts(
         accounts, in.baseCurrencyId, in.ledger.noCurrencyId, in.rates, in.ledger.sameCurrencyIds);
 
+    // The feed's passes again only when the feed or what they read changed:
+    // a one-row edit brings the feed, then the ledger's new balances alone.
+    HomeFiguresMemo::Held::Feed key {.feed = in.feed,
+        .today = out.today,
+        .accounts = std::move(accounts),
+        .baseCurrencyId = in.baseCurrencyId,
+        .noCurrencyId = in.ledger.noCurrencyId,
+        .rates = in.rates,
+        .sameCurrencyIds = in.ledger.sameCurrencyIds,
+        .figures = {}};
+    HomeFiguresMemo::Held local;
+    HomeFiguresMemo::Held &held = memo ? *memo->m_held : local;
+    if (!held.feed || !held.feed->isFor(key)) {
+        key.figures = feedFigures(in.feed, out.scopedAccountIds, out.today, converter);
+        held.feed = std::move(key);
+    }
+    const FeedFigures &feed = held.feed->figures;
+    out.anyScopedTransaction = !feed.newest.isEmpty();
     out.forecast = buildForecast(in.schedules, out.today, converter, out.scopedAccountIds);
+    out.thisMonth = feed.thisMonth;
+    out.cashflow = feed.cashflow;
 
-    const reports::Rows<reports::ReportTransaction> scopedRows(scoped);
-    out.thisMonth = reports::incomeExpense(
-        inPeriod(scopedRows, PeriodType::currentMonth, out.today), splits, converter);
-    const reports::Rows<reports::ReportTransaction> year
-        = inPeriod(scopedRows, PeriodType::last12Months, out.today);
-    out.cashflow = reports::cashflowSeries(year, splits, range, converter);
-
-    for (const reports::ReportTransaction &t : newest) {
+    for (const reports::ReportTransaction &t : feed.newest) {
         const TransactionType kind = t.kind();
         // A transfer counts as money in when it arrives from outside the portfolio.
         const bool incoming = kind == TransactionType::deposit
@@ -200,7 +293,9 @@ HomeFigures homeFigures(const HomeInputs &in)
         out.recent.push_back({.transaction = t, .kind = kind, .incoming = incoming});
     }
 
-    for (std::int64_t id : converter.convertedWithoutRate()) {
+    QSet<std::int64_t> unrated = feed.unrated;
+    unrated.unite(converter.convertedWithoutRate());
+    for (std::int64_t id : std::as_const(unrated)) {
         const auto currency = in.ledger.currencies.constFind(id);
         if (currency != in.ledger.currencies.cend())
             out.fallbackCodes.push_back(currency->code);
@@ -246,8 +341,17 @@ HomeFigures homeFigures(const HomeInputs &in)
         }
     }
 
-    if (in.budgets)
-        out.budgetRows = homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed));
+    if (in.budgets) {
+        // Budget windows follow the local day alone.
+        const QDate day = localDay(in.now);
+        if (!held.budgets || !(held.budgets->feed == in.feed) || held.budgets->day != day
+            || !(held.budgets->inputs == *in.budgets))
+            held.budgets = HomeFiguresMemo::Held::Budgets {.feed = in.feed,
+                .day = day,
+                .inputs = *in.budgets,
+                .rows = homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed))};
+        out.budgetRows = held.budgets->rows;
+    }
     return out;
 }
 
