@@ -4,6 +4,7 @@
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_core/time/local_day.h"
+#include "tl_report_builder/filtered_report_view.h"
 #include "tl_reports/report_criteria.h"
 #include "tl_state/entity_items.h"
 
@@ -28,6 +29,9 @@ reports::Rows<reports::ReportTransaction> inPeriod(
 } // namespace
 
 namespace {
+
+// The recent card's rows.
+constexpr int kRecentRows = 8;
 
 // Dates and ids order every row: newer first.
 bool newer(const reports::ReportTransaction &a, const reports::ReportTransaction &b)
@@ -150,59 +154,158 @@ struct FeedFigures {
     QSet<std::int64_t> unrated;
 };
 
+// Whether a row is in the scoped accounts, by index: a document's account
+// ids are small, and every row asks.
+class Scope {
+public:
+    explicit Scope(const QSet<std::int64_t> &ids)
+        : m_ids(ids)
+    {
+        for (const std::int64_t id : ids) {
+            m_most = std::max(m_most, id);
+            m_byIndex = m_byIndex && id >= 0;
+        }
+        m_byIndex = m_byIndex && m_most < (1 << 20);
+        if (m_byIndex) {
+            m_index.resize(std::size_t(m_most) + 1);
+            for (const std::int64_t id : ids)
+                m_index[std::size_t(id)] = true;
+        }
+    }
+    [[nodiscard]] bool account(std::int64_t id) const
+    {
+        return m_byIndex ? id >= 0 && id <= m_most && m_index[std::size_t(id)] : m_ids.contains(id);
+    }
+    [[nodiscard]] bool operator()(const reports::ReportTransaction &t) const
+    {
+        return account(t.accountId) || (t.transferAccountId && account(*t.transferAccountId));
+    }
+
+private:
+    const QSet<std::int64_t> &m_ids;
+    std::int64_t m_most = 0;
+    bool m_byIndex = true;
+    std::vector<bool> m_index;
+};
+
+// The year's window and where the month's and the year's windows start.
+struct Windows {
+    DateRange year;
+    QDate from;
+    explicit Windows(QDate today)
+        : year(Period {.type = PeriodType::last12Months}.resolve(today))
+        , from(std::min(year.start(), Period {.type = PeriodType::currentMonth}.resolve(today).start()))
+    {
+    }
+};
+
+// The month's and the year's figures of scoped rows, with their split lines.
+void windowFigures(const reports::Rows<reports::ReportTransaction> &scopedRows,
+    const reports::Rows<reports::ReportSplit> &splits, QDate today, const Windows &windows,
+    reports::BaseConverter &converter, reports::IncomeExpense &month, QList<reports::CashflowPoint> &year)
+{
+    month = reports::incomeExpense(inPeriod(scopedRows, PeriodType::currentMonth, today), splits, converter);
+    year = reports::cashflowSeries(
+        inPeriod(scopedRows, PeriodType::last12Months, today), splits, windows.year, converter);
+}
+
+// The split lines of these transactions.
+reports::Rows<reports::ReportSplit> linesOf(
+    const reports::Rows<reports::ReportSplit> &splits, const QList<reports::ReportTransaction> &rows)
+{
+    QSet<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const reports::ReportTransaction &t : rows)
+        ids.insert(t.id);
+    QList<reports::ReportSplit> lines;
+    for (const reports::ReportSplit &line : splits)
+        if (ids.contains(line.transactionId))
+            lines.push_back(line);
+    return reports::Rows<reports::ReportSplit>(std::move(lines));
+}
+
 // The feed's passes over the scoped rows: the month's and the year's
 // figures and the eight newest.
 FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &scopedAccountIds, QDate today,
     reports::BaseConverter converter)
 {
     FeedFigures out;
-    // By index: a document's account ids are small, and every row asks.
-    std::int64_t most = 0;
-    bool byIndex = true;
-    for (const std::int64_t id : scopedAccountIds) {
-        most = std::max(most, id);
-        byIndex = byIndex && id >= 0;
-    }
-    byIndex = byIndex && most < (1 << 20);
-    std::vector<bool> scopedIndex(byIndex ? std::size_t(most) + 1 : 0);
-    if (byIndex)
-        for (const std::int64_t id : scopedAccountIds)
-            scopedIndex[std::size_t(id)] = true;
-    const auto scopedAccount = [&](std::int64_t id) {
-        return byIndex ? id >= 0 && id <= most && scopedIndex[std::size_t(id)]
-                       : scopedAccountIds.contains(id);
-    };
-    const auto isScoped = [&](const reports::ReportTransaction &t) {
-        return scopedAccount(t.accountId) || (t.transferAccountId && scopedAccount(*t.transferAccountId));
-    };
+    const Scope isScoped(scopedAccountIds);
     // Only the rows of the month's and the year's windows are copied: the
     // feed holds every year, and this runs again after every edit.
-    const DateRange range = Period {.type = PeriodType::last12Months}.resolve(today);
-    const QDate from
-        = std::min(range.start(), Period {.type = PeriodType::currentMonth}.resolve(today).start());
+    const Windows windows(today);
     QList<reports::ReportTransaction> scoped;
     scoped.reserve(feed.transactions.size() / 8);
     for (const reports::ReportTransaction &t : feed.transactions)
-        if (t.date >= from && isScoped(t))
+        if (t.date >= windows.from && isScoped(t))
             scoped.push_back(t);
     // And their split lines only, which every report reaches through them.
-    QSet<std::int64_t> windowIds;
-    windowIds.reserve(scoped.size());
-    for (const reports::ReportTransaction &t : scoped)
-        windowIds.insert(t.id);
-    QList<reports::ReportSplit> windowLines;
-    for (const reports::ReportSplit &line : feed.splits)
-        if (windowIds.contains(line.transactionId))
-            windowLines.push_back(line);
-    const reports::Rows<reports::ReportSplit> splits(std::move(windowLines));
-    out.newest = newestOf(feed.transactions, 8, isScoped);
-
-    const reports::Rows<reports::ReportTransaction> scopedRows(std::move(scoped));
-    out.thisMonth
-        = reports::incomeExpense(inPeriod(scopedRows, PeriodType::currentMonth, today), splits, converter);
-    out.cashflow = reports::cashflowSeries(
-        inPeriod(scopedRows, PeriodType::last12Months, today), splits, range, converter);
+    const reports::Rows<reports::ReportSplit> splits = linesOf(feed.splits, scoped);
+    out.newest = newestOf(feed.transactions, kRecentRows, isScoped);
+    windowFigures(reports::Rows<reports::ReportTransaction>(std::move(scoped)), splits, today, windows,
+        converter, out.thisMonth, out.cashflow);
     out.unrated = converter.convertedWithoutRate();
+    return out;
+}
+
+// The figures of `beforeRows` brought to the feed's transactions from the
+// rows that changed, its split lines being those of before: every figure is
+// a sum over rows, the newest a choice among them. None when the whole pass
+// is needed.
+std::optional<FeedFigures> patchedFeedFigures(const FeedFigures &before,
+    const reports::Rows<reports::ReportTransaction> &beforeRows, const ReportFeedRows &feed,
+    const QSet<std::int64_t> &scopedAccountIds, QDate today, reports::BaseConverter converter)
+{
+    const std::optional<reports::TransactionChanges> changes
+        = reports::transactionChanges(beforeRows, feed.transactions);
+    if (!changes)
+        return std::nullopt;
+    const Scope isScoped(scopedAccountIds);
+    const Windows windows(today);
+    const auto inWindows = [&](const QList<reports::ReportTransaction> &rows) {
+        QList<reports::ReportTransaction> out;
+        for (const reports::ReportTransaction &t : rows)
+            if (t.date >= windows.from && isScoped(t))
+                out.push_back(t);
+        return out;
+    };
+    const QList<reports::ReportTransaction> gone = inWindows(changes->gone);
+    const QList<reports::ReportTransaction> came = inWindows(changes->came);
+    reports::IncomeExpense goneMonth, cameMonth;
+    QList<reports::CashflowPoint> goneYear, cameYear;
+    windowFigures(gone, linesOf(feed.splits, gone), today, windows, converter, goneMonth, goneYear);
+    windowFigures(came, linesOf(feed.splits, came), today, windows, converter, cameMonth, cameYear);
+    // A currency taken at face value might leave the marks with its last row.
+    if (!converter.convertedWithoutRate().isEmpty() || goneYear.size() != before.cashflow.size()
+        || cameYear.size() != before.cashflow.size())
+        return std::nullopt;
+    FeedFigures out = before;
+    out.thisMonth.income += cameMonth.income - goneMonth.income;
+    out.thisMonth.expense += cameMonth.expense - goneMonth.expense;
+    Decimal running;
+    for (qsizetype i = 0; i < out.cashflow.size(); ++i) {
+        reports::CashflowPoint &p = out.cashflow[i];
+        p.net += cameYear[i].net - goneYear[i].net;
+        running += p.net;
+        p.running = running;
+    }
+    // The newest among those kept and those that came; every other row is
+    // older than the last of before's eight, so they stand unless the eight
+    // now reach below it, where rows the pass did not see may come first.
+    QSet<std::int64_t> goneIds;
+    for (const reports::ReportTransaction &t : changes->gone)
+        goneIds.insert(t.id);
+    QList<reports::ReportTransaction> candidates;
+    for (const reports::ReportTransaction &t : before.newest)
+        if (!goneIds.contains(t.id))
+            candidates.push_back(t);
+    for (const reports::ReportTransaction &t : changes->came)
+        if (isScoped(t))
+            candidates.push_back(t);
+    out.newest = newestOf(candidates, kRecentRows, [](const reports::ReportTransaction &) { return true; });
+    if (before.newest.size() == kRecentRows
+        && (out.newest.size() < kRecentRows || newer(before.newest.back(), out.newest.back())))
+        return std::nullopt;
     return out;
 }
 
@@ -220,9 +323,11 @@ struct HomeFiguresMemo::Held {
         QList<FxRate> rates;
         SameCurrencyMap sameCurrencyIds;
         FeedFigures figures;
-        [[nodiscard]] bool isFor(const Feed &o) const
+        [[nodiscard]] bool isFor(const Feed &o) const { return feed == o.feed && patches(o); }
+        // All but the transactions are the same: the figures can follow their changes.
+        [[nodiscard]] bool patches(const Feed &o) const
         {
-            return feed == o.feed && today == o.today && accounts == o.accounts
+            return feed.splits.isSharedWith(o.feed.splits) && today == o.today && accounts == o.accounts
                 && baseCurrencyId == o.baseCurrencyId && noCurrencyId == o.noCurrencyId && rates == o.rates
                 && sameCurrencyIds == o.sameCurrencyIds;
         }
@@ -276,7 +381,13 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
     HomeFiguresMemo::Held local;
     HomeFiguresMemo::Held &held = memo ? *memo->m_held : local;
     if (!held.feed || !held.feed->isFor(key)) {
-        key.figures = feedFigures(in.feed, out.scopedAccountIds, out.today, converter);
+        // After an edit of transactions alone, from the rows it changed.
+        std::optional<FeedFigures> patched;
+        if (held.feed && held.feed->patches(key))
+            patched = patchedFeedFigures(held.feed->figures, held.feed->feed.transactions, in.feed,
+                out.scopedAccountIds, out.today, converter);
+        key.figures = patched ? *std::move(patched)
+                              : feedFigures(in.feed, out.scopedAccountIds, out.today, converter);
         held.feed = std::move(key);
     }
     const FeedFigures &feed = held.feed->figures;

@@ -288,6 +288,33 @@ TEST(HomeFigures, AMemoGivesWhatAFreshPassGivesAsTheInputsChange)
     check("first");
     in.ledger.summary.total = Decimal(990); // the ledger's balances alone
     check("balances");
+    // Older rows of the year, then edits that share every chunk but the one they touch.
+    for (int i = 0; i < 12; ++i)
+        in.feed.transactions.append(tx(10 + i, 1 + i % 2, QDate(2026, 4 + i % 9, 5 + i),
+            i % 3 ? TransactionType::withdrawal : TransactionType::deposit, 5 + i));
+    check("older rows");
+    const auto edit = [&](std::int64_t id, const std::function<void(ReportTransaction &)> &change) {
+        for (qsizetype i = 0; i < in.feed.transactions.size(); ++i)
+            if (in.feed.transactions.at(i).id == id) {
+                ReportTransaction t = in.feed.transactions.at(i);
+                change(t);
+                in.feed.transactions.replace(i, t);
+            }
+    };
+    edit(12, [](ReportTransaction &t) { t.amount = Decimal(333); });
+    check("an older amount");
+    edit(13, [](ReportTransaction &t) { t.date = QDate(2027, 3, 14); }); // now the newest
+    check("an older row moved to this month");
+    edit(14, [](ReportTransaction &t) { t.accountId = 9; }); // out of the scope
+    check("a row moved out of scope");
+    in.feed.transactions.append(tx(40, 2, QDate(2027, 3, 1), TransactionType::withdrawal, 7));
+    check("a new row");
+    edit(13, [](ReportTransaction &t) { t.date = QDate(2025, 1, 1); }); // out of the newest and the year
+    check("a newest row moved out");
+    edit(1, [](ReportTransaction &t) { t.amount = Decimal(11); }); // among the newest
+    check("a newest amount");
+    edit(1, [](ReportTransaction &t) { t.date = QDate(2025, 2, 1); });
+    check("another newest row moved out");
     // A feed read again: the same rows in lists of their own, one amount changed.
     QList<ReportTransaction> rows = in.feed.transactions.toList();
     rows[0].amount = Decimal(25);
