@@ -3,7 +3,8 @@
 // real state and page offscreen, in interleaved rounds:
 // - the page opened on a document just opened until its cards' first paint,
 //   against the feed's first read plus the accounts ledger read alone;
-// - a one-row edit elsewhere until every shown card has repainted, against
+// - a one-row edit elsewhere until every shown card has repainted (a card
+//   or a widget in it, after what it shows changed), against
 //   one pass of incomeExpense and cashflowSeries over the same rows;
 // - a repaint of the cash-flow and net-worth charts together.
 // Today is the seeded rows' last day, so the month and the year have rows.
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,13 +120,18 @@ const QString &documentPath()
 }
 
 // Counts the paints a widget receives while `fresh` holds: a paint of what
-// the page shows now, not of the figures before.
+// the page shows now, not of the figures before. With `inside`, the paints
+// of the widgets in it at the time count too: a card whose list repaints
+// only its own rows has shown the change.
 class PaintCounter final : public QObject {
 public:
-    explicit PaintCounter(QWidget *widget)
+    explicit PaintCounter(QWidget *widget, bool inside = false)
         : QObject(widget)
     {
         widget->installEventFilter(this);
+        if (inside)
+            for (QWidget *child : widget->findChildren<QWidget *>())
+                child->installEventFilter(this);
     }
     std::function<bool()> fresh = [] { return true; };
     int paints = 0;
@@ -210,6 +217,9 @@ struct Open {
     Document d;
     std::unique_ptr<tl::ui::DashboardPage> page = makePage(*d.state);
     std::vector<PaintCounter *> cards;
+    // The accounts card follows a ledger of its own: fresh once its rows changed.
+    PaintCounter *accounts = nullptr;
+    bool accountRowsChanged = false;
 
     bool ready()
     {
@@ -218,8 +228,21 @@ struct Open {
         QTest::qWait(300); // the rest of the reads, past the charts' animations
         // Cards scrolled out of the viewport are not painted until scrolled to.
         for (HomeCard kind : page->shownCards())
-            if (!page->card(kind)->visibleRegion().isEmpty())
-                cards.push_back(new PaintCounter(page->card(kind)));
+            if (!page->card(kind)->visibleRegion().isEmpty()) {
+                cards.push_back(new PaintCounter(page->card(kind), true));
+                if (kind == HomeCard::accounts)
+                    accounts = cards.back();
+            }
+        if (accounts) {
+            auto *list = page->card(HomeCard::accounts)->findChild<QListView *>();
+            if (!list)
+                return false;
+            const auto changed = [this] { accountRowsChanged = true; };
+            QObject::connect(list->model(), &QAbstractItemModel::dataChanged, accounts, changed);
+            QObject::connect(list->model(), &QAbstractItemModel::modelReset, accounts, changed);
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, accounts, changed);
+            QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, accounts, changed);
+        }
         return true;
     }
 };
@@ -240,6 +263,9 @@ double editElsewhere(Open &o, const tl::reports::ReportTransaction &t, int &n)
         c->paints = 0;
         c->fresh = changed;
     }
+    o.accountRowsChanged = false;
+    if (o.accounts)
+        o.accounts->fresh = [&o] { return o.accountRowsChanged; };
     const tl::Decimal amount(100 + (++n % 2));
     const auto start = std::chrono::steady_clock::now();
     auto write = o.d.database.run([t, amount](tl::db::AppDatabase &d) {

@@ -3,6 +3,8 @@
 #include "budget_feed_figures.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
+#include "tl_core/time/local_day.h"
+#include "tl_report_builder/filtered_report_view.h"
 #include "tl_reports/report_criteria.h"
 #include "tl_state/entity_items.h"
 
@@ -27,6 +29,9 @@ reports::Rows<reports::ReportTransaction> inPeriod(
 } // namespace
 
 namespace {
+
+// The recent card's rows.
+constexpr int kRecentRows = 8;
 
 // Dates and ids order every row: newer first.
 bool newer(const reports::ReportTransaction &a, const reports::ReportTransaction &b)
@@ -138,7 +143,213 @@ std::array<ForecastMonth, 3> buildForecast(const QList<HomeSchedule> &schedules,
     return months;
 }
 
-HomeFigures homeFigures(const HomeInputs &in)
+namespace {
+
+// What the feed's passes give, for one feed, day and set of accounts and rates.
+struct FeedFigures {
+    reports::IncomeExpense thisMonth;
+    QList<reports::CashflowPoint> cashflow;
+    QList<reports::ReportTransaction> newest;
+    // The currencies these passes took at face value.
+    QSet<std::int64_t> unrated;
+};
+
+// Whether a row is in the scoped accounts, by index: a document's account
+// ids are small, and every row asks.
+class Scope {
+public:
+    explicit Scope(const QSet<std::int64_t> &ids)
+        : m_ids(ids)
+    {
+        for (const std::int64_t id : ids) {
+            m_most = std::max(m_most, id);
+            m_byIndex = m_byIndex && id >= 0;
+        }
+        m_byIndex = m_byIndex && m_most < (1 << 20);
+        if (m_byIndex) {
+            m_index.resize(std::size_t(m_most) + 1);
+            for (const std::int64_t id : ids)
+                m_index[std::size_t(id)] = true;
+        }
+    }
+    [[nodiscard]] bool account(std::int64_t id) const
+    {
+        return m_byIndex ? id >= 0 && id <= m_most && m_index[std::size_t(id)] : m_ids.contains(id);
+    }
+    [[nodiscard]] bool operator()(const reports::ReportTransaction &t) const
+    {
+        return account(t.accountId) || (t.transferAccountId && account(*t.transferAccountId));
+    }
+
+private:
+    const QSet<std::int64_t> &m_ids;
+    std::int64_t m_most = 0;
+    bool m_byIndex = true;
+    std::vector<bool> m_index;
+};
+
+// The year's window and where the month's and the year's windows start.
+struct Windows {
+    DateRange year;
+    QDate from;
+    explicit Windows(QDate today)
+        : year(Period {.type = PeriodType::last12Months}.resolve(today))
+        , from(std::min(year.start(), Period {.type = PeriodType::currentMonth}.resolve(today).start()))
+    {
+    }
+};
+
+// The month's and the year's figures of scoped rows, with their split lines.
+void windowFigures(const reports::Rows<reports::ReportTransaction> &scopedRows,
+    const reports::Rows<reports::ReportSplit> &splits, QDate today, const Windows &windows,
+    reports::BaseConverter &converter, reports::IncomeExpense &month, QList<reports::CashflowPoint> &year)
+{
+    month = reports::incomeExpense(inPeriod(scopedRows, PeriodType::currentMonth, today), splits, converter);
+    year = reports::cashflowSeries(
+        inPeriod(scopedRows, PeriodType::last12Months, today), splits, windows.year, converter);
+}
+
+// The split lines of these transactions.
+reports::Rows<reports::ReportSplit> linesOf(
+    const reports::Rows<reports::ReportSplit> &splits, const QList<reports::ReportTransaction> &rows)
+{
+    QSet<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const reports::ReportTransaction &t : rows)
+        ids.insert(t.id);
+    QList<reports::ReportSplit> lines;
+    for (const reports::ReportSplit &line : splits)
+        if (ids.contains(line.transactionId))
+            lines.push_back(line);
+    return reports::Rows<reports::ReportSplit>(std::move(lines));
+}
+
+// The feed's passes over the scoped rows: the month's and the year's
+// figures and the eight newest.
+FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &scopedAccountIds, QDate today,
+    reports::BaseConverter converter)
+{
+    FeedFigures out;
+    const Scope isScoped(scopedAccountIds);
+    // Only the rows of the month's and the year's windows are copied: the
+    // feed holds every year, and this runs again after every edit.
+    const Windows windows(today);
+    QList<reports::ReportTransaction> scoped;
+    scoped.reserve(feed.transactions.size() / 8);
+    for (const reports::ReportTransaction &t : feed.transactions)
+        if (t.date >= windows.from && isScoped(t))
+            scoped.push_back(t);
+    // And their split lines only, which every report reaches through them.
+    const reports::Rows<reports::ReportSplit> splits = linesOf(feed.splits, scoped);
+    out.newest = newestOf(feed.transactions, kRecentRows, isScoped);
+    windowFigures(reports::Rows<reports::ReportTransaction>(std::move(scoped)), splits, today, windows,
+        converter, out.thisMonth, out.cashflow);
+    out.unrated = converter.convertedWithoutRate();
+    return out;
+}
+
+// The figures of `beforeRows` brought to the feed's transactions from the
+// rows that changed, its split lines being those of before: every figure is
+// a sum over rows, the newest a choice among them. None when the whole pass
+// is needed.
+std::optional<FeedFigures> patchedFeedFigures(const FeedFigures &before,
+    const reports::Rows<reports::ReportTransaction> &beforeRows, const ReportFeedRows &feed,
+    const QSet<std::int64_t> &scopedAccountIds, QDate today, reports::BaseConverter converter)
+{
+    const std::optional<reports::TransactionChanges> changes
+        = reports::transactionChanges(beforeRows, feed.transactions);
+    if (!changes)
+        return std::nullopt;
+    const Scope isScoped(scopedAccountIds);
+    const Windows windows(today);
+    const auto inWindows = [&](const QList<reports::ReportTransaction> &rows) {
+        QList<reports::ReportTransaction> out;
+        for (const reports::ReportTransaction &t : rows)
+            if (t.date >= windows.from && isScoped(t))
+                out.push_back(t);
+        return out;
+    };
+    const QList<reports::ReportTransaction> gone = inWindows(changes->gone);
+    const QList<reports::ReportTransaction> came = inWindows(changes->came);
+    reports::IncomeExpense goneMonth, cameMonth;
+    QList<reports::CashflowPoint> goneYear, cameYear;
+    windowFigures(gone, linesOf(feed.splits, gone), today, windows, converter, goneMonth, goneYear);
+    windowFigures(came, linesOf(feed.splits, came), today, windows, converter, cameMonth, cameYear);
+    // A currency taken at face value might leave the marks with its last row.
+    if (!converter.convertedWithoutRate().isEmpty() || goneYear.size() != before.cashflow.size()
+        || cameYear.size() != before.cashflow.size())
+        return std::nullopt;
+    FeedFigures out = before;
+    out.thisMonth.income += cameMonth.income - goneMonth.income;
+    out.thisMonth.expense += cameMonth.expense - goneMonth.expense;
+    Decimal running;
+    for (qsizetype i = 0; i < out.cashflow.size(); ++i) {
+        reports::CashflowPoint &p = out.cashflow[i];
+        p.net += cameYear[i].net - goneYear[i].net;
+        running += p.net;
+        p.running = running;
+    }
+    // The newest among those kept and those that came; every other row is
+    // older than the last of before's eight, so they stand unless the eight
+    // now reach below it, where rows the pass did not see may come first.
+    QSet<std::int64_t> goneIds;
+    for (const reports::ReportTransaction &t : changes->gone)
+        goneIds.insert(t.id);
+    QList<reports::ReportTransaction> candidates;
+    for (const reports::ReportTransaction &t : before.newest)
+        if (!goneIds.contains(t.id))
+            candidates.push_back(t);
+    for (const reports::ReportTransaction &t : changes->came)
+        if (isScoped(t))
+            candidates.push_back(t);
+    out.newest = newestOf(candidates, kRecentRows, [](const reports::ReportTransaction &) { return true; });
+    if (before.newest.size() == kRecentRows
+        && (out.newest.size() < kRecentRows || newer(before.newest.back(), out.newest.back())))
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+// The last feed figures and budget rows with what they were worked out from;
+// a copy of the feed keeps its chunks, so a shared one is the same feed.
+struct HomeFiguresMemo::Held {
+    struct Feed {
+        ReportFeedRows feed;
+        QDate today;
+        QList<reports::ReportAccount> accounts;
+        std::optional<std::int64_t> baseCurrencyId;
+        std::optional<std::int64_t> noCurrencyId;
+        QList<FxRate> rates;
+        SameCurrencyMap sameCurrencyIds;
+        FeedFigures figures;
+        [[nodiscard]] bool isFor(const Feed &o) const { return feed == o.feed && patches(o); }
+        // All but the transactions are the same: the figures can follow their changes.
+        [[nodiscard]] bool patches(const Feed &o) const
+        {
+            return feed.splits.isSharedWith(o.feed.splits) && today == o.today && accounts == o.accounts
+                && baseCurrencyId == o.baseCurrencyId && noCurrencyId == o.noCurrencyId && rates == o.rates
+                && sameCurrencyIds == o.sameCurrencyIds;
+        }
+    };
+    struct Budgets {
+        ReportFeedRows feed;
+        QDate day;
+        BudgetInputs inputs;
+        std::vector<BudgetFigure> rows;
+    };
+    std::optional<Feed> feed;
+    std::optional<Budgets> budgets;
+};
+
+HomeFiguresMemo::HomeFiguresMemo()
+    : m_held(std::make_unique<Held>())
+{
+}
+
+HomeFiguresMemo::~HomeFiguresMemo() = default;
+
+HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
 {
     HomeFigures out;
     out.today = in.now.date();
@@ -151,48 +362,41 @@ HomeFigures homeFigures(const HomeInputs &in)
     if (out.noAccounts)
         return out;
 
-    const auto isScoped = [&](const reports::ReportTransaction &t) {
-        return out.scopedAccountIds.contains(t.accountId)
-            || (t.transferAccountId && out.scopedAccountIds.contains(*t.transferAccountId));
-    };
-    // Only the rows of the month's and the year's windows are copied: the
-    // feed holds every year, and this runs again after every edit.
-    const DateRange range = Period {.type = PeriodType::last12Months}.resolve(out.today);
-    const QDate from
-        = std::min(range.start(), Period {.type = PeriodType::currentMonth}.resolve(out.today).start());
-    QList<reports::ReportTransaction> scoped;
-    for (const reports::ReportTransaction &t : in.feed.transactions)
-        if (t.date >= from && isScoped(t))
-            scoped.push_back(t);
-    // And their split lines only, which every report reaches through them.
-    QSet<std::int64_t> windowIds;
-    windowIds.reserve(scoped.size());
-    for (const reports::ReportTransaction &t : scoped)
-        windowIds.insert(t.id);
-    QList<reports::ReportSplit> windowLines;
-    for (const reports::ReportSplit &line : in.feed.splits)
-        if (windowIds.contains(line.transactionId))
-            windowLines.push_back(line);
-    const reports::Rows<reports::ReportSplit> splits(std::move(windowLines));
-    const QList<reports::ReportTransaction> newest = newestOf(in.feed.transactions, 8, isScoped);
-    out.anyScopedTransaction = !newest.isEmpty();
-
     QList<reports::ReportAccount> accounts;
     for (const LedgerAccount &a : in.ledger.accounts)
         accounts.push_back({.id = a.id, .name = a.name, .currencyId = a.currencyId, .isClosed = a.isClosed});
     reports::BaseConverter converter = reports::BaseConverter::forAccounts(
         accounts, in.baseCurrencyId, in.ledger.noCurrencyId, in.rates, in.ledger.sameCurrencyIds);
 
+    // The feed's passes again only when the feed or what they read changed:
+    // a one-row edit brings the feed, then the ledger's new balances alone.
+    HomeFiguresMemo::Held::Feed key {.feed = in.feed,
+        .today = out.today,
+        .accounts = std::move(accounts),
+        .baseCurrencyId = in.baseCurrencyId,
+        .noCurrencyId = in.ledger.noCurrencyId,
+        .rates = in.rates,
+        .sameCurrencyIds = in.ledger.sameCurrencyIds,
+        .figures = {}};
+    HomeFiguresMemo::Held local;
+    HomeFiguresMemo::Held &held = memo ? *memo->m_held : local;
+    if (!held.feed || !held.feed->isFor(key)) {
+        // After an edit of transactions alone, from the rows it changed.
+        std::optional<FeedFigures> patched;
+        if (held.feed && held.feed->patches(key))
+            patched = patchedFeedFigures(held.feed->figures, held.feed->feed.transactions, in.feed,
+                out.scopedAccountIds, out.today, converter);
+        key.figures = patched ? *std::move(patched)
+                              : feedFigures(in.feed, out.scopedAccountIds, out.today, converter);
+        held.feed = std::move(key);
+    }
+    const FeedFigures &feed = held.feed->figures;
+    out.anyScopedTransaction = !feed.newest.isEmpty();
     out.forecast = buildForecast(in.schedules, out.today, converter, out.scopedAccountIds);
+    out.thisMonth = feed.thisMonth;
+    out.cashflow = feed.cashflow;
 
-    const reports::Rows<reports::ReportTransaction> scopedRows(scoped);
-    out.thisMonth = reports::incomeExpense(
-        inPeriod(scopedRows, PeriodType::currentMonth, out.today), splits, converter);
-    const reports::Rows<reports::ReportTransaction> year
-        = inPeriod(scopedRows, PeriodType::last12Months, out.today);
-    out.cashflow = reports::cashflowSeries(year, splits, range, converter);
-
-    for (const reports::ReportTransaction &t : newest) {
+    for (const reports::ReportTransaction &t : feed.newest) {
         const TransactionType kind = t.kind();
         // A transfer counts as money in when it arrives from outside the portfolio.
         const bool incoming = kind == TransactionType::deposit
@@ -200,7 +404,9 @@ HomeFigures homeFigures(const HomeInputs &in)
         out.recent.push_back({.transaction = t, .kind = kind, .incoming = incoming});
     }
 
-    for (std::int64_t id : converter.convertedWithoutRate()) {
+    QSet<std::int64_t> unrated = feed.unrated;
+    unrated.unite(converter.convertedWithoutRate());
+    for (std::int64_t id : std::as_const(unrated)) {
         const auto currency = in.ledger.currencies.constFind(id);
         if (currency != in.ledger.currencies.cend())
             out.fallbackCodes.push_back(currency->code);
@@ -246,8 +452,17 @@ HomeFigures homeFigures(const HomeInputs &in)
         }
     }
 
-    if (in.budgets)
-        out.budgetRows = homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed));
+    if (in.budgets) {
+        // Budget windows follow the local day alone.
+        const QDate day = localDay(in.now);
+        if (!held.budgets || !(held.budgets->feed == in.feed) || held.budgets->day != day
+            || !(held.budgets->inputs == *in.budgets))
+            held.budgets = HomeFiguresMemo::Held::Budgets {.feed = in.feed,
+                .day = day,
+                .inputs = *in.budgets,
+                .rows = homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed))};
+        out.budgetRows = held.budgets->rows;
+    }
     return out;
 }
 

@@ -256,6 +256,83 @@ TEST(HomeFigures, FallbackCodesAreThoseConvertedWithoutARate)
     EXPECT_EQ(f.thisMonth.expense, Decimal(20));
 }
 
+// What a page shows of the figures, to tell a memo's answer from a fresh one.
+void expectSameFigures(const HomeFigures &a, const HomeFigures &b, const char *step)
+{
+    EXPECT_EQ(a.thisMonth, b.thisMonth) << step;
+    EXPECT_EQ(a.cashflow, b.cashflow) << step;
+    EXPECT_EQ(a.trend, b.trend) << step;
+    EXPECT_EQ(a.recent, b.recent) << step;
+    EXPECT_EQ(a.fallbackCodes, b.fallbackCodes) << step;
+    EXPECT_EQ(a.currentNetWorth, b.currentNetWorth) << step;
+    EXPECT_EQ(a.budgetRows, b.budgetRows) << step;
+}
+
+TEST(HomeFigures, AMemoGivesWhatAFreshPassGivesAsTheInputsChange)
+{
+    const QDate today(2027, 3, 15);
+    HomeInputs in = inputs(today, {account(1, 1), account(2, 2)},
+        {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 10),
+            tx(2, 2, QDate(2027, 3, 3), TransactionType::withdrawal, 40),
+            tx(3, 1, QDate(2027, 1, 9), TransactionType::deposit, 70)});
+    in.baseCurrencyId = 1;
+    in.ledger.currencies.insert(1, {.id = 1, .code = QStringLiteral("USD")});
+    in.ledger.currencies.insert(2, {.id = 2, .code = QStringLiteral("EUR")});
+    in.ledger.summary.total = Decimal(1000);
+    in.budgets = BudgetInputs {
+        .categories = {{.id = 4, .name = QStringLiteral("Food"), .budgetLimit = Decimal(-100)}},
+        .accountIds = {1, 2}};
+    HomeFiguresMemo memo;
+    const auto check
+        = [&](const char *step) { expectSameFigures(homeFigures(in, &memo), homeFigures(in), step); };
+    check("first");
+    in.ledger.summary.total = Decimal(990); // the ledger's balances alone
+    check("balances");
+    // Older rows of the year, then edits that share every chunk but the one they touch.
+    for (int i = 0; i < 12; ++i)
+        in.feed.transactions.append(tx(10 + i, 1 + i % 2, QDate(2026, 4 + i % 9, 5 + i),
+            i % 3 ? TransactionType::withdrawal : TransactionType::deposit, 5 + i));
+    check("older rows");
+    const auto edit = [&](std::int64_t id, const std::function<void(ReportTransaction &)> &change) {
+        for (qsizetype i = 0; i < in.feed.transactions.size(); ++i)
+            if (in.feed.transactions.at(i).id == id) {
+                ReportTransaction t = in.feed.transactions.at(i);
+                change(t);
+                in.feed.transactions.replace(i, t);
+            }
+    };
+    edit(12, [](ReportTransaction &t) { t.amount = Decimal(333); });
+    check("an older amount");
+    edit(13, [](ReportTransaction &t) { t.date = QDate(2027, 3, 14); }); // now the newest
+    check("an older row moved to this month");
+    edit(14, [](ReportTransaction &t) { t.accountId = 9; }); // out of the scope
+    check("a row moved out of scope");
+    in.feed.transactions.append(tx(40, 2, QDate(2027, 3, 1), TransactionType::withdrawal, 7));
+    check("a new row");
+    edit(13, [](ReportTransaction &t) { t.date = QDate(2025, 1, 1); }); // out of the newest and the year
+    check("a newest row moved out");
+    edit(1, [](ReportTransaction &t) { t.amount = Decimal(11); }); // among the newest
+    check("a newest amount");
+    edit(1, [](ReportTransaction &t) { t.date = QDate(2025, 2, 1); });
+    check("another newest row moved out");
+    // A feed read again: the same rows in lists of their own, one amount changed.
+    QList<ReportTransaction> rows = in.feed.transactions.toList();
+    rows[0].amount = Decimal(25);
+    rows[0].categoryId = 4;
+    in.feed.transactions = rows;
+    check("edited row");
+    in.rates = {{.fromCurrencyId = 2, .toCurrencyId = 1, .rate = Decimal(2), .date = QDate(2027, 3, 1)}};
+    check("a rate");
+    in.ledger.accounts[1].currencyId = 1;
+    check("an account's currency");
+    in.budgets->categories[0].budgetLimit = Decimal(-50);
+    check("a budget");
+    in.now = QDateTime(QDate(2027, 4, 1), QTime(10, 0));
+    check("the next month");
+    in.ledger.accounts.removeLast();
+    check("an account gone");
+}
+
 HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type = TransactionType::withdrawal,
     std::int64_t accountId = 1)
 {

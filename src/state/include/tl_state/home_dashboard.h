@@ -175,8 +175,24 @@ struct HomeFigures {
     std::vector<BudgetFigure> budgetRows = {};
 };
 
-// Every figure of the page in one pass.
-[[nodiscard]] HomeFigures homeFigures(const HomeInputs &in);
+class HomeFiguresMemo;
+// Every figure of the page in one pass. With a memo, the passes over the feed
+// are skipped when the feed and what they read are those of the last call.
+[[nodiscard]] HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo = nullptr);
+
+// What homeFigures keeps between calls of one page. UI thread.
+class HomeFiguresMemo {
+public:
+    HomeFiguresMemo();
+    ~HomeFiguresMemo();
+    HomeFiguresMemo(const HomeFiguresMemo &) = delete;
+    HomeFiguresMemo &operator=(const HomeFiguresMemo &) = delete;
+
+private:
+    friend HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo);
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
 
 // The `limit` newest, newest first; equal days by id, higher first.
 [[nodiscard]] QList<reports::ReportTransaction> recentTransactions(

@@ -185,6 +185,7 @@ struct HomeRowParts {
     bool dateStrong = false;
     QString amount;
     QRgb amountColor;
+    friend bool operator==(const HomeRowParts &, const HomeRowParts &) = default;
 };
 
 // A line of the recent and upcoming lists.
@@ -229,6 +230,7 @@ public:
 
     void show(const HomeRowParts &parts, std::function<void()> tap)
     {
+        m_parts = parts;
         m_tap = std::move(tap);
         setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
         m_icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
@@ -249,7 +251,11 @@ public:
         setMinimumHeight(sizeHint().height());
     }
 
+    [[nodiscard]] const HomeRowParts &parts() const { return m_parts; }
+    void setTap(std::function<void()> tap) { m_tap = std::move(tap); }
+
 private:
+    HomeRowParts m_parts {};
     QLabel *m_icon;
     QLabel *m_title;
     QLabel *m_subtitle;
@@ -264,11 +270,35 @@ struct ShownRow {
 };
 
 // A list card's body: its rows made again from the parts, or the empty line
-// alone. Rows are made anew rather than patched: a label's colour set after
-// the theme polished it would show, where the pictures have the theme's.
+// alone. A changed row is made anew rather than patched: a label's colour set
+// after the theme polished it would show, where the pictures have the
+// theme's. A row that shows the same parts stays, with its new tap, so an
+// edit elsewhere does not make and polish the whole list again.
 void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &empty)
 {
     QVBoxLayout *body = panel->body();
+    std::vector<HomeRow *> shown;
+    for (int i = 0; i < body->count(); ++i)
+        shown.push_back(dynamic_cast<HomeRow *>(body->itemAt(i)->widget()));
+    if (!rows.empty() && shown.size() == rows.size()
+        && std::none_of(shown.begin(), shown.end(), [](const HomeRow *row) { return !row; })) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (shown[i]->parts() == rows[i].parts) {
+                shown[i]->setTap(rows[i].tap);
+                continue;
+            }
+            auto *row = new HomeRow(panel);
+            row->show(rows[i].parts, rows[i].tap);
+            delete body->replaceWidget(shown[i], row);
+            shown[i]->hide();
+            shown[i]->deleteLater();
+        }
+        return;
+    }
+    if (rows.empty() && shown.size() == 1 && !shown.front())
+        if (const auto *line = qobject_cast<QLabel *>(body->itemAt(0)->widget());
+            line && line->text() == empty)
+            return;
     clear(body);
     if (rows.empty()) {
         body->addWidget(muted(empty, panel));
@@ -279,6 +309,22 @@ void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &em
         row->show(shown.parts, shown.tap);
         body->addWidget(row);
     }
+}
+
+// Whether a card's body was last made from `key`, the texts and colours it
+// shows; if not, `key` is noted as what it is made from next.
+bool shownFrom(QWidget *panel, const QString &key)
+{
+    static const char *const kShownFrom = "homeShownFrom";
+    if (panel->property(kShownFrom).toString() == key)
+        return true;
+    panel->setProperty(kShownFrom, key);
+    return false;
+}
+
+QString colorKey(QRgb color)
+{
+    return QString::number(color, 16);
 }
 
 QString budgetTitle(const home::HomeFigures &f, const HomeTexts &texts, bool &allSame)
@@ -394,6 +440,7 @@ struct DashboardPage::Reads {
     std::optional<BudgetInputs> budgets;
     // Past month ends' holdings; what has not loaded counts as empty.
     HoldingsHistory holdings;
+    home::HomeFiguresMemo memo;
 };
 
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
@@ -734,14 +781,15 @@ void DashboardPage::rebuild()
     if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
         return;
     InvestmentCells &money = m_options.home.investments();
-    m_figures = home::homeFigures({.now = m_options.clock.now(),
+    const home::HomeInputs inputs {.now = m_options.clock.now(),
         .ledger = *m_reads->ledger,
         .feed = *m_reads->feed,
         .schedules = m_reads->schedulesNow,
         .baseCurrencyId = money.defaultCurrency().value(),
         .rates = *m_reads->rates,
         .budgets = m_reads->budgets,
-        .holdings = m_reads->holdings});
+        .holdings = m_reads->holdings};
+    m_figures = home::homeFigures(inputs, &m_reads->memo);
     const HomeFigures &f = *m_figures;
     m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)
@@ -1187,14 +1235,21 @@ void DashboardPage::showForecast(const HomeFigures &f)
 {
     const HomeTexts texts(l10n(this));
     Panel *panel = panelOf(card(HomeCard::forecast));
-    clear(panel->body());
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
     const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
+    const QString heads[] = {texts.homeMonth(), texts.homeIncome(), texts.homeExpense(), texts.homeNet()};
+    QStringList key {
+        colorKey(finance.positive), colorKey(finance.negative), colorKey(scheme.onSurfaceVariant)};
+    key << QStringList(std::begin(heads), std::end(heads));
+    for (const home::ForecastMonth &m : f.forecast)
+        key << m.label << base.format(m.income) << base.format(m.expense);
+    if (shownFrom(panel, key.join(QChar(0))))
+        return;
+    clear(panel->body());
     auto *table = new QWidget(panel);
     table->setObjectName(QStringLiteral("home-forecast-table"));
     auto *grid = new QGridLayout(table);
-    const QString heads[] = {texts.homeMonth(), texts.homeIncome(), texts.homeExpense(), texts.homeNet()};
     for (int c = 0; c < 4; ++c) {
         QLabel *head = label(heads[c], table, 0.85, 700);
         paint(head, scheme.onSurfaceVariant);
@@ -1235,17 +1290,27 @@ void DashboardPage::showBudgets(const HomeFigures &f)
     const HomeTexts texts(l10n(this));
     const AppLocalizations &all = l10n(this);
     Panel *panel = panelOf(card(HomeCard::budgetGoals));
+    const design::FinanceColors finance = financeOf(this);
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
+    QStringList key;
+    bool allSame = true;
+    if (!f.budgetRows.empty()) {
+        key << budgetTitle(f, texts, allSame) << colorKey(finance.positive) << colorKey(scheme.error)
+            << colorKey(scheme.primary) << colorKey(scheme.onSurfaceVariant);
+        for (const BudgetFigure &b : f.budgetRows)
+            key << b.path << base.format(b.used()) << base.format(b.budget) << QString::number(int(b.period))
+                << QString::number(b.fraction(), 'g', 17) << QString::number(int(b.isOver()));
+    }
+    if (shownFrom(panel, key.join(QChar(0))))
+        return;
     clear(panel->body());
     if (f.budgetRows.empty())
         return;
-    bool allSame = true;
     panel->setTitle(budgetTitle(f, texts, allSame), [this] {
         if (m_options.goTo)
             m_options.goTo(DestinationId::categories);
     });
-    const design::FinanceColors finance = financeOf(this);
-    const design::ColorScheme scheme = design::schemeOf(this);
-    const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     auto *gauges = new QWidget(panel);
     auto *flow = new design::FlowLayout(gauges, 16, 8);
     flow->setCentred(true);

@@ -218,6 +218,51 @@ TEST_F(DashboardTest, ACardKeepsItsPlaceAndItsChartAndTakesTheNewFigures)
     EXPECT_EQ(p.shownCards(), placed);
 }
 
+TEST_F(DashboardTest, AnEditedRecentRowIsMadeAgainAndTheOthersStayAsTheyWere)
+{
+    const Seeded s = seed();
+    DashboardPage &p = page();
+    QWidget *recent = p.card(HomeCard::recent);
+    QList<QPushButton *> rows;
+    ASSERT_TRUE(eventually([&] { return (rows = rowsOf(recent)).size() == 3; }));
+    const QPointer<QPushButton> rent = rows[0], salary = rows[1], older = rows[2];
+    const auto amountOf = [](QPushButton *row) {
+        return row->findChild<QLabel *>(QStringLiteral("home-row-amount"))->text();
+    };
+    const QString salaryAmount = amountOf(salary);
+
+    onDocument([&](db::AppDatabase &d) {
+        db::TransactionStore(d).updateTransaction(s.rent,
+            {.accountId = s.checking,
+                .date = QDate(2027, 3, 3),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(850)});
+        return 0;
+    });
+    // The rows in the order shown, once the edited one has been laid out in its place.
+    const auto shown = [&] {
+        QList<QPushButton *> out;
+        for (QPushButton *row : rowsOf(recent))
+            if (!row->isHidden())
+                out.push_back(row);
+        std::sort(out.begin(), out.end(), [](QPushButton *a, QPushButton *b) { return a->y() < b->y(); });
+        return out;
+    };
+    ASSERT_TRUE(eventually([&] {
+        rows = shown();
+        return rows.size() == 3 && amountOf(rows[0]).contains(u"850") && rows[0]->y() < salary->y();
+    }));
+    EXPECT_NE(rows[0], rent.data());
+    EXPECT_EQ(rows[1], salary.data());
+    EXPECT_EQ(rows[2], older.data());
+    EXPECT_EQ(amountOf(salary), salaryAmount);
+    // The new row opens the edited transaction.
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !went.empty(); }));
+    ASSERT_TRUE(state->registerView().focusRequest().value().has_value());
+    EXPECT_EQ(state->registerView().focusRequest().value()->transactionId, s.rent);
+}
+
 TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
 {
     const Seeded s = seed();
