@@ -145,10 +145,21 @@ struct Session {
     std::unique_ptr<tl::AppState> state;
 };
 
+// Held until main ends it, before the application goes: with no application
+// the database thread's events are never delivered, so its shut-down would
+// not run there and its watches would outlive their connection.
+std::unique_ptr<Session> &sharedSessionSlot()
+{
+    static std::unique_ptr<Session> session;
+    return session;
+}
+
 Session &sharedSession()
 {
-    static Session session;
-    return session;
+    std::unique_ptr<Session> &session = sharedSessionSlot();
+    if (!session)
+        session = std::make_unique<Session>();
+    return *session;
 }
 
 struct OpenPage {
@@ -315,6 +326,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    sharedSessionSlot().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     benchmark::Shutdown();
     return 0;
 }
