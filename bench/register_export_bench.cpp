@@ -44,11 +44,11 @@ reg::RegisterRows accountRows()
         if (i % 10 == 0) {
             row.isTransfer = true;
             row.isIncomingTransfer = i % 20 == 0;
-            row.transferAccountName = QStringLiteral("Savings");
-            row.transferAccountId = 2;
+            row.setTransferAccountName(QStringLiteral("Savings"));
+            row.setTransferAccountId(2);
         } else if (i % 17 == 0) {
             row.payee = QStringLiteral("Market %1").arg(i % 90);
-            row.splitTooltip = QStringLiteral("Food\nHome");
+            row.setSplitTooltip(QStringLiteral("Food\nHome"));
         } else {
             row.payee = QStringLiteral("Payee %1").arg(i % 300);
             row.category = QStringLiteral("Food: Groceries");
@@ -96,12 +96,12 @@ QString plainCsv(const reg::RegisterRows &rows)
         cell(row.number, false);
         cell(row.date.toString(Qt::ISODate), false);
         QString payee = row.payee;
-        if (row.isTransfer && row.transferAccountName)
+        if (row.isTransfer && row.transferAccountName())
             payee
                 = (row.isIncomingTransfer ? QStringLiteral("Transfer from ") : QStringLiteral("Transfer to "))
-                + *row.transferAccountName;
+                + *row.transferAccountName();
         cell(payee, false);
-        cell(row.splitTooltip ? QStringLiteral("Split") : row.category, false);
+        cell(row.splitTooltip() ? QStringLiteral("Split") : row.category, false);
         cell(row.state == TransactionState::reconciled ? QStringLiteral("R") : QStringLiteral("C"), false);
         cell(row.withdrawal.isZero() ? QString() : row.withdrawal.toFixed(2), false);
         cell(row.deposit.isZero() ? QString() : row.deposit.toFixed(2), false);

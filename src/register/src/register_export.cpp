@@ -43,11 +43,11 @@ QString registerToClipboardText(const AppLocalizations &texts, const RegisterRow
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const RegisterRow &row = *it;
         QString payee = row.payee;
-        if (row.isTransfer && row.transferAccountName)
-            payee = (row.isIncomingTransfer ? texts.registerTransferFrom(*row.transferAccountName)
-                                            : texts.registerTransferTo(*row.transferAccountName))
+        if (row.isTransfer && row.transferAccountName())
+            payee = (row.isIncomingTransfer ? texts.registerTransferFrom(*row.transferAccountName())
+                                            : texts.registerTransferTo(*row.transferAccountName()))
                         .trimmed();
-        const QString category = row.splitTooltip ? texts.registerSplitCategory() : row.category;
+        const QString category = row.splitTooltip() ? texts.registerSplitCategory() : row.category;
         const QStringList fields {row.number, date(row.date), payee, category, stateLetter(row.state),
             amount(row.withdrawal), amount(row.deposit), formatAmount(it.balance(), money), row.comment.value_or(QString())};
         QStringList escaped;

@@ -45,7 +45,7 @@ bool isInlineEditable(const RegisterRow &row, const QString &field)
         {.depositSide = !row.deposit.isZero(),
             .withdrawalSide = !row.withdrawal.isZero(),
             .imported = row.state == TransactionState::imported,
-            .split = row.splitTooltip.has_value(),
+            .split = row.splitTooltip().has_value(),
             .transfer = row.isTransfer});
 }
 

@@ -134,10 +134,11 @@ RegisterRow billRow(const BillOccurrence &bill, const BuildRegisterOptions &opti
     row.id = billRowId(bill.scheduleId, bill.date, bill.sequence);
     row.date = bill.date;
     if (bill.isTransfer) {
-        row.transferAccountName = nameIn(options.accountNames, bill.transferAccountId);
-        row.payee = (bill.isIncomingTransfer ? l10n.registerTransferFrom(*row.transferAccountName)
-                                             : l10n.registerTransferTo(*row.transferAccountName))
-                        .trimmed();
+        const QString other = nameIn(options.accountNames, bill.transferAccountId);
+        row.payee
+            = (bill.isIncomingTransfer ? l10n.registerTransferFrom(other) : l10n.registerTransferTo(other))
+                  .trimmed();
+        row.setTransferAccountName(other);
     } else {
         row.payee = nameIn(options.payeeNames, bill.payeeId);
         row.payeeId = bill.payeeId;
@@ -189,19 +190,23 @@ RegisterRow transactionRow(const db::Transaction &t, FirstPass p, const BuildReg
     row.comment = t.comment;
     row.isTransfer = p.isTransfer;
     row.isIncomingTransfer = p.isIncoming;
-    row.transferAccountName = std::move(p.transferAccountName);
+    row.setTransferAccountName(std::move(p.transferAccountName));
     row.payeeId = t.payeeId;
     row.categoryId = p.splitTooltip ? std::nullopt : t.categoryId;
-    row.transferAccountId = p.transferAccountId;
-    row.splitTooltip = std::move(p.splitTooltip);
-    row.splitCategoryIds = options.splitCategoryIds.value(t.id);
+    row.setTransferAccountId(p.transferAccountId);
+    row.setSplitTooltip(std::move(p.splitTooltip));
+    if (const auto split = options.splitCategoryIds.constFind(t.id); split != options.splitCategoryIds.cend())
+        row.setSplitCategoryIds(*split);
     if (const auto tagged = options.tagsByTransaction.constFind(t.id); tagged != options.tagsByTransaction.cend()) {
-        row.tagIds = *tagged;
-        QList<std::int64_t> ascending = row.tagIds;
+        QList<std::int64_t> ascending = *tagged;
         std::sort(ascending.begin(), ascending.end());
+        QList<RegisterTag> tags;
+        tags.reserve(ascending.size());
         for (const std::int64_t tag : ascending)
-            row.tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
+            tags.append({tag, options.tagNameById.value(tag, QStringLiteral("?")),
                 options.tagColorById.value(tag, noTagColor)});
+        row.setTagIds(*tagged);
+        row.setTags(std::move(tags));
     }
     row.hasAttachment = options.attachmentTransactionIds.contains(t.id);
     return row;
@@ -239,11 +244,13 @@ std::uint32_t tagColorFromStored(std::int64_t stored)
 
 QString RegisterRow::tagsText() const
 {
-    if (tagIds.isEmpty())
+    const QList<std::int64_t> &ids = tagIds();
+    if (ids.isEmpty())
         return {};
+    const QList<RegisterTag> &tags = this->tags();
     QStringList names;
-    names.reserve(tagIds.size());
-    for (const std::int64_t id : tagIds) {
+    names.reserve(ids.size());
+    for (const std::int64_t id : ids) {
         const auto tag = std::lower_bound(tags.cbegin(), tags.cend(), id,
             [](const RegisterTag &t, std::int64_t wanted) { return t.id < wanted; });
         names.append(tag != tags.cend() && tag->id == id ? tag->name : QStringLiteral("?"));
@@ -253,7 +260,7 @@ QString RegisterRow::tagsText() const
 
 std::optional<std::uint32_t> RegisterRow::tagColor() const
 {
-    for (const RegisterTag &tag : tags)
+    for (const RegisterTag &tag : tags())
         if (tag.color != noTagColor)
             return tag.color;
     return std::nullopt;

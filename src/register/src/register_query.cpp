@@ -63,9 +63,9 @@ bool matches(const RegisterRow &row, const RegisterQuery &q, const QString &need
     if (!q.payeeIds.isEmpty() && (!row.payeeId || !q.payeeIds.contains(*row.payeeId)))
         return false;
     if (!q.categoryIds.isEmpty() && !(row.categoryId && q.categoryIds.contains(*row.categoryId))
-        && !intersects(row.splitCategoryIds, q.categoryIds))
+        && !intersects(row.splitCategoryIds(), q.categoryIds))
         return false;
-    if (!q.tagIds.isEmpty() && !intersects(row.tagIds, q.tagIds))
+    if (!q.tagIds.isEmpty() && !intersects(row.tagIds(), q.tagIds))
         return false;
     if (needle.isEmpty())
         return true;
@@ -73,7 +73,7 @@ bool matches(const RegisterRow &row, const RegisterQuery &q, const QString &need
     QString haystack = row.payee + space + row.category + space + row.comment.value_or(QString()) + space
         + row.number + space + row.tagsText();
     if (!amount)
-        haystack += space + row.splitTooltip.value_or(QString());
+        haystack += space + row.splitTooltip().value_or(QString());
     if (haystack.toLower().contains(needle))
         return true;
     return amount && *amount == magnitudeOf(row);

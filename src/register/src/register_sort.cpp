@@ -149,7 +149,7 @@ bool sameKey(Key key, const RegisterRow &x, const RegisterRow &y)
     case Key::comment:
         return x.comment.value_or(QString()) == y.comment.value_or(QString());
     case Key::tags:
-        return x.tagIds == y.tagIds && x.tags == y.tags; // the same text, without making it
+        return x.tagIds() == y.tagIds() && x.tags() == y.tags(); // the same text, without making it
     case Key::withdrawal:
         return x.withdrawal == y.withdrawal;
     case Key::deposit:

@@ -33,8 +33,8 @@ TEST(RegisterClipboardText, NineFieldsPerRowAndFieldBreaksQuoted)
     transfer.withdrawal = Decimal(5);
     transfer.comment = QString();
     transfer.isTransfer = true;
-    transfer.transferAccountName = QString();
-    transfer.splitTooltip = QStringLiteral("a");
+    transfer.setTransferAccountName(QString());
+    transfer.setSplitTooltip(QStringLiteral("a"));
     const auto date = [](QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); };
     const QString text = registerToClipboardText(AppLocalizationsEn(),
         RegisterRows({deposit, withdrawal, transfer}, {Decimal::parse(u"1234.5"), Decimal::parse(u"-0.004"), Decimal(-5)}),
@@ -58,7 +58,7 @@ TEST(RegisterInlineEditable, TheSideThatCarriesTheAmountAndNoTransferPayeeOrSpli
     RegisterRow transfer = row(2, Decimal(5), {});
     transfer.isTransfer = true;
     RegisterRow split = row(3, Decimal(5), {});
-    split.splitTooltip = QStringLiteral("x");
+    split.setSplitTooltip(QStringLiteral("x"));
     RegisterRow imported = row(4, Decimal(1), {});
     imported.state = TransactionState::imported;
     const RegisterRow incoming = row(-7, {}, Decimal(5));

@@ -90,7 +90,7 @@ TEST(RegisterModel, OrdersByDayThenIdWithIncomingSplitRowsFirst)
     EXPECT_EQ(fromSplit.deposit, dec("15"));
     EXPECT_EQ(fromSplit.payee, QStringLiteral("Transfer from Savings"));
     EXPECT_TRUE(fromSplit.isIncomingTransfer);
-    EXPECT_EQ(fromSplit.transferAccountId, B);
+    EXPECT_EQ(fromSplit.transferAccountId(), B);
     EXPECT_EQ(data.rows.balanceAt(data.rows.size() - 1), dec("22"));
 }
 
@@ -147,7 +147,7 @@ TEST(RegisterModel, RowsSeenFromEachSideAndUnusualInput)
         EXPECT_EQ(row.deposit, c.deposit);
         EXPECT_EQ(row.payee, c.payee);
         EXPECT_EQ(row.state, c.state);
-        EXPECT_EQ(row.transferAccountName, c.otherName);
+        EXPECT_EQ(row.transferAccountName(), c.otherName);
         EXPECT_EQ(data.rows.balanceAt(0), c.deposit - c.withdrawal);
     }
 }
@@ -167,12 +167,12 @@ TEST(RegisterModel, SplitTagsAndAttachments)
     const RegisterRow &row = data.rows[0];
     EXPECT_EQ(row.category, QStringLiteral("Split"));
     EXPECT_FALSE(row.categoryId.has_value());
-    EXPECT_EQ(row.splitTooltip, QStringLiteral("Food   30"));
-    EXPECT_EQ(row.splitCategoryIds, (QSet<std::int64_t> {8}));
+    EXPECT_EQ(row.splitTooltip(), QStringLiteral("Food   30"));
+    EXPECT_EQ(row.splitCategoryIds(), (QSet<std::int64_t> {8}));
     EXPECT_EQ(row.tagsText(), QStringLiteral("trip, work, ?"));
-    ASSERT_EQ(row.tags.size(), 3);
-    EXPECT_EQ(row.tags[0], (RegisterTag {2, QStringLiteral("work"), noTagColor}));
-    EXPECT_EQ(row.tags[1], (RegisterTag {3, QStringLiteral("?"), noTagColor}));
+    ASSERT_EQ(row.tags().size(), 3);
+    EXPECT_EQ(row.tags()[0], (RegisterTag {2, QStringLiteral("work"), noTagColor}));
+    EXPECT_EQ(row.tags()[1], (RegisterTag {3, QStringLiteral("?"), noTagColor}));
     EXPECT_EQ(row.tagColor(), 0xFF00FF00u);
     EXPECT_TRUE(row.hasAttachment);
 }

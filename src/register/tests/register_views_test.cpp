@@ -291,8 +291,8 @@ QList<RegisterRow> tyingRows(int count)
         r.number = QString::fromLatin1(numbers[(i * 2) % 5]);
         r.state = TransactionState((i * 5) % 4);
         if (i % 3 == 0) {
-            r.tagIds = {std::int64_t(i % 2 + 1)};
-            r.tags = {RegisterTag {r.tagIds.first(), QString::fromLatin1(payees[i % 2]), noTagColor}};
+            r.setTagIds({std::int64_t(i % 2 + 1)});
+            r.setTags({RegisterTag {r.tagIds().first(), QString::fromLatin1(payees[i % 2]), noTagColor}});
         }
         rows.append(r);
     }
@@ -342,8 +342,8 @@ TEST(RegisterSortTest, OrderAfterAChangeEqualsAFreshSort)
                 a.number = QStringLiteral("3");
                 a.comment = std::nullopt;
                 a.state = TransactionState::reconciled;
-                a.tagIds = {2};
-                a.tags = {RegisterTag {2, QStringLiteral("Alpha"), noTagColor}};
+                a.setTagIds({2});
+                a.setTags({RegisterTag {2, QStringLiteral("Alpha"), noTagColor}});
                 r.replace(10, a, balanceOf(r, 10));
                 RegisterRow b = r.at(11);
                 b.category = QStringLiteral("zeta"); // one key changes, the others stay
@@ -440,8 +440,8 @@ TEST(RegisterQueryTest, MatchingTable)
     RegisterRow rent = row(1, day, "0", "1200");
     rent.payee = QStringLiteral("Landlord");
     rent.category = QStringLiteral("Split");
-    rent.splitTooltip = QStringLiteral("Rent   $1,000.00\nParking   $200.00");
-    rent.splitCategoryIds = {7, 8};
+    rent.setSplitTooltip(QStringLiteral("Rent   $1,000.00\nParking   $200.00"));
+    rent.setSplitCategoryIds({7, 8});
     rent.payeeId = 3;
     RegisterRow in = row(2, day.addDays(1), "12.50");
     in.isTransfer = true;
@@ -450,7 +450,7 @@ TEST(RegisterQueryTest, MatchingTable)
     in.state = TransactionState::reconciled;
     RegisterRow zero = row(3, day.addDays(2), "0");
     zero.categoryId = 7;
-    zero.tagIds = {4};
+    zero.setTagIds({4});
     RegisterRow bill = row(std::int64_t(1) << 33, day.addDays(9), "0", "50");
     bill.isBill = true;
 
@@ -609,13 +609,47 @@ TEST(RegisterSyncTest, ContentComparesOnlyWhatCellsShow)
     RegisterRow a = row(1, day, "5");
     RegisterRow b = a;
     b.payeeId = 9;
-    b.splitCategoryIds = {3};
+    b.setSplitCategoryIds({3});
     EXPECT_TRUE(rowContentEquals(a, b));
     b.deposit = decimal("1");
     EXPECT_FALSE(rowContentEquals(a, b));
     b = a;
-    b.tags = {{1, QStringLiteral("x"), 0xFF112233u}};
+    b.setTags({{1, QStringLiteral("x"), 0xFF112233u}});
     EXPECT_FALSE(rowContentEquals(a, b));
+}
+
+TEST(RegisterRowTest, TransferSplitAndTagFieldsAreValuesOfEachCopy)
+{
+    const RegisterRow plain = row(1, day, "5");
+    RegisterRow emptied = plain;
+    emptied.setTagIds({4});
+    emptied.setTagIds({});
+    EXPECT_EQ(emptied, plain) << "a record holding only empty fields is the row without one";
+
+    RegisterRow original = plain;
+    original.setTransferAccountName(QStringLiteral("Savings"));
+    original.setTagIds({4});
+    RegisterRow copy = original;
+    copy.setTagIds({5});
+    copy.setSplitTooltip(QStringLiteral("Food"));
+    EXPECT_EQ(original.tagIds(), QList<std::int64_t> {4}) << "a change to a copy never shows in another";
+    EXPECT_FALSE(original.splitTooltip().has_value());
+    EXPECT_EQ(copy.transferAccountName(), QStringLiteral("Savings"));
+    EXPECT_NE(copy, original);
+
+    // A present empty name is not an absent one.
+    RegisterRow named = plain;
+    named.setTransferAccountName(QString());
+    EXPECT_NE(named, plain);
+    named.setTransferAccountName(std::nullopt);
+    EXPECT_EQ(named, plain);
+
+    RegisterRow flagged = plain;
+    flagged.state = TransactionState::imported;
+    flagged.amountUnknown = true;
+    EXPECT_EQ(flagged.state, TransactionState::imported);
+    EXPECT_FALSE(flagged.isBill);
+    EXPECT_NE(flagged, plain);
 }
 
 TEST(RegisterBillsTest, HorizonClampsToTheMonthsLastDay)

@@ -7,11 +7,13 @@
 #include <QDate>
 #include <QList>
 #include <QSet>
+#include <QSharedData>
 #include <QString>
 
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -81,9 +83,70 @@ template<class Rows> [[nodiscard]] bool sameRowsAndBalances(const Rows &a, const
 
 class RegisterRows;
 
+// An id that may be absent, read as a std::optional is, in one word: no id
+// is the smallest 64-bit number.
+class RowId {
+public:
+    constexpr RowId() noexcept = default;
+    constexpr RowId(std::nullopt_t) noexcept { } // NOLINT(google-explicit-constructor)
+    constexpr RowId(std::int64_t id) noexcept // NOLINT(google-explicit-constructor)
+        : m_id(id)
+    {
+    }
+    constexpr RowId(const std::optional<std::int64_t> &id) noexcept // NOLINT(google-explicit-constructor)
+        : m_id(id ? *id : absent)
+    {
+    }
+    constexpr operator std::optional<std::int64_t>() const noexcept // NOLINT(google-explicit-constructor)
+    {
+        return has_value() ? std::optional<std::int64_t>(m_id) : std::nullopt;
+    }
+    [[nodiscard]] constexpr bool has_value() const noexcept { return m_id != absent; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    constexpr const std::int64_t &operator*() const noexcept { return m_id; }
+    [[nodiscard]] std::int64_t value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_id;
+    }
+    [[nodiscard]] constexpr std::int64_t value_or(std::int64_t fallback) const noexcept
+    {
+        return has_value() ? m_id : fallback;
+    }
+    constexpr void reset() noexcept { m_id = absent; }
+    friend constexpr bool operator==(RowId, RowId) noexcept = default;
+    friend constexpr bool operator==(RowId a, const std::optional<std::int64_t> &b) noexcept
+    {
+        return a == RowId(b);
+    }
+    friend constexpr bool operator==(RowId a, std::int64_t b) noexcept
+    {
+        return a.has_value() && a.m_id == b;
+    }
+    friend constexpr bool operator==(RowId a, std::nullopt_t) noexcept { return !a.has_value(); }
+
+private:
+    static constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
+    std::int64_t m_id = absent;
+};
+
+// What few rows have: transfers, splits and tags. Held once behind one
+// pointer and shared by every copy of the row.
+struct RegisterRowExtra {
+    std::optional<QString> transferAccountName; // absent on rows that are no transfer
+    std::optional<std::int64_t> transferAccountId;
+    std::optional<QString> splitTooltip; // present exactly when there are split lines
+    QSet<std::int64_t> splitCategoryIds;
+    QList<std::int64_t> tagIds; // in the order the caller's set gave them
+    QList<RegisterTag> tags; // by ascending id
+    friend bool operator==(const RegisterRowExtra &, const RegisterRowExtra &) = default;
+};
+
 // One line of the register; never changes once built. Ten thousand of them
 // stay in memory while a register is open, so the fields are ordered to leave
-// no padding, and texts the grid can put together when asked are not held.
+// no padding, what few rows have sits in one shared record that most rows
+// lack, and texts the grid can put together when asked are not held.
 struct RegisterRow {
     std::int64_t id = 0;
     QDate date;
@@ -103,26 +166,74 @@ struct RegisterRow {
         friend bool operator==(const ChunkBalance &, const ChunkBalance &) noexcept { return true; }
     } inChunk;
     std::optional<QString> comment; // absent only on a bill row of a split line without one
-    std::optional<QString> transferAccountName; // absent on rows that are no transfer
-    std::optional<std::int64_t> payeeId;
-    std::optional<std::int64_t> categoryId; // absent on split transactions
-    std::optional<std::int64_t> transferAccountId;
-    std::optional<QString> splitTooltip; // present exactly when there are split lines
-    QSet<std::int64_t> splitCategoryIds;
-    QList<std::int64_t> tagIds; // in the order the caller's set gave them
-    QList<RegisterTag> tags; // by ascending id
-    TransactionState state = TransactionState::uncleared;
-    bool isTransfer = false;
-    bool isIncomingTransfer = false;
-    bool hasAttachment = false;
-    bool isBill = false;
-    bool amountUnknown = false;
+    RowId payeeId;
+    RowId categoryId; // absent on split transactions
+    TransactionState state : 3 = TransactionState::uncleared;
+    bool isTransfer : 1 = false;
+    bool isIncomingTransfer : 1 = false;
+    bool hasAttachment : 1 = false;
+    bool isBill : 1 = false;
+    bool amountUnknown : 1 = false;
+
+    [[nodiscard]] const std::optional<QString> &transferAccountName() const
+    {
+        return extra().transferAccountName;
+    }
+    [[nodiscard]] const std::optional<std::int64_t> &transferAccountId() const
+    {
+        return extra().transferAccountId;
+    }
+    [[nodiscard]] const std::optional<QString> &splitTooltip() const { return extra().splitTooltip; }
+    [[nodiscard]] const QSet<std::int64_t> &splitCategoryIds() const { return extra().splitCategoryIds; }
+    [[nodiscard]] const QList<std::int64_t> &tagIds() const { return extra().tagIds; }
+    [[nodiscard]] const QList<RegisterTag> &tags() const { return extra().tags; }
+    void setTransferAccountName(std::optional<QString> v)
+    {
+        set(&RegisterRowExtra::transferAccountName, std::move(v));
+    }
+    void setTransferAccountId(std::optional<std::int64_t> v) { set(&RegisterRowExtra::transferAccountId, v); }
+    void setSplitTooltip(std::optional<QString> v) { set(&RegisterRowExtra::splitTooltip, std::move(v)); }
+    void setSplitCategoryIds(QSet<std::int64_t> v) { set(&RegisterRowExtra::splitCategoryIds, std::move(v)); }
+    void setTagIds(QList<std::int64_t> v) { set(&RegisterRowExtra::tagIds, std::move(v)); }
+    void setTags(QList<RegisterTag> v) { set(&RegisterRowExtra::tags, std::move(v)); }
 
     // The tags' names in the order of tagIds, comma separated.
     [[nodiscard]] QString tagsText() const;
     // The first tag colour that is not the grey of "no colour".
     [[nodiscard]] std::optional<std::uint32_t> tagColor() const;
-    friend bool operator==(const RegisterRow &, const RegisterRow &) = default;
+    friend bool operator==(const RegisterRow &a, const RegisterRow &b)
+    {
+        return a.id == b.id && a.date == b.date && a.number == b.number && a.payee == b.payee
+            && a.category == b.category && a.withdrawal == b.withdrawal && a.deposit == b.deposit
+            && a.comment == b.comment && a.payeeId == b.payeeId && a.categoryId == b.categoryId
+            && a.state == b.state && a.isTransfer == b.isTransfer
+            && a.isIncomingTransfer == b.isIncomingTransfer && a.hasAttachment == b.hasAttachment
+            && a.isBill == b.isBill && a.amountUnknown == b.amountUnknown
+            && (a.m_extra == b.m_extra || a.extra() == b.extra());
+    }
+
+private:
+    struct Shared : QSharedData {
+        RegisterRowExtra fields;
+    };
+    [[nodiscard]] const RegisterRowExtra &extra() const
+    {
+        static const RegisterRowExtra none;
+        return m_extra ? m_extra->fields : none;
+    }
+    // An empty value on a row without the record makes none.
+    template<class T> void set(T RegisterRowExtra::*field, T value)
+    {
+        if (!m_extra) {
+            if (value == T())
+                return;
+            m_extra = new Shared;
+        } else {
+            m_extra.detach();
+        }
+        m_extra->fields.*field = std::move(value);
+    }
+    QExplicitlySharedDataPointer<Shared> m_extra;
 };
 
 // balance == reconciled + cleared + imported + uncleared; bill rows and the

@@ -650,7 +650,7 @@ void RegisterBody::updateGoToAccount()
     if (id)
         for (const reg::RegisterRow &r : viewRows())
             if (r.id == *id) {
-                can = r.isTransfer && r.transferAccountId.has_value();
+                can = r.isTransfer && r.transferAccountId().has_value();
                 break;
             }
     m_goToAccount->setEnabled(can);

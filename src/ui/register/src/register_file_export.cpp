@@ -41,9 +41,9 @@ QString registerExportPayee(const reg::RegisterRow &row, const AccountNames *nam
 {
     if (!row.isTransfer)
         return row.payee;
-    std::optional<QString> other = row.transferAccountName;
-    if (!other && names && row.transferAccountId) {
-        const auto found = names->constFind(*row.transferAccountId);
+    std::optional<QString> other = row.transferAccountName();
+    if (!other && names && row.transferAccountId()) {
+        const auto found = names->constFind(*row.transferAccountId());
         if (found != names->cend())
             other = *found;
     }
@@ -71,7 +71,7 @@ reports::ReportGrid registerGrid(const reg::RegisterRows &rows, int decimalPlace
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const reg::RegisterRow &row = *it;
         grid.rows.push_back({row.number, date(row.date), registerExportPayee(row),
-            row.splitTooltip ? QStringLiteral("Split") : row.category, reg::stateLetter(row.state),
+            row.splitTooltip() ? QStringLiteral("Split") : row.category, reg::stateLetter(row.state),
             row.withdrawal.isZero() ? QString() : money(row.withdrawal),
             row.deposit.isZero() ? QString() : money(row.deposit), money(it.balance()),
             row.comment.value_or(QString())});
@@ -123,13 +123,13 @@ QString registerToQif(const reg::RegisterRows &rows, const AccountNames &names, 
         optional(u'C', reg::stateLetter(row.state));
         optional(u'N', row.number);
         optional(u'P', registerExportPayee(row, &names));
-        const auto transfer = row.isTransfer && row.transferAccountId
-            ? names.constFind(*row.transferAccountId)
+        const auto transfer = row.isTransfer && row.transferAccountId()
+            ? names.constFind(*row.transferAccountId())
             : names.cend();
-        if (row.isTransfer && row.transferAccountId) {
+        if (row.isTransfer && row.transferAccountId()) {
             if (transfer != names.cend() && !transfer->isEmpty())
                 line(u'L', QLatin1Char('[') + *transfer + QLatin1Char(']'));
-        } else if (!row.splitTooltip) {
+        } else if (!row.splitTooltip()) {
             optional(u'L', row.category);
         }
         optional(u'M', row.comment.value_or(QString()));

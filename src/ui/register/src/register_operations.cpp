@@ -60,7 +60,7 @@ void RegisterOperations::failForeignSplit(std::int64_t id)
     std::optional<QString> name;
     for (const reg::RegisterRow &row : viewRows())
         if (row.id == id) {
-            name = row.transferAccountName;
+            name = row.transferAccountName();
             break;
         }
     if (name && !name->isEmpty())
@@ -392,7 +392,7 @@ void RegisterOperations::goToAccount(std::optional<std::int64_t> id)
     if (row)
         for (const reg::RegisterRow &r : viewRows())
             if (r.id == *row && r.isTransfer) {
-                target = r.transferAccountId;
+                target = r.transferAccountId();
                 break;
             }
     if (!target) {

@@ -407,8 +407,8 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return index.column() == comment ? row.comment.value_or(QString()) : text(index.row(), row, index.column());
     case Qt::ToolTipRole:
-        if (index.column() == category && row.splitTooltip)
-            return *row.splitTooltip;
+        if (index.column() == category && row.splitTooltip())
+            return *row.splitTooltip();
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == withdrawal || index.column() == deposit || index.column() == balance)
@@ -428,14 +428,14 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
         return m_rows.balanceAt(index.row()) < Decimal();
     case TagListRole: {
         QVariantList list;
-        for (const reg::RegisterTag &tag : row.tags)
+        for (const reg::RegisterTag &tag : row.tags())
             // One entry per tag: appending a list as such would splice its items in.
             list.append(QVariant(
                 QVariantList {QVariant::fromValue<qint64>(tag.id), tag.name, QVariant::fromValue<uint>(tag.color)}));
         return list;
     }
     case IsSplitRole:
-        return row.splitTooltip.has_value();
+        return row.splitTooltip().has_value();
     default:
         return {};
     }

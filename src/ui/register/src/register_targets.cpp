@@ -165,7 +165,7 @@ QMenu *RegisterBody::buildRowMenu(int row)
             [this, id] { start(m_ops->duplicate(id)); });
         add(QStringLiteral("register-menu-add-to-schedule"), t.registerAddToSchedule(), design::IconName::event,
             [this, id] { start(m_ops->addToSchedule(id)); });
-        if (single->isTransfer && single->transferAccountId)
+        if (single->isTransfer && single->transferAccountId())
             add(QStringLiteral("register-menu-go-to-account"), t.registerGoToAccount(), design::IconName::share,
                 [this, id] { m_ops->goToAccount(id); });
         menu->addSeparator();
@@ -194,7 +194,7 @@ QMenu *RegisterBody::buildRowMenu(int row)
     for (int i = 0; i < tags.size(); ++i) {
         const std::int64_t tagId = tags.at(i).id;
         const auto carrying = std::count_if(targetRows.begin(), targetRows.end(),
-            [tagId](const reg::RegisterRow &r) { return r.tagIds.contains(tagId); });
+            [tagId](const reg::RegisterRow &r) { return r.tagIds().contains(tagId); });
         QAction *entry = tagsMenu->addAction(tags.at(i).name);
         entry->setCheckable(true);
         entry->setChecked(!targetRows.isEmpty() && carrying == targetRows.size());

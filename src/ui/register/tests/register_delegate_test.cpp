@@ -33,8 +33,8 @@ TEST(RegisterDelegate, ATagsCellPaintsOnlyInsideItsRectAndFromItsOwnLeftEdge)
     reg::RegisterRow row;
     row.id = 1;
     row.date = QDate(2026, 1, 2);
-    row.tags = {{1, QStringLiteral("Holiday in the mountains"), 0xFF2060C0u},
-        {2, QStringLiteral("Reimbursable by the employer"), 0xFFC02020u}, {3, QStringLiteral("Tax"), 0xFF20A040u}};
+    row.setTags({{1, QStringLiteral("Holiday in the mountains"), 0xFF2060C0u},
+        {2, QStringLiteral("Reimbursable by the employer"), 0xFFC02020u}, {3, QStringLiteral("Tax"), 0xFF20A040u}});
     (void)model.setRows({row});
     view.setModel(&model);
     RegisterDelegate delegate;

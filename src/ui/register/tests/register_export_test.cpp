@@ -49,8 +49,8 @@ reg::RegisterRows hostileRows()
     transfer.withdrawal = Decimal(80);
     transfer.comment = QString();
     transfer.isTransfer = true;
-    transfer.transferAccountName = QStringLiteral("Savings");
-    transfer.transferAccountId = 2;
+    transfer.setTransferAccountName(QStringLiteral("Savings"));
+    transfer.setTransferAccountId(2);
 
     reg::RegisterRow split;
     split.id = 3;
@@ -59,7 +59,7 @@ reg::RegisterRows hostileRows()
     split.state = TransactionState::reconciled;
     split.withdrawal = Decimal::parse(QStringLiteral("1234.5"));
     split.comment = QStringLiteral("line one\r\nline two\tend");
-    split.splitTooltip = QStringLiteral("Food\nHome");
+    split.setSplitTooltip(QStringLiteral("Food\nHome"));
 
     reg::RegisterRow incoming;
     incoming.id = 4;
@@ -70,7 +70,7 @@ reg::RegisterRows hostileRows()
     incoming.comment = QStringLiteral("<b>Tom & Jerry</b>");
     incoming.isTransfer = true;
     incoming.isIncomingTransfer = true;
-    incoming.transferAccountId = 3;
+    incoming.setTransferAccountId(3);
     return reg::RegisterRows({deposit, transfer, split, incoming},
         {Decimal(1050), Decimal(970), Decimal::parse(QStringLiteral("-264.5")), Decimal()});
 }
@@ -93,7 +93,7 @@ TEST(RegisterFiles, QifRecordsKeepTheirLinesWhateverTheTexts)
     bare.date = QDate(2024, 12, 31);
     bare.withdrawal = Decimal(3);
     bare.isTransfer = true;
-    bare.transferAccountId = 9;
+    bare.setTransferAccountId(9);
     EXPECT_EQ(registerToQif({bare}, {{9, QString()}}, 0),
         QStringLiteral("!Type:Bank\nD12/31/2024\nT-3\nPTransfer to\n^\n"));
 }

@@ -815,7 +815,7 @@ TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
     write([&](db::AppDatabase &db) {
         db::TransactionStore(db).replaceTransactionTags(model().rows().at(1).id, {food});
     });
-    ASSERT_TRUE(waitFor([&] { return !model().rows().at(1).tagIds.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !model().rows().at(1).tagIds().isEmpty(); }));
     (void)account;
     ASSERT_TRUE(
         waitFor([&] { return state->lists().tags().item() && !state->lists().tags().item()->isEmpty(); }));
@@ -845,7 +845,7 @@ TEST_F(RegisterActionsTest, TheRowMenuFollowsTheClickAndTheTags)
 
     // Key 1 toggles the first tag: the row without it gets it.
     QTest::keyClick(grid(), Qt::Key_1);
-    EXPECT_TRUE(waitFor([&] { return model().rows().at(3).tagIds == QList<std::int64_t> {food}; }));
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(3).tagIds() == QList<std::int64_t> {food}; }));
     QTest::keyClick(grid(), Qt::Key_7); // no seventh tag
     ASSERT_TRUE(idle());
     EXPECT_EQ(snackText(), QString());
@@ -870,8 +870,8 @@ TEST_F(RegisterActionsTest, TheRowMenuMakesTheFirstTag)
     }));
     QTest::keyClicks(ask->findChild<QLineEdit *>(QStringLiteral("name-field")), QStringLiteral("Trip"));
     QTest::keyClick(ask->findChild<QLineEdit *>(QStringLiteral("name-field")), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return model().rows().at(1).tagIds.size() == 1; }));
-    EXPECT_TRUE(model().rows().at(0).tagIds.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return model().rows().at(1).tagIds().size() == 1; }));
+    EXPECT_TRUE(model().rows().at(0).tagIds().isEmpty());
     // The next menu lists it, ticked for the row that carries it.
     ASSERT_TRUE(
         waitFor([&] { return state->lists().tags().item() && state->lists().tags().item()->size() == 1; }));
@@ -1303,7 +1303,7 @@ TEST_F(RegisterActionsTest, TheFirstDigitKeyTagsAndTheFirstFiltersOfferThePortfo
     seedAndShow(3);
     select({2});
     QTest::keyClick(grid(), Qt::Key_1);
-    EXPECT_TRUE(waitFor([&] { return model().rows().at(2).tagIds == QList<std::int64_t> {food}; }));
+    EXPECT_TRUE(waitFor([&] { return model().rows().at(2).tagIds() == QList<std::int64_t> {food}; }));
     ASSERT_TRUE(idle());
 
     QTest::mouseClick(
