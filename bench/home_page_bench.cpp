@@ -409,10 +409,5 @@ BENCHMARK(BM_HomePagePaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return page_bench::runOffscreen(argc, argv);
 }

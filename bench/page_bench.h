@@ -4,6 +4,7 @@
 // samples of each job, a paint counter, and the table of goals they print.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -21,6 +22,17 @@
 #include <vector>
 
 namespace page_bench {
+
+// A page benchmark's whole main: the pages need a widget application, drawn offscreen.
+inline int runOffscreen(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 // Whether done() came true within a minute.
 inline bool waitFor(const std::function<bool()> &done)
