@@ -7,6 +7,9 @@
 //   summary's total have been repainted with the new figures;
 // - a repaint of the allocation pie.
 // Each row is printed with its median, spread, limit and ratio to the limit.
+// A second run opens the page over the 1,000,000-transaction document with
+// the same holdings and tells the longest stretch the main thread went
+// without delivering an event while the page opened.
 #include "bench_document.h"
 #include "page_bench.h"
 
@@ -39,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -60,25 +64,46 @@ constexpr int kRounds = 15;
 // rounds it ran in rather than a run that does not end.
 constexpr double kSlowMs = 5'000;
 
-const QString &documentPath()
+QTemporaryDir &benchDir()
 {
     static QTemporaryDir dir(QStringLiteral("/dev/shm/portfolio_page_bench-XXXXXX"));
+    return dir;
+}
+
+const QString &documentPath()
+{
     static const QString path = [] {
-        const QString file = seedDocument(dir.filePath(QStringLiteral("portfolio.tldb")), kTransactions, 12'500);
+        const QString file
+            = seedDocument(benchDir().filePath(QStringLiteral("portfolio.tldb")), kTransactions, 12'500);
         seedHoldings(file, kSecurities, kTrades);
         return file;
     }();
     return path;
 }
 
-// The text a label showed at its last paint.
+const QString &millionDocumentPath()
+{
+    static const QString path = [] {
+        const QString file = seedMillionDocument(benchDir().filePath(QStringLiteral("million.tldb")));
+        seedHoldings(file, kSecurities, kTrades);
+        return file;
+    }();
+    return path;
+}
+
+// The text a widget showed at its last paint: a label's, or what a painted
+// widget tells of itself.
 class PaintedText final : public QObject {
 public:
     explicit PaintedText(QLabel *label)
-        : QObject(label)
-        , m_label(label)
+        : PaintedText(label, [label] { return label->text(); })
     {
-        label->installEventFilter(this);
+    }
+    PaintedText(QWidget *widget, std::function<QString()> shown)
+        : QObject(widget)
+        , m_shown(std::move(shown))
+    {
+        widget->installEventFilter(this);
     }
     QString text;
     int paints = 0;
@@ -87,20 +112,19 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            text = m_label->text();
+            text = m_shown();
             ++paints;
         }
         return false;
     }
 
 private:
-    QLabel *m_label;
+    std::function<QString()> m_shown;
 };
 
 struct Session {
-    Session()
-        : thread(std::make_unique<tl::db::DatabaseThread>(
-            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
+    explicit Session(const QString &file = documentPath())
+        : thread(std::make_unique<tl::db::DatabaseThread>(tl::db::AppDatabase::forFile(file, benchClock())))
         , database(*thread)
         , sessions(&database)
         , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
@@ -184,7 +208,7 @@ double computeAlone(const tl::ui::PortfolioSnapshot &in)
 double upsertPrice(Session &s, OpenPage &open, tl::ui::HoldingTile &tile, PaintedText &price, int &n)
 {
     const std::int64_t id = tile.content().row.investmentId;
-    const QString priceBefore = child<QLabel>(tile, "holding-price")->text();
+    const QString priceBefore = tile.texts().price;
     const QString totalBefore
         = child<QLabel>(child<tl::ui::HoldingsTab>(open.page, "holdings-tab"), "holdings-total-value")
               ->text();
@@ -199,7 +223,7 @@ double upsertPrice(Session &s, OpenPage &open, tl::ui::HoldingTile &tile, Painte
     });
     if (!waitFor([&] {
             return save.isReady() && price.text != priceBefore && open.total->text != totalBefore
-                && price.text == child<QLabel>(tile, "holding-price")->text()
+                && price.text == tile.texts().price
                 && open.total->text
                 == child<QLabel>(
                     child<tl::ui::HoldingsTab>(open.page, "holdings-tab"), "holdings-total-value")
@@ -232,7 +256,7 @@ void BM_PortfolioPagePaired(benchmark::State &state)
         state.SkipWithError("the page shows no held tile or no pie");
         return;
     }
-    auto *price = new PaintedText(child<QLabel>(tile, "holding-price"));
+    auto *price = new PaintedText(tile, [tile] { return tile->texts().price; });
     QTest::qWait(300); // past the pie's animation
     int prices = 0;
     std::map<std::string, Samples> samples;
@@ -280,9 +304,78 @@ void BM_PortfolioPagePaired(benchmark::State &state)
     page_bench::report(state, samples, goals);
 }
 
+// The longest the main thread goes between two events it delivers: a step
+// of its own that keeps the window from answering.
+class LongestStep final : public QObject {
+public:
+    LongestStep() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LongestStep() override { QCoreApplication::instance()->removeEventFilter(this); }
+    double longestMs = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+        return false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+// One open until painted: its milliseconds and its longest main-thread step; none if it never painted.
+std::optional<std::pair<double, double>> openMeasured(Session &s)
+{
+    LongestStep steps;
+    const auto start = std::chrono::steady_clock::now();
+    OpenPage open(s);
+    if (!waitFor([&] { return open.painted(); }))
+        return std::nullopt;
+    return std::pair {millisSince(start), steps.longestMs};
+}
+
+void BM_PortfolioPageMillion(benchmark::State &state)
+{
+    Session s(millionDocumentPath());
+    // The first open reads the document's investments; those after it find them read.
+    const auto first = openMeasured(s);
+    if (!first) {
+        state.SkipWithError("the page never painted its holdings");
+        return;
+    }
+    std::printf("1,000,000 transactions, the first open: %.2f ms until painted, longest main-thread step "
+                "%.2f ms (limit 50 ms) %s\n",
+        first->first, first->second, first->second <= 50 ? "met" : "NOT met");
+    std::map<std::string, Samples> samples;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            QTest::qWait(20);
+            const auto opened = openMeasured(s);
+            if (!opened) {
+                state.SkipWithError("the page never painted its holdings");
+                return;
+            }
+            samples["millionOpen"].ms.push_back(opened->first);
+            samples["longestStep"].ms.push_back(opened->second);
+            std::fprintf(stderr, "million round %d open %.2f ms, longest step %.2f ms\n", round + 1,
+                opened->first, opened->second);
+        }
+    }
+    const page_bench::Goal goals[] = {
+        {"1,000,000 transactions: the longest main-thread step of the open, ms", "longestStep", nullptr, 50,
+            "longestStepLimitRatio"},
+        {"1,000,000 transactions: open the page until painted, ms", "millionOpen", nullptr, 100,
+            "millionOpenLimitRatio"},
+    };
+    page_bench::report(state, samples, goals);
+}
+
 } // namespace
 
 BENCHMARK(BM_PortfolioPagePaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortfolioPageMillion)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

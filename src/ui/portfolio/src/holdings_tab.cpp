@@ -16,6 +16,8 @@
 #include "tl_state/areas/portfolio/portfolio_page_cells.h"
 #include "tl_state/undo_stack.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -27,9 +29,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
-#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <vector>
 
 namespace tl::ui {
 
@@ -65,16 +71,6 @@ void transparent(QWidget *widget)
     widget->setAttribute(Qt::WA_NoSystemBackground);
 }
 
-QToolButton *actionButton(const QString &label, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setToolTip(label);
-    button->setAccessibleName(label);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
 QString signedText(const MoneyStyle &style, const Decimal &value)
 {
     return (value.isNegative() ? QString() : QStringLiteral("+")) + style.format(value);
@@ -84,111 +80,265 @@ QString signedText(const MoneyStyle &style, const Decimal &value)
 
 // ---- the tile ------------------------------------------------------------------
 
+namespace {
+
+// The tile's measures, as the card's other content keeps them: the card's
+// border, its padding, the actions' sizes and the gaps between.
+constexpr int kBorder = 1;
+constexpr int kPadLeft = 16;
+constexpr int kPadRight = 12;
+constexpr int kPadTop = 10;
+constexpr int kPadBottom = 10;
+constexpr int kPadBottomStacked = 8;
+constexpr int kTrailing = 336; // the wide form's price column and actions
+constexpr int kGap = 12; // between the texts and the trailing part
+constexpr int kPriceGap = 8; // between the price column and the actions
+constexpr int kLineGap = 2;
+constexpr int kMarkSize = 14;
+constexpr int kMarkGap = 4;
+constexpr int kActionSize = 31;
+constexpr int kAddSize = 37; // the larger Add, its icon 22
+constexpr int kActionGap = 2;
+constexpr int kActionsWidth = 3 * kActionSize + kAddSize + 3 * kActionGap;
+
+// The icons every tile draws, made once for each colour pair of a theme.
+struct TileIcons {
+    QRgb muted = 0;
+    QRgb primary = 0;
+    QIcon actions[HoldingTile::kActions];
+    QIcon stale;
+    QIcon converted;
+};
+
+const TileIcons &tileIcons(const design::ColorScheme &scheme)
+{
+    static std::vector<TileIcons> made; // a light and a dark theme, seldom more
+    for (const TileIcons &icons : made)
+        if (icons.muted == scheme.onSurfaceVariant && icons.primary == scheme.primary)
+            return icons;
+    if (made.size() >= 4)
+        made.erase(made.begin());
+    const QColor muted = QColor::fromRgba(scheme.onSurfaceVariant);
+    TileIcons icons {.muted = scheme.onSurfaceVariant,
+        .primary = scheme.primary,
+        .actions
+        = {design::icon(design::IconName::globe, muted), design::icon(design::IconName::receipt, muted),
+            design::icon(design::IconName::add, QColor::fromRgba(scheme.primary)),
+            design::icon(design::IconName::trash, muted)},
+        .stale = design::icon(design::IconName::history, muted),
+        .converted = design::icon(design::IconName::syncAlt, muted)};
+    made.push_back(std::move(icons));
+    return made.back();
+}
+
+QFont sized(QFont font, qreal points)
+{
+    font.setPointSizeF(points);
+    return font;
+}
+
+// The height of a text wrapped to a width, at most two lines as the card allows.
+int wrappedHeight(const QFontMetrics &metrics, int width, const QString &text)
+{
+    const int height
+        = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, text).height();
+    return std::min(std::max(height, metrics.height()), metrics.lineSpacing() * 2 + 2);
+}
+
+// A text shaped once for the room it has, laid out line by line as a label
+// lays out its text, so that a repaint only draws the glyphs.
+struct ShapedText {
+    std::unique_ptr<QTextLayout> layout;
+    qreal height = 0; // of its lines, with the font's leading before each
+    qreal width = 0; // of its widest line
+};
+
+ShapedText shaped(const QString &text, const QFont &font, int wrapWidth = -1)
+{
+    ShapedText out;
+    out.layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(wrapWidth > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    out.layout->setTextOption(option);
+    out.layout->setCacheEnabled(true);
+    const QFontMetricsF metrics(font);
+    const qreal leading = metrics.leading();
+    const qreal lineHeight = metrics.ascent() + metrics.descent();
+    out.layout->beginLayout();
+    for (QTextLine line = out.layout->createLine(); line.isValid(); line = out.layout->createLine()) {
+        line.setLineWidth(wrapWidth > 0 ? wrapWidth : 1 << 20);
+        out.height = std::ceil(out.height + leading); // lines on whole pixels, as a label's
+        line.setPosition(QPointF(0, out.height));
+        out.height += lineHeight;
+        out.width = std::max(out.width, line.naturalTextWidth());
+    }
+    out.layout->endLayout();
+    return out;
+}
+
+class HoldingTileAccessible;
+
+// One of a tile's actions as assistive technology sees it: a button with
+// the action's words, pressed as by the pointer.
+class TileActionAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TileActionAccessible(HoldingTile *tile, int index)
+        : m_tile(tile)
+        , m_index(index)
+    {
+    }
+    [[nodiscard]] bool isValid() const override { return !m_tile.isNull(); }
+    [[nodiscard]] QObject *object() const override { return nullptr; }
+    [[nodiscard]] QWindow *window() const override
+    {
+        return m_tile ? m_tile->window()->windowHandle() : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *parent() const override
+    {
+        return m_tile ? QAccessible::queryAccessibleInterface(m_tile.data()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        if (!m_tile || (t != QAccessible::Name && t != QAccessible::Description))
+            return {};
+        return m_tile->texts().actions[m_index];
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    [[nodiscard]] QRect rect() const override
+    {
+        if (!m_tile)
+            return {};
+        const QRect r = m_tile->actionRect(HoldingTile::Action(m_index));
+        return {m_tile->mapToGlobal(r.topLeft()), r.size()};
+    }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Button; }
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        st.focusable = true;
+        st.focused = m_tile && m_tile->hasFocus() && m_tile->focusedAction() == HoldingTile::Action(m_index);
+        st.invisible = !m_tile || !m_tile->isVisible();
+        return st;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+    [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && m_tile)
+            m_tile->press(HoldingTile::Action(m_index));
+    }
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<HoldingTile> m_tile;
+    int m_index;
+};
+
+// The tile: named by its holding, described by its figures, with its actions as children.
+class HoldingTileAccessible final : public QAccessibleWidget {
+public:
+    explicit HoldingTileAccessible(QWidget *tile)
+        : QAccessibleWidget(tile, QAccessible::ListItem)
+    {
+    }
+    ~HoldingTileAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_actions))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    [[nodiscard]] int childCount() const override { return HoldingTile::kActions; }
+    [[nodiscard]] QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (m_actions.size() <= index)
+            m_actions << QAccessible::registerAccessibleInterface(
+                new TileActionAccessible(tile(), int(m_actions.size())));
+        return QAccessible::accessibleInterface(m_actions[index]);
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < m_actions.size(); ++i)
+            if (QAccessible::accessibleInterface(m_actions[i]) == child)
+                return i;
+        return -1;
+    }
+    [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = tile()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i)
+            if (tile()->actionRect(HoldingTile::Action(i)).contains(at))
+                return child(i);
+        return nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *focusChild() const override
+    {
+        const std::optional<HoldingTile::Action> action = tile()->focusedAction();
+        return tile()->hasFocus() && action ? child(int(*action)) : nullptr;
+    }
+
+private:
+    [[nodiscard]] HoldingTile *tile() const { return static_cast<HoldingTile *>(widget()); }
+    mutable QList<QAccessible::Id> m_actions;
+};
+
+QAccessibleInterface *holdingTileAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("tl::ui::HoldingTile") && object && object->isWidgetType())
+        return new HoldingTileAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+// Where each text, mark and action of the tile stands at one width, with
+// the texts shaped for it.
+struct HoldingTile::Geometry {
+    int width = -1;
+    bool wide = true;
+    int height = 0;
+    QRect title;
+    QRect subtitle;
+    QRect price;
+    QRect figure;
+    QRect stale;
+    QRect converted;
+    QRect actions[kActions];
+    ShapedText titleText;
+    ShapedText subtitleText;
+    ShapedText priceText;
+    ShapedText figureText;
+};
+
 HoldingTile::HoldingTile(QWidget *parent)
     : QFrame(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&holdingTileAccessible);
+        return true;
+    }();
+    (void)installed;
     setProperty("card", true);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
     setObjectName(QStringLiteral("holding-tile"));
     const PortfolioTexts texts(l10n(this));
-    m_text = new QWidget(this);
-    transparent(m_text);
-    auto *text = new QVBoxLayout(m_text);
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(2);
-    m_title = styled(QStringLiteral("bodyMedium"), {}, m_text);
-    m_title->setObjectName(QStringLiteral("holding-title"));
-    m_subtitle = styled(QStringLiteral("bodySmall"), QStringLiteral("variant"), m_text);
-    m_subtitle->setObjectName(QStringLiteral("holding-subtitle"));
-    m_title->setWordWrap(true);
-    m_subtitle->setWordWrap(true);
-    text->addWidget(m_title);
-    text->addWidget(m_subtitle);
-
-    m_priceColumn = new QWidget(this);
-    transparent(m_priceColumn);
-    auto *price = new QVBoxLayout(m_priceColumn);
-    price->setContentsMargins(0, 0, 0, 0);
-    price->setSpacing(2);
-    auto *firstLine = new QHBoxLayout;
-    firstLine->setSpacing(4);
-    m_stale = new QLabel(m_priceColumn);
-    m_stale->setObjectName(QStringLiteral("holding-stale"));
-    m_converted = new QLabel(m_priceColumn);
-    m_converted->setObjectName(QStringLiteral("holding-converted"));
-    m_price = styled(QStringLiteral("bodyMedium"), {}, m_priceColumn);
-    m_price->setObjectName(QStringLiteral("holding-price"));
-    firstLine->addStretch(1);
-    firstLine->addWidget(m_stale);
-    firstLine->addWidget(m_converted);
-    firstLine->addWidget(m_price);
-    m_figure = styled(QStringLiteral("bodySmall"), {}, m_priceColumn);
-    m_figure->setObjectName(QStringLiteral("holding-figure"));
-    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    price->addLayout(firstLine);
-    price->addWidget(m_figure);
-
-    m_actions = new QWidget(this);
-    transparent(m_actions);
-    auto *actions = new QHBoxLayout(m_actions);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(2);
-    m_open = actionButton(texts.portfolioOpenOnWeb(), m_actions);
-    m_open->setObjectName(QStringLiteral("holding-open"));
-    m_view = actionButton(texts.portfolioViewTransactions(), m_actions);
-    m_view->setObjectName(QStringLiteral("holding-view"));
-    m_add = actionButton(texts.portfolioAddTransaction(), m_actions);
-    m_add->setObjectName(QStringLiteral("holding-add"));
-    m_add->setIconSize(QSize(22, 22));
-    m_delete = actionButton(texts.portfolioDeleteInvestment(), m_actions);
-    m_delete->setObjectName(QStringLiteral("holding-delete"));
-    for (QToolButton *b : {m_open, m_view, m_add, m_delete})
-        actions->addWidget(b);
-    paintIcons();
-
-    connect(m_open, &QToolButton::clicked, this, [this] {
-        if (!m_address.isEmpty())
-            Q_EMIT openRequested(m_address);
-    });
-    connect(m_view, &QToolButton::clicked, this,
-        [this] { Q_EMIT viewTransactionsRequested(m_content.row.investmentId); });
-    connect(m_add, &QToolButton::clicked, this,
-        [this] { Q_EMIT addTransactionRequested(m_content.row.investmentId); });
-    connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(m_content.row.investmentId); });
-    arrange(true);
+    m_texts.actions[int(Action::open)] = texts.portfolioOpenOnWeb();
+    m_texts.actions[int(Action::view)] = texts.portfolioViewTransactions();
+    m_texts.actions[int(Action::add)] = texts.portfolioAddTransaction();
+    m_texts.actions[int(Action::remove)] = texts.portfolioDeleteInvestment();
 }
 
-void HoldingTile::paintIcons()
-{
-    const QColor muted = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
-    const QColor primary = QColor::fromRgba(design::schemeOf(this).primary);
-    m_open->setIcon(design::icon(design::IconName::globe, muted));
-    m_view->setIcon(design::icon(design::IconName::receipt, muted));
-    m_add->setIcon(design::icon(design::IconName::add, primary));
-    m_delete->setIcon(design::icon(design::IconName::trash, muted));
-    m_stale->setPixmap(design::icon(design::IconName::history, muted).pixmap(14, 14));
-    m_converted->setPixmap(design::icon(design::IconName::syncAlt, muted).pixmap(14, 14));
-}
-
-void HoldingTile::paintEvent(QPaintEvent *event)
-{
-    QFrame::paintEvent(event);
-    if (!hasFocus())
-        return;
-    // The focus ring: the card's outline drawn again in the primary colour.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(design::schemeOf(this).primary), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
-}
-
-void HoldingTile::changeEvent(QEvent *event)
-{
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-        paintIcons();
-}
+HoldingTile::~HoldingTile() = default;
 
 void HoldingTile::setContent(const Content &content)
 {
@@ -197,87 +347,354 @@ void HoldingTile::setContent(const Content &content)
     m_content = content;
     const AppLocalizations &table = l10n(this);
     const HoldingRow &row = content.row;
-    m_title->setText((row.symbol + QStringLiteral("  ") + row.name).trimmed());
-    m_subtitle->setText(holdingSubtitleParts(table, row, content.style).join(QStringLiteral("  ·  ")));
-    m_subtitle->setVisible(!m_subtitle->text().isEmpty());
-    const bool stale = isStale(row, content.today);
-    m_stale->setVisible(stale);
-    m_stale->setToolTip(stale ? table.portfolioPriceAsOf(content.dates.shortText(*row.priceDate)) : QString());
-    m_converted->setVisible(content.convertedMark);
-    m_price->setText(row.price ? content.style.format(*row.price) : QStringLiteral("—"));
+    m_texts.title = (row.symbol + QStringLiteral("  ") + row.name).trimmed();
+    m_texts.subtitle = holdingSubtitleParts(table, row, content.style).join(QStringLiteral("  ·  "));
+    m_texts.stale = isStale(row, content.today);
+    m_texts.staleTip
+        = m_texts.stale ? table.portfolioPriceAsOf(content.dates.shortText(*row.priceDate)) : QString();
+    m_texts.converted = content.convertedMark;
+    m_texts.price = row.price ? content.style.format(*row.price) : QStringLiteral("—");
     const TileFigure figure = holdingFigure(table, row, content.style);
-    m_figure->setText(figure.text);
-    paintFigure(m_figure, figure.positive);
+    m_texts.figure = figure.text;
+    m_texts.positive = figure.positive;
     const TileLink link = holdingLink(table, row, content.linkSiteId);
     m_address = link.address;
-    m_open->setToolTip(link.label);
-    m_open->setAccessibleName(link.label);
-    setAccessibleName(m_title->text());
+    m_texts.actions[int(Action::open)] = link.label;
+    setAccessibleName(m_texts.title);
+    QStringList description {m_texts.subtitle, m_texts.price, m_texts.figure};
+    if (m_texts.stale)
+        description << m_texts.staleTip;
+    description.removeAll(QString());
+    setAccessibleDescription(description.join(QStringLiteral(", ")));
     m_arranged = true;
+    relayout();
 }
 
-void HoldingTile::arrange(bool wide)
+void HoldingTile::relayout()
 {
-    m_wide = wide;
-    delete layout();
-    if (!m_trailing) {
-        m_trailing = new QWidget(this);
-        m_trailing->setObjectName(QStringLiteral("holding-trailing"));
-        m_trailing->setFixedWidth(336);
-        transparent(m_trailing);
-        auto *line = new QHBoxLayout(m_trailing);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-    }
-    auto *line = static_cast<QHBoxLayout *>(m_trailing->layout());
-    while (line->count() > 0)
-        delete line->takeAt(0);
-    if (wide) {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 10, 12, 10);
-        row->setSpacing(12);
-        row->addWidget(m_text, 1);
-        line->addStretch(1);
-        line->addWidget(m_priceColumn);
-        line->addWidget(m_actions);
-        row->addWidget(m_trailing);
-        m_trailing->show();
+    m_geometry.reset();
+    m_heightFor = {-2, 0};
+    updateGeometry();
+    update();
+}
+
+HoldingTile::Geometry HoldingTile::geometryFor(int width) const
+{
+    Geometry g;
+    g.width = width;
+    g.wide = m_wide;
+    const QFont body = sized(font(), 10);
+    const QFont small = sized(font(), 9);
+    const QFontMetrics bodyMetrics(body);
+    const QFontMetrics smallMetrics(small);
+    const int left = kBorder + kPadLeft;
+    const int right = width - kBorder - kPadRight;
+    const int top = kBorder + kPadTop;
+    const bool hasSubtitle = !m_texts.subtitle.isEmpty();
+    // The price column: the marks and the price on its first line, the figure below.
+    const int priceWidth = bodyMetrics.horizontalAdvance(m_texts.price);
+    const int columnWidth = priceColumnWidth(bodyMetrics, smallMetrics);
+    const int columnHeight = bodyMetrics.height() + kLineGap + smallMetrics.height();
+    // Each line of a column takes its share of the room the row leaves over.
+    const auto place
+        = [](QRect &upper, QRect &lower, int x, int y, int w, int upperHeight, int lowerHeight, int room) {
+              const int extra = std::max(0, room - upperHeight - kLineGap - lowerHeight);
+              upper = QRect(x, y, w, upperHeight + extra / 2);
+              lower = QRect(x, upper.bottom() + 1 + kLineGap, w, lowerHeight + extra - extra / 2);
+          };
+    const auto placeColumn = [&](int columnRight, int y, int room) {
+        place(g.price, g.figure, columnRight - columnWidth, y, columnWidth, bodyMetrics.height(),
+            smallMetrics.height(), room);
+        int markRight = columnRight - priceWidth - kMarkGap;
+        const int markTop = g.price.center().y() - kMarkSize / 2 + 1;
+        for (auto [shown, rect] :
+            {std::pair {m_texts.converted, &g.converted}, std::pair {m_texts.stale, &g.stale}})
+            if (shown) {
+                *rect = QRect(markRight - kMarkSize, markTop, kMarkSize, kMarkSize);
+                markRight -= kMarkSize + kMarkGap;
+            }
+    };
+    const auto placeActions = [&](int actionsRight, int centreY) {
+        int x = actionsRight - kActionsWidth;
+        for (int i = 0; i < kActions; ++i) {
+            const int size = i == int(Action::add) ? kAddSize : kActionSize;
+            g.actions[i] = QRect(x, centreY - size / 2, size, size);
+            x += size + kActionGap;
+        }
+    };
+    if (m_wide) {
+        const int textWidth = std::max(0, right - left - kGap - kTrailing);
+        const int textHeight
+            = hasSubtitle ? bodyMetrics.height() + kLineGap + smallMetrics.height() : bodyMetrics.height();
+        const int row = std::max({kAddSize, textHeight, columnHeight});
+        if (hasSubtitle)
+            place(
+                g.title, g.subtitle, left, top, textWidth, bodyMetrics.height(), smallMetrics.height(), row);
+        else
+            g.title = QRect(left, top, textWidth, row);
+        placeActions(right, top + row / 2);
+        placeColumn(right - kActionsWidth - kPriceGap, top, row);
+        g.height = top + row + kPadBottom + kBorder;
+        g.titleText = shaped(bodyMetrics.elidedText(m_texts.title, Qt::ElideRight, textWidth), body);
+        g.subtitleText = shaped(smallMetrics.elidedText(m_texts.subtitle, Qt::ElideRight, textWidth), small);
     } else {
-        m_trailing->hide();
-        m_priceColumn->setParent(this);
-        m_actions->setParent(this);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(16, 10, 12, 8);
-        column->setSpacing(4);
-        auto *first = new QHBoxLayout;
-        first->setSpacing(8);
-        first->addWidget(m_text, 1);
-        first->addWidget(m_priceColumn, 0, Qt::AlignTop);
-        column->addLayout(first);
-        auto *second = new QHBoxLayout;
-        second->addStretch(1);
-        second->addWidget(m_actions);
-        column->addLayout(second);
+        const int textWidth = std::max(1, right - left - kPriceGap - columnWidth);
+        const int titleHeight = wrappedHeight(bodyMetrics, textWidth, m_texts.title);
+        const int subtitleHeight = hasSubtitle ? wrappedHeight(smallMetrics, textWidth, m_texts.subtitle) : 0;
+        g.title = QRect(left, top, textWidth, titleHeight);
+        if (hasSubtitle)
+            g.subtitle = QRect(left, top + titleHeight + kLineGap, textWidth, subtitleHeight);
+        const int textHeight = hasSubtitle ? titleHeight + kLineGap + subtitleHeight : titleHeight;
+        placeColumn(right, top, columnHeight);
+        const int row = std::max(textHeight, columnHeight);
+        placeActions(right, top + row + 4 + kAddSize / 2);
+        g.height = top + row + 4 + kAddSize + kPadBottomStacked + kBorder;
+        g.titleText = shaped(m_texts.title, body, textWidth);
+        g.subtitleText = shaped(m_texts.subtitle, small, textWidth);
     }
-    m_priceColumn->show();
-    m_actions->show();
-    m_title->setWordWrap(!wide);
-    m_title->setMaximumHeight(wide ? QWIDGETSIZE_MAX : m_title->fontMetrics().lineSpacing() * 2 + 2);
-    m_subtitle->setMaximumHeight(wide ? QWIDGETSIZE_MAX : m_subtitle->fontMetrics().lineSpacing() * 2 + 2);
+    g.priceText = shaped(m_texts.price, body);
+    g.figureText = shaped(m_texts.figure, small);
+    return g;
+}
+
+QSize HoldingTile::sizeHint() const
+{
+    return {kBorder * 2 + kPadLeft + kPadRight + kGap + kTrailing + 120,
+        heightForWidth(m_wide || width() <= 0 ? kTileWide : width())};
+}
+
+QSize HoldingTile::minimumSizeHint() const
+{
+    return {kBorder * 2 + kPadLeft + kPadRight + kActionsWidth, sizeHint().height()};
+}
+
+int HoldingTile::heightForWidth(int width) const
+{
+    // The wide form's height does not follow its width; the stacked one's
+    // does, as its texts wrap. The last width asked is kept: a layout asks
+    // again and again while it settles.
+    const int key = m_wide ? -1 : width;
+    if (m_heightFor.first != key) {
+        const QFontMetrics body(sized(font(), 10));
+        const QFontMetrics small(sized(font(), 9));
+        const bool hasSubtitle = !m_texts.subtitle.isEmpty();
+        const int columnHeight = body.height() + kLineGap + small.height();
+        const int top = kBorder + kPadTop;
+        if (m_wide) {
+            const int textHeight = hasSubtitle ? columnHeight : body.height();
+            m_heightFor = {key, top + std::max({kAddSize, textHeight, columnHeight}) + kPadBottom + kBorder};
+        } else {
+            const int textWidth = std::max(
+                1, width - 2 * kBorder - kPadLeft - kPadRight - kPriceGap - priceColumnWidth(body, small));
+            const int textHeight = wrappedHeight(body, textWidth, m_texts.title)
+                + (hasSubtitle ? kLineGap + wrappedHeight(small, textWidth, m_texts.subtitle) : 0);
+            m_heightFor = {
+                key, top + std::max(textHeight, columnHeight) + 4 + kAddSize + kPadBottomStacked + kBorder};
+        }
+    }
+    return m_heightFor.second;
+}
+
+int HoldingTile::priceColumnWidth(const QFontMetrics &body, const QFontMetrics &small) const
+{
+    int firstLine = body.horizontalAdvance(m_texts.price);
+    for (const bool mark : {m_texts.stale, m_texts.converted})
+        if (mark)
+            firstLine += kMarkSize + kMarkGap;
+    return std::max(firstLine, small.horizontalAdvance(m_texts.figure));
 }
 
 void HoldingTile::setAvailableWidth(int width)
 {
     const bool wide = width >= kTileWide;
-    if (wide != m_wide)
-        arrange(wide);
+    if (wide == m_wide)
+        return;
+    m_wide = wide;
+    relayout();
+}
+
+QRect HoldingTile::actionRect(Action action) const
+{
+    if (!m_geometry || m_geometry->width != width() || m_geometry->wide != m_wide)
+        m_geometry = std::make_unique<Geometry>(geometryFor(width()));
+    return m_geometry->actions[int(action)];
+}
+
+int HoldingTile::actionAt(QPoint point) const
+{
+    for (int i = 0; i < kActions; ++i)
+        if (actionRect(Action(i)).contains(point))
+            return i;
+    return -1;
+}
+
+std::optional<HoldingTile::Action> HoldingTile::focusedAction() const
+{
+    return m_focusPart < 0 ? std::nullopt : std::optional(Action(m_focusPart));
+}
+
+void HoldingTile::press(Action action)
+{
+    const std::int64_t id = m_content.row.investmentId;
+    switch (action) {
+    case Action::open:
+        if (!m_address.isEmpty())
+            Q_EMIT openRequested(m_address);
+        break;
+    case Action::view:
+        Q_EMIT viewTransactionsRequested(id);
+        break;
+    case Action::add:
+        Q_EMIT addTransactionRequested(id);
+        break;
+    case Action::remove:
+        Q_EMIT deleteRequested(id);
+        break;
+    }
+}
+
+void HoldingTile::setFocusedPart(int part)
+{
+    if (part == m_focusPart)
+        return;
+    m_focusPart = part;
+    update();
+    if (QAccessible::isActive() && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(part);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void HoldingTile::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (!m_geometry || m_geometry->width != width() || m_geometry->wide != m_wide)
+        m_geometry = std::make_unique<Geometry>(geometryFor(width()));
+    const Geometry &g = *m_geometry;
+    const design::ColorScheme scheme = design::schemeOf(this);
+    const design::FinanceColors finance = design::FinanceColors::palette(scheme.brightness, false);
+    const TileIcons &icons = tileIcons(scheme);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A text in its rectangle: centred on it or from its top when it takes
+    // all of it, clipped to it.
+    enum class Align { left, right, rightWholePixels };
+    const auto text = [&painter](const ShapedText &shaped, const QRect &box, QRgb color, Align align) {
+        if (box.isEmpty() || !shaped.layout || shaped.layout->text().isEmpty())
+            return;
+        const qreal x = align == Align::left ? box.left()
+            : align == Align::right          ? box.right() + 1 - shaped.width
+                                             : box.right() + 1 - std::ceil(shaped.width);
+        const qreal y = box.top() + std::max(0.0, box.height() - shaped.height) / 2;
+        painter.save();
+        painter.setClipRect(box);
+        painter.setPen(QColor::fromRgba(color));
+        shaped.layout->draw(&painter, QPointF(x, y));
+        painter.restore();
+    };
+    text(g.titleText, g.title, scheme.onSurface, Align::left);
+    text(g.subtitleText, g.subtitle, scheme.onSurfaceVariant, Align::left);
+    // The price starts on a whole pixel beside its marks; the figure ends on the column's edge.
+    text(g.priceText, g.price, scheme.onSurface, Align::rightWholePixels);
+    text(g.figureText, g.figure, m_texts.positive ? finance.positive : finance.negative, Align::right);
+    if (m_texts.stale)
+        icons.stale.paint(&painter, g.stale);
+    if (m_texts.converted)
+        icons.converted.paint(&painter, g.converted);
+    const bool focused = hasFocus();
+    for (int i = 0; i < kActions; ++i) {
+        const QRectF back = QRectF(g.actions[i]);
+        const qreal radius = back.height() / 2;
+        if (i == m_hoverPart || i == m_pressPart) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(scheme.surfaceContainerHighest));
+            painter.drawRoundedRect(back, radius, radius);
+        }
+        if (focused && i == m_focusPart) {
+            painter.setPen(QPen(QColor::fromRgba(scheme.primary), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(back.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        }
+        const int iconSize = i == int(Action::add) ? 22 : 16;
+        const QRect &box = g.actions[i];
+        icons.actions[i].paint(&painter,
+            QRect(box.x() + (box.width() - iconSize) / 2, box.y() + (box.height() - iconSize) / 2, iconSize,
+                iconSize));
+    }
+    if (focused && m_focusPart < 0) {
+        // The focus ring: the card's outline drawn again in the primary colour.
+        painter.setPen(QPen(QColor::fromRgba(scheme.primary), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+    }
+}
+
+bool HoldingTile::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+        const int part = actionAt(static_cast<QHoverEvent *>(event)->position().toPoint());
+        if (part != m_hoverPart) {
+            m_hoverPart = part;
+            update();
+        }
+        break;
+    }
+    case QEvent::HoverLeave:
+        if (m_hoverPart >= 0) {
+            m_hoverPart = -1;
+            update();
+        }
+        break;
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int part = actionAt(help->pos());
+        if (part >= 0) {
+            QToolTip::showText(help->globalPos(), m_texts.actions[part], this, actionRect(Action(part)));
+            return true;
+        }
+        if (m_texts.stale && m_geometry && m_geometry->stale.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), m_texts.staleTip, this, m_geometry->stale);
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QFrame::event(event);
+}
+
+void HoldingTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressPart = actionAt(event->position().toPoint());
+        if (m_pressPart >= 0)
+            update();
+    }
+    QFrame::mousePressEvent(event);
 }
 
 void HoldingTile::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        Q_EMIT editRequested(m_content.row.investmentId);
-        return;
+    if (event->button() == Qt::LeftButton) {
+        const int pressed = std::exchange(m_pressPart, -1);
+        const QPoint at = event->position().toPoint();
+        if (pressed >= 0) {
+            update();
+            // An action runs when the press ends on it, as a button's does.
+            if (actionAt(at) == pressed)
+                press(Action(pressed));
+            return;
+        }
+        if (rect().contains(at)) {
+            Q_EMIT editRequested(m_content.row.investmentId);
+            return;
+        }
     }
     QFrame::mouseReleaseEvent(event);
 }
@@ -287,10 +704,16 @@ void HoldingTile::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        Q_EMIT addTransactionRequested(m_content.row.investmentId);
+        if (m_focusPart >= 0)
+            press(Action(m_focusPart));
+        else
+            Q_EMIT addTransactionRequested(m_content.row.investmentId);
         return;
     case Qt::Key_Space:
-        Q_EMIT editRequested(m_content.row.investmentId);
+        if (m_focusPart >= 0)
+            press(Action(m_focusPart));
+        else
+            Q_EMIT editRequested(m_content.row.investmentId);
         return;
     case Qt::Key_Down:
     case Qt::Key_Up:
@@ -304,6 +727,52 @@ void HoldingTile::keyPressEvent(QKeyEvent *event)
         break;
     }
     QFrame::keyPressEvent(event);
+}
+
+void HoldingTile::focusInEvent(QFocusEvent *event)
+{
+    // Tab comes to the tile first, Shift+Tab to its last action.
+    m_focusPart = event->reason() == Qt::BacktabFocusReason ? kActions - 1 : -1;
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void HoldingTile::focusOutEvent(QFocusEvent *event)
+{
+    m_focusPart = -1;
+    QFrame::focusOutEvent(event);
+    update();
+}
+
+bool HoldingTile::focusNextPrevChild(bool next)
+{
+    // The actions stand in the focus chain after the tile, as buttons would.
+    if (hasFocus()) {
+        if (next && m_focusPart < kActions - 1) {
+            setFocusedPart(m_focusPart + 1);
+            return true;
+        }
+        if (!next && m_focusPart > -1) {
+            setFocusedPart(m_focusPart - 1);
+            return true;
+        }
+    }
+    return QFrame::focusNextPrevChild(next);
+}
+
+void HoldingTile::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        relayout();
+    else if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
+void HoldingTile::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    update();
 }
 
 // ---- the tab -------------------------------------------------------------------

@@ -121,33 +121,6 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         column->addWidget(bar, 0, Qt::AlignCenter);
         column->addStretch(1);
     }
-    // Empty portfolio.
-    m_empty = new QWidget(m_stack);
-    m_empty->setObjectName(QStringLiteral("portfolio-empty"));
-    {
-        auto *column = new QVBoxLayout(m_empty);
-        column->setSpacing(12);
-        auto *icon = new QLabel(m_empty);
-        icon->setPixmap(
-            design::icon(design::IconName::trending, QColor::fromRgba(design::schemeOf(this).primary))
-                .pixmap(56, 56));
-        auto *heading = new QLabel(texts.portfolioEmptyHeading(), m_empty);
-        heading->setProperty("textStyle", QStringLiteral("titleLarge"));
-        auto *text = new QLabel(texts.portfolioEmptyText(), m_empty);
-        text->setProperty("tone", QStringLiteral("variant"));
-        text->setAlignment(Qt::AlignCenter);
-        m_emptyAdd = new QPushButton(texts.portfolioEmptyAdd(), m_empty);
-        m_emptyAdd->setObjectName(QStringLiteral("portfolio-empty-add"));
-        m_emptyAdd->setProperty("buttonStyle", QStringLiteral("filled"));
-        m_emptyAdd->setIcon(
-            design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).onPrimary)));
-        column->addStretch(1);
-        column->addWidget(icon, 0, Qt::AlignCenter);
-        column->addWidget(heading, 0, Qt::AlignCenter);
-        column->addWidget(text, 0, Qt::AlignCenter);
-        column->addWidget(m_emptyAdd, 0, Qt::AlignCenter);
-        column->addStretch(1);
-    }
     // The data: top row, result lines, tabs.
     m_data = new QWidget(m_stack);
     auto *column = new QVBoxLayout(m_data);
@@ -201,23 +174,19 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     }
     m_tabStack = new QStackedWidget(m_data);
     m_holdings = new HoldingsTab(m_lists, m_options.area, m_tabStack);
-    m_transactions = new TransactionsTab(m_lists, m_options.area, m_tabStack);
     m_tabStack->addWidget(m_holdings);
-    m_tabStack->addWidget(m_transactions);
     column->addWidget(m_tabStack, 1);
     m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_empty);
     m_stack->addWidget(m_data);
     arrangeTopRow();
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        m_tabStack->setCurrentIndex(index);
+        m_tabStack->setCurrentWidget(index == 1 ? static_cast<QWidget *>(transactions()) : m_holdings);
         if (index == 1)
             showTrades();
     });
     connect(m_update, &QPushButton::clicked, this, [this] { design::run(this, updateQuotes()); });
     connect(m_addInvestment, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
-    connect(m_emptyAdd, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
     connect(m_holdings, &HoldingsTab::hideSoldOutChanged, this, [this](bool on) {
         m_hideSoldOut = on;
         scheduleRefresh(tilesStale);
@@ -240,12 +209,6 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
         if (m_options.openLink)
             m_options.openLink(address);
     });
-    connect(m_transactions, &TransactionsTab::filterChanged, this, [this](std::optional<std::int64_t> id) {
-        m_filter = id;
-        scheduleRefresh(tradesStale);
-    });
-    connect(m_transactions, &TransactionsTab::addTransactionRequested, this,
-        [this] { showTransactionDialog(std::nullopt); });
 
     // The cells. The investments stand over the whole page, the prices over
     // the data; the rest are read quietly (a failed trades read counts as none).
@@ -352,9 +315,62 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
 
 PortfolioPage::~PortfolioPage() = default;
 
+// The empty view and the Transactions tab are made when first shown: a page
+// opened on its holdings spends nothing on them.
+QWidget *PortfolioPage::emptyView()
+{
+    if (m_empty)
+        return m_empty;
+    m_empty = new QWidget(m_stack);
+    m_empty->setObjectName(QStringLiteral("portfolio-empty"));
+    {
+        const PortfolioTexts texts(l10n(this));
+        auto *column = new QVBoxLayout(m_empty);
+        column->setSpacing(12);
+        auto *icon = new QLabel(m_empty);
+        icon->setPixmap(
+            design::icon(design::IconName::trending, QColor::fromRgba(design::schemeOf(this).primary))
+                .pixmap(56, 56));
+        auto *heading = new QLabel(texts.portfolioEmptyHeading(), m_empty);
+        heading->setProperty("textStyle", QStringLiteral("titleLarge"));
+        auto *text = new QLabel(texts.portfolioEmptyText(), m_empty);
+        text->setProperty("tone", QStringLiteral("variant"));
+        text->setAlignment(Qt::AlignCenter);
+        m_emptyAdd = new QPushButton(texts.portfolioEmptyAdd(), m_empty);
+        m_emptyAdd->setObjectName(QStringLiteral("portfolio-empty-add"));
+        m_emptyAdd->setProperty("buttonStyle", QStringLiteral("filled"));
+        m_emptyAdd->setIcon(
+            design::icon(design::IconName::add, QColor::fromRgba(design::schemeOf(this).onPrimary)));
+        column->addStretch(1);
+        column->addWidget(icon, 0, Qt::AlignCenter);
+        column->addWidget(heading, 0, Qt::AlignCenter);
+        column->addWidget(text, 0, Qt::AlignCenter);
+        column->addWidget(m_emptyAdd, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    }
+    m_stack->addWidget(m_empty);
+    connect(m_emptyAdd, &QPushButton::clicked, this, [this] { showInvestmentDialog(std::nullopt); });
+    return m_empty;
+}
+
+TransactionsTab *PortfolioPage::transactions()
+{
+    if (m_transactions)
+        return m_transactions;
+    m_transactions = new TransactionsTab(m_lists, m_options.area, m_tabStack);
+    m_tabStack->addWidget(m_transactions);
+    connect(m_transactions, &TransactionsTab::filterChanged, this, [this](std::optional<std::int64_t> id) {
+        m_filter = id;
+        scheduleRefresh(tradesStale);
+    });
+    connect(m_transactions, &TransactionsTab::addTransactionRequested, this,
+        [this] { showTransactionDialog(std::nullopt); });
+    return m_transactions;
+}
+
 PortfolioPage::Shown PortfolioPage::shown() const
 {
-    if (m_stack->currentWidget() == m_empty)
+    if (m_empty && m_stack->currentWidget() == m_empty)
         return Shown::empty;
     if (m_stack->currentWidget() == m_data && figuresReady())
         return Shown::data;
@@ -392,7 +408,7 @@ void PortfolioPage::refresh()
         return;
     }
     if (m_snapshot.investments.isEmpty()) {
-        m_stack->setCurrentWidget(m_empty);
+        m_stack->setCurrentWidget(emptyView());
         return;
     }
     m_stack->setCurrentWidget(m_data);
@@ -449,7 +465,7 @@ void PortfolioPage::showTrades()
     for (const TradeInfo &t : m_snapshot.trades)
         if (!m_filter || t.investmentId == *m_filter)
             shownTrades.push_back(t);
-    m_transactions->show(m_snapshot, shownTrades, m_filter);
+    transactions()->show(m_snapshot, shownTrades, m_filter);
 }
 
 void PortfolioPage::showLines()

@@ -18,6 +18,7 @@
 #include "tl_testing/find_widget.h"
 #include "tl_testing/page_fixture.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +31,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QToolButton>
 
 namespace tl::ui {
 namespace {
@@ -466,10 +466,10 @@ TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKey
     HoldingTile *aaa = tab->tileOf(w.aaa);
     HoldingTile *bbb = tab->tileOf(w.bbb);
     ASSERT_TRUE(aaa && bbb);
-    EXPECT_EQ(child<QLabel>(aaa, "holding-figure")->text(), QStringLiteral("+$20.00 (20.0%)"));
-    EXPECT_FALSE(child<QLabel>(aaa, "holding-stale")->isVisible());
-    EXPECT_TRUE(child<QLabel>(bbb, "holding-stale")->isVisible()); // yesterday's price
-    EXPECT_TRUE(child<QLabel>(tab->tileOf(w.eurStock), "holding-converted")->isVisible());
+    EXPECT_EQ(aaa->texts().figure, QStringLiteral("+$20.00 (20.0%)"));
+    EXPECT_FALSE(aaa->texts().stale);
+    EXPECT_TRUE(bbb->texts().stale); // yesterday's price
+    EXPECT_TRUE(tab->tileOf(w.eurStock)->texts().converted);
     EXPECT_EQ(tab->tiles().last(), tab->tileOf(w.watch));
 
     // Arrows move between the tiles; Return opens the trade dialog on the focused one.
@@ -483,7 +483,7 @@ TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKey
     dialog->reject();
 
     // The open button goes through the link opener with the site's address.
-    QTest::mouseClick(child<QToolButton>(aaa, "holding-open"), Qt::LeftButton);
+    QTest::mouseClick(aaa, Qt::LeftButton, {}, aaa->actionRect(HoldingTile::Action::open).center());
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("AAA")));
 
@@ -494,7 +494,7 @@ TEST_F(PortfolioScreenTest, HoldingsShowTotalsInTheBaseAndTheTilesAreDrivenByKey
     EXPECT_FALSE(child<design::MoneyPieChart>(tab, "pie")->isVisible());
 
     // "View transactions" moves to the other tab with its filter set.
-    QTest::mouseClick(child<QToolButton>(aaa, "holding-view"), Qt::LeftButton);
+    QTest::mouseClick(aaa, Qt::LeftButton, {}, aaa->actionRect(HoldingTile::Action::view).center());
     ASSERT_TRUE(eventually([&] {
         return child<QTabBar>(p, "portfolio-tabs")->currentIndex() == 1
             && child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 1;
@@ -783,8 +783,8 @@ TEST_F(PortfolioScreenTest, TradeRowsAreDeletedByTheirButtonOrTheDeleteKeyWithTh
 
     PortfolioPage &p = page();
     ASSERT_TRUE(eventually([&] { return p.shown() == PortfolioPage::Shown::data; }));
-    // The tab's rows are filled once it shows.
-    EXPECT_TRUE(child<TransactionsTab>(p, "transactions-tab")->shownIds().isEmpty());
+    // The tab is made, and its rows filled, once it shows.
+    EXPECT_EQ(p.findChild<TransactionsTab *>(), nullptr);
     QTest::mouseClick(child<QTabBar>(p, "portfolio-tabs"), Qt::LeftButton, {},
         child<QTabBar>(p, "portfolio-tabs")->tabRect(1).center());
     TransactionsTab *tab = child<TransactionsTab>(p, "transactions-tab");
@@ -922,9 +922,7 @@ TEST_F(PortfolioScreenTest, ManyHoldingsGetTilesAsTheyComeIntoViewAndANewPriceOn
         price.price = dec("7");
         db::InvestmentStore(d).upsertInvestmentPrice(price);
     });
-    ASSERT_TRUE(eventually([&] {
-        return child<QLabel>(tab->tileOf(ids[3]), "holding-price")->text() == QStringLiteral("$7.00");
-    }));
+    ASSERT_TRUE(eventually([&] { return tab->tileOf(ids[3])->texts().price == QStringLiteral("$7.00"); }));
     EXPECT_NE(child<QLabel>(tab, "holdings-total-value")->text(), totalBefore);
     const PortfolioSnapshot &s = p.snapshot();
     QList<HoldingRow> expected;
@@ -985,15 +983,77 @@ TEST_F(PortfolioScreenTest, AFocusedTileShowsItsRing)
             + std::abs(plain.blue() - primary.blue()));
 }
 
+// The tile draws its actions itself: the keyboard walks them after the tile
+// as it would buttons, and assistive technology sees the tile's figures and
+// each action as a button it can press.
+TEST_F(PortfolioScreenTest, TheTilesActionsTakeTheKeyboardAndAssistiveTechnology)
+{
+    const World w = fill();
+    PortfolioPage &p = page();
+    HoldingsTab *tab = child<HoldingsTab>(p, "holdings-tab");
+    ASSERT_TRUE(eventually([&] { return tab->tileOf(w.aaa) && tab->tileOf(w.bbb); }));
+    HoldingTile *aaa = tab->tileOf(w.aaa);
+    p.activateWindow();
+    ASSERT_TRUE(eventually([&] {
+        aaa->setFocus(Qt::TabFocusReason);
+        return aaa->hasFocus();
+    }));
+    EXPECT_EQ(aaa->focusedAction(), std::nullopt);
+    for (const HoldingTile::Action action : {HoldingTile::Action::open, HoldingTile::Action::view,
+             HoldingTile::Action::add, HoldingTile::Action::remove}) {
+        QTest::keyClick(aaa, Qt::Key_Tab);
+        ASSERT_TRUE(aaa->hasFocus());
+        EXPECT_EQ(aaa->focusedAction(), action);
+    }
+    QTest::keyClick(aaa, Qt::Key_Backtab);
+    QTest::keyClick(aaa, Qt::Key_Backtab);
+    QTest::keyClick(aaa, Qt::Key_Backtab);
+    EXPECT_EQ(aaa->focusedAction(), HoldingTile::Action::open);
+    // Return presses the focused action, not the tile's own Add.
+    QTest::keyClick(aaa, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].contains(QStringLiteral("AAA")));
+    EXPECT_TRUE(p.findChildren<TradeDialog *>().isEmpty());
+    // Past the last action the focus leaves the tile; coming back with Shift+Tab lands there.
+    QTest::keyClick(aaa, Qt::Key_Tab);
+    QTest::keyClick(aaa, Qt::Key_Tab);
+    QTest::keyClick(aaa, Qt::Key_Tab);
+    QTest::keyClick(aaa, Qt::Key_Tab);
+    EXPECT_FALSE(aaa->hasFocus());
+    HoldingTile *bbb = tab->tileOf(w.bbb);
+    ASSERT_TRUE(eventually([&] {
+        aaa->setFocus(Qt::OtherFocusReason);
+        bbb->setFocus(Qt::BacktabFocusReason);
+        return bbb->hasFocus();
+    }));
+    EXPECT_EQ(bbb->focusedAction(), HoldingTile::Action::remove);
+
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(aaa);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), aaa->texts().title);
+    EXPECT_TRUE(face->text(QAccessible::Description).contains(QStringLiteral("+$20.00 (20.0%)")))
+        << face->text(QAccessible::Description).toStdString();
+    ASSERT_EQ(face->childCount(), HoldingTile::kActions);
+    QAccessibleInterface *view = face->child(int(HoldingTile::Action::view));
+    EXPECT_EQ(view->role(), QAccessible::Button);
+    EXPECT_EQ(view->text(QAccessible::Name), QStringLiteral("View transactions"));
+    EXPECT_EQ(view->rect().center(), aaa->mapToGlobal(aaa->actionRect(HoldingTile::Action::view).center()));
+    EXPECT_EQ(face->childAt(view->rect().center().x(), view->rect().center().y()), view);
+    view->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(eventually([&] {
+        return child<QTabBar>(p, "portfolio-tabs")->currentIndex() == 1
+            && child<TransactionsTab>(p, "transactions-tab")->shownIds().size() == 1;
+    }));
+}
+
 TEST_F(PortfolioScreenTest, ACrossCurrencyTradeIsPrefilledAtTheStoredRateAndKeepsATypedAmount)
 {
     const World w = fill();
     PortfolioPage &p = page();
     ASSERT_TRUE(
         eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.eurStock) != nullptr; }));
-    QTest::mouseClick(
-        child<QToolButton>(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.eurStock), "holding-add"),
-        Qt::LeftButton);
+    HoldingTile *tile = child<HoldingsTab>(p, "holdings-tab")->tileOf(w.eurStock);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->actionRect(HoldingTile::Action::add).center());
     auto *dialog = waitFor<TradeDialog>();
     ASSERT_NE(dialog, nullptr);
     child<QComboBox>(dialog, "trade-account")
@@ -1071,9 +1131,8 @@ TEST_F(PortfolioScreenTest, DeletingAHoldingAsksNothingAndCanBeUndone)
     PortfolioPage &p = page();
     ASSERT_TRUE(
         eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch) != nullptr; }));
-    QTest::mouseClick(
-        child<QToolButton>(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch), "holding-delete"),
-        Qt::LeftButton);
+    HoldingTile *tile = child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->actionRect(HoldingTile::Action::remove).center());
     ASSERT_TRUE(
         eventually([&] { return child<HoldingsTab>(p, "holdings-tab")->tileOf(w.watch) == nullptr; }));
     ASSERT_TRUE(state->document().undo().value());
@@ -1162,8 +1221,8 @@ TEST_F(PortfolioScreenTest, EditingKeepsTheStoredSourceAndNeverSearches)
             && p.snapshot().directory.investments.value(w.aaa).values.quoteProvider
             == QStringLiteral("  Yahoo Finance ");
     }));
-    QTest::mouseClick(
-        child<QLabel>(child<HoldingsTab>(p, "holdings-tab")->tileOf(w.aaa), "holding-title"), Qt::LeftButton);
+    HoldingTile *tile = child<HoldingsTab>(p, "holdings-tab")->tileOf(w.aaa);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(40, tile->height() / 2)); // on the title
     auto *form = waitFor<InvestmentFormDialog>();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit investment"));

@@ -33,6 +33,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QFontMetrics;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -108,8 +109,11 @@ struct PortfolioSnapshot {
 };
 
 // One holding: title, subtitle, price column and four actions; the wide
-// form from 560 pixels, stacked below. Return adds a trade, a click outside
-// the buttons edits the investment.
+// form from 560 pixels, stacked below. One widget that lays out and paints
+// its texts, marks and actions itself, as a tile per holding in view is made
+// while the page opens. Tab walks the tile and then its actions, Return adds
+// a trade (or presses the focused action), Space edits, a click outside the
+// actions edits the investment.
 class HoldingTile final : public QFrame {
     Q_OBJECT
 public:
@@ -122,13 +126,40 @@ public:
         AtelioDateFormat dates;
         friend bool operator==(const Content &, const Content &) = default;
     };
+    // The actions in their order on the tile and in the focus chain.
+    enum class Action { open, view, add, remove };
+    static constexpr int kActions = 4;
+    // The words and marks the tile shows, as the message table gives them.
+    struct Texts {
+        QString title;
+        QString subtitle;
+        QString price;
+        QString figure;
+        bool positive = true;
+        bool stale = false;
+        bool converted = false;
+        QString staleTip; // the price's day, on the stale mark
+        QString actions[kActions]; // each action's tooltip and name
+    };
     explicit HoldingTile(QWidget *parent = nullptr);
+    ~HoldingTile() override;
     void setContent(const Content &content);
     // The wide form when the list gives the tile 560 pixels or more.
     void setAvailableWidth(int width);
     [[nodiscard]] const Content &content() const { return m_content; }
+    [[nodiscard]] const Texts &texts() const { return m_texts; }
     [[nodiscard]] bool wide() const { return m_wide; }
     [[nodiscard]] QString address() const { return m_address; }
+    // Where an action is drawn, in the tile's coordinates.
+    [[nodiscard]] QRect actionRect(Action action) const;
+    // The focused action; none while the tile itself has the focus.
+    [[nodiscard]] std::optional<Action> focusedAction() const;
+    void press(Action action);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return !m_wide; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     void editRequested(std::int64_t investmentId);
@@ -138,33 +169,37 @@ Q_SIGNALS:
     void openRequested(QString address);
 
 protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void arrange(bool wide);
-    void paintIcons();
+    struct Geometry;
+    [[nodiscard]] Geometry geometryFor(int width) const;
+    [[nodiscard]] int actionAt(QPoint point) const;
+    [[nodiscard]] int priceColumnWidth(const QFontMetrics &body, const QFontMetrics &small) const;
+    void setFocusedPart(int part);
+    void relayout();
 
     Content m_content;
+    Texts m_texts;
     bool m_wide = true;
     bool m_arranged = false;
     QString m_address;
-    QWidget *m_text;
-    QLabel *m_title;
-    QLabel *m_subtitle;
-    QWidget *m_priceColumn;
-    QWidget *m_trailing = nullptr;
-    QLabel *m_stale;
-    QLabel *m_converted;
-    QLabel *m_price;
-    QLabel *m_figure;
-    QWidget *m_actions;
-    QToolButton *m_open;
-    QToolButton *m_view;
-    QToolButton *m_add;
-    QToolButton *m_delete;
+    // -1: the tile itself; else the action's index.
+    int m_focusPart = -1;
+    int m_hoverPart = -1;
+    int m_pressPart = -1;
+    mutable std::unique_ptr<Geometry> m_geometry;
+    // The last width a height was asked for (-1: the wide form's) and that height.
+    mutable std::pair<int, int> m_heightFor {-2, 0};
 };
 
 // The summary, the allocation chart and the tiles of the holdings and the watchlist.
@@ -320,6 +355,8 @@ private:
         allStale = 15
     };
     void scheduleRefresh(unsigned stale = allStale);
+    [[nodiscard]] QWidget *emptyView();
+    [[nodiscard]] TransactionsTab *transactions();
     void refresh();
     void showTrades();
     void showBusy(bool busy);
@@ -351,8 +388,8 @@ private:
     int m_printsStarted = 0;
     QStackedWidget *m_stack;
     QWidget *m_loading;
-    QWidget *m_empty;
-    QPushButton *m_emptyAdd;
+    QWidget *m_empty = nullptr;
+    QPushButton *m_emptyAdd = nullptr;
     QWidget *m_data;
     QWidget *m_topRow;
     QTabBar *m_tabs;
@@ -364,7 +401,7 @@ private:
     QLabel *m_noSourceLine;
     QStackedWidget *m_tabStack;
     HoldingsTab *m_holdings;
-    TransactionsTab *m_transactions;
+    TransactionsTab *m_transactions = nullptr;
     QList<QWidget *> m_hosts;
     bool m_wideTop = true;
     LifeGuard m_life; // last: ends before the members above go
