@@ -731,15 +731,20 @@ void HoldingTile::keyPressEvent(QKeyEvent *event)
 
 void HoldingTile::focusInEvent(QFocusEvent *event)
 {
-    // Tab comes to the tile first, Shift+Tab to its last action.
-    m_focusPart = event->reason() == Qt::BacktabFocusReason ? kActions - 1 : -1;
+    // Tab comes to the tile first, Shift+Tab to its last action; back from
+    // another window or a popup, the focus stays where it was.
+    if (event->reason() == Qt::BacktabFocusReason)
+        m_focusPart = kActions - 1;
+    else if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_focusPart = -1;
     QFrame::focusInEvent(event);
     update();
 }
 
 void HoldingTile::focusOutEvent(QFocusEvent *event)
 {
-    m_focusPart = -1;
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_focusPart = -1;
     QFrame::focusOutEvent(event);
     update();
 }
