@@ -12,7 +12,8 @@ namespace tl::db {
 
 namespace {
 Q_LOGGING_CATEGORY(lcWatch, "WatchedQuery")
-}
+thread_local HeldWatchRuns *t_held = nullptr;
+} // namespace
 
 namespace detail {
 
@@ -28,14 +29,23 @@ public:
             if (!m_tables.intersects(changed.tables))
                 return;
             // Commits before the run are folded into one pending change set.
-            if (!m_pending.everything)
-                m_pending.changes.unite(ChangeSet(changed));
+            if (!m_pending.everything) {
+                if (m_pending.changes.isEmpty())
+                    m_pending.changes = changed;
+                else
+                    m_pending.changes.unite(ChangeSet(changed));
+            }
             schedule();
         });
         m_pending.everything = true;
         schedule();
     }
-    ~WatchRunner() override { m_db.removeChangeListener(m_listener); }
+    ~WatchRunner() override
+    {
+        m_db.removeChangeListener(m_listener);
+        if (m_heldBy)
+            std::erase(m_heldBy->m_held, this);
+    }
 
     [[nodiscard]] int runs() const noexcept { return m_runs; }
 
@@ -49,12 +59,33 @@ public:
         m_run(pending);
     }
 
+    // At the end of the HeldWatchRuns that held this run.
+    void released()
+    {
+        m_heldBy = nullptr;
+        if (m_scheduled)
+            queue();
+    }
+
 private:
     void schedule()
     {
         if (m_scheduled)
             return;
+        if (t_held) {
+            if (m_heldBy != t_held) {
+                t_held->m_held.push_back(this);
+                if (m_heldBy)
+                    std::erase(m_heldBy->m_held, this);
+                m_heldBy = t_held;
+            }
+        } else {
+            queue();
+        }
         m_scheduled = true;
+    }
+    void queue()
+    {
         // Does nothing when runIfScheduled() came first.
         QMetaObject::invokeMethod(
             this, [this] { runIfScheduled(); }, Qt::QueuedConnection);
@@ -66,10 +97,28 @@ private:
     PendingChanges m_pending;
     int m_listener = 0;
     bool m_scheduled = false;
+    HeldWatchRuns *m_heldBy = nullptr;
     int m_runs = 0;
 };
 
 } // namespace detail
+
+HeldWatchRuns::HeldWatchRuns() noexcept
+    : m_outer(std::exchange(t_held, this))
+{
+}
+
+HeldWatchRuns::~HeldWatchRuns()
+{
+    t_held = m_outer;
+    for (detail::WatchRunner *runner : std::exchange(m_held, {})) {
+        try {
+            runner->released();
+        } catch (...) {
+            logWatchFailure(std::current_exception());
+        }
+    }
+}
 
 Watch Watch::start(Connection &db, const QStringList &tables, std::function<void()> run)
 {

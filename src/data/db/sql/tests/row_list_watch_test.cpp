@@ -10,6 +10,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 using namespace tl::db;
 using tl::test_support::spinUntil;
@@ -200,9 +201,10 @@ TEST_P(RowListWatchTest, PatchedListEqualsAFreshRunAfterEveryCommit)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RowListWatchTest, ::testing::Values(1u, 7u, 42u, 1234u, 99991u));
 
-// Without a chunk size each whole read picks one from its length: a long
-// list's chunks stay small enough that a one-row patch copies little, and
-// the patched list still equals a fresh read.
+// Without a chunk size each whole read picks one from its length (and from
+// what a row costs to copy): a long list's chunks stay small enough that a
+// one-row patch copies little, and the patched list still equals a fresh
+// read.
 TEST_P(RowListWatchTest, ChunksFollowTheLengthOfEachWholeRead)
 {
     db.transaction([&] {
@@ -215,7 +217,7 @@ TEST_P(RowListWatchTest, ChunksFollowTheLengthOfEachWholeRead)
     const qsizetype rows = results.front().size();
     const qsizetype chunkRows = RowListPatch<Item>::chunkRowsFor(rows);
     EXPECT_LT(chunkRows, RowList<Item>::defaultChunkRows);
-    EXPECT_GE(chunkRows * chunkRows, rows);
+    EXPECT_GE(chunkRows * chunkRows * 8, rows);
     EXPECT_EQ(results.front().chunks().size(), (rows + chunkRows - 1) / chunkRows);
     for (int step = 0; step < 30; ++step) {
         const std::size_t before = results.size();
@@ -223,9 +225,17 @@ TEST_P(RowListWatchTest, ChunksFollowTheLengthOfEachWholeRead)
         ASSERT_TRUE(spinUntil([&] { return results.size() > before; })) << "step " << step;
         ASSERT_EQ(results.back().toList(), expected.back()) << "step " << step;
     }
-    for (const auto &[length, chunk] : std::initializer_list<std::pair<qsizetype, qsizetype>> {
-             {0, 16}, {256, 16}, {257, 17}, {12'527, 112}, {65'536, 256}, {1'000'000, 256}})
+    // Rows with text, and rows of plain numbers.
+    struct Plain {
+        qint64 id;
+        qint64 day;
+    };
+    for (const auto &[length, chunk, plainChunk] :
+        std::initializer_list<std::tuple<qsizetype, qsizetype, qsizetype>> {{0, 16, 16}, {256, 16, 16},
+            {257, 16, 17}, {2'049, 17, 46}, {12'527, 40, 112}, {65'536, 91, 256}, {1'000'000, 256, 256}}) {
         EXPECT_EQ(RowListPatch<Item>::chunkRowsFor(length), chunk) << length;
+        EXPECT_EQ(RowListPatch<Plain>::chunkRowsFor(length), plainChunk) << length;
+    }
 }
 
 TEST_P(RowListWatchTest, RefusesAKeyTableItDoesNotRead)

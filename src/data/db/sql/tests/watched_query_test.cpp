@@ -96,6 +96,30 @@ TEST_F(WatchedQueryTest, StoppedWatchRunsNoMore)
     EXPECT_FALSE(watch.isActive());
 }
 
+// The database thread runs a job's re-runs itself when it can, and queues
+// the rest when the job ends.
+TEST_F(WatchedQueryTest, HeldRerunsWaitForTheOwnerAndAreQueuedWhenLeft)
+{
+    Watch watch = watchAccountCount();
+    Watch other = watchCount(accounts, probed);
+    ASSERT_TRUE(resultsReach(1) && probeRuns(1));
+    {
+        const HeldWatchRuns held;
+        db.transaction([&] { insert(accounts); });
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(results.size(), 1u) << "a held re-run queues nothing";
+        watch.runIfScheduled();
+        EXPECT_EQ(results, (std::vector<qint64> {0, 1}));
+        // Left to the end of the scope; the other watch stops while held.
+        db.transaction([&] { insert(accounts); });
+        other.stop();
+    }
+    ASSERT_TRUE(resultsReach(3));
+    EXPECT_EQ(results, (std::vector<qint64> {0, 1, 2}));
+    EXPECT_EQ(probed, std::vector<qint64> {0});
+    EXPECT_EQ(watch.runCount(), 3);
+}
+
 TEST_F(WatchedQueryTest, WatchingAnUnknownTableIsAProgrammingError)
 {
     EXPECT_THROW((void)Watch::start(db, {QStringLiteral("acounts")}, [] {}), std::invalid_argument);

@@ -218,15 +218,19 @@ void DatabaseThread::post(Job job)
     QMetaObject::invokeMethod(
         m_context,
         [this, job = std::move(job), db, context = m_context]() mutable {
-            job(*db);
-            // With no other job waiting, the job's commits reach their
-            // watches now rather than a turn of the loop later; otherwise
-            // the re-runs wait, so that the next jobs' commits join them.
-            if (m_jobsWaiting.fetch_sub(1) == 1) {
-                try {
-                    m_watches->runScheduled();
-                } catch (...) {
-                    logWatchFailure(std::current_exception());
+            {
+                // With no other job waiting, the job's commits reach their
+                // watches now rather than a turn of the loop later;
+                // otherwise the re-runs are queued behind the jobs waiting,
+                // so that their commits join them.
+                const HeldWatchRuns held;
+                job(*db);
+                if (m_jobsWaiting.fetch_sub(1) == 1) {
+                    try {
+                        m_watches->runScheduled();
+                    } catch (...) {
+                        logWatchFailure(std::current_exception());
+                    }
                 }
             }
             checkpointLater(*db, context);

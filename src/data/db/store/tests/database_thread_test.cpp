@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -257,6 +258,100 @@ TEST_F(DatabaseThreadTest, AWatchedRowListIsPatchedFromTheRowsACommitWrote)
         EXPECT_EQ(seen.back().toList(), expected) << edit.join(u';').toStdString();
     }
     EXPECT_EQ(readIdsCalls->load(), static_cast<int>(std::size(edits)));
+}
+
+namespace {
+
+// Where each payee name's last row copy was freed.
+struct FreedLog {
+    std::mutex mutex;
+    std::vector<std::pair<QString, QThread *>> freed;
+};
+struct FreedMark {
+    QString name;
+    std::shared_ptr<FreedLog> log;
+    ~FreedMark()
+    {
+        const std::lock_guard lock(log->mutex);
+        log->freed.emplace_back(name, QThread::currentThread());
+    }
+};
+struct MarkedPayee {
+    qint64 id = 0;
+    std::shared_ptr<const FreedMark> mark;
+};
+
+} // namespace
+
+// The receiver lets go of its old list when the next arrives; the rows a
+// small patch replaced are freed on the database thread, not on its.
+TEST_F(DatabaseThreadTest, RowsAPatchReplacedAreFreedOnTheDatabaseThread)
+{
+    await(thread->run([](AppDatabase &db) {
+        for (int i = 0; i < 40; ++i)
+            PayeeStore(db).getOrCreatePayee(QStringLiteral("p%1").arg(i));
+    }));
+    auto log = std::make_shared<FreedLog>();
+    const auto marked = [log](const QList<Payee> &payees) {
+        QList<MarkedPayee> rows;
+        for (const Payee &p : payees)
+            rows.append({p.id, std::make_shared<const FreedMark>(p.name, log)});
+        return rows;
+    };
+    RowListReads<MarkedPayee, AppDatabase> reads {.query
+        = [marked](AppDatabase &db) { return marked(selectRows(db.tables().payees(), "ORDER BY id")); },
+        .readIds =
+            [marked](AppDatabase &db, std::span<const qint64> ids) {
+                QList<Value> args;
+                QString in;
+                for (qint64 id : ids) {
+                    in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                    args.append(id);
+                }
+                return marked(
+                    selectRows(db.tables().payees(), QStringLiteral("WHERE id IN (") + in + u')', args));
+            },
+        .idOf = [](const MarkedPayee &p) { return p.id; },
+        .before = [](const MarkedPayee &a, const MarkedPayee &b) { return a.id < b.id; }};
+    QObject receiver;
+    RowList<MarkedPayee> held;
+    int deliveries = 0;
+    WatchHandle handle = thread->watch(
+        &TableRegistry::payees, {&TableRegistry::payees}, reads, &receiver, [&](RowList<MarkedPayee> rows) {
+            held = std::move(rows);
+            ++deliveries;
+        });
+    ASSERT_TRUE(spinUntil([&] { return deliveries == 1; }));
+    const qint64 edited = held.at(20).id;
+    const QString first = held.at(20).mark->name;
+    QStringList replaced {first};
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("edit %1").arg(i);
+        await(thread->run([edited, name](AppDatabase &db) {
+            db.connection()
+                .prepare("UPDATE payees SET name = ?1 WHERE id = ?2")
+                .bind(1, name)
+                .bind(2, edited)
+                .execute();
+        }));
+        ASSERT_TRUE(spinUntil([&] { return deliveries == i + 2; }));
+        ASSERT_EQ(held.at(20).mark->name, name);
+        replaced.append(name);
+    }
+    // The two lists handed on last are still held there.
+    replaced.resize(replaced.size() - 2);
+    const auto freedOfEdited = [&] {
+        const std::lock_guard lock(log->mutex);
+        std::vector<std::pair<QString, QThread *>> out;
+        for (const auto &entry : log->freed) {
+            if (replaced.contains(entry.first))
+                out.push_back(entry);
+        }
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return freedOfEdited().size() == std::size_t(replaced.size()); }));
+    for (const auto &[name, on] : freedOfEdited())
+        EXPECT_NE(on, QThread::currentThread()) << name.toStdString();
 }
 
 TEST_F(DatabaseThreadTest, RunTakesMoveOnlyWorkAndFailsWhatIsInFlightWhenTheThreadGoes)

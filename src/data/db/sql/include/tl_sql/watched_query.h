@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,25 @@ public:
 
 private:
     std::unique_ptr<detail::WatchRunner> m_runner;
+};
+
+// For the owner of a connection that runs jobs on its thread and then the
+// re-runs their commits called for (Watch::runIfScheduled): while one lives
+// on the thread, a commit's re-runs there wait for the owner instead of each
+// queuing an event of its own. Those the owner has not run when it ends are
+// queued then, as they would have queued themselves. Made and ended on that
+// thread; nested ones queue what they held when they end.
+class HeldWatchRuns {
+public:
+    HeldWatchRuns() noexcept;
+    ~HeldWatchRuns();
+    HeldWatchRuns(const HeldWatchRuns &) = delete;
+    HeldWatchRuns &operator=(const HeldWatchRuns &) = delete;
+
+private:
+    friend class detail::WatchRunner;
+    HeldWatchRuns *m_outer;
+    std::vector<detail::WatchRunner *> m_held;
 };
 
 // The receiving end of a watch: results posted from any thread run on the
@@ -150,14 +170,18 @@ public:
             throw std::invalid_argument("RowListPatch: chunkRows must be at least 1");
     }
 
-    // A patch copies the chunk it touches and the list of chunks: about the
-    // square root of the length for both is what costs least, within the
-    // list's usual chunk size.
+    // A patch copies the chunk it touches and the list of chunks. A row
+    // that holds shared text costs about eight chunk references to copy, so
+    // its chunks hold about the square root of an eighth of the length; a
+    // row copied as plain bytes costs no more than a reference, and its
+    // chunks the square root of the length. Within the list's usual chunk
+    // size.
     [[nodiscard]] static qsizetype chunkRowsFor(qsizetype rows) noexcept
     {
         constexpr qsizetype fewest = 16;
+        constexpr qsizetype rowCost = std::is_trivially_copyable_v<Row> ? 1 : 8;
         qsizetype root = fewest;
-        while (root < RowList<Row>::defaultChunkRows && root * root < rows)
+        while (root < RowList<Row>::defaultChunkRows && root * root * rowCost < rows)
             ++root;
         return root;
     }
@@ -165,9 +189,13 @@ public:
     [[nodiscard]] const QStringList &tables() const noexcept { return m_reads.tables; }
     // Patches runs so far (whole reads are not counted).
     [[nodiscard]] int patches() const noexcept { return m_patches; }
+    // The rows the last update read again when it patched the list;
+    // std::nullopt when it read the whole list (or failed).
+    [[nodiscard]] std::optional<qsizetype> lastPatchedRows() const noexcept { return m_lastPatchedRows; }
 
     [[nodiscard]] RowList<Row> update(Source &db, const PendingChanges &pending)
     {
+        m_lastPatchedRows.reset();
         const std::optional<std::vector<qint64>> ids
             = m_last ? patchIds(pending, m_reads.keyTable, m_read) : std::nullopt;
         if (!ids) {
@@ -192,15 +220,21 @@ public:
                 }
             }
             std::sort(replaced.begin(), replaced.end());
+            bool moved = false;
             for (qint64 id : *ids) {
                 if (!std::binary_search(replaced.begin(), replaced.end(), id))
-                    remove(id);
+                    moved = remove(id) || moved;
             }
             for (qsizetype i = 0; i < fresh.size(); ++i) {
-                if (!placed[static_cast<std::size_t>(i)])
+                if (!placed[static_cast<std::size_t>(i)]) {
                     insert(std::move(fresh[i]));
+                    moved = true;
+                }
             }
-            m_last->countRows();
+            // Rows overwritten where they were leave every chunk's length.
+            if (moved)
+                m_last->countRows();
+            m_lastPatchedRows = static_cast<qsizetype>(ids->size());
         } catch (...) {
             m_last.reset();
             throw;
@@ -246,15 +280,31 @@ private:
                                                : nullptr;
         if ((previous && !m_reads.before(*previous, row)) || (next && !m_reads.before(row, *next)))
             return false;
-        m_last->m_chunks[at][i] = std::move(row); // copies this chunk if it is shared
+        QList<Row> &target = m_last->m_chunks[at]; // copies the list of chunks if it is shared
+        if (target.isDetached()) {
+            target[i] = std::move(row);
+            return true;
+        }
+        // Shared with a list handed on: a copy with the new row in place,
+        // rather than a copy of the old one to overwrite.
+        QList<Row> copy;
+        copy.reserve(target.size());
+        for (qsizetype k = 0; k < target.size(); ++k) {
+            if (k == i)
+                copy.append(std::move(row));
+            else
+                copy.append(target.at(k));
+        }
+        target = std::move(copy);
         return true;
     }
 
-    void remove(qint64 id)
+    // Whether the row was in the list.
+    bool remove(qint64 id)
     {
         const auto found = m_chunkOf.constFind(id);
         if (found == m_chunkOf.cend())
-            return;
+            return false;
         const qsizetype at = m_serials.indexOf(*found);
         m_chunkOf.erase(found);
         QList<Row> &chunk = m_last->m_chunks[at]; // copies this chunk if it is shared
@@ -263,6 +313,7 @@ private:
             m_last->m_chunks.removeAt(at);
             m_serials.removeAt(at);
         }
+        return true;
     }
 
     void insert(Row row)
@@ -306,6 +357,7 @@ private:
     QHash<qint64, quint64> m_chunkOf;
     quint64 m_nextSerial = 0;
     int m_patches = 0;
+    std::optional<qsizetype> m_lastPatchedRows;
 };
 
 } // namespace tl::db

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -252,10 +253,13 @@ public:
         post(Job([watches = m_watches, id, keyTable = std::move(keyTable), tables = std::move(tables),
                      delivery, reads = std::move(reads), handler](AppDatabase &db) mutable {
             auto patch = std::make_shared<std::optional<RowListPatch<Row, AppDatabase>>>();
+            auto handedOn = std::make_shared<std::deque<RowList<Row>>>();
             watches->start(id, db, tables,
-                [&db, delivery, reads, keyTable, tables, patch, handler](const PendingChanges &pending) {
+                [&db, delivery, reads, keyTable, tables, patch, handedOn, handler](
+                    const PendingChanges &pending) {
                     if (!delivery->isActive()) {
                         patch->reset(); // the changes of this run are not seen
+                        handedOn->clear();
                         return;
                     }
                     try {
@@ -267,9 +271,9 @@ public:
                                 named.tables.append(table.sqlNameIn(db.tables()));
                             patch->emplace(std::move(named));
                         }
-                        delivery->post([handler, result = (*patch)->update(db, pending)]() mutable {
-                            (*handler)(std::move(result));
-                        });
+                        RowList<Row> result = (*patch)->update(db, pending);
+                        delivery->post([handler, result]() mutable { (*handler)(std::move(result)); });
+                        keepHandedOn(*handedOn, std::move(result), (*patch)->lastPatchedRows());
                     } catch (...) {
                         logWatchFailure(std::current_exception());
                     }
@@ -288,6 +292,24 @@ public:
     [[nodiscard]] bool isShutDown() const noexcept { return m_shutDown; }
 
 private:
+    // The receiver lets go of a list once the next one reaches it. The two
+    // handed on last are kept here until the next run: the rows a patch of
+    // a few rows replaced are then freed on this thread, after the next
+    // result has gone, rather than on the receiver's. After a whole read or
+    // a patch of many rows the older lists share little with this one and
+    // are not kept.
+    template<class Row>
+    static void keepHandedOn(
+        std::deque<RowList<Row>> &kept, RowList<Row> result, std::optional<qsizetype> patchedRows)
+    {
+        constexpr qsizetype fewRows = 16;
+        if (!patchedRows || *patchedRows > fewRows)
+            kept.clear();
+        kept.push_back(std::move(result));
+        while (kept.size() > 2)
+            kept.pop_front();
+    }
+
     // A move-only call on the database thread.
     class Job {
     public:
