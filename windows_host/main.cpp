@@ -47,10 +47,12 @@ int main(int argc, char **argv)
 {
     // Read before the application object removes the options it knows.
     auto arguments = tl::host::commandLineArgumentsUtf8(argc, argv);
+    // Where the module is, before the application object could say.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    tl::host::StartOverlap overlap(program.isEmpty()
-            ? QString()
-            : tl::engine::Project {QFileInfo(program).dir().filePath(QStringLiteral("data"))}.modulePath());
+    tl::engine::Project project;
+    if (!program.isEmpty())
+        project.dataFolder = QFileInfo(program).dir().filePath(QStringLiteral("data"));
+    tl::host::StartOverlap overlap(project.dataFolder.isEmpty() ? QString() : project.modulePath());
     tl::engine::HostApplication app(argc, argv);
     overlap.finishFonts();
     const tl::host::FontListRead fonts;
