@@ -14,6 +14,9 @@
 // once before them, so the rounds see a second start of the day (the day's
 // backups taken, the one-time corrections done). A process is killed once
 // measured; the next start takes the lock of a dead process over.
+// With TL_STARTUP_OTHER_HOST naming another build's program, that program's
+// plain start runs in each round too, alternated with this build's, and its
+// first three rows are printed beside these.
 // Run with TMPDIR=/dev/shm.
 #include "tl_core/time/clock.h"
 #include "tl_data_services/data_services.h"
@@ -265,15 +268,26 @@ void BM_StartUp(benchmark::State &state)
     makeDocument(QString::fromStdString(empty), 0);
     makeDocument(QString::fromStdString(large), largeTransactions);
 
+    const QByteArray other = qgetenv("TL_STARTUP_OTHER_HOST");
+    const Home otherHome = makeHome(work, QStringLiteral("other"));
     std::vector<double> windowFrame, windowMemory, frame, ready, memory, emptyReady, largeReady, largePss;
+    std::vector<double> otherFrame, otherReady, otherMemory;
     for (auto _ : state) {
         // The warm-up start of each kind, not counted.
         launch(TL_MINIMAL_WINDOW, windowHome, {}, false);
+        if (!other.isEmpty())
+            launch(other.constData(), otherHome, {}, true);
         launch(TL_HOST_EXECUTABLE, plainHome, {}, true);
         launch(TL_HOST_EXECUTABLE, emptyHome, {empty}, true);
         launch(TL_HOST_EXECUTABLE, largeHome, {large}, true);
         for (int round = 0; round < rounds; ++round) {
             const Launch w = launch(TL_MINIMAL_WINDOW, windowHome, {}, false);
+            if (!other.isEmpty()) {
+                const Launch o = launch(other.constData(), otherHome, {}, true);
+                otherFrame.push_back(o.firstFrameMs);
+                otherReady.push_back(o.readyMs);
+                otherMemory.push_back(o.residentMiB);
+            }
             const Launch p = launch(TL_HOST_EXECUTABLE, plainHome, {}, true);
             const Launch e = launch(TL_HOST_EXECUTABLE, emptyHome, {empty}, true);
             const Launch l = launch(TL_HOST_EXECUTABLE, largeHome, {large}, true);
@@ -310,6 +324,17 @@ void BM_StartUp(benchmark::State &state)
         std::printf("%-50s %8.1f %s (cv %.2f) vs %8.1f %s (cv %.2f)  %.2fx  goal %.1fx  %s\n", r.work,
             median(r.measured), r.unit, variation(r.measured), median(r.baseline), r.unit,
             variation(r.baseline), ratio, r.goal, ratio <= r.goal ? "met" : "NOT met");
+    }
+    if (!other.isEmpty()) {
+        const Row others[] = {
+            {"the other program: first frame", otherFrame, windowFrame, 1.5, "ms"},
+            {"the other program: ready", otherReady, windowFrame, 1.8, "ms"},
+            {"the other program: idle resident memory", otherMemory, windowMemory, 1.5, "MiB"},
+        };
+        for (const Row &r : others)
+            std::printf("%-50s %8.1f %s (cv %.2f) vs %8.1f %s (cv %.2f)  %.2fx\n", r.work, median(r.measured),
+                r.unit, variation(r.measured), median(r.baseline), r.unit, variation(r.baseline),
+                median(r.measured) / median(r.baseline));
     }
     state.counters["windowFrameMs"] = median(windowFrame);
     state.counters["firstFrameMs"] = median(frame);

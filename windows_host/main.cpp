@@ -1,16 +1,20 @@
 // The host program: owns the process, the one window and the message loop,
 // and runs the application module inside its engine view.
 #include "tl_engine/host_application.h"
+#include "tl_engine/project.h"
 #include "tl_host/command_line.h"
 #include "tl_host/font_list_read.h"
 #include "tl_host/host_main.h"
 #include "tl_host/platform/native_platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #if defined(_WIN32)
 #include "tl_host/platform/win32_process.h"
 #include <windows.h>
+#else
+#include "tl_host/start_overlap.h"
 #endif
 
 namespace {
@@ -43,7 +47,14 @@ int main(int argc, char **argv)
 {
     // Read before the application object removes the options it knows.
     auto arguments = tl::host::commandLineArgumentsUtf8(argc, argv);
+    // Where the module is, before the application object could say.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    tl::engine::Project project;
+    if (!program.isEmpty())
+        project.dataFolder = QFileInfo(program).dir().filePath(QStringLiteral("data"));
+    tl::host::StartOverlap overlap(project.dataFolder.isEmpty() ? QString() : project.modulePath());
     tl::engine::HostApplication app(argc, argv);
+    overlap.finishFonts();
     const tl::host::FontListRead fonts;
     return run(std::move(arguments));
 }

@@ -117,13 +117,21 @@ private:
 class ProcessServices final : public QObject {
 public:
     ProcessServices()
-        : services(settings(), clock, network)
+        : services(settings(), clock, [this]() -> QNetworkAccessManager & { return network(); })
     {
+    }
+
+    // Made on its first use: most runs send nothing through it.
+    QNetworkAccessManager &network()
+    {
+        if (!networkManager)
+            networkManager = std::make_unique<QNetworkAccessManager>();
+        return *networkManager;
     }
 
     SystemClock clock;
     HeapReturn heap {HeapReturn::Options {}};
-    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkAccessManager> networkManager; // before the services that send through it
     AppServices services;
     ui::DesktopReminderNotifier reminders;
 

@@ -7,11 +7,11 @@
 namespace tl {
 
 ApplicationCrashReporting::ApplicationCrashReporting(
-    const QString &serviceAddress, ConsentSource consent, QNetworkAccessManager &network, Clock &clock)
+    const QString &serviceAddress, ConsentSource consent, NetworkAccess network, Clock &clock)
 {
     std::vector<std::unique_ptr<CrashReporter>> arms;
     if (const auto address = CrashServiceAddress::parse(serviceAddress)) {
-        m_sender = std::make_unique<CrashReportSender>(network, *address, consent, clock);
+        m_sender = std::make_unique<CrashReportSender>(std::move(network), *address, consent, clock);
         arms.push_back(std::make_unique<SentryCrashReporter>(*m_sender, clock));
     }
     m_reporter = std::make_unique<ConsentGatedCrashReporter>(

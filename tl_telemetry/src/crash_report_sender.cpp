@@ -145,8 +145,8 @@ QByteArray crashEnvelope(const CrashEvent &event, const QString &dsn, const QDat
 }
 
 CrashReportSender::CrashReportSender(
-    QNetworkAccessManager &network, CrashServiceAddress address, ConsentSource consent, Clock &clock)
-    : m_network(network)
+    NetworkAccess network, CrashServiceAddress address, ConsentSource consent, Clock &clock)
+    : m_network(std::move(network))
     , m_address(std::move(address))
     , m_consent(std::move(consent))
     , m_clock(clock)
@@ -165,7 +165,7 @@ void CrashReportSender::capture(CrashEvent event)
         "Sentry sentry_version=7, sentry_client=tillora-atelio/1, sentry_key="
             + m_address.publicKey.toUtf8());
     request.setTransferTimeout(kSendTimeoutMs);
-    QNetworkReply *reply = m_network.post(request, crashEnvelope(event, m_address.dsn, m_clock.now()));
+    QNetworkReply *reply = m_network().post(request, crashEnvelope(event, m_address.dsn, m_clock.now()));
     // A lost report is not retried: the next one follows its own path.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

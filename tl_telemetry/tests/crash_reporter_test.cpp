@@ -249,15 +249,21 @@ TEST(CrashReportSender, PostsARedactedEnvelopeOnlyWithConsent)
 {
     LoopbackServer server;
     QNetworkAccessManager network;
+    int asked = 0;
     ManualClock clock;
     ConsentState consent = consentWithCrash(ConsentDecision::denied);
     const auto address = CrashServiceAddress::parse(u"http://pubkey@127.0.0.1:%1/77"_s.arg(server.port()));
     ASSERT_TRUE(address);
     CrashReportSender sender(
-        network, *address, [&] { return consent; }, clock);
+        [&]() -> QNetworkAccessManager & {
+            ++asked;
+            return network;
+        },
+        *address, [&] { return consent; }, clock);
     SentryCrashReporter arm(sender, clock);
 
     arm.recordError({u"E"_s, u"no consent"_s}, std::nullopt, {});
+    EXPECT_EQ(asked, 0) << "no network manager is made for a report that is not sent";
     consent = consentWithCrash(ConsentDecision::granted);
     arm.recordError({u"E"_s, u"open /home/ana/x.tldb failed"_s}, std::nullopt, {.fatal = true});
 
@@ -288,7 +294,8 @@ TEST(ApplicationCrashReporting, TheBuiltReporterIsGatedRedactedAndSent)
     ManualClock clock;
     ConsentState consent = consentWithCrash(ConsentDecision::denied);
     ApplicationCrashReporting crash(
-        u"http://pubkey@127.0.0.1:%1/9"_s.arg(server.port()), [&] { return consent; }, network, clock);
+        u"http://pubkey@127.0.0.1:%1/9"_s.arg(server.port()), [&] { return consent; },
+        [&]() -> QNetworkAccessManager & { return network; }, clock);
     ASSERT_TRUE(crash.sends());
     crash.reporter().recordError({u"E"_s, u"denied"_s}, std::nullopt, {.fatal = true});
     consent = consentWithCrash(ConsentDecision::granted);
@@ -301,7 +308,7 @@ TEST(ApplicationCrashReporting, TheBuiltReporterIsGatedRedactedAndSent)
     EXPECT_FALSE(server.received.contains("denied"));
 
     ApplicationCrashReporting unset(
-        QString(), [&] { return consent; }, network, clock);
+        QString(), [&] { return consent; }, [&]() -> QNetworkAccessManager & { return network; }, clock);
     EXPECT_FALSE(unset.sends());
     unset.reporter().recordError({u"E"_s, u"x"_s}, std::nullopt, {}); // goes nowhere, throws nothing
 }

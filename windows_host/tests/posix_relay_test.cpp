@@ -135,6 +135,10 @@ TEST(PosixRelay, ReportsAHungOrRefusingReceiverAsFailed)
     EXPECT_TRUE(raw.state() == QLocalSocket::UnconnectedState || raw.waitForDisconnected(2000));
     EXPECT_TRUE(raw.readAll().isEmpty());
     EXPECT_TRUE(receiver.received().empty());
+    // The endpoint goes on receiving after a refused sender.
+    EXPECT_EQ(makePosixRelay(dir.path())->send("TilloraAtelioRelay_k", {kRelayTag, {}}, 3000ms),
+        RelaySendOutcome::answered);
+    EXPECT_EQ(receiver.received().size(), 1u);
 }
 
 } // namespace

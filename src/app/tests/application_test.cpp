@@ -303,7 +303,7 @@ struct ApplicationTest : ::testing::Test {
         services = std::make_unique<AppServices>(
             AppServicesSettings {
                 .supportFolder = folder(), .crashServiceAddress = QString(), .cloudConfigFile = cloudConfig},
-            clock, network);
+            clock, [&]() -> QNetworkAccessManager & { return network; });
         app = std::make_unique<Application>(Application::Options {.arguments = arguments,
             .messenger = &pair.moduleEnd(),
             .clock = &clock,
@@ -715,7 +715,7 @@ TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
     AppServices bServices({.supportFolder = QDir(bPreferences.path()).filePath(QStringLiteral("Tillora")),
                               .crashServiceAddress = QString(),
                               .cloudConfigFile = cloudConfig},
-        clock, network);
+        clock, [&]() -> QNetworkAccessManager & { return network; });
     auto b = std::make_unique<Application>(Application::Options {.clock = &clock,
         .services = &bServices,
         .supportDirectory = bSupport.path(),

@@ -142,7 +142,8 @@ TEST_F(HomeDocumentTest, SignInRunsTheProtectionHookAndTheDocumentCellsFollowThe
     FakeAuth auth;
     AskedDevice device;
     services = std::make_unique<AppServices>(
-        AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock, network);
+        AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock,
+        [&]() -> QNetworkAccessManager & { return network; });
     steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = clock,
         .services = *services,
         .identity = {.authService = &auth},

@@ -44,7 +44,7 @@ struct HomeStepsTest : ::testing::Test {
     {
         services = std::make_unique<AppServices>(
             AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock,
-            network);
+            [&]() -> QNetworkAccessManager & { return network; });
         steps = std::make_unique<ApplicationSteps>(
             ApplicationSteps::Options {.clock = clock, .services = *services});
         steps->startDocumentManager();

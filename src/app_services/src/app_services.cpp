@@ -19,13 +19,13 @@ namespace tl {
 
 Q_LOGGING_CATEGORY(lcSyncGate, "AtelioSyncKillSwitch")
 
-AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network)
+AppServices::AppServices(const AppServicesSettings &settings, Clock &clock, NetworkAccess network)
     : m_clock(clock)
     , m_consent(std::make_unique<UserConsent>(QDir(settings.supportFolder).filePath(consentFileName())))
 {
     m_consent->load();
     m_crash = std::make_unique<ApplicationCrashReporting>(
-        settings.crashServiceAddress, m_consent->source(), network, clock);
+        settings.crashServiceAddress, m_consent->source(), std::move(network), clock);
     // No analytics sink delivers anything: events stop at the rules.
     m_telemetry = std::make_unique<Telemetry>(std::make_unique<NoOpSink>(), m_consent->source(), [this] {
         AuthService *auth = m_auth ? m_auth() : nullptr;

@@ -51,7 +51,7 @@ struct ServicesFixture : ::testing::Test {
         writeConsent(consent);
         services = std::make_unique<AppServices>(
             AppServicesSettings {.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock,
-            network);
+            [&]() -> QNetworkAccessManager & { return network; });
     }
 };
 

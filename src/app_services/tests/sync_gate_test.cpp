@@ -41,7 +41,7 @@ struct SyncGateTest : ::testing::Test {
             AppServicesSettings {.supportFolder = dir.path(),
                 .crashServiceAddress = QString(),
                 .cloudConfigFile = QDir(dir.path()).filePath(u"cloud/cloud.ini"_s)},
-            clock, network);
+            clock, [&]() -> QNetworkAccessManager & { return network; });
         state = std::make_unique<AppState>(AppStateOverrides {.supportBase = dir.path(),
             .identity = {.authService = &auth},
             .services = services->stateOverrides()});
@@ -127,7 +127,7 @@ TEST(SyncGate, WithoutACloudStoreTheGateNeverOpens)
     AppServices services({.supportFolder = dir.path(),
                              .crashServiceAddress = QString(),
                              .cloudConfigFile = QDir(dir.path()).filePath(u"cloud.ini"_s)},
-        clock, network);
+        clock, [&]() -> QNetworkAccessManager & { return network; });
     EXPECT_EQ(services.cloudStore(), nullptr);
     EXPECT_EQ(services.syncKillSwitch(), nullptr);
     services.lifecycle().resumed();

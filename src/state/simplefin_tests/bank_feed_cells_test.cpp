@@ -102,6 +102,57 @@ TEST_F(BankFeedConnection, APlainSettingMovesIntoTheStoreAndLeavesTheDocumentOnl
     EXPECT_EQ(setting(u"bankfeed.simplefin.accessUrl"_s), std::nullopt);
 }
 
+// Counts the calls that reach the store, which a start must not make.
+class CountingStore final : public CredentialStore {
+public:
+    explicit CountingStore(CredentialStore &inner)
+        : m_inner(inner)
+    {
+    }
+    QCoro::Task<std::optional<QString>> read(QString service, QString key) override
+    {
+        ++calls;
+        return m_inner.read(std::move(service), std::move(key));
+    }
+    QCoro::Task<void> write(QString service, QString key, QString secret) override
+    {
+        ++calls;
+        return m_inner.write(std::move(service), std::move(key), std::move(secret));
+    }
+    QCoro::Task<void> remove(QString service, QString key) override
+    {
+        ++calls;
+        return m_inner.remove(std::move(service), std::move(key));
+    }
+    int calls = 0;
+
+private:
+    CredentialStore &m_inner;
+};
+
+TEST_F(BankFeedConnection, TheStoreIsAskedOnceTheLinkIsWantedOrAtOnceForAPlainSettingToMove)
+{
+    CountingStore counting(store);
+    cells = std::make_unique<BankFeedCells>(BankFeedCells::Parts {
+        .database = state.document().database(), .credentials = counting, .provider = feed});
+    // The database answers in order: the cells' own read has been answered.
+    (void)setting(u"bankfeed.simplefin.accessUrl"_s);
+    EXPECT_EQ(counting.calls, 0);
+    ASSERT_TRUE(test_support::spinUntil([&] { return cells->link().value() == BankFeedLink::notConnected; }));
+    EXPECT_EQ(counting.calls, 1);
+
+    // An older document's plain setting leaves it at open, unasked.
+    cells.reset();
+    onDb([](db::AppDatabase &d) {
+        d.setSetting(u"bankfeed.simplefin.accessUrl"_s, u"https://old:pw@bridge.example/sf"_s);
+    });
+    cells = std::make_unique<BankFeedCells>(BankFeedCells::Parts {
+        .database = state.document().database(), .credentials = counting, .provider = feed});
+    ASSERT_TRUE(test_support::spinUntil([&] { return !setting(u"bankfeed.simplefin.accessUrl"_s); }));
+    EXPECT_EQ(entry(), u"https://old:pw@bridge.example/sf"_s);
+    EXPECT_TRUE(test_support::spinUntil([&] { return cells->link().value() == BankFeedLink::connected; }));
+}
+
 TEST_F(BankFeedConnection, SyncMatchesNewFeedAccountsOnceAndSkipsDuplicatesOnTheNextRound)
 {
     build();

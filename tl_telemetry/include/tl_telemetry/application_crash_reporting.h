@@ -2,12 +2,11 @@
 
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/crash_reporter.h"
+#include "tl_telemetry/network_access.h"
 
 #include <QString>
 
 #include <memory>
-
-class QNetworkAccessManager;
 
 namespace tl {
 
@@ -19,11 +18,12 @@ class SentryCrashReporter;
 // process: every report passes the crash consent (asked at each call), then
 // goes to the crash-reporting service's arm, which redacts and sends it to
 // the project address of the setting. Without a valid address reports go
-// nowhere. UI thread only; the network manager and clock must outlive it.
+// nowhere. UI thread only; the network manager, asked for at the first
+// report sent, and the clock must outlive it.
 class ApplicationCrashReporting {
 public:
     ApplicationCrashReporting(
-        const QString &serviceAddress, ConsentSource consent, QNetworkAccessManager &network, Clock &clock);
+        const QString &serviceAddress, ConsentSource consent, NetworkAccess network, Clock &clock);
     ~ApplicationCrashReporting();
     ApplicationCrashReporting(const ApplicationCrashReporting &) = delete;
     ApplicationCrashReporting &operator=(const ApplicationCrashReporting &) = delete;

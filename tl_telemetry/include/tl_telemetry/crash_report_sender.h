@@ -3,14 +3,13 @@
 #include "tl_telemetry/consent.h"
 #include "tl_telemetry/crash_event.h"
 #include "tl_telemetry/crash_reporter.h"
+#include "tl_telemetry/network_access.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tl {
 
@@ -62,12 +61,12 @@ struct CrashServiceAddress {
 class CrashReportSender final : public CrashEventSink {
 public:
     CrashReportSender(
-        QNetworkAccessManager &network, CrashServiceAddress address, ConsentSource consent, Clock &clock);
+        NetworkAccess network, CrashServiceAddress address, ConsentSource consent, Clock &clock);
 
     void capture(CrashEvent event) override;
 
 private:
-    QNetworkAccessManager &m_network;
+    NetworkAccess m_network;
     CrashServiceAddress m_address;
     ConsentSource m_consent;
     Clock &m_clock;

@@ -2,14 +2,13 @@
 
 #include "tl_app_services/app_lifecycle.h"
 #include "tl_app_services/server_feature_switch.h"
+#include "tl_telemetry/network_access.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tl::cloud {
 class CloudStoreRestClient;
@@ -56,7 +55,7 @@ struct AppServicesSettings {
 // follow the signed-in user. detach() before the state goes.
 class AppServices {
 public:
-    AppServices(const AppServicesSettings &settings, Clock &clock, QNetworkAccessManager &network);
+    AppServices(const AppServicesSettings &settings, Clock &clock, NetworkAccess network);
     ~AppServices();
     AppServices(const AppServices &) = delete;
     AppServices &operator=(const AppServices &) = delete;

@@ -84,8 +84,50 @@ BankFeedCells::BankFeedCells(Parts parts)
     : m_parts(parts)
     , m_imports(std::make_shared<StatementImports>(parts.database))
 {
-    m_documentWatch = m_parts.database.subscribe([this] { (void)load(); });
-    (void)load();
+    m_documentWatch = m_parts.database.subscribe([this] { follow(); });
+    follow();
+}
+
+Cell<BankFeedLink> &BankFeedCells::link()
+{
+    m_wanted = true;
+    if (!m_loading)
+        (void)load();
+    return m_link;
+}
+
+void BankFeedCells::follow()
+{
+    m_loading = false;
+    if (m_wanted)
+        (void)load();
+    else
+        (void)loadIfPlain();
+}
+
+DocumentDatabase *BankFeedCells::restart()
+{
+    (void)m_life.newRound();
+    m_accessUrl.reset();
+    m_fetched.reset();
+    m_link.set(BankFeedLink::reading);
+    return m_parts.database.value();
+}
+
+QCoro::Task<void> BankFeedCells::loadIfPlain()
+{
+    DocumentDatabase *db = restart();
+    const auto self = m_life.guardRound(this);
+    if (!db)
+        co_return;
+    try {
+        auto reading = db->run([](db::AppDatabase &d) { return plainAccessUrl(d); });
+        const std::optional<QString> plain = co_await std::move(reading);
+        if (self && plain && !m_loading)
+            (void)load();
+    } catch (const std::exception &e) {
+        qCWarning(lcBankFeed) << "reading the document's setting failed:" << e.what();
+    }
 }
 
 BankFeedCells::~BankFeedCells() = default;
@@ -109,12 +151,9 @@ QCoro::Task<QString> BankFeedCells::uidOf(DocumentDatabase &db)
 
 QCoro::Task<void> BankFeedCells::load()
 {
-    (void)m_life.newRound();
+    m_loading = true;
+    DocumentDatabase *db = restart();
     const auto self = m_life.guardRound(this);
-    m_accessUrl.reset();
-    m_fetched.reset();
-    m_link.set(BankFeedLink::reading);
-    DocumentDatabase *db = m_parts.database.value();
     if (!db) {
         m_link.set(BankFeedLink::notConnected);
         co_return;

@@ -60,8 +60,11 @@ using FeedAccountChoices = QList<std::pair<QString, std::optional<std::int64_t>>
 // The access URL is held only in guarded memory here and in the credential
 // store, under the document's uid; an older version's plain document setting
 // moves into the store the first time it is read, and leaves the document
-// once the store has it. Follows the open document. UI thread; the database
-// cell, the store and the provider outlive it.
+// once the store has it. Follows the open document. The store is asked only
+// once the link is wanted, or at once for a document that still holds a plain
+// setting: reaching the store loads its client libraries, which nothing at
+// rest needs. UI thread; the database cell, the store and the provider
+// outlive it.
 class BankFeedCells {
 public:
     struct Parts {
@@ -76,7 +79,7 @@ public:
     BankFeedCells(const BankFeedCells &) = delete;
     BankFeedCells &operator=(const BankFeedCells &) = delete;
 
-    [[nodiscard]] Cell<BankFeedLink> &link() { return m_link; }
+    [[nodiscard]] Cell<BankFeedLink> &link();
     [[nodiscard]] const QUrl &tokenPage() const { return m_parts.tokenPage; }
     // The document's accounts, which feed accounts are matched to.
     [[nodiscard]] SequenceCell<QList<ImportAccount>, DocumentDatabase *> &accounts()
@@ -98,7 +101,11 @@ public:
     void setImports(std::shared_ptr<StatementImports> imports) { m_imports = std::move(imports); }
 
 private:
+    void follow();
+    // A new round over the open document, its connection unknown again.
+    DocumentDatabase *restart();
     QCoro::Task<void> load();
+    QCoro::Task<void> loadIfPlain();
     [[nodiscard]] DocumentDatabase &open() const;
     QCoro::Task<QString> uidOf(DocumentDatabase &db);
 
@@ -108,6 +115,8 @@ private:
     std::unique_ptr<SecretBytes> m_accessUrl;
     std::unique_ptr<BankFeedFetchResult> m_fetched;
     CellWatch m_documentWatch;
+    bool m_wanted = false; // the link has been asked for
+    bool m_loading = false; // this document's connection is being or has been read
     LifeGuard m_life;
 };
 
