@@ -169,7 +169,8 @@ db::RowListReads<Row, db::AppDatabase> readsOf(
                 },
         .readIds =
             [sql, readRow, keep, id](db::AppDatabase &d, std::span<const qint64> ids) {
-                return ids.empty() ? QList<Row> {} : readRows<Row>(d, withIds(sql, ids, id.c_str()), readRow, keep);
+                return ids.empty() ? QList<Row> {}
+                                   : readRows<Row>(d, withIds(sql, ids, id.c_str()), readRow, keep);
             },
         .idOf = [](const Row &r) { return qint64(r.id); },
         .before = [](const Row &a, const Row &b) { return a.id < b.id; }};
@@ -273,9 +274,9 @@ constexpr std::int64_t kStoredDayMargin = 2 * 86400;
 std::string windowedSql(std::string sql, const char *date, const DateRange &window)
 {
     sql += sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ";
-    return sql + date + " >= " + std::to_string(db::CalendarDayConverter::toSql(window.start()) - kStoredDayMargin)
-        + " AND " + date + " <= "
-        + std::to_string(db::CalendarDayConverter::toSql(window.end()) + kStoredDayMargin);
+    return sql + date + " >= "
+        + std::to_string(db::CalendarDayConverter::toSql(window.start()) - kStoredDayMargin) + " AND " + date
+        + " <= " + std::to_string(db::CalendarDayConverter::toSql(window.end()) + kStoredDayMargin);
 }
 
 // Newest first, as the recent card orders them.
@@ -323,7 +324,8 @@ QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window
         return {};
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return readRows<ReportTransaction>(d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
+    return readRows<ReportTransaction>(
+        d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
 }
 
 // Whether a commit's rows of these ids reach outside the window: a row there
@@ -342,9 +344,10 @@ bool reachesOutside(db::AppDatabase &d, std::span<const qint64> ids, const DateR
     return false;
 }
 
-const char *const kWindowSplits = "SELECT s.id, s.transaction_id, s.category_id, s.transfer_account_id, s.amount, "
-                                  "s.comment FROM transaction_splits AS s JOIN transactions AS t ON t.id = "
-                                  "s.transaction_id";
+const char *const kWindowSplits
+    = "SELECT s.id, s.transaction_id, s.category_id, s.transfer_account_id, s.amount, "
+      "s.comment FROM transaction_splits AS s JOIN transactions AS t ON t.id = "
+      "s.transaction_id";
 
 } // namespace
 

@@ -430,7 +430,8 @@ TEST(HomeFigures, TheRecentFeedGivesTheFiguresOfTheWholeOne)
     const Case scopes[] = {{"both", {account(busy), account(quiet)}}, {"the quiet one", {account(quiet)}}};
     for (const QDateTime &now : {QDateTime(QDate(2026, 12, 15), QTime(10, 0)),
              QDateTime(QDate(2026, 12, 31), QTime(23, 30)), QDateTime(QDate(2027, 1, 1), QTime(0, 30))}) {
-        const report_feed::RecentFeed recent = report_feed::readRecent(*d, report_feed::recentWindow(now.date()));
+        const report_feed::RecentFeed recent
+            = report_feed::readRecent(*d, report_feed::recentWindow(now.date()));
         ASSERT_TRUE(recent.covers(report_feed::homeDays(now.date())));
         ASSERT_LT(recent.rows.transactions.size(), whole.transactions.size());
         for (const Case &c : scopes) {

@@ -227,7 +227,6 @@ TEST(FeedWholeReads, HoldOneCopyOfAMemoThatRepeats)
     EXPECT_EQ(lineMemos.count(lineMemos.front()), 3);
 }
 
-
 // What a recent feed of `window` should hold, worked out from the whole feed.
 struct RecentExpected {
     QList<reports::ReportTransaction> inside, outside;
@@ -266,7 +265,8 @@ struct RecentExpected {
 
     void expectIn(const report_feed::RecentFeed &recent) const
     {
-        EXPECT_EQ(QList<reports::ReportTransaction>(recent.rows.transactions.begin(), recent.rows.transactions.end()),
+        EXPECT_EQ(QList<reports::ReportTransaction>(
+                      recent.rows.transactions.begin(), recent.rows.transactions.end()),
             inside);
         EXPECT_EQ(recent.outside, outside);
         std::set<std::int64_t> insideIds, held;
@@ -388,9 +388,8 @@ TEST_F(RecentFeedTest, HoldsTheWindowAndEachAccountsNewestOutsideItAfterEachWrit
 
     // An edit inside patches the window and leaves the rows outside as they were.
     const QList<reports::ReportTransaction> outside = latest.outside;
-    expectAfter("a row inside", [&](db::TransactionStore &store) {
-        moveTo(store, checkingRows[250], QDate(2026, 12, 1));
-    });
+    expectAfter("a row inside",
+        [&](db::TransactionStore &store) { moveTo(store, checkingRows[250], QDate(2026, 12, 1)); });
     EXPECT_TRUE(latest.outside.isSharedWith(outside));
     expectAfter("a row with lines into the window",
         [&](db::TransactionStore &store) { moveTo(store, checkingRows[10], QDate(2026, 11, 2)); });
@@ -398,8 +397,9 @@ TEST_F(RecentFeedTest, HoldsTheWindowAndEachAccountsNewestOutsideItAfterEachWrit
         [&](db::TransactionStore &store) { moveTo(store, checkingRows[260], QDate(2030, 1, 1)); });
     expectAfter("a row with lines out of the window, before it",
         [&](db::TransactionStore &store) { moveTo(store, checkingRows[200], QDate(2019, 1, 1)); });
-    expectAfter("Old's newest to the trash",
-        [&](db::TransactionStore &store) { (void)store.trashTransactions({oldRows[29], oldRows[33]}); });
+    expectAfter("Old's newest to the trash", [&](db::TransactionStore &store) {
+        (void)store.trashTransactions({oldRows[29], oldRows[33]});
+    });
     expectAfter("an older row of Savings and one back from the trash", [&](db::TransactionStore &store) {
         (void)store.addTransaction({.accountId = savings, .date = QDate(2018, 1, 1), .amount = Decimal(1)});
         (void)store.restoreTransactions({oldRows[33]});
@@ -454,7 +454,8 @@ TEST(RecentFeedCells, AReportOpenedAfterHomeReadsEveryRowAndEditsReachBoth)
     setAmount(oldRow, oldDay, 5);
     const auto report = cells.feed().lease();
     ASSERT_TRUE(spinUntil([&] { return cells.feed().item().has_value(); }));
-    const ReportFeedRows whole = await(database.run([](db::AppDatabase &d) { return report_feed::readAll(d); }));
+    const ReportFeedRows whole
+        = await(database.run([](db::AppDatabase &d) { return report_feed::readAll(d); }));
     EXPECT_EQ(cells.feed().item()->transactions.size(), 400);
     EXPECT_EQ(cells.feed().item()->transactions, whole.transactions);
     EXPECT_EQ(amountIn(cells.feed().item()->transactions, oldRow), Decimal(5));

@@ -60,8 +60,8 @@ void keepScanIndexes(Connection &connection)
             if (!schema_sql::tableExists(connection, table)
                 || !schema_sql::columnExists(connection, table, QString::fromLatin1(index.column)))
                 continue;
-            connection.exec(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table + "("
-                + index.column + ") WHERE " + index.where);
+            connection.exec(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table
+                + "(" + index.column + ") WHERE " + index.where);
         } catch (const std::exception &) {
             logSwallowed(detail::lcAppDatabase(), "an open-time scan's index");
         }

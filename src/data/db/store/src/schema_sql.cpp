@@ -132,8 +132,8 @@ namespace {
 
 // Text alone can be opaque: 32 bytes, each a digit or a lower-case letter
 // from a to f. ltrim reads the whole value, a NUL inside it too.
-#define TL_MAYBE_NOT_OPAQUE                                                                              \
-    "uid IS NOT NULL AND NOT (typeof(uid) = 'text' AND length(CAST(uid AS BLOB)) = 32 AND ltrim(uid, "   \
+#define TL_MAYBE_NOT_OPAQUE                                                                                  \
+    "uid IS NOT NULL AND NOT (typeof(uid) = 'text' AND length(CAST(uid AS BLOB)) = 32 AND ltrim(uid, "       \
     "'0123456789abcdef') = '')"
 
 } // namespace

@@ -207,22 +207,25 @@ TEST_F(SeedingTest, TheTransactionsUidScanReadsAnIndexOfTheRowsItCouldRepair)
         {"hex", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex)); }, true},
         {"upper", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.toUpper())); }, false},
         {"short", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(31))); }, false},
-        {"accent", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(30)) + QChar(0xE9)); }, false},
-        {"nul inside", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(31)) + QChar(0)); }, false},
+        {"accent", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(30)) + QChar(0xE9)); },
+            false},
+        {"nul inside", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(31)) + QChar(0)); },
+            false},
         {"number", [&](Statement &s) { s.bindInt64(1, 7); }, false},
         {"hex bytes", [&](Statement &s) { s.bindBlob(1, hex.left(31) + '1'); }, true},
         {"other bytes", [&](Statement &s) { s.bindBlob(1, QByteArray(32, '\x01')); }, false},
     };
     int notOpaque = 0;
     for (const Case &each : cases) {
-        Statement insert = c.prepare("INSERT INTO transactions (account_id, date, type, amount, uid) VALUES (1, 36000, 2, '1', ?1)");
+        Statement insert = c.prepare(
+            "INSERT INTO transactions (account_id, date, type, amount, uid) VALUES (1, 36000, 2, '1', ?1)");
         each.bind(insert);
         insert.execute();
         notOpaque += each.opaque ? 0 : 1;
     }
-    const std::string scan = ("SELECT count(*) FROM transactions WHERE "
-        + schema_sql::nonOpaqueUidCondition(u"transactions"))
-                                 .toStdString();
+    const std::string scan
+        = ("SELECT count(*) FROM transactions WHERE " + schema_sql::nonOpaqueUidCondition(u"transactions"))
+              .toStdString();
     Statement plan = c.prepare("EXPLAIN QUERY PLAN " + scan);
     QString detail;
     while (plan.step())

@@ -22,13 +22,17 @@ ReportCells::ReportCells(Cell<DocumentDatabase *> &database,
         },
         Disposal::whenUnread)
     , m_recent([db = &database, day = &m_recentDay] { return std::pair(db->value(), day->value()); },
-          [](const std::pair<DocumentDatabase *, QDate> &source, auto deliver) -> std::unique_ptr<Subscription> {
+          [](const std::pair<DocumentDatabase *, QDate> &source,
+              auto deliver) -> std::unique_ptr<Subscription> {
               const auto &[db, day] = source;
               if (!db || !day.isValid())
                   return nullptr;
-              return db->watchChanges<report_feed::RecentFeed>(report_feed::RecentReader::tables(),
+              return db->watchChanges<report_feed::RecentFeed>(
+                  report_feed::RecentReader::tables(),
                   [reader = std::make_shared<report_feed::RecentReader>(report_feed::recentWindow(day))](
-                      db::AppDatabase &d, const db::PendingChanges &pending) { return reader->read(d, pending); },
+                      db::AppDatabase &d, const db::PendingChanges &pending) {
+                      return reader->read(d, pending);
+                  },
                   std::move(deliver));
           },
           Disposal::whenUnread)
