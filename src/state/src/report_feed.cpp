@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace tl::report_feed {
 namespace {
@@ -271,12 +272,17 @@ namespace {
 // the rows' days decide.
 constexpr std::int64_t kStoredDayMargin = 2 * 86400;
 
+std::string nearWindow(const std::string &date, const DateRange &window)
+{
+    return date + " >= " + std::to_string(db::CalendarDayConverter::toSql(window.start()) - kStoredDayMargin)
+        + " AND " + date
+        + " <= " + std::to_string(db::CalendarDayConverter::toSql(window.end()) + kStoredDayMargin);
+}
+
 std::string windowedSql(std::string sql, const char *date, const DateRange &window)
 {
     sql += sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ";
-    return sql + date + " >= "
-        + std::to_string(db::CalendarDayConverter::toSql(window.start()) - kStoredDayMargin) + " AND " + date
-        + " <= " + std::to_string(db::CalendarDayConverter::toSql(window.end()) + kStoredDayMargin);
+    return sql + nearWindow(date, window);
 }
 
 // Newest first, as the recent card orders them.
@@ -287,18 +293,46 @@ struct DayAndId {
 };
 
 // Each account's kRecentRows newest rows outside the window, as the account
-// or the transfer's other side: one pass over the rows outside by their
-// cheap columns, then those rows whole.
-QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window)
-{
-    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
-    const std::string scan = "SELECT id, account_id, transfer_account_id, date FROM transactions WHERE "
-                             "deleted_at IS NULL AND (date < "
-        + std::to_string(db::CalendarDayConverter::toSql(window.start()) + kStoredDayMargin) + " OR date > "
-        + std::to_string(db::CalendarDayConverter::toSql(window.end()) - kStoredDayMargin) + ")";
-    QHash<qint64, std::vector<DayAndId>> newest;
-    const auto offer = [&](qint64 account, const DayAndId &row) {
-        std::vector<DayAndId> &kept = newest[account];
+// or the transfer's other side, from the rows a pass offers; then those rows
+// whole.
+class NewestOutside {
+public:
+    explicit NewestOutside(const DateRange &window)
+        : m_window(window)
+    {
+    }
+
+    // The row's id, account, transfer account and stored day at these columns.
+    void offer(const db::Statement &s, int id, int account, int transferAccount, int day)
+    {
+        const DayAndId row {db::CalendarDayConverter::fromSql(s.columnInt64(day)), s.columnInt64(id)};
+        if (m_window.contains(row.day))
+            return;
+        const qint64 own = s.columnInt64(account);
+        offer(own, row);
+        if (const std::optional<qint64> other = s.columnOptionalInt64(transferAccount);
+            other && *other != own)
+            offer(*other, row);
+    }
+
+    [[nodiscard]] QList<ReportTransaction> read(db::AppDatabase &d) const
+    {
+        std::vector<qint64> ids;
+        for (const std::vector<DayAndId> &kept : m_newest)
+            for (const DayAndId &row : kept)
+                ids.push_back(row.id);
+        if (ids.empty())
+            return {};
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return readRows<ReportTransaction>(
+            d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
+    }
+
+private:
+    void offer(qint64 account, const DayAndId &row)
+    {
+        std::vector<DayAndId> &kept = m_newest[account];
         if (kept.size() == std::size_t(kRecentRows) && !row.newerThan(kept.back()))
             return;
         kept.insert(std::upper_bound(kept.begin(), kept.end(), row,
@@ -306,26 +340,53 @@ QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window
             row);
         if (kept.size() > std::size_t(kRecentRows))
             kept.pop_back();
-    };
-    db::Statement s = d.connection().prepare(scan);
-    while (s.step()) {
-        const DayAndId row {db::CalendarDayConverter::fromSql(s.columnInt64(3)), s.columnInt64(0)};
-        if (window.contains(row.day))
-            continue;
-        offer(s.columnInt64(1), row);
-        if (const std::optional<qint64> other = s.columnOptionalInt64(2); other && *other != s.columnInt64(1))
-            offer(*other, row);
     }
-    std::vector<qint64> ids;
-    for (const std::vector<DayAndId> &kept : std::as_const(newest))
-        for (const DayAndId &row : kept)
-            ids.push_back(row.id);
-    if (ids.empty())
-        return {};
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return readRows<ReportTransaction>(
-        d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
+
+    DateRange m_window;
+    QHash<qint64, std::vector<DayAndId>> m_newest;
+};
+
+// The rows outside the window by their cheap columns alone.
+QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window)
+{
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    const std::string scan = "SELECT id, account_id, transfer_account_id, date FROM transactions WHERE "
+                             "deleted_at IS NULL AND (date < "
+        + std::to_string(db::CalendarDayConverter::toSql(window.start()) + kStoredDayMargin) + " OR date > "
+        + std::to_string(db::CalendarDayConverter::toSql(window.end()) - kStoredDayMargin) + ")";
+    NewestOutside newest(window);
+    db::Statement s = d.connection().prepare(scan);
+    while (s.step())
+        newest.offer(s, 0, 1, 2, 3);
+    return newest.read(d);
+}
+
+// The window's rows and the rows outside it in one pass over the table: the
+// window's rows whole (a trade's cash looked up for them alone), the others
+// offered by their cheap columns.
+QList<ReportTransaction> readWindowAndOutside(
+    db::AppDatabase &d, const DateRange &window, std::optional<QList<ReportTransaction>> &outside)
+{
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    const std::string sql
+        = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
+          "comment, transfer_account_id, transfer_amount, CASE WHEN "
+        + nearWindow("date", window) + " THEN " + tradeCashColumn()
+        + " ELSE 0 END FROM transactions WHERE deleted_at IS NULL ORDER BY id";
+    QList<ReportTransaction> rows;
+    SharedMemos memos;
+    NewestOutside newest(window);
+    db::Statement s = d.connection().prepare(sql);
+    while (s.step()) {
+        if (!window.contains(db::CalendarDayConverter::fromSql(s.columnInt64(2)))) {
+            newest.offer(s, 0, 1, 10, 2);
+            continue;
+        }
+        rows.push_back(transactionOf(s));
+        memos.share(rows.back().comment);
+    }
+    outside = newest.read(d);
+    return rows;
 }
 
 // Whether a commit's rows of these ids reach outside the window: a row there
@@ -362,12 +423,20 @@ struct RecentReader::Held {
         , splits {&TableRegistry::transactionSplits,
               readsOf<ReportSplit>(windowedSql(kWindowSplits, "t.date", days), splitOf, {}, "s.id")}
     {
+        // A whole read of the window brings the rows outside it along.
+        transactions.reads.query
+            = [this](db::AppDatabase &d) { return readWindowAndOutside(d, window, scanned); };
     }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
     DateRange window;
     Followed<ReportTransaction> transactions;
     Followed<ReportSplit> splits;
     reports::Rows<ReportTransactionTag> noTags;
     std::optional<QList<ReportTransaction>> outside;
+    // What the last whole read of the window found outside it, until taken.
+    std::optional<QList<ReportTransaction>> scanned;
 };
 
 RecentReader::RecentReader(DateRange window)
@@ -390,6 +459,7 @@ RecentFeed RecentReader::read(db::AppDatabase &d, const db::PendingChanges &pend
     const std::optional<std::vector<qint64>> ids
         = changed ? db::patchIds(pending, transactions, {transactions}) : std::nullopt;
     RecentFeed out {.start = h.window.start(), .end = h.window.end(), .rows = {}, .outside = {}};
+    h.scanned.reset();
     out.rows.transactions = h.transactions.update(d, pending);
 
     // A transaction whose day comes into the window brings lines its commit
@@ -415,12 +485,13 @@ RecentFeed RecentReader::read(db::AppDatabase &d, const db::PendingChanges &pend
     out.rows.tags = h.noTags;
 
     try {
-        if (!h.outside || (changed && !ids)
-            || (ids && !ids->empty() && reachesOutside(d, *ids, h.window, *h.outside))) {
-            QList<ReportTransaction> fresh = readOutside(d, h.window);
-            if (!h.outside || !(fresh == *h.outside))
-                h.outside = std::move(fresh);
-        }
+        std::optional<QList<ReportTransaction>> fresh = std::exchange(h.scanned, std::nullopt);
+        if (!fresh
+            && (!h.outside || (changed && !ids)
+                || (ids && !ids->empty() && reachesOutside(d, *ids, h.window, *h.outside))))
+            fresh = readOutside(d, h.window);
+        if (fresh && (!h.outside || !(*fresh == *h.outside)))
+            h.outside = std::move(fresh);
     } catch (...) {
         h.outside.reset();
         throw;
