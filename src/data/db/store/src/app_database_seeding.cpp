@@ -62,7 +62,7 @@ void keepScanIndexes(Connection &connection)
                 continue;
             connection.exec(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table
                 + "(" + index.column + ") WHERE " + index.where);
-        } catch (const std::exception &) {
+        } catch (...) {
             logSwallowed(detail::lcAppDatabase(), "an open-time scan's index");
         }
     }
