@@ -2,13 +2,16 @@
 // lines, transfers, a second currency) with 40 schedules, on tmpfs, with the
 // real state and page offscreen, in interleaved rounds:
 // - the page opened on a document just opened until its cards' first paint,
-//   against the feed's first read plus the accounts ledger read alone;
+//   against the first read of the part of the feed it reads plus the
+//   accounts ledger read alone;
 // - a one-row edit elsewhere until every shown card has repainted (a card
 //   or a widget in it, after what it shows changed), against
 //   one pass of incomeExpense and cashflowSeries over the same rows;
 // - a repaint of the cash-flow and net-worth charts together.
 // Today is the seeded rows' last day, so the month and the year have rows.
 // Each row is printed with its median, spread, limit and ratio to the limit.
+// With TL_HOME_BENCH_MILLION=1 the document is the 1,000,000-transaction one
+// instead (no split lines, transfers or second currency).
 #include "bench_document.h"
 #include "page_bench.h"
 
@@ -60,6 +63,12 @@ using page_bench::waitFor;
 using tl::home::HomeCard;
 
 constexpr int kTransactions = 100'000;
+
+bool million()
+{
+    static const bool chosen = qEnvironmentVariableIntValue("TL_HOME_BENCH_MILLION") == 1;
+    return chosen;
+}
 constexpr int kSchedules = 40;
 constexpr int kRounds = 15;
 const SeedExtras kExtras {.splitEvery = 10, .transferEvery = 25, .secondCurrency = true};
@@ -69,7 +78,9 @@ class LastDayClock final : public tl::Clock {
 public:
     [[nodiscard]] QDateTime now() const override
     {
-        return QDateTime(QDate(2015, 1, 1).addDays((kTransactions - 1) / 30), QTime(12, 0));
+        return QDateTime(million() ? QDate(1999, 1, 1).addDays((kMillionTransactions - 1) / 100)
+                                   : QDate(2015, 1, 1).addDays((kTransactions - 1) / 30),
+            QTime(12, 0));
     }
     [[nodiscard]] std::unique_ptr<tl::Timer> startTimer(
         tl::Duration delay, std::function<void()> fire) override
@@ -111,8 +122,9 @@ const QString &documentPath()
 {
     static QTemporaryDir dir(QStringLiteral("/dev/shm/home_page_bench-XXXXXX"));
     static const QString path = [] {
+        const QString name = dir.filePath(QStringLiteral("home.tldb"));
         const QString file
-            = seedDocument(dir.filePath(QStringLiteral("home.tldb")), kTransactions, 12'500, kExtras);
+            = million() ? seedMillionDocument(name) : seedDocument(name, kTransactions, 12'500, kExtras);
         seedSchedules(file);
         return file;
     }();
@@ -199,15 +211,20 @@ double openPage()
     return ms;
 }
 
+tl::report_feed::RecentFeed readRecent(tl::db::AppDatabase &db)
+{
+    return tl::report_feed::readRecent(db, tl::report_feed::recentWindow(today().now().date()));
+}
+
 // The same two reads on a connection of their own.
 struct Reads {
     std::unique_ptr<tl::db::AppDatabase> db = tl::db::AppDatabase::forFile(documentPath(), benchClock());
     double run(std::optional<std::int64_t> portfolio, const tl::NumberMarks &marks)
     {
         const auto start = std::chrono::steady_clock::now();
-        const tl::ReportFeedRows feed = tl::report_feed::readAll(*db);
+        const tl::report_feed::RecentFeed feed = readRecent(*db);
         const tl::AccountsLedger ledger = tl::readAccountsLedger(*db, portfolio, marks);
-        benchmark::DoNotOptimize(feed.transactions.size() + ledger.accounts.size());
+        benchmark::DoNotOptimize(feed.rows.transactions.size() + ledger.accounts.size());
         return millisSince(start);
     }
 };
@@ -298,8 +315,8 @@ double editElsewhere(Open &o, const tl::reports::ReportTransaction &t, int &n)
     return ms;
 }
 
-// incomeExpense and cashflowSeries once over the feed's rows, with the
-// converter the page makes from the same ledger.
+// incomeExpense and cashflowSeries once over the rows of the feed's part the
+// page reads, with the converter the page makes from the same ledger.
 struct Figures {
     tl::ReportFeedRows feed;
     tl::AccountsLedger ledger;
@@ -348,7 +365,7 @@ void BM_HomePagePaired(benchmark::State &state)
     const std::int64_t portfolio = app.lists().activePortfolio().value();
     const tl::NumberMarks marks = app.settings().numberMarks().value();
     Reads reads;
-    const Figures figures {.feed = tl::report_feed::readAll(*reads.db),
+    const Figures figures {.feed = readRecent(*reads.db).rows,
         .ledger = tl::readAccountsLedger(*reads.db, portfolio, marks),
         .base = app.investments().defaultCurrency().value(),
         .rates = *app.investments().latestFxRates().value().dataOrNull()};

@@ -30,8 +30,7 @@ reports::Rows<reports::ReportTransaction> inPeriod(
 
 namespace {
 
-// The recent card's rows.
-constexpr int kRecentRows = 8;
+using report_feed::kRecentRows;
 
 // Dates and ids order every row: newer first.
 bool newer(const reports::ReportTransaction &a, const reports::ReportTransaction &b)
@@ -391,12 +390,17 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
         held.feed = std::move(key);
     }
     const FeedFigures &feed = held.feed->figures;
-    out.anyScopedTransaction = !feed.newest.isEmpty();
+    QList<reports::ReportTransaction> newest = feed.newest;
+    if (!in.outside.isEmpty()) {
+        newest.append(in.outside);
+        newest = newestOf(newest, kRecentRows, Scope(out.scopedAccountIds));
+    }
+    out.anyScopedTransaction = !newest.isEmpty();
     out.forecast = buildForecast(in.schedules, out.today, converter, out.scopedAccountIds);
     out.thisMonth = feed.thisMonth;
     out.cashflow = feed.cashflow;
 
-    for (const reports::ReportTransaction &t : feed.newest) {
+    for (const reports::ReportTransaction &t : std::as_const(newest)) {
         const TransactionType kind = t.kind();
         // A transfer counts as money in when it arrives from outside the portfolio.
         const bool incoming = kind == TransactionType::deposit

@@ -7,13 +7,18 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/small_cache_scope.h"
 #include "tl_sql/statement.h"
+#include "tl_sql/watched_query.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace tl::report_feed {
 namespace {
@@ -71,13 +76,21 @@ private:
     QSet<QString> m_seen;
 };
 
-template<class Row, class Read> QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow)
+// Every row passes; a window keeps the rows of its days.
+template<class Row> using Keep = std::function<bool(const Row &)>;
+
+template<class Row, class Read>
+QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow, const Keep<Row> &keep = {})
 {
     QList<Row> out;
     SharedMemos memos;
     db::Statement s = d.connection().prepare(sql);
     while (s.step()) {
         out.push_back(readRow(s));
+        if (keep && !keep(out.back())) {
+            out.pop_back();
+            continue;
+        }
         if constexpr (std::is_same_v<Row, ReportTransaction> || std::is_same_v<Row, ReportSplit>)
             memos.share(out.back().comment);
     }
@@ -142,20 +155,23 @@ ReportTransactionTag tagOf(const db::Statement &s)
     return {.id = s.columnInt64(0), .transactionId = s.columnInt64(1), .tagId = s.columnInt64(2)};
 }
 
-// The reads of one list keyed by its own table's rowid, in id order.
+// The reads of one list keyed by its own table's rowid (`id`: its column
+// in the query), in id order.
 template<class Row, class ReadRow>
-db::RowListReads<Row, db::AppDatabase> readsOf(const char *sql, ReadRow readRow)
+db::RowListReads<Row, db::AppDatabase> readsOf(
+    std::string sql, ReadRow readRow, Keep<Row> keep = {}, std::string id = "id")
 {
     return {.query =
-                [sql, readRow](db::AppDatabase &d) {
+                [sql, readRow, keep, id](db::AppDatabase &d) {
                     // A pass over the whole table: through a small cache, so
                     // its pages do not each stay in memory after it.
                     const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
-                    return readRows<Row>(d, std::string(sql) + " ORDER BY id", readRow);
+                    return readRows<Row>(d, sql + " ORDER BY " + id, readRow, keep);
                 },
         .readIds =
-            [sql, readRow](db::AppDatabase &d, std::span<const qint64> ids) {
-                return ids.empty() ? QList<Row> {} : readRows<Row>(d, withIds(sql, ids, "id"), readRow);
+            [sql, readRow, keep, id](db::AppDatabase &d, std::span<const qint64> ids) {
+                return ids.empty() ? QList<Row> {}
+                                   : readRows<Row>(d, withIds(sql, ids, id.c_str()), readRow, keep);
             },
         .idOf = [](const Row &r) { return qint64(r.id); },
         .before = [](const Row &a, const Row &b) { return a.id < b.id; }};
@@ -233,6 +249,270 @@ int FeedReader::patches() const noexcept
 ReportFeedRows readAll(db::AppDatabase &d)
 {
     FeedReader reader;
+    return reader.read(d, db::PendingChanges {.everything = true, .changes = {}});
+}
+
+DateRange homeDays(QDate today)
+{
+    const QDate month(today.year(), today.month(), 1);
+    // The local day may be a day off, in the next year already.
+    return {month.addMonths(-12), QDate(today.addDays(1).year() + 1, 1, 31)};
+}
+
+DateRange recentWindow(QDate today)
+{
+    const DateRange days = homeDays(today);
+    return {days.start().addMonths(-1), days.end().addMonths(1)};
+}
+
+namespace {
+
+// A stored day not at its usual hour is read in the local zone and may fall
+// on the day before or after its UTC date: the SQL bounds leave room for it,
+// the rows' days decide.
+constexpr std::int64_t kStoredDayMargin = 2 * 86400;
+
+std::string nearWindow(const std::string &date, const DateRange &window)
+{
+    return date + " >= " + std::to_string(db::CalendarDayConverter::toSql(window.start()) - kStoredDayMargin)
+        + " AND " + date
+        + " <= " + std::to_string(db::CalendarDayConverter::toSql(window.end()) + kStoredDayMargin);
+}
+
+std::string windowedSql(std::string sql, const char *date, const DateRange &window)
+{
+    sql += sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ";
+    return sql + nearWindow(date, window);
+}
+
+// Newest first, as the recent card orders them.
+struct DayAndId {
+    QDate day;
+    qint64 id = 0;
+    [[nodiscard]] bool newerThan(const DayAndId &o) const { return day != o.day ? day > o.day : id > o.id; }
+};
+
+// Each account's kRecentRows newest rows outside the window, as the account
+// or the transfer's other side, from the rows a pass offers; then those rows
+// whole.
+class NewestOutside {
+public:
+    explicit NewestOutside(const DateRange &window)
+        : m_window(window)
+    {
+    }
+
+    // The row's id, account, transfer account and stored day at these columns.
+    void offer(const db::Statement &s, int id, int account, int transferAccount, int day)
+    {
+        const DayAndId row {db::CalendarDayConverter::fromSql(s.columnInt64(day)), s.columnInt64(id)};
+        if (m_window.contains(row.day))
+            return;
+        const qint64 own = s.columnInt64(account);
+        offer(own, row);
+        if (const std::optional<qint64> other = s.columnOptionalInt64(transferAccount);
+            other && *other != own)
+            offer(*other, row);
+    }
+
+    [[nodiscard]] QList<ReportTransaction> read(db::AppDatabase &d) const
+    {
+        std::vector<qint64> ids;
+        for (const std::vector<DayAndId> &kept : m_newest)
+            for (const DayAndId &row : kept)
+                ids.push_back(row.id);
+        if (ids.empty())
+            return {};
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return readRows<ReportTransaction>(
+            d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
+    }
+
+private:
+    void offer(qint64 account, const DayAndId &row)
+    {
+        std::vector<DayAndId> &kept = m_newest[account];
+        if (kept.size() == std::size_t(kRecentRows) && !row.newerThan(kept.back()))
+            return;
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), row,
+                        [](const DayAndId &a, const DayAndId &b) { return a.newerThan(b); }),
+            row);
+        if (kept.size() > std::size_t(kRecentRows))
+            kept.pop_back();
+    }
+
+    DateRange m_window;
+    QHash<qint64, std::vector<DayAndId>> m_newest;
+};
+
+// The rows outside the window by their cheap columns alone.
+QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window)
+{
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    const std::string scan = "SELECT id, account_id, transfer_account_id, date FROM transactions WHERE "
+                             "deleted_at IS NULL AND (date < "
+        + std::to_string(db::CalendarDayConverter::toSql(window.start()) + kStoredDayMargin) + " OR date > "
+        + std::to_string(db::CalendarDayConverter::toSql(window.end()) - kStoredDayMargin) + ")";
+    NewestOutside newest(window);
+    db::Statement s = d.connection().prepare(scan);
+    while (s.step())
+        newest.offer(s, 0, 1, 2, 3);
+    return newest.read(d);
+}
+
+// The window's rows and the rows outside it in one pass over the table: the
+// window's rows whole (a trade's cash looked up for them alone), the others
+// offered by their cheap columns.
+QList<ReportTransaction> readWindowAndOutside(
+    db::AppDatabase &d, const DateRange &window, std::optional<QList<ReportTransaction>> &outside)
+{
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    const std::string sql
+        = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
+          "comment, transfer_account_id, transfer_amount, CASE WHEN "
+        + nearWindow("date", window) + " THEN " + tradeCashColumn()
+        + " ELSE 0 END FROM transactions WHERE deleted_at IS NULL ORDER BY id";
+    QList<ReportTransaction> rows;
+    SharedMemos memos;
+    NewestOutside newest(window);
+    db::Statement s = d.connection().prepare(sql);
+    while (s.step()) {
+        if (!window.contains(db::CalendarDayConverter::fromSql(s.columnInt64(2)))) {
+            newest.offer(s, 0, 1, 10, 2);
+            continue;
+        }
+        rows.push_back(transactionOf(s));
+        memos.share(rows.back().comment);
+    }
+    outside = newest.read(d);
+    return rows;
+}
+
+// Whether a commit's rows of these ids reach outside the window: a row there
+// now, or one of the rows kept outside before.
+bool reachesOutside(db::AppDatabase &d, std::span<const qint64> ids, const DateRange &window,
+    const QList<ReportTransaction> &outside)
+{
+    for (const ReportTransaction &t : outside)
+        if (std::binary_search(ids.begin(), ids.end(), qint64(t.id)))
+            return true;
+    db::Statement s = d.connection().prepare(
+        withIds("SELECT date FROM transactions WHERE deleted_at IS NULL", ids, "id"));
+    while (s.step())
+        if (!window.contains(db::CalendarDayConverter::fromSql(s.columnInt64(0))))
+            return true;
+    return false;
+}
+
+const char *const kWindowSplits
+    = "SELECT s.id, s.transaction_id, s.category_id, s.transfer_account_id, s.amount, "
+      "s.comment FROM transaction_splits AS s JOIN transactions AS t ON t.id = "
+      "s.transaction_id";
+
+} // namespace
+
+struct RecentReader::Held {
+    explicit Held(DateRange days)
+        : window(days)
+        , transactions {&TableRegistry::transactions,
+              readsOf<ReportTransaction>(windowedSql(kTransactionsText, "date", days), transactionOf,
+                  [days](const ReportTransaction &t) { return days.contains(t.date); })}
+        // Lines of deleted transactions too, so that a restored one has its
+        // lines; those of a transaction just outside may come along.
+        , splits {&TableRegistry::transactionSplits,
+              readsOf<ReportSplit>(windowedSql(kWindowSplits, "t.date", days), splitOf, {}, "s.id")}
+    {
+        // A whole read of the window brings the rows outside it along.
+        transactions.reads.query
+            = [this](db::AppDatabase &d) { return readWindowAndOutside(d, window, scanned); };
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    DateRange window;
+    Followed<ReportTransaction> transactions;
+    Followed<ReportSplit> splits;
+    reports::Rows<ReportTransactionTag> noTags;
+    std::optional<QList<ReportTransaction>> outside;
+    // What the last whole read of the window found outside it, until taken.
+    std::optional<QList<ReportTransaction>> scanned;
+};
+
+RecentReader::RecentReader(DateRange window)
+    : m_held(std::make_unique<Held>(window))
+{
+}
+
+RecentReader::~RecentReader() = default;
+
+QList<db::WatchedTable> RecentReader::tables()
+{
+    return {&TableRegistry::transactions, &TableRegistry::transactionSplits};
+}
+
+RecentFeed RecentReader::read(db::AppDatabase &d, const db::PendingChanges &pending)
+{
+    Held &h = *m_held;
+    const QString transactions = db::WatchedTable(&TableRegistry::transactions).sqlNameIn(d.tables());
+    const bool changed = pending.everything || pending.changes.tables.contains(transactions);
+    const std::optional<std::vector<qint64>> ids
+        = changed ? db::patchIds(pending, transactions, {transactions}) : std::nullopt;
+    RecentFeed out {.start = h.window.start(), .end = h.window.end(), .rows = {}, .outside = {}};
+    h.scanned.reset();
+    out.rows.transactions = h.transactions.update(d, pending);
+
+    // A transaction whose day comes into the window brings lines its commit
+    // may not have written: the lines of every changed transaction are read
+    // again with the lines that changed.
+    db::PendingChanges forLines = pending;
+    if (changed && !ids)
+        forLines.everything = true;
+    else if (ids && !ids->empty()) {
+        const QString lines = db::WatchedTable(&TableRegistry::transactionSplits).sqlNameIn(d.tables());
+        db::Statement s
+            = d.connection().prepare(withIds("SELECT id FROM transaction_splits", *ids, "transaction_id"));
+        std::vector<qint64> lineIds;
+        while (s.step())
+            lineIds.push_back(s.columnInt64(0));
+        if (!lineIds.empty()) {
+            db::RowChanges &rows = forLines.changes.of(lines);
+            rows.updated.insert(rows.updated.end(), lineIds.begin(), lineIds.end());
+            forLines.changes.tables.insert(lines);
+        }
+    }
+    out.rows.splits = h.splits.update(d, forLines);
+    out.rows.tags = h.noTags;
+
+    try {
+        std::optional<QList<ReportTransaction>> fresh = std::exchange(h.scanned, std::nullopt);
+        if (!fresh
+            && (!h.outside || (changed && !ids)
+                || (ids && !ids->empty() && reachesOutside(d, *ids, h.window, *h.outside))))
+            fresh = readOutside(d, h.window);
+        if (fresh && (!h.outside || !(*fresh == *h.outside)))
+            h.outside = std::move(fresh);
+    } catch (...) {
+        h.outside.reset();
+        throw;
+    }
+    out.outside = *h.outside;
+    return out;
+}
+
+int RecentReader::patches() const noexcept
+{
+    int n = 0;
+    if (m_held->transactions.patch)
+        n += m_held->transactions.patch->patches();
+    if (m_held->splits.patch)
+        n += m_held->splits.patch->patches();
+    return n;
+}
+
+RecentFeed readRecent(db::AppDatabase &d, DateRange window)
+{
+    RecentReader reader(window);
     return reader.read(d, db::PendingChanges {.everything = true, .changes = {}});
 }
 

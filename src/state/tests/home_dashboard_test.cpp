@@ -3,7 +3,11 @@
 #include "state_fakes.h"
 
 #include "tl_document/document_database_calls.h"
+#include "tl_state/report_feed.h"
+#include "tl_store/account_store.h"
 #include "tl_store/app_database.h"
+#include "tl_store/category_store.h"
+#include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
 
 #include <QCoreApplication>
@@ -387,6 +391,69 @@ TEST(HomeFigures, MonthPeriodCoversTheWholeMonth)
     EXPECT_EQ(p.type, PeriodType::customDates);
     EXPECT_EQ(p.start, QDate(2028, 2, 1));
     EXPECT_EQ(p.end, QDate(2028, 2, 29));
+}
+
+// The page reads the recent part of the feed: every figure is the one the
+// whole feed gives, whichever accounts are in scope and on the days around a
+// new year, when the local day and the budgets' year may be the next.
+TEST(HomeFigures, TheRecentFeedGivesTheFiguresOfTheWholeOne)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    auto d = db::AppDatabase::forFile(dir.filePath(QStringLiteral("h.tldb")), clock);
+    db::AccountStore accounts(*d);
+    const std::int64_t busy = accounts.addAccount(Decimal(0), QStringLiteral("Busy"));
+    const std::int64_t quiet = accounts.addAccount(Decimal(0), QStringLiteral("Quiet"));
+    const std::int64_t food = db::CategoryStore(*d).getOrCreateCategory(QStringLiteral("Food"));
+    db::TransactionStore store(*d);
+    d->transaction([&] {
+        // Busy from two years before to two after, Quiet years before, some of its rows transfers.
+        for (int i = 0; i < 500; ++i)
+            (void)store.addTransaction({.accountId = busy,
+                .date = QDate(2024, 12, 1).addDays(i * 3),
+                .type = i % 4 ? TransactionType::withdrawal : TransactionType::deposit,
+                .amount = Decimal(1 + i % 13),
+                .categoryId = food});
+        for (int i = 0; i < 12; ++i)
+            (void)store.addTransaction({.accountId = quiet,
+                .date = QDate(2021, 3, 1).addDays(i * 9),
+                .type = i % 3 ? TransactionType::withdrawal : TransactionType::transfer,
+                .amount = Decimal(20 + i),
+                .categoryId = food,
+                .transferAccountId = i % 3 ? std::nullopt : std::optional(busy)});
+    });
+    const ReportFeedRows whole = report_feed::readAll(*d);
+    struct Case {
+        const char *scope;
+        QList<LedgerAccount> accounts;
+    };
+    const Case scopes[] = {{"both", {account(busy), account(quiet)}}, {"the quiet one", {account(quiet)}}};
+    for (const QDateTime &now : {QDateTime(QDate(2026, 12, 15), QTime(10, 0)),
+             QDateTime(QDate(2026, 12, 31), QTime(23, 30)), QDateTime(QDate(2027, 1, 1), QTime(0, 30))}) {
+        const report_feed::RecentFeed recent
+            = report_feed::readRecent(*d, report_feed::recentWindow(now.date()));
+        ASSERT_TRUE(recent.covers(report_feed::homeDays(now.date())));
+        ASSERT_LT(recent.rows.transactions.size(), whole.transactions.size());
+        for (const Case &c : scopes) {
+            const std::string step = c.scope + now.toString(Qt::ISODate).toStdString();
+            HomeInputs in = inputs(now.date(), c.accounts);
+            in.now = now;
+            in.ledger.summary.total = Decimal(1000);
+            in.budgets = BudgetInputs {.categories = {{.id = food,
+                                           .name = QStringLiteral("Food"),
+                                           .budgetLimit = Decimal(-500),
+                                           .period = BudgetPeriod::oneYear}},
+                .accountIds = {busy, quiet}};
+            in.feed = whole;
+            const HomeFigures fromWhole = homeFigures(in);
+            in.feed = recent.rows;
+            in.outside = recent.outside;
+            const HomeFigures fromRecent = homeFigures(in);
+            expectSameFigures(fromRecent, fromWhole, step.c_str());
+            EXPECT_EQ(fromRecent.recent.size(), 8) << step;
+            EXPECT_EQ(fromRecent.anyScopedTransaction, fromWhole.anyScopedTransaction) << step;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The reports' feed over a real document thread: after each kind of write
-// it holds what a whole read gives, and a one-row edit copies one chunk.
+// it holds what a whole read gives, and a one-row edit copies one chunk. The
+// home page's recent part of it holds what the whole feed has of its window
+// and each account's newest rows outside, whatever the writes.
 #include "tl_state/report_feed.h"
+
+#include "tl_state/areas/reports/report_cells.h"
 
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
@@ -23,8 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 namespace tl {
 namespace {
@@ -217,6 +225,260 @@ TEST(FeedWholeReads, HoldOneCopyOfAMemoThatRepeats)
             lineMemos.push_back(line.comment.constData());
     ASSERT_EQ(lineMemos.size(), 3);
     EXPECT_EQ(lineMemos.count(lineMemos.front()), 3);
+}
+
+// What a recent feed of `window` should hold, worked out from the whole feed.
+struct RecentExpected {
+    QList<reports::ReportTransaction> inside, outside;
+    std::set<std::int64_t> lines; // of the transactions inside
+
+    RecentExpected(const ReportFeedRows &whole, const DateRange &window)
+    {
+        std::map<std::int64_t, QList<reports::ReportTransaction>> byAccount;
+        for (const reports::ReportTransaction &t : whole.transactions) {
+            if (window.contains(t.date)) {
+                inside.push_back(t);
+                continue;
+            }
+            byAccount[t.accountId].push_back(t);
+            if (t.transferAccountId && *t.transferAccountId != t.accountId)
+                byAccount[*t.transferAccountId].push_back(t);
+        }
+        std::set<std::int64_t> ids;
+        for (auto &[account, rows] : byAccount) {
+            std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+                return a.date != b.date ? a.date > b.date : a.id > b.id;
+            });
+            for (qsizetype i = 0; i < std::min<qsizetype>(rows.size(), report_feed::kRecentRows); ++i)
+                ids.insert(rows.at(i).id);
+        }
+        for (const reports::ReportTransaction &t : whole.transactions)
+            if (ids.contains(t.id))
+                outside.push_back(t);
+        std::set<std::int64_t> insideIds;
+        for (const reports::ReportTransaction &t : inside)
+            insideIds.insert(t.id);
+        for (const reports::ReportSplit &line : whole.splits)
+            if (insideIds.contains(line.transactionId))
+                lines.insert(line.id);
+    }
+
+    void expectIn(const report_feed::RecentFeed &recent) const
+    {
+        EXPECT_EQ(QList<reports::ReportTransaction>(
+                      recent.rows.transactions.begin(), recent.rows.transactions.end()),
+            inside);
+        EXPECT_EQ(recent.outside, outside);
+        std::set<std::int64_t> insideIds, held;
+        for (const reports::ReportTransaction &t : recent.rows.transactions)
+            insideIds.insert(t.id);
+        for (const reports::ReportSplit &line : recent.rows.splits)
+            if (insideIds.contains(line.transactionId))
+                held.insert(line.id);
+        EXPECT_EQ(held, lines);
+        EXPECT_TRUE(recent.rows.tags.isEmpty());
+    }
+};
+
+// Three accounts over the years around 15 December 2026, whose window runs
+// from November 2025 to February 2027: Checking's rows reach from before it
+// to after it, Savings has a few in it and more before, Old's are years
+// before it, some of them transfers from Checking.
+class RecentFeedTest : public ::testing::Test {
+protected:
+    RecentFeedTest()
+    {
+        await(database.run([this](db::AppDatabase &d) {
+            db::AccountStore accounts(d);
+            checking = accounts.addAccount(Decimal(0), QStringLiteral("Checking"));
+            savings = accounts.addAccount(Decimal(0), QStringLiteral("Savings"));
+            old = accounts.addAccount(Decimal(0), QStringLiteral("Old"));
+            db::TransactionStore store(d);
+            d.transaction([&] {
+                const auto add = [&](std::int64_t account, QDate day, int amount,
+                                     std::optional<std::int64_t> to = std::nullopt) {
+                    return store.addTransaction({.accountId = account,
+                        .date = day,
+                        .type = to ? TransactionType::transfer : TransactionType::withdrawal,
+                        .amount = Decimal(amount),
+                        .transferAccountId = to});
+                };
+                for (int i = 0; i < 300; ++i)
+                    checkingRows.push_back(add(checking, QDate(2025, 1, 1).addDays(i * 3), 1 + i % 9));
+                for (int i = 0; i < 10; ++i)
+                    checkingRows.push_back(add(checking, QDate(2029, 1, 1).addDays(i), 50 + i));
+                for (int i = 0; i < 5; ++i)
+                    savingsRows.push_back(add(savings, QDate(2026, 6, 1).addDays(i), 7));
+                for (int i = 0; i < 20; ++i)
+                    savingsRows.push_back(add(savings, QDate(2024, 1, 1).addDays(i * 7), 8));
+                for (int i = 0; i < 30; ++i)
+                    oldRows.push_back(add(old, QDate(2020, 1, 1).addDays(i * 5), 9));
+                for (int i = 0; i < 4; ++i)
+                    oldRows.push_back(add(checking, QDate(2020, 6, 1).addDays(i), 11, old));
+            });
+            // Lines on a row inside and on one before the window.
+            store.replaceSplits(checkingRows[200], {{.amount = Decimal(2)}, {.amount = Decimal(3)}});
+            store.replaceSplits(checkingRows[10], {{.amount = Decimal(4)}, {.amount = Decimal(5)}});
+        }));
+        watch = database.watchChanges<report_feed::RecentFeed>(
+            report_feed::RecentReader::tables(),
+            [r = reader](
+                db::AppDatabase &d, const db::PendingChanges &pending) { return r->read(d, pending); },
+            [this](AsyncValue<report_feed::RecentFeed> v) {
+                if (const report_feed::RecentFeed *rows = v.dataOrNull())
+                    latest = *rows, ++deliveries;
+            });
+        EXPECT_TRUE(spinUntil([&] { return deliveries == 1; }));
+    }
+
+    void expectWhole()
+    {
+        const ReportFeedRows whole
+            = await(database.run([](db::AppDatabase &d) { return report_feed::readAll(d); }));
+        RecentExpected(whole, window).expectIn(latest);
+    }
+
+    // Writes, waits for the recent feed, and compares it with the whole one.
+    void expectAfter(const char *step, const std::function<void(db::TransactionStore &)> &write)
+    {
+        SCOPED_TRACE(step);
+        const int before = deliveries;
+        await(database.run([write](db::AppDatabase &d) {
+            db::TransactionStore store(d);
+            d.transaction([&] { write(store); });
+        }));
+        ASSERT_TRUE(spinUntil([&] { return deliveries > before; }));
+        expectWhole();
+    }
+
+    static void moveTo(db::TransactionStore &store, std::int64_t id, QDate day)
+    {
+        const auto t = store.transactionsAmong({id}).first();
+        store.updateTransaction(id,
+            {.accountId = t.accountId,
+                .date = day,
+                .type = fromCode<TransactionType>(int(t.type)),
+                .amount = t.amount,
+                .transferAccountId = t.transferAccountId});
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    db::DatabaseThread thread {db::AppDatabase::forFile(dir.filePath(QStringLiteral("r.tldb")), clock)};
+    ThreadDocumentDatabase database {thread};
+    const DateRange window = report_feed::recentWindow(QDate(2026, 12, 15));
+    std::int64_t checking = 0, savings = 0, old = 0;
+    QList<std::int64_t> checkingRows, savingsRows, oldRows;
+    std::shared_ptr<report_feed::RecentReader> reader = std::make_shared<report_feed::RecentReader>(window);
+    std::unique_ptr<Subscription> watch;
+    report_feed::RecentFeed latest;
+    int deliveries = 0;
+};
+
+TEST_F(RecentFeedTest, HoldsTheWindowAndEachAccountsNewestOutsideItAfterEachWrite)
+{
+    EXPECT_EQ(window.start(), QDate(2025, 11, 1));
+    EXPECT_EQ(window.end(), QDate(2027, 2, 28));
+    EXPECT_TRUE(latest.covers(report_feed::homeDays(QDate(2026, 12, 30))));
+    EXPECT_FALSE(latest.covers(report_feed::homeDays(QDate(2026, 12, 31))))
+        << "the local day may be in the next year, with its year's budgets";
+    expectWhole();
+    EXPECT_GT(latest.rows.transactions.size(), 150);
+    EXPECT_LT(latest.rows.transactions.size(), 250);
+
+    // An edit inside patches the window and leaves the rows outside as they were.
+    const QList<reports::ReportTransaction> outside = latest.outside;
+    expectAfter("a row inside",
+        [&](db::TransactionStore &store) { moveTo(store, checkingRows[250], QDate(2026, 12, 1)); });
+    EXPECT_TRUE(latest.outside.isSharedWith(outside));
+    expectAfter("a row with lines into the window",
+        [&](db::TransactionStore &store) { moveTo(store, checkingRows[10], QDate(2026, 11, 2)); });
+    expectAfter("a row out of the window, after it",
+        [&](db::TransactionStore &store) { moveTo(store, checkingRows[260], QDate(2030, 1, 1)); });
+    expectAfter("a row with lines out of the window, before it",
+        [&](db::TransactionStore &store) { moveTo(store, checkingRows[200], QDate(2019, 1, 1)); });
+    expectAfter("Old's newest to the trash", [&](db::TransactionStore &store) {
+        (void)store.trashTransactions({oldRows[29], oldRows[33]});
+    });
+    expectAfter("an older row of Savings and one back from the trash", [&](db::TransactionStore &store) {
+        (void)store.addTransaction({.accountId = savings, .date = QDate(2018, 1, 1), .amount = Decimal(1)});
+        (void)store.restoreTransactions({oldRows[33]});
+    });
+    EXPECT_GE(await(database.run([r = reader](db::AppDatabase &) { return r->patches(); })), 5);
+}
+
+TEST(RecentFeedCells, AReportOpenedAfterHomeReadsEveryRowAndEditsReachBoth)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    db::DatabaseThread thread {db::AppDatabase::forFile(dir.filePath(QStringLiteral("c.tldb")), clock)};
+    ThreadDocumentDatabase database {thread};
+    const auto [account, oldRow, newRow] = await(database.run([](db::AppDatabase &d) {
+        const std::int64_t a = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
+        db::TransactionStore store(d);
+        std::int64_t first = 0, last = 0;
+        d.transaction([&] {
+            for (int i = 0; i < 400; ++i) {
+                last = store.addTransaction(
+                    {.accountId = a, .date = QDate(2020, 1, 1).addDays(i * 7), .amount = Decimal(1)});
+                first = first ? first : last;
+            }
+        });
+        return std::tuple(a, first, last);
+    }));
+    const auto setAmount = [&, account = account](std::int64_t id, QDate day, int amount) {
+        await(database.run([=](db::AppDatabase &d) {
+            db::TransactionStore(d).updateTransaction(
+                id, {.accountId = account, .date = day, .amount = Decimal(amount)});
+        }));
+    };
+    const auto amountIn = [](const auto &rows, std::int64_t id) {
+        for (const reports::ReportTransaction &t : rows)
+            if (t.id == id)
+                return std::optional(t.amount);
+        return std::optional<Decimal>();
+    };
+
+    SettableCell<DocumentDatabase *> open {&database};
+    ReportCells cells(open);
+    cells.coverRecentDays(QDate(2026, 12, 15));
+    const auto home = cells.recentFeed().lease();
+    ASSERT_TRUE(spinUntil([&] { return cells.recentFeed().item().has_value(); }));
+    EXPECT_FALSE(cells.feed().isBuilt()) << "home alone reads no more than its window";
+    const qsizetype inWindow = cells.recentFeed().item()->rows.transactions.size();
+    EXPECT_GT(inWindow, 0);
+    EXPECT_LT(inWindow, 120);
+
+    // Written while only the window is read, then the whole feed opened.
+    const QDate oldDay = QDate(2020, 1, 1);
+    setAmount(oldRow, oldDay, 5);
+    const auto report = cells.feed().lease();
+    ASSERT_TRUE(spinUntil([&] { return cells.feed().item().has_value(); }));
+    const ReportFeedRows whole
+        = await(database.run([](db::AppDatabase &d) { return report_feed::readAll(d); }));
+    EXPECT_EQ(cells.feed().item()->transactions.size(), 400);
+    EXPECT_EQ(cells.feed().item()->transactions, whole.transactions);
+    EXPECT_EQ(amountIn(cells.feed().item()->transactions, oldRow), Decimal(5));
+
+    // With both read, an edit of the newest row, after the window, reaches both.
+    const QDate newDay = cells.feed().item()->transactions.at(399).date;
+    ASSERT_EQ(amountIn(cells.recentFeed().item()->rows.transactions, newRow), std::nullopt);
+    setAmount(newRow, newDay, 7);
+    EXPECT_TRUE(spinUntil([&] {
+        const auto recent = cells.recentFeed().item();
+        return amountIn(cells.feed().item()->transactions, newRow) == Decimal(7) && recent
+            && amountIn(recent->outside, newRow) == Decimal(7);
+    }));
+
+    // A day the window does not cover reads it again; one it covers does not.
+    const report_feed::RecentFeed before = *cells.recentFeed().item();
+    cells.coverRecentDays(QDate(2026, 12, 20));
+    EXPECT_EQ(cells.recentFeed().item(), before);
+    cells.coverRecentDays(QDate(2027, 3, 1));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto now = cells.recentFeed().item();
+        return now && now->covers(report_feed::homeDays(QDate(2027, 3, 1)));
+    }));
 }
 
 } // namespace

@@ -130,7 +130,10 @@ struct HomeInputs {
     QDateTime now = {};
     // The active portfolio's accounts, balances and net worth.
     AccountsLedger ledger = {};
+    // All of the feed, or a recent feed's window (see report_feed::homeDays)
+    // with `outside`: the rows outside it the recent card may reach.
     ReportFeedRows feed = {};
+    QList<reports::ReportTransaction> outside = {};
     QList<HomeSchedule> schedules = {};
     std::optional<std::int64_t> baseCurrencyId = std::nullopt;
     QList<FxRate> rates = {};

@@ -431,7 +431,7 @@ struct DashboardPage::Reads {
     std::map<std::int64_t, schedule::ScheduleListing> listings;
     QObject *budgetWatch = nullptr;
     std::optional<AccountsLedger> ledger;
-    std::optional<ReportFeedRows> feed;
+    std::optional<report_feed::RecentFeed> feed;
     std::optional<QList<FxRate>> rates;
     std::optional<ReportDirectory> directory;
     QList<home::HomeSchedule> schedulesNow;
@@ -494,8 +494,10 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     // The blocking reads cover the cards while they load or after they failed.
     HomeCells &home = m_options.home;
     InvestmentCells &money = home.investments();
-    design::bind(m_cards, home.reports().feed(), [this](const ReportFeedRows &rows) {
-        m_reads->feed = rows;
+    // The recent part of the feed: a report page reads the whole of it when it opens.
+    home.reports().coverRecentDays(m_options.clock.now().date());
+    design::bind(m_cards, home.reports().recentFeed(), [this](const report_feed::RecentFeed &recent) {
+        m_reads->feed = recent;
         scheduleRebuild();
     });
     design::bind(m_cards, home.reports().directory(), [this](const ReportDirectory &directory) {
@@ -780,10 +782,18 @@ void DashboardPage::rebuild()
 {
     if (!m_reads->ledger || !m_reads->feed || !m_reads->rates || !m_reads->directory)
         return;
+    const QDateTime now = m_options.clock.now();
+    if (!m_reads->feed->covers(report_feed::homeDays(now.date()))) {
+        // A day the window was not read for (a new year, a clock set back):
+        // the figures wait for the window that covers it.
+        m_options.home.reports().coverRecentDays(now.date());
+        return;
+    }
     InvestmentCells &money = m_options.home.investments();
-    const home::HomeInputs inputs {.now = m_options.clock.now(),
+    const home::HomeInputs inputs {.now = now,
         .ledger = *m_reads->ledger,
-        .feed = *m_reads->feed,
+        .feed = m_reads->feed->rows,
+        .outside = m_reads->feed->outside,
         .schedules = m_reads->schedulesNow,
         .baseCurrencyId = money.defaultCurrency().value(),
         .rates = *m_reads->rates,

@@ -4,6 +4,7 @@
 
 #include "schema_sql.h"
 #include "tl_core/ids/uid.h"
+#include "tl_core/swallowed.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_merge.h"
 #include "tl_store/schedule_children.h"
@@ -17,8 +18,12 @@ namespace {
 
 // tl_opaque_uid is the document connection's own function: it reads each
 // uid once, where a GLOB class or ltrim over the hex digits cost a large part
-// of opening a large document.
-const QString nonOpaqueCondition = QStringLiteral("uid IS NOT NULL AND NOT tl_opaque_uid(uid)");
+// of opening a large document. The large tables' scan indexes hold the rows
+// it need look at.
+QString nonOpaqueCondition(const QString &table)
+{
+    return schema_sql::nonOpaqueUidCondition(table);
+}
 
 // A schedule's lines with the repaired uids; none when they do not decode
 // or name none of them.
@@ -45,10 +50,29 @@ bool hasAnyRow(Connection &connection, const char *sql)
     return statement.step();
 }
 
+// Made once, at the first open of a document without them; a failure to
+// make one leaves its scan reading the whole table, and the open goes on.
+void keepScanIndexes(Connection &connection)
+{
+    for (const schema_sql::ScanIndex &index : schema_sql::scanIndexes()) {
+        const QString table = QString::fromLatin1(index.table);
+        try {
+            if (!schema_sql::tableExists(connection, table)
+                || !schema_sql::columnExists(connection, table, QString::fromLatin1(index.column)))
+                continue;
+            connection.exec(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table
+                + "(" + index.column + ") WHERE " + index.where);
+        } catch (...) {
+            logSwallowed(detail::lcAppDatabase(), "an open-time scan's index");
+        }
+    }
+}
+
 } // namespace
 
 void AppDatabase::ensureSeeded()
 {
+    keepScanIndexes(connection());
     const DatesCorrectionResult dates = correctDatesAtOpen();
     Connection &c = connection();
     if (!hasAnyRow(c, "SELECT 1 FROM currencies LIMIT 1")) {
@@ -124,7 +148,7 @@ bool AppDatabase::hasNonOpaqueUids()
             continue;
         Statement statement
             = connection().prepare((QStringLiteral("SELECT 1 FROM ") + schema_sql::quoted(table)
-                + QStringLiteral(" WHERE ") + nonOpaqueCondition + QStringLiteral(" LIMIT 1"))
+                + QStringLiteral(" WHERE ") + nonOpaqueCondition(table) + QStringLiteral(" LIMIT 1"))
                                        .toStdString());
         if (statement.step())
             return true;
@@ -161,7 +185,7 @@ int AppDatabase::repairUidsInTransaction()
         QList<Found> found;
         {
             Statement statement = c.prepare((QStringLiteral("SELECT rowid AS rid, uid FROM ")
-                + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + nonOpaqueCondition)
+                + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + nonOpaqueCondition(table))
                                                 .toStdString());
             while (statement.step())
                 found.append({statement.columnInt64(0), statement.columnText(1)});

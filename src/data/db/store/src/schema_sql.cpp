@@ -128,4 +128,37 @@ QString quoted(QStringView name)
     return u'"' + out + u'"';
 }
 
+namespace {
+
+// Text alone can be opaque: 32 bytes, each a digit or a lower-case letter
+// from a to f. ltrim reads the whole value, a NUL inside it too.
+constexpr const char *kMaybeNotOpaque
+    = "uid IS NOT NULL AND NOT (typeof(uid) = 'text' AND "
+      "length(CAST(uid AS BLOB)) = 32 AND ltrim(uid, '0123456789abcdef') = '')";
+
+} // namespace
+
+const QList<ScanIndex> &scanIndexes()
+{
+    // The days' condition is the dates correction's count with its hour, ten
+    // o'clock, in place of its parameter: the planner matches the two.
+    static const QList<ScanIndex> indexes {
+        {"idx_transactions_uid_unsettled", "transactions", "uid", kMaybeNotOpaque},
+        {"idx_transaction_splits_uid_unsettled", "transaction_splits", "uid", kMaybeNotOpaque},
+        {"idx_transactions_date_unsettled", "transactions", "date",
+            "typeof(date) = 'integer' AND date BETWEEN -62135596800 AND 253402300799 AND ((date % 86400) + "
+            "86400) % 86400 != 36000"},
+    };
+    return indexes;
+}
+
+QString nonOpaqueUidCondition(QStringView table)
+{
+    QString condition = QStringLiteral("uid IS NOT NULL AND NOT tl_opaque_uid(uid)");
+    for (const ScanIndex &index : scanIndexes())
+        if (table == QLatin1String(index.table) && QLatin1String(index.column) == u"uid")
+            condition = QLatin1String(index.where) + QStringLiteral(" AND NOT tl_opaque_uid(uid)");
+    return condition;
+}
+
 } // namespace tl::db::schema_sql

@@ -4,6 +4,7 @@
 // Every table or column name that this library pastes into a statement is
 // one of these.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -41,5 +42,20 @@ namespace tl::db::schema_sql {
 void requireTable(QStringView table);
 // A name quoted as an SQL identifier.
 [[nodiscard]] QString quoted(QStringView name);
+
+// The partial indexes of the rows the open-time scans look for: uids that
+// may not be opaque and days not stored at ten o'clock, in the tables that
+// grow large. SQLite keeps them whatever writes the rows, so in a document
+// with none of them each scan reads an empty index, not the whole table.
+struct ScanIndex {
+    const char *name;
+    const char *table;
+    const char *column;
+    const char *where;
+};
+[[nodiscard]] const QList<ScanIndex> &scanIndexes();
+// What the uid repair's scan of the table looks at: with a scan index, the
+// rows the index holds (a superset the uid function then narrows).
+[[nodiscard]] QString nonOpaqueUidCondition(QStringView table);
 
 } // namespace tl::db::schema_sql

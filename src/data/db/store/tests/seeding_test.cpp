@@ -1,5 +1,8 @@
+#include "schema_sql.h"
 #include "store_test_support.h"
 #include "tl_store/schedule_children.h"
+
+#include <functional>
 
 using namespace tl::db;
 
@@ -184,6 +187,53 @@ TEST_F(SeedingTest, OnlyThirtyTwoLowercaseHexDigitsCountAsAnOpaqueUid)
         ASSERT_TRUE(statement.step());
         EXPECT_EQ(statement.columnInt64(0), opaque ? 1 : 0) << value.toString().toStdString();
     }
+}
+
+// The uid scan of a large table reads its partial index, which holds every
+// row the uid function would call not opaque and no opaque text.
+TEST_F(SeedingTest, TheTransactionsUidScanReadsAnIndexOfTheRowsItCouldRepair)
+{
+    auto db = openPlain(QStringLiteral("scan.tldb"));
+    db->ensureSeeded();
+    Connection &c = db->connection();
+    c.exec("INSERT INTO accounts (name) VALUES ('Checking')");
+    const QByteArray hex("0123456789abcdef0123456789abcdef");
+    struct Case {
+        const char *what;
+        std::function<void(Statement &)> bind;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"hex", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex)); }, true},
+        {"upper", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.toUpper())); }, false},
+        {"short", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(31))); }, false},
+        {"accent", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(30)) + QChar(0xE9)); },
+            false},
+        {"nul inside", [&](Statement &s) { s.bindText(1, QString::fromLatin1(hex.left(31)) + QChar(0)); },
+            false},
+        {"number", [&](Statement &s) { s.bindInt64(1, 7); }, false},
+        {"hex bytes", [&](Statement &s) { s.bindBlob(1, hex.left(31) + '1'); }, true},
+        {"other bytes", [&](Statement &s) { s.bindBlob(1, QByteArray(32, '\x01')); }, false},
+    };
+    int notOpaque = 0;
+    for (const Case &each : cases) {
+        Statement insert = c.prepare(
+            "INSERT INTO transactions (account_id, date, type, amount, uid) VALUES (1, 36000, 2, '1', ?1)");
+        each.bind(insert);
+        insert.execute();
+        notOpaque += each.opaque ? 0 : 1;
+    }
+    const std::string scan
+        = ("SELECT count(*) FROM transactions WHERE " + schema_sql::nonOpaqueUidCondition(u"transactions"))
+              .toStdString();
+    Statement plan = c.prepare("EXPLAIN QUERY PLAN " + scan);
+    QString detail;
+    while (plan.step())
+        detail += plan.columnText(3);
+    EXPECT_TRUE(detail.contains(QStringLiteral("idx_transactions_uid_unsettled"))) << detail.toStdString();
+    EXPECT_EQ(count(*db, scan.c_str()), notOpaque);
+    EXPECT_EQ(db->repairNonOpaqueUids(), notOpaque);
+    EXPECT_EQ(count(*db, scan.c_str()), 0);
 }
 
 TEST_F(SeedingTest, PulledDocumentsKeepTheirUids)

@@ -21,6 +21,21 @@ ReportCells::ReportCells(Cell<DocumentDatabase *> &database,
                 std::move(deliver));
         },
         Disposal::whenUnread)
+    , m_recent([db = &database, day = &m_recentDay] { return std::pair(db->value(), day->value()); },
+          [](const std::pair<DocumentDatabase *, QDate> &source,
+              auto deliver) -> std::unique_ptr<Subscription> {
+              const auto &[db, day] = source;
+              if (!db || !day.isValid())
+                  return nullptr;
+              return db->watchChanges<report_feed::RecentFeed>(
+                  report_feed::RecentReader::tables(),
+                  [reader = std::make_shared<report_feed::RecentReader>(report_feed::recentWindow(day))](
+                      db::AppDatabase &d, const db::PendingChanges &pending) {
+                      return reader->read(d, pending);
+                  },
+                  std::move(deliver));
+          },
+          Disposal::whenUnread)
     , m_favorites(database, favoritesStore ? std::move(favoritesStore) : documentFavoriteReportsStore)
     , m_directory([db = &database] { return db->value(); },
           [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
@@ -64,6 +79,14 @@ ShownReportCell &ReportCells::shown(const Clock &clock)
         m_shown = std::make_unique<ShownReportCell>(*this, given, clock);
     }
     return *m_shown;
+}
+
+void ReportCells::coverRecentDays(QDate today)
+{
+    const QDate day = m_recentDay.value();
+    if (!day.isValid() || !report_feed::recentWindow(day).contains(report_feed::homeDays(today).start())
+        || !report_feed::recentWindow(day).contains(report_feed::homeDays(today).end()))
+        m_recentDay.set(today);
 }
 
 void ReportCells::setCriteria(reports::ReportFilterCriteria criteria)

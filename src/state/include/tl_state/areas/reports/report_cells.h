@@ -10,14 +10,15 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tl {
 
 class DocumentDatabase;
 
-// What the reports page and the home dashboard share: the one feed of the
-// rows every report is computed from, kept read while either watches it,
-// and the document's favourite reports.
+// What the reports page and the home dashboard share: the feed of the rows
+// every report is computed from, kept read while something watches it, the
+// home page's smaller part of it, and the document's favourite reports.
 class ReportCells {
 public:
     // `favoritesStore`: where the favourites are kept; none: the document's
@@ -31,6 +32,15 @@ public:
     ReportCells &operator=(const ReportCells &) = delete;
 
     [[nodiscard]] SequenceCell<ReportFeedRows, DocumentDatabase *> &feed() { return m_feed; }
+    // What the home page reads instead: the feed's window around the day it
+    // last asked to cover, and the rows outside it its recent card may reach.
+    [[nodiscard]] SequenceCell<report_feed::RecentFeed, std::pair<DocumentDatabase *, QDate>> &recentFeed()
+    {
+        return m_recent;
+    }
+    // Makes the recent feed cover the home days of `today`: read again only
+    // for a day it does not cover.
+    void coverRecentDays(QDate today);
     [[nodiscard]] FavoriteReportsController &favorites() { return m_favorites; }
     // Accounts, names, portfolios and currency codes; kept read while watched.
     [[nodiscard]] SequenceCell<ReportDirectory, DocumentDatabase *> &directory() { return m_directory; }
@@ -67,6 +77,8 @@ public:
 
 private:
     SequenceCell<ReportFeedRows, DocumentDatabase *> m_feed;
+    SettableCell<QDate> m_recentDay {QDate()};
+    SequenceCell<report_feed::RecentFeed, std::pair<DocumentDatabase *, QDate>> m_recent;
     FavoriteReportsController m_favorites;
     SequenceCell<ReportDirectory, DocumentDatabase *> m_directory;
     Cell<DocumentDatabase *> &m_database;
