@@ -999,9 +999,13 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             OpenRegister emptyOpen(emptySession, 0);
             QTest::qWait(200);
             child<QTableView>(emptyOpen.body, "register-grid")->viewport()->repaint();
+            // What the benchmarks before this one freed goes back first, so
+            // the register cannot hide in it: every page it takes counts.
+            malloc_trim(0);
             before = residentKiB();
             emptyHeld = heapInUse() - start;
         }
+        malloc_trim(0);
         // Resident memory hides what the process freed before and the
         // register reuses, so the bytes it holds are counted as well.
         const std::size_t heapBefore = heapInUse();

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -24,6 +25,24 @@ std::chrono::nanoseconds threadProcessorTime()
     return {};
 }
 
+// A block this large that no free room holds comes from the system and goes
+// back to it when freed. Left to itself the C library raises that bound to
+// the largest block freed so far (a window's backing store), and a large
+// read's list, freed while the rows built from it stay, leaves a hole that
+// holds its pages. The heap's top is still kept up to a bound of its own, as
+// the library's adjustment would keep it, so reads that follow reuse it
+// without faulting it in again.
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    });
+#endif
+}
+
 } // namespace
 
 HeapReturn::HeapReturn(Options options, QObject *parent)
@@ -31,6 +50,7 @@ HeapReturn::HeapReturn(Options options, QObject *parent)
     , m_options(options)
     , m_worked(threadProcessorTime())
 {
+    keepLargeBlocksApart();
     m_later.setSingleShot(true);
     connect(&m_later, &QTimer::timeout, this, &HeapReturn::trim);
     if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(thread()))

@@ -318,10 +318,28 @@ Statement Table::prepareSelect(const QString &clause, const QList<Value> &args) 
     std::string sql = m_selectSql;
     if (!clause.isEmpty())
         sql += ' ' + clause.toStdString();
-    Statement statement = connection().prepare(sql);
-    for (int i = 0; i < args.size(); ++i)
-        statement.bind(i + 1, args[i]);
-    return statement;
+    return prepareBound(sql, args);
+}
+
+Statement Table::prepareSelectWithout(
+    const QStringList &unread, const QString &clause, const QList<Value> &args) const
+{
+    QString list;
+    for (const Column &c : m_columns) {
+        if (!list.isEmpty())
+            list += QStringLiteral(", ");
+        if (!unread.contains(c.sqlName())) {
+            list += c.qualifiedSql();
+            continue;
+        }
+        if (!c.description().nullable())
+            throw std::logic_error("only a nullable column can be left unread");
+        list += QStringLiteral("NULL");
+    }
+    QString sql = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + quoted(m_aliasedName);
+    if (!clause.isEmpty())
+        sql += u' ' + clause;
+    return prepareBound(sql.toStdString(), args);
 }
 
 std::int64_t Table::countSelect(const QString &clause, const QList<Value> &args) const
@@ -330,10 +348,16 @@ std::int64_t Table::countSelect(const QString &clause, const QList<Value> &args)
     if (!clause.isEmpty())
         sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM ") + quoted(m_aliasedName) + u' ' + clause
             + u')';
-    Statement statement = connection().prepare(sql.toStdString());
+    Statement statement = prepareBound(sql.toStdString(), args);
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
+Statement Table::prepareBound(const std::string &sql, const QList<Value> &args) const
+{
+    Statement statement = connection().prepare(sql);
     for (int i = 0; i < args.size(); ++i)
         statement.bind(i + 1, args[i]);
-    return statement.step() ? statement.columnInt64(0) : 0;
+    return statement;
 }
 
 IntegrityReport Table::checkIntegrity(const ColumnMap &values, bool inserting) const

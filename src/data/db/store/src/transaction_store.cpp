@@ -35,11 +35,23 @@ QList<Transaction> queryTransactionsForAccount(
         // Put in order here: SQLite's sorter would hold a copy of every row
         // and, within a small cache, spill them to a temporary file.
         const TransactionsTable &transactions = db.tables().transactions();
-        if (!firstDay)
-            rows = selectRowsCounting(transactions, kLiveOfAccount, {accountId, accountId}, unreadable);
-        else
-            rows = selectRowsCounting(transactions, kLiveOfAccount + QStringLiteral(" AND \"date\" >= ?"),
-                {accountId, accountId, CalendarDayConverter::toSql(*firstDay)}, unreadable);
+        QList<Value> args {accountId, accountId};
+        QString clause = kLiveOfAccount;
+        if (firstDay) {
+            clause += QStringLiteral(" AND \"date\" >= ?");
+            args.append(CalendarDayConverter::toSql(*firstDay));
+        }
+        // Without the texts only sync and import read: each would be made
+        // and freed a row at a time, and stay behind as a hole between the
+        // rows built from the list.
+        Statement statement = transactions.prepareSelectWithout(
+            {QStringLiteral("uid"), QStringLiteral("capture_uid"), QStringLiteral("plaid_transaction_id"),
+                QStringLiteral("fitid")},
+            clause, args);
+        QList<UnreadableRow> skipped;
+        rows = detail::mapSelected(transactions, statement, clause, args, unreadable ? &skipped : nullptr);
+        if (unreadable)
+            *unreadable += static_cast<int>(skipped.size());
     }
     const auto byDay = [](const Transaction &a, const Transaction &b) {
         return a.date != b.date ? a.date < b.date : a.id < b.id;

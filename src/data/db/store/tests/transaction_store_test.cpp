@@ -222,6 +222,29 @@ TEST_F(TransactionStoreTest, AccountListIncludesTransfersIntoTheAccount)
     EXPECT_EQ(store.transactionsForAccount(a, QDate(2025, 1, 15)).size(), 1);
 }
 
+TEST_F(TransactionStoreTest, AccountListReadsEveryColumnButTheUidAndImportIds)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto b = addAccount(QStringLiteral("B"));
+    const auto id = addTx({.account = a, .type = 3, .transferAccount = b, .date = QDate(2025, 1, 1)});
+    exec(QStringLiteral("UPDATE transactions SET number = '12', comment = 'c', transfer_number = '7', "
+                        "transfer_amount = '4.5', transfer_state = 1, capture_uid = 'cap', "
+                        "plaid_transaction_id = 'agg', fitid = 'fit', updated_at = 9 WHERE id = ?"),
+        {id});
+
+    TransactionStore store(db);
+    const QList<Transaction> listed = store.transactionsForAccount(a);
+    ASSERT_EQ(listed.size(), 1);
+    Transaction whole = store.allTransactions().value(0);
+    ASSERT_TRUE(whole.uid && whole.fitid && whole.captureUid && whole.plaidTransactionId);
+    whole.uid = {};
+    whole.captureUid = {};
+    whole.plaidTransactionId = {};
+    whole.fitid = {};
+    // The columns after the ones left unread still land in their fields.
+    EXPECT_EQ(listed.front(), whole);
+}
+
 TEST_F(TransactionStoreTest, IncomingTransferParentsRepeatPerLine)
 {
     const auto a = addAccount(QStringLiteral("A"));

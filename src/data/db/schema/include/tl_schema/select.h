@@ -24,12 +24,13 @@ struct UnreadableRow {
 void reportUnreadableRow(const Table &table, const Statement &statement, const RowLayout &layout,
     const std::exception &failure, QList<UnreadableRow> *skipped);
 
-// Every row of `table` that the clause ("WHERE ...", "ORDER BY ...") keeps,
-// mapped to the table's row type. A row that does not map is reported and
-// left out, so one damaged row never hides the rest of the list.
+namespace detail {
+
+// The rows of a select prepared from `table` with `clause` and `args`, mapped
+// as selectRows maps them.
 template<class T>
-[[nodiscard]] QList<typename T::Row> selectRows(const T &table, const QString &clause = {},
-    const QList<Value> &args = {}, QList<UnreadableRow> *skipped = nullptr)
+[[nodiscard]] QList<typename T::Row> mapSelected(const T &table, Statement &statement, const QString &clause,
+    const QList<Value> &args, QList<UnreadableRow> *skipped)
 {
     // Sized once it outgrows a first few rows: rows are large and a list
     // that grows while it fills holds two copies at its peak. Counting costs
@@ -38,7 +39,6 @@ template<class T>
     // still holds its read, so both see the same rows.
     constexpr qsizetype uncounted = 32;
     QList<typename T::Row> rows;
-    Statement statement = table.prepareSelect(clause, args);
     const RowLayout layout = table.plainLayout();
     qsizetype stepped = 0;
     while (statement.step()) {
@@ -51,6 +51,19 @@ template<class T>
         }
     }
     return rows;
+}
+
+} // namespace detail
+
+// Every row of `table` that the clause ("WHERE ...", "ORDER BY ...") keeps,
+// mapped to the table's row type. A row that does not map is reported and
+// left out, so one damaged row never hides the rest of the list.
+template<class T>
+[[nodiscard]] QList<typename T::Row> selectRows(const T &table, const QString &clause = {},
+    const QList<Value> &args = {}, QList<UnreadableRow> *skipped = nullptr)
+{
+    Statement statement = table.prepareSelect(clause, args);
+    return detail::mapSelected(table, statement, clause, args, skipped);
 }
 
 // As selectRows, adding the number of rows left out to `unreadable` when given.

@@ -151,6 +151,10 @@ public:
     // "SELECT <every column> FROM table [clause]" prepared with `args` bound
     // to its ?-parameters; its rows map with plainLayout().
     [[nodiscard]] Statement prepareSelect(const QString &clause = {}, const QList<Value> &args = {}) const;
+    // The same select with the nullable columns named in `unread` given as
+    // NULL: a list that never looks at them makes no value of theirs.
+    [[nodiscard]] Statement prepareSelectWithout(
+        const QStringList &unread, const QString &clause = {}, const QList<Value> &args = {}) const;
     // How many rows that select gives, to size a list before it is filled.
     [[nodiscard]] std::int64_t countSelect(const QString &clause = {}, const QList<Value> &args = {}) const;
 
@@ -204,6 +208,7 @@ protected:
     [[nodiscard]] Connection &connection() const;
 
 private:
+    [[nodiscard]] Statement prepareBound(const std::string &sql, const QList<Value> &args) const;
     void refuseIfFailing(const ColumnMap &values, bool inserting, const ValuesText &valuesText) const;
 
     const TableDescription *m_description;

@@ -131,13 +131,16 @@ public:
 
     // --- lists (watch them through DatabaseThread::watch) ------------------
     // Live transactions booked on the account or transferring into it, by
-    // day and then as written; from firstDay on when given. A row that does not read is logged,
-    // left out and counted in `unreadable` when given.
+    // day and then as written; from firstDay on when given; without their
+    // uid and import ids (capture uid, aggregator id, fitid), which only
+    // sync and import read. A row that does not read is logged, left out
+    // and counted in `unreadable` when given.
     [[nodiscard]] QList<Transaction> transactionsForAccount(
         std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt, int *unreadable = nullptr);
     // Each live transaction once per split line that transfers into the
     // account; reads transactions and transaction_splits. Unreadable rows as above.
-    [[nodiscard]] QList<Transaction> incomingTransferParents(std::int64_t accountId, int *unreadable = nullptr);
+    [[nodiscard]] QList<Transaction> incomingTransferParents(
+        std::int64_t accountId, int *unreadable = nullptr);
     [[nodiscard]] QList<Transaction> allTransactions();
     [[nodiscard]] QList<TransactionSplit> splits();
     [[nodiscard]] QSet<std::int64_t> transactionIdsWithAttachment();
