@@ -25,21 +25,14 @@ ReportData accountReport(Build &b)
         byId.insert(a.id, &a);
     }
     // A report for a period gives the balances at its end: later rows wait.
-    Rows<ReportTransaction> counted = v.scopeTransactions;
-    if (v.criteria->useDateFilter) {
-        QList<ReportTransaction> upToEnd;
-        for (const ReportTransaction &t : v.scopeTransactions)
-            if (t.date <= v.range.end())
-                upToEnd.push_back(t);
-        if (upToEnd.size() != v.scopeTransactions.size())
-            counted = Rows<ReportTransaction>(std::move(upToEnd));
-    }
-    const AccountBalances balances
-        = accountBalances(infos, accountNets(counted, v.allSplitsByTransaction), b.style.holdingsValues,
-            {.baseCurrencyId = v.baseCurrencyId,
-                .noCurrencyId = v.defaultCurrencyId,
-                .rates = v.fxRates,
-                .sameCurrency = v.sameCurrencyIds});
+    const std::optional<QDate> through
+        = v.criteria->useDateFilter ? std::optional<QDate>(v.range.end()) : std::nullopt;
+    const AccountBalances balances = accountBalances(infos,
+        accountNets(v.scopeTransactions, v.allSplitsByTransaction, through), b.style.holdingsValues,
+        {.baseCurrencyId = v.baseCurrencyId,
+            .noCurrencyId = v.defaultCurrencyId,
+            .rates = v.fxRates,
+            .sameCurrency = v.sameCurrencyIds});
 
     const auto cellsOf = [&](const AccountBalanceRow &row) {
         QString group;
@@ -250,11 +243,13 @@ ReportData transactionsReport(Build &b)
 
 } // namespace
 
-QHash<std::int64_t, Decimal> accountNets(
-    const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits)
+QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
+    const SplitsByTransaction &splits, std::optional<QDate> through)
 {
     QHash<std::int64_t, Decimal> nets;
     for (const ReportTransaction &t : transactions) {
+        if (through && t.date > *through)
+            continue;
         const Decimal amount = t.amount.abs();
         switch (t.kind()) {
         case TransactionType::transfer:

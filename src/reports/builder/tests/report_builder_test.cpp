@@ -271,6 +271,13 @@ TEST(ReportBuilder, AccountNetsFollowTransfersAndTransferLines)
     EXPECT_EQ(nets.value(1), dec("20"));
     EXPECT_EQ(nets.value(2), dec("45"));
     EXPECT_EQ(nets.value(3), dec("20"));
+
+    // Through a day, the later rows wait, their split lines with them.
+    const QHash<std::int64_t, Decimal> early
+        = accountNets(reports::Rows<ReportTransaction>(list), splits, QDate(2024, 1, 2));
+    EXPECT_EQ(early.value(1), dec("70"));
+    EXPECT_EQ(early.value(2), dec("45"));
+    EXPECT_FALSE(early.contains(3));
 }
 
 } // namespace

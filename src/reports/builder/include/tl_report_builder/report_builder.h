@@ -112,9 +112,10 @@ struct ReportData {
     const KeptTotals &kept, const FilteredReportView &before, const FilteredReportView &after);
 
 // Each account's signed sum of what its register sees: its own transactions,
-// transfers either way and the transfer lines of split transactions.
-[[nodiscard]] QHash<std::int64_t, Decimal> accountNets(
-    const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits);
+// transfers either way and the transfer lines of split transactions; with
+// `through`, only of the transactions up to that day.
+[[nodiscard]] QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
+    const SplitsByTransaction &splits, std::optional<QDate> through = std::nullopt);
 
 // Slices of the pairs above zero, largest first, coloured by the palette in turn.
 [[nodiscard]] QList<ChartSlice> pieSlices(
