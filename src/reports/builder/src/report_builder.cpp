@@ -6,6 +6,7 @@
 #include "tl_reports/subtotals.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tl::reports {
 namespace {
@@ -243,10 +244,46 @@ ReportData transactionsReport(Build &b)
 
 } // namespace
 
+namespace {
+
+// Sums by account. Accounts are few and their ids small, so each has a slot
+// of its own and a row costs no hash look-up; a larger id goes to the hash.
+class AccountSums {
+public:
+    Decimal &operator[](std::int64_t id)
+    {
+        if (id < 0 || id >= kDenseIds)
+            return m_sparse[id];
+        const auto at = std::size_t(id);
+        if (at >= m_dense.size()) {
+            m_dense.resize(at + 1);
+            m_seen.resize(at + 1, false);
+        }
+        m_seen[at] = true;
+        return m_dense[at];
+    }
+    QHash<std::int64_t, Decimal> take()
+    {
+        QHash<std::int64_t, Decimal> out = std::move(m_sparse);
+        for (std::size_t id = 0; id < m_dense.size(); ++id)
+            if (m_seen[id])
+                out.insert(std::int64_t(id), m_dense[id]);
+        return out;
+    }
+
+private:
+    static constexpr std::int64_t kDenseIds = 1 << 16;
+    std::vector<Decimal> m_dense;
+    std::vector<bool> m_seen;
+    QHash<std::int64_t, Decimal> m_sparse;
+};
+
+} // namespace
+
 QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
     const SplitsByTransaction &splits, std::optional<QDate> through)
 {
-    QHash<std::int64_t, Decimal> nets;
+    AccountSums nets;
     for (const ReportTransaction &t : transactions) {
         if (through && t.date > *through)
             continue;
@@ -264,6 +301,8 @@ QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transact
             nets[t.accountId] -= amount;
             break;
         }
+        if (splits.isEmpty())
+            continue;
         const auto lines = splits.constFind(t.id);
         if (lines == splits.cend())
             continue;
@@ -275,7 +314,7 @@ QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transact
             nets[*s.transferAccountId] += intoTransaction ? -s.amount.abs() : s.amount.abs();
         }
     }
-    return nets;
+    return nets.take();
 }
 
 QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, const std::vector<QRgb> &palette)
