@@ -278,6 +278,15 @@ private:
     QHash<std::int64_t, Decimal> m_sparse;
 };
 
+// Adds the size of `amount` to `sum`, or takes it away, without making the size first.
+void addMagnitude(Decimal &sum, const Decimal &amount, bool into)
+{
+    if (amount.isNegative() == into)
+        sum -= amount;
+    else
+        sum += amount;
+}
+
 } // namespace
 
 QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
@@ -287,18 +296,18 @@ QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transact
     for (const ReportTransaction &t : transactions) {
         if (through && t.date > *through)
             continue;
-        const Decimal amount = t.amount.abs();
         switch (t.kind()) {
         case TransactionType::transfer:
-            nets[t.accountId] -= amount;
+            addMagnitude(nets[t.accountId], t.amount, false);
             if (t.transferAccountId)
-                nets[*t.transferAccountId] += t.transferAmount ? t.transferAmount->abs() : amount;
+                addMagnitude(
+                    nets[*t.transferAccountId], t.transferAmount ? *t.transferAmount : t.amount, true);
             continue;
         case TransactionType::deposit:
-            nets[t.accountId] += amount;
+            addMagnitude(nets[t.accountId], t.amount, true);
             break;
         default:
-            nets[t.accountId] -= amount;
+            addMagnitude(nets[t.accountId], t.amount, false);
             break;
         }
         if (splits.isEmpty())

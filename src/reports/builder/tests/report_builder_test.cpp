@@ -279,11 +279,12 @@ TEST(ReportBuilder, AccountNetsFollowTransfersAndTransferLines)
     EXPECT_EQ(early.value(2), dec("45"));
     EXPECT_FALSE(early.contains(3));
 
-    // Any id is an account's, however large, and one whose rows sum to nothing is still there.
+    // Any id is an account's, however large, and one whose rows sum to nothing is still there;
+    // a sign stored on a withdrawal counts for nothing.
     const std::int64_t far = std::int64_t(1) << 40;
     const QList<ReportTransaction> wide {txn(4, far, TransactionType::deposit, "5", QDate(2024, 1, 1)),
         txn(5, 7, TransactionType::deposit, "5", QDate(2024, 1, 1)),
-        txn(6, 7, TransactionType::withdrawal, "5", QDate(2024, 1, 1))};
+        txn(6, 7, TransactionType::withdrawal, "-5", QDate(2024, 1, 1))};
     const QHash<std::int64_t, Decimal> spread = accountNets(reports::Rows<ReportTransaction>(wide), {});
     EXPECT_EQ(spread, (QHash<std::int64_t, Decimal> {{far, dec("5")}, {7, Decimal()}}));
 }
