@@ -16,6 +16,7 @@
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
@@ -528,6 +529,34 @@ INSTANTIATE_TEST_SUITE_P(KindsUnderFilters, ShownTotalsPatchTest,
             ReportKind::budgetCategory, ReportKind::budgetSubcategory, ReportKind::categoryByMonth,
             ReportKind::subcategoryByMonth, ReportKind::payeeByMonth),
         testing::Bool()));
+
+TEST_F(ShownReportTest, AnInputTheViewDoesNotReadKeepsTheViewAndAnEditStillPatchesIt)
+{
+    state.reports().selectedReport().set(ReportKind::account);
+    ShownReportCell &shown = state.reports().shown(clock);
+    const CellWatch watch = shown.subscribe([] {});
+    ASSERT_TRUE(spinUntil([&] { return shown.value().dataOrNull() != nullptr; }));
+    ASSERT_TRUE(settle(shown));
+    const ShownReport before = *shown.value().dataOrNull();
+    const int patches = shown.patches();
+
+    // A new security changes the holdings the balances value, not the rows they sum.
+    onDb([](db::AppDatabase &d) {
+        db::InvestmentsCompanion security;
+        security.symbol = QStringLiteral("NEW");
+        return db::InvestmentStore(d).addInvestment(security);
+    });
+    ASSERT_TRUE(spinUntil([&] {
+        const AsyncValue<ShownReport> value = shown.value();
+        return value.dataOrNull() && value.dataOrNull()->serial > before.serial;
+    }));
+    EXPECT_EQ(shown.value().dataOrNull()->view, before.view);
+    EXPECT_EQ(shown.patches(), patches) << "nothing to patch";
+
+    ASSERT_TRUE(commit(shown, transferOf70(checking, QDate(2024, 12, 9))));
+    EXPECT_NE(shown.value().dataOrNull()->view, before.view);
+    EXPECT_GT(shown.patches(), patches);
+}
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)
 {

@@ -220,8 +220,12 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
     std::shared_ptr<const reports::KeptTotals> totals;
     if (const std::optional<Inputs::Built> &built = m_inputs->built; built && scope.consolidated
         && rows.splits.isSharedWith(built->rows.splits) && rows.tags.isSharedWith(built->rows.tags)
-        && built->view->today() == now.date())
-        if (std::optional<reports::FilteredReportView> patched
+        && built->view->today() == now.date()) {
+        // Only what the view does not read changed (holdings, budgets): it stands as it is.
+        if (rows.transactions.isSharedWith(built->rows.transactions)) {
+            view = built->view;
+            totals = built->totals;
+        } else if (std::optional<reports::FilteredReportView> patched
             = built->view->patched(rows.transactions, now)) {
             view = std::make_shared<const reports::FilteredReportView>(std::move(*patched));
             ++m_patches;
@@ -232,6 +236,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
                     ++m_totalsPatches;
                 }
         }
+    }
     if (!view)
         view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
             .groupNames = kind == ReportKind::account ? directory.groupNames : reports::NamesById {},
@@ -264,7 +269,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
             m_inputs->budgetWatch = {};
             m_inputs->budgetRange = view->range;
             m_inputs->budgets = m_sources.lists.categoryBudgets(view->range);
-            m_inputs->budgetWatch = (**m_inputs->budgets).subscribe([this] { changed(); });
+            m_inputs->budgetWatch = (**m_inputs->budgets).subscribe([this] { changed(false); });
         }
         const CategoryBudgets value = (**m_inputs->budgets).value();
         if (block(value))
@@ -281,7 +286,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
 
     if (kind == ReportKind::performanceByInvestments) {
         if (m_inputs->investments.empty()) {
-            const auto again = [this] { changed(); };
+            const auto again = [this] { changed(false); };
             m_inputs->investments.push_back(money.investments().subscribe(again));
             m_inputs->investments.push_back(money.investmentTransactions().subscribe(again));
             m_inputs->investments.push_back(money.latestInvestmentPrices().subscribe(again));
@@ -334,7 +339,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
         // left them, at that day's prices; today's value for a period that
         // ends today or later.
         if (m_inputs->holdings.empty()) {
-            const auto again = [this] { changed(); };
+            const auto again = [this] { changed(false); };
             std::vector<CellWatch> &w = m_inputs->holdings;
             w.push_back(money.investments().subscribe(again));
             w.push_back(money.investmentTransactions().subscribe(again));

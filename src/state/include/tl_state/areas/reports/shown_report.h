@@ -99,7 +99,8 @@ protected:
 
 private:
     struct Inputs;
-    // Any input; `beyondFeed` false when only the report feed changed.
+    // Any input; `beyondFeed` false when the view may stand: only the report
+    // feed changed, or an input the view does not read (holdings, budgets).
     void changed(bool beyondFeed = true);
     void compute();
     [[nodiscard]] AsyncValue<ShownReport> evaluate();
