@@ -553,9 +553,28 @@ TEST_F(ShownReportTest, AnInputTheViewDoesNotReadKeepsTheViewAndAnEditStillPatch
     EXPECT_EQ(shown.value().dataOrNull()->view, before.view);
     EXPECT_EQ(shown.patches(), patches) << "nothing to patch";
 
-    ASSERT_TRUE(commit(shown, transferOf70(checking, QDate(2024, 12, 9))));
-    EXPECT_NE(shown.value().dataOrNull()->view, before.view);
+    const std::int64_t savings = onDb([](db::AppDatabase &d) {
+        return db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Savings"));
+    });
+    ASSERT_TRUE(commit(shown, transferOf70(savings, QDate(2024, 12, 9))));
+    ASSERT_TRUE(commit(shown, [&](db::AppDatabase &d) {
+        db::TransactionStore(d).updateTransaction(firstRow,
+            {.accountId = checking,
+                .date = QDate(2024, 12, 2),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(950),
+                .comment = QStringLiteral("Rent")});
+    }));
+    const ShownReport after = *shown.value().dataOrNull();
+    EXPECT_NE(after.view, before.view);
     EXPECT_GT(shown.patches(), patches);
+    // The balances' nets, patched commit by commit, are those of the rows summed afresh.
+    ASSERT_TRUE(after.accountNets);
+    const QHash<std::int64_t, Decimal> whole = reports::accountNets(after.view->scopeTransactions,
+        after.view->allSplitsByTransaction, reports::accountNetsThrough(*after.view));
+    for (const std::int64_t id : {checking, savings})
+        EXPECT_EQ(after.accountNets->value(id), whole.value(id)) << id;
+    EXPECT_EQ(after.accountNets->value(checking), Decimal(-1060));
 }
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)

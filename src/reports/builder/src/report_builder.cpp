@@ -25,11 +25,11 @@ ReportData accountReport(Build &b)
         infos.push_back({a.id, a.name, a.currencyId, a.initialBalance});
         byId.insert(a.id, &a);
     }
-    // A report for a period gives the balances at its end: later rows wait.
-    const std::optional<QDate> through
-        = v.criteria->useDateFilter ? std::optional<QDate>(v.range.end()) : std::nullopt;
     const AccountBalances balances = accountBalances(infos,
-        accountNets(v.scopeTransactions, v.allSplitsByTransaction, through), b.style.holdingsValues,
+        b.style.accountNets
+            ? *b.style.accountNets
+            : accountNets(v.scopeTransactions, v.allSplitsByTransaction, accountNetsThrough(v)),
+        b.style.holdingsValues,
         {.baseCurrencyId = v.baseCurrencyId,
             .noCurrencyId = v.defaultCurrencyId,
             .rates = v.fxRates,
@@ -287,43 +287,66 @@ void addMagnitude(Decimal &sum, const Decimal &amount, bool into)
         sum += amount;
 }
 
+// What one row adds to its accounts' nets (`into` false: takes away, for a row gone).
+template<class Sums>
+void addRow(Sums &nets, const ReportTransaction &t, const SplitsByTransaction &splits, bool into)
+{
+    switch (t.kind()) {
+    case TransactionType::transfer:
+        addMagnitude(nets[t.accountId], t.amount, !into);
+        if (t.transferAccountId)
+            addMagnitude(nets[*t.transferAccountId], t.transferAmount ? *t.transferAmount : t.amount, into);
+        return;
+    case TransactionType::deposit:
+        addMagnitude(nets[t.accountId], t.amount, into);
+        break;
+    default:
+        addMagnitude(nets[t.accountId], t.amount, !into);
+        break;
+    }
+    if (splits.isEmpty())
+        return;
+    const auto lines = splits.constFind(t.id);
+    if (lines == splits.cend())
+        return;
+    for (const ReportSplit &s : *lines) {
+        if (!s.transferAccountId)
+            continue;
+        // A line that brings money into the transaction takes it from the other account.
+        const bool intoTransaction = (t.kind() == TransactionType::deposit) != s.amount.isNegative();
+        addMagnitude(nets[*s.transferAccountId], s.amount, intoTransaction ? !into : into);
+    }
+}
+
 } // namespace
 
 QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
     const SplitsByTransaction &splits, std::optional<QDate> through)
 {
     AccountSums nets;
-    for (const ReportTransaction &t : transactions) {
-        if (through && t.date > *through)
-            continue;
-        switch (t.kind()) {
-        case TransactionType::transfer:
-            addMagnitude(nets[t.accountId], t.amount, false);
-            if (t.transferAccountId)
-                addMagnitude(
-                    nets[*t.transferAccountId], t.transferAmount ? *t.transferAmount : t.amount, true);
-            continue;
-        case TransactionType::deposit:
-            addMagnitude(nets[t.accountId], t.amount, true);
-            break;
-        default:
-            addMagnitude(nets[t.accountId], t.amount, false);
-            break;
-        }
-        if (splits.isEmpty())
-            continue;
-        const auto lines = splits.constFind(t.id);
-        if (lines == splits.cend())
-            continue;
-        for (const ReportSplit &s : *lines) {
-            if (!s.transferAccountId)
-                continue;
-            // A line that brings money into the transaction takes it from the other account.
-            const bool intoTransaction = (t.kind() == TransactionType::deposit) != s.amount.isNegative();
-            nets[*s.transferAccountId] += intoTransaction ? -s.amount.abs() : s.amount.abs();
-        }
-    }
+    for (const ReportTransaction &t : transactions)
+        if (!through || t.date <= *through)
+            addRow(nets, t, splits, true);
     return nets.take();
+}
+
+QHash<std::int64_t, Decimal> accountNetsPatched(QHash<std::int64_t, Decimal> nets,
+    std::span<const ReportTransaction> gone, std::span<const ReportTransaction> came,
+    const SplitsByTransaction &splits, std::optional<QDate> through)
+{
+    for (const ReportTransaction &t : gone)
+        if (!through || t.date <= *through)
+            addRow(nets, t, splits, false);
+    for (const ReportTransaction &t : came)
+        if (!through || t.date <= *through)
+            addRow(nets, t, splits, true);
+    return nets;
+}
+
+std::optional<QDate> accountNetsThrough(const FilteredReportView &view)
+{
+    // A report for a period gives the balances at its end: later rows wait.
+    return view.criteria->useDateFilter ? std::optional<QDate>(view.range.end()) : std::nullopt;
 }
 
 QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, const std::vector<QRgb> &palette)

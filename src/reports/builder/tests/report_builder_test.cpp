@@ -287,6 +287,24 @@ TEST(ReportBuilder, AccountNetsFollowTransfersAndTransferLines)
         txn(6, 7, TransactionType::withdrawal, "-5", QDate(2024, 1, 1))};
     const QHash<std::int64_t, Decimal> spread = accountNets(reports::Rows<ReportTransaction>(wide), {});
     EXPECT_EQ(spread, (QHash<std::int64_t, Decimal> {{far, dec("5")}, {7, Decimal()}}));
+
+    // Patched from the rows a commit changed, the nets are those of the new list.
+    ReportTransaction moved = list[2];
+    moved.amount = dec("-80");
+    moved.accountId = 2;
+    ReportTransaction late = txn(8, 3, TransactionType::transfer, "9", QDate(2024, 2, 1));
+    late.transferAccountId = 1;
+    const QList<ReportTransaction> after {list[0], list[1], moved, late};
+    for (const std::optional<QDate> through :
+        {std::optional<QDate>(), std::optional<QDate>(QDate(2024, 1, 2))}) {
+        const QHash<std::int64_t, Decimal> patched
+            = accountNetsPatched(accountNets(reports::Rows<ReportTransaction>(list), splits, through),
+                {&list[2], 1}, {&after[2], 2}, splits, through);
+        const QHash<std::int64_t, Decimal> whole
+            = accountNets(reports::Rows<ReportTransaction>(after), splits, through);
+        for (const std::int64_t id : {1, 2, 3})
+            EXPECT_EQ(patched.value(id), whole.value(id)) << id << (through ? " through a day" : "");
+    }
 }
 
 } // namespace

@@ -40,6 +40,9 @@ struct ShownReportCell::Inputs {
         ReportFeedRows rows;
         std::shared_ptr<const reports::FilteredReportView> view;
         std::shared_ptr<const reports::KeptTotals> totals;
+        // The account balances' nets of the view, and the day they run through.
+        std::shared_ptr<const QHash<std::int64_t, Decimal>> nets;
+        std::optional<QDate> netsThrough;
     };
     std::optional<Built> built;
 };
@@ -260,7 +263,13 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
     if (!totals)
         if (std::optional<reports::KeptTotals> t = reports::keptTotals(kind, *view))
             totals = std::make_shared<const reports::KeptTotals>(std::move(*t));
+    // The nets of the build before, which the account balances patch once they are shown.
+    const std::optional<Inputs::Built> previous = m_inputs->built;
     m_inputs->built = Inputs::Built {.rows = rows, .view = view, .totals = totals};
+    if (previous && previous->view == view) {
+        m_inputs->built->nets = previous->nets;
+        m_inputs->built->netsThrough = previous->netsThrough;
+    }
     shown.view = view;
     shown.totals = totals;
 
@@ -377,6 +386,27 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
         } else {
             shown.holdingsValues = money.accountHoldingsValue().value();
         }
+    }
+    if (kind == ReportKind::account) {
+        using Nets = QHash<std::int64_t, Decimal>;
+        const std::optional<QDate> through = reports::accountNetsThrough(*view);
+        std::shared_ptr<const Nets> nets;
+        // A commit patches the nets from the rows it changed, as it patches the view.
+        if (previous && previous->nets && previous->netsThrough == through
+            && view->allSplitLines.isSharedWith(previous->view->allSplitLines)) {
+            if (view == previous->view)
+                nets = previous->nets;
+            else if (const std::optional<reports::TransactionChanges> changes
+                = reports::transactionChanges(previous->view->scopeTransactions, view->scopeTransactions))
+                nets = std::make_shared<const Nets>(reports::accountNetsPatched(
+                    *previous->nets, changes->gone, changes->came, view->allSplitsByTransaction, through));
+        }
+        if (!nets)
+            nets = std::make_shared<const Nets>(
+                reports::accountNets(view->scopeTransactions, view->allSplitsByTransaction, through));
+        m_inputs->built->nets = nets;
+        m_inputs->built->netsThrough = through;
+        shown.accountNets = std::move(nets);
     }
     shown.dates = m_sources.atelioDateFormat.value();
     return Shown::data(std::move(shown));
