@@ -4,12 +4,15 @@ namespace tl::engine {
 
 HostApplication::HostApplication(int &argc, char **argv)
     : QApplication(argc, argv)
+    , m_steps(EventSteps::fromEnvironment())
 {
 }
 
 bool HostApplication::notify(QObject *receiver, QEvent *event)
 {
-    return m_errors.deliver([&] { return QApplication::notify(receiver, event); });
+    const auto delivery
+        = [&] { return m_errors.deliver([&] { return QApplication::notify(receiver, event); }); };
+    return m_steps ? m_steps->deliver(receiver, event, delivery) : delivery();
 }
 
 UncaughtErrorHook *HostApplication::hookOfInstance()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_engine/event_steps.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -49,7 +51,8 @@ private:
 };
 
 // The host's application object: every event it delivers runs under its
-// uncaught-error hook.
+// uncaught-error hook, and is timed as a step when the environment asks for
+// steps (EventSteps).
 class HostApplication final : public QApplication {
 public:
     HostApplication(int &argc, char **argv);
@@ -62,6 +65,7 @@ public:
 
 private:
     UncaughtErrors m_errors;
+    std::unique_ptr<EventSteps> m_steps;
 };
 
 } // namespace tl::engine

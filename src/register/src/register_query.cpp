@@ -28,6 +28,50 @@ bool intersects(const QList<std::int64_t> &have, const QList<std::int64_t> &want
     return false;
 }
 
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// Whether `text`, lowered, holds `needle`, which is lowered ASCII. ASCII
+// text is searched in place: a lowered copy of every row's fields is what a
+// keystroke over a long register would otherwise spend its time on.
+bool holdsLowered(QStringView text, QStringView needle)
+{
+    if (text.size() < needle.size())
+        return false;
+    if (isAscii(text))
+        return text.contains(needle, Qt::CaseInsensitive);
+    return text.toString().toLower().contains(needle);
+}
+
+// Whether the row's searched fields, lowered and joined by spaces, hold the lowered needle.
+bool textMatches(const RegisterRow &row, const QString &needle, bool withSplits)
+{
+    // A needle with a space may run across two fields, and one that lowering
+    // does not keep to ASCII may match differently alone: those see the joined text.
+    if (needle.contains(QLatin1Char(' ')) || !isAscii(needle)) {
+        const QChar space(QLatin1Char(' '));
+        QString haystack = row.payee + space + row.category + space + row.comment.value_or(QString()) + space
+            + row.number + space + row.tagsText();
+        if (withSplits)
+            haystack += space + row.splitTooltip().value_or(QString());
+        return haystack.toLower().contains(needle);
+    }
+    if (holdsLowered(row.payee, needle) || holdsLowered(row.category, needle)
+        || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number, needle))
+        return true;
+    if (!row.tagIds().isEmpty() && holdsLowered(row.tagsText(), needle))
+        return true;
+    if (!withSplits)
+        return false;
+    const std::optional<QString> splits = row.splitTooltip();
+    return splits && holdsLowered(*splits, needle);
+}
+
 bool matches(const RegisterRow &row, const RegisterQuery &q, const QString &needle,
     const std::optional<Decimal> &amount)
 {
@@ -69,12 +113,7 @@ bool matches(const RegisterRow &row, const RegisterQuery &q, const QString &need
         return false;
     if (needle.isEmpty())
         return true;
-    const QChar space(QLatin1Char(' '));
-    QString haystack = row.payee + space + row.category + space + row.comment.value_or(QString()) + space
-        + row.number + space + row.tagsText();
-    if (!amount)
-        haystack += space + row.splitTooltip().value_or(QString());
-    if (haystack.toLower().contains(needle))
+    if (textMatches(row, needle, !amount))
         return true;
     return amount && *amount == magnitudeOf(row);
 }

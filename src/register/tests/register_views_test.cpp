@@ -513,6 +513,42 @@ TEST(RegisterQueryTest, MatchingTable)
     EXPECT_EQ(all.activeFilterCount(), 7); // an amount range without a bound is no filter
 }
 
+TEST(RegisterQueryTest, TextFindsWhatTheLoweredFieldsHoldWhateverTheirLetters)
+{
+    RegisterRow upper = row(1, day, "0", "5");
+    upper.payee = QStringLiteral("LANDLORD Ltd");
+    upper.category = QStringLiteral("Housing");
+    RegisterRow kelvin = row(2, day, "0", "6");
+    kelvin.payee = QString::fromUtf8("\u212Aey shop"); // the Kelvin sign lowers to an ASCII k
+    kelvin.number = QStringLiteral("CHK-77");
+    RegisterRow accented = row(3, day, "0", "7");
+    accented.payee = QString::fromUtf8("Caf\u00C9 Noir");
+    accented.comment = QStringLiteral("Morning COFFEE");
+    RegisterRow split = row(4, day, "0", "8");
+    split.payee = QStringLiteral("Market");
+    split.setSplitTooltip(QStringLiteral("Groceries   $5.00\nFLOWERS   $3.00"));
+    const RegisterRows rows {upper, kelvin, accented, split};
+    const QList<std::pair<const char *, QList<std::int64_t>>> cases {
+        {"landlord", {1}},
+        {"LtD", {1}},
+        {"key", {2}},
+        {"chk-7", {2}},
+        {"caf\u00E9", {3}},
+        {"CAF\u00C9 n", {3}},
+        {"coffee", {3}},
+        {"flowers", {4}},
+        {"ltd housing", {1}}, // across two fields
+        {"shop chk", {}}, // the empty category and comment stand between them
+        {"d h", {1}},
+        {"zzz", {}},
+    };
+    for (const auto &[needle, ids] : cases) {
+        RegisterQuery query;
+        query.text = QString::fromUtf8(needle);
+        EXPECT_EQ(idsOf(applyRegisterQuery(rows, query, {}).rows), ids) << needle;
+    }
+}
+
 TEST(RegisterSyncTest, PlansInPlaceOrAFreshList)
 {
     auto ids = [](int from, int to) {

@@ -16,6 +16,7 @@
 #include "tl_store/category_store.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/payee_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/spin_until.h"
@@ -528,6 +529,53 @@ INSTANTIATE_TEST_SUITE_P(KindsUnderFilters, ShownTotalsPatchTest,
             ReportKind::budgetCategory, ReportKind::budgetSubcategory, ReportKind::categoryByMonth,
             ReportKind::subcategoryByMonth, ReportKind::payeeByMonth),
         testing::Bool()));
+
+TEST_F(ShownReportTest, AnInputTheViewDoesNotReadKeepsTheViewAndAnEditStillPatchesIt)
+{
+    state.reports().selectedReport().set(ReportKind::account);
+    ShownReportCell &shown = state.reports().shown(clock);
+    const CellWatch watch = shown.subscribe([] {});
+    ASSERT_TRUE(spinUntil([&] { return shown.value().dataOrNull() != nullptr; }));
+    ASSERT_TRUE(settle(shown));
+    const ShownReport before = *shown.value().dataOrNull();
+    const int patches = shown.patches();
+
+    // A new security changes the holdings the balances value, not the rows they sum.
+    onDb([](db::AppDatabase &d) {
+        db::InvestmentsCompanion security;
+        security.symbol = QStringLiteral("NEW");
+        return db::InvestmentStore(d).addInvestment(security);
+    });
+    ASSERT_TRUE(spinUntil([&] {
+        const AsyncValue<ShownReport> value = shown.value();
+        return value.dataOrNull() && value.dataOrNull()->serial > before.serial;
+    }));
+    EXPECT_EQ(shown.value().dataOrNull()->view, before.view);
+    EXPECT_EQ(shown.patches(), patches) << "nothing to patch";
+
+    const std::int64_t savings = onDb([](db::AppDatabase &d) {
+        return db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Savings"));
+    });
+    ASSERT_TRUE(commit(shown, transferOf70(savings, QDate(2024, 12, 9))));
+    ASSERT_TRUE(commit(shown, [&](db::AppDatabase &d) {
+        db::TransactionStore(d).updateTransaction(firstRow,
+            {.accountId = checking,
+                .date = QDate(2024, 12, 2),
+                .type = TransactionType::withdrawal,
+                .amount = Decimal(950),
+                .comment = QStringLiteral("Rent")});
+    }));
+    const ShownReport after = *shown.value().dataOrNull();
+    EXPECT_NE(after.view, before.view);
+    EXPECT_GT(shown.patches(), patches);
+    // The balances' nets, patched commit by commit, are those of the rows summed afresh.
+    ASSERT_TRUE(after.accountNets);
+    const QHash<std::int64_t, Decimal> whole = reports::accountNets(after.view->scopeTransactions,
+        after.view->allSplitsByTransaction, reports::accountNetsThrough(*after.view));
+    for (const std::int64_t id : {checking, savings})
+        EXPECT_EQ(after.accountNets->value(id), whole.value(id)) << id;
+    EXPECT_EQ(after.accountNets->value(checking), Decimal(-1060));
+}
 
 TEST_F(ShownReportTest, ItLoadsWithoutADocumentAndKeepsTheClockOfItsFirstCall)
 {

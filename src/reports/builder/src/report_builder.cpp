@@ -6,6 +6,7 @@
 #include "tl_reports/subtotals.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tl::reports {
 namespace {
@@ -24,22 +25,15 @@ ReportData accountReport(Build &b)
         infos.push_back({a.id, a.name, a.currencyId, a.initialBalance});
         byId.insert(a.id, &a);
     }
-    // A report for a period gives the balances at its end: later rows wait.
-    Rows<ReportTransaction> counted = v.scopeTransactions;
-    if (v.criteria->useDateFilter) {
-        QList<ReportTransaction> upToEnd;
-        for (const ReportTransaction &t : v.scopeTransactions)
-            if (t.date <= v.range.end())
-                upToEnd.push_back(t);
-        if (upToEnd.size() != v.scopeTransactions.size())
-            counted = Rows<ReportTransaction>(std::move(upToEnd));
-    }
-    const AccountBalances balances
-        = accountBalances(infos, accountNets(counted, v.allSplitsByTransaction), b.style.holdingsValues,
-            {.baseCurrencyId = v.baseCurrencyId,
-                .noCurrencyId = v.defaultCurrencyId,
-                .rates = v.fxRates,
-                .sameCurrency = v.sameCurrencyIds});
+    const AccountBalances balances = accountBalances(infos,
+        b.style.accountNets
+            ? *b.style.accountNets
+            : accountNets(v.scopeTransactions, v.allSplitsByTransaction, accountNetsThrough(v)),
+        b.style.holdingsValues,
+        {.baseCurrencyId = v.baseCurrencyId,
+            .noCurrencyId = v.defaultCurrencyId,
+            .rates = v.fxRates,
+            .sameCurrency = v.sameCurrencyIds});
 
     const auto cellsOf = [&](const AccountBalanceRow &row) {
         QString group;
@@ -250,37 +244,109 @@ ReportData transactionsReport(Build &b)
 
 } // namespace
 
-QHash<std::int64_t, Decimal> accountNets(
-    const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits)
-{
-    QHash<std::int64_t, Decimal> nets;
-    for (const ReportTransaction &t : transactions) {
-        const Decimal amount = t.amount.abs();
-        switch (t.kind()) {
-        case TransactionType::transfer:
-            nets[t.accountId] -= amount;
-            if (t.transferAccountId)
-                nets[*t.transferAccountId] += t.transferAmount ? t.transferAmount->abs() : amount;
-            continue;
-        case TransactionType::deposit:
-            nets[t.accountId] += amount;
-            break;
-        default:
-            nets[t.accountId] -= amount;
-            break;
+namespace {
+
+// Sums by account. Accounts are few and their ids small, so each has a slot
+// of its own and a row costs no hash look-up; a larger id goes to the hash.
+class AccountSums {
+public:
+    Decimal &operator[](std::int64_t id)
+    {
+        if (id < 0 || id >= kDenseIds)
+            return m_sparse[id];
+        const auto at = std::size_t(id);
+        if (at >= m_dense.size()) {
+            m_dense.resize(at + 1);
+            m_seen.resize(at + 1, false);
         }
-        const auto lines = splits.constFind(t.id);
-        if (lines == splits.cend())
-            continue;
-        for (const ReportSplit &s : *lines) {
-            if (!s.transferAccountId)
-                continue;
-            // A line that brings money into the transaction takes it from the other account.
-            const bool intoTransaction = (t.kind() == TransactionType::deposit) != s.amount.isNegative();
-            nets[*s.transferAccountId] += intoTransaction ? -s.amount.abs() : s.amount.abs();
-        }
+        m_seen[at] = true;
+        return m_dense[at];
     }
+    QHash<std::int64_t, Decimal> take()
+    {
+        QHash<std::int64_t, Decimal> out = std::move(m_sparse);
+        for (std::size_t id = 0; id < m_dense.size(); ++id)
+            if (m_seen[id])
+                out.insert(std::int64_t(id), m_dense[id]);
+        return out;
+    }
+
+private:
+    static constexpr std::int64_t kDenseIds = 1 << 16;
+    std::vector<Decimal> m_dense;
+    std::vector<bool> m_seen;
+    QHash<std::int64_t, Decimal> m_sparse;
+};
+
+// Adds the size of `amount` to `sum`, or takes it away, without making the size first.
+void addMagnitude(Decimal &sum, const Decimal &amount, bool into)
+{
+    if (amount.isNegative() == into)
+        sum -= amount;
+    else
+        sum += amount;
+}
+
+// What one row adds to its accounts' nets (`into` false: takes away, for a row gone).
+template<class Sums>
+void addRow(Sums &nets, const ReportTransaction &t, const SplitsByTransaction &splits, bool into)
+{
+    switch (t.kind()) {
+    case TransactionType::transfer:
+        addMagnitude(nets[t.accountId], t.amount, !into);
+        if (t.transferAccountId)
+            addMagnitude(nets[*t.transferAccountId], t.transferAmount ? *t.transferAmount : t.amount, into);
+        return;
+    case TransactionType::deposit:
+        addMagnitude(nets[t.accountId], t.amount, into);
+        break;
+    default:
+        addMagnitude(nets[t.accountId], t.amount, !into);
+        break;
+    }
+    if (splits.isEmpty())
+        return;
+    const auto lines = splits.constFind(t.id);
+    if (lines == splits.cend())
+        return;
+    for (const ReportSplit &s : *lines) {
+        if (!s.transferAccountId)
+            continue;
+        // A line that brings money into the transaction takes it from the other account.
+        const bool intoTransaction = (t.kind() == TransactionType::deposit) != s.amount.isNegative();
+        addMagnitude(nets[*s.transferAccountId], s.amount, intoTransaction ? !into : into);
+    }
+}
+
+} // namespace
+
+QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
+    const SplitsByTransaction &splits, std::optional<QDate> through)
+{
+    AccountSums nets;
+    for (const ReportTransaction &t : transactions)
+        if (!through || t.date <= *through)
+            addRow(nets, t, splits, true);
+    return nets.take();
+}
+
+QHash<std::int64_t, Decimal> accountNetsPatched(QHash<std::int64_t, Decimal> nets,
+    std::span<const ReportTransaction> gone, std::span<const ReportTransaction> came,
+    const SplitsByTransaction &splits, std::optional<QDate> through)
+{
+    for (const ReportTransaction &t : gone)
+        if (!through || t.date <= *through)
+            addRow(nets, t, splits, false);
+    for (const ReportTransaction &t : came)
+        if (!through || t.date <= *through)
+            addRow(nets, t, splits, true);
     return nets;
+}
+
+std::optional<QDate> accountNetsThrough(const FilteredReportView &view)
+{
+    // A report for a period gives the balances at its end: later rows wait.
+    return view.criteria->useDateFilter ? std::optional<QDate>(view.range.end()) : std::nullopt;
 }
 
 QList<ChartSlice> pieSlices(const QList<std::pair<QString, Decimal>> &pairs, const std::vector<QRgb> &palette)

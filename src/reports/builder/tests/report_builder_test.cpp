@@ -271,6 +271,40 @@ TEST(ReportBuilder, AccountNetsFollowTransfersAndTransferLines)
     EXPECT_EQ(nets.value(1), dec("20"));
     EXPECT_EQ(nets.value(2), dec("45"));
     EXPECT_EQ(nets.value(3), dec("20"));
+
+    // Through a day, the later rows wait, their split lines with them.
+    const QHash<std::int64_t, Decimal> early
+        = accountNets(reports::Rows<ReportTransaction>(list), splits, QDate(2024, 1, 2));
+    EXPECT_EQ(early.value(1), dec("70"));
+    EXPECT_EQ(early.value(2), dec("45"));
+    EXPECT_FALSE(early.contains(3));
+
+    // Any id is an account's, however large, and one whose rows sum to nothing is still there;
+    // a sign stored on a withdrawal counts for nothing.
+    const std::int64_t far = std::int64_t(1) << 40;
+    const QList<ReportTransaction> wide {txn(4, far, TransactionType::deposit, "5", QDate(2024, 1, 1)),
+        txn(5, 7, TransactionType::deposit, "5", QDate(2024, 1, 1)),
+        txn(6, 7, TransactionType::withdrawal, "-5", QDate(2024, 1, 1))};
+    const QHash<std::int64_t, Decimal> spread = accountNets(reports::Rows<ReportTransaction>(wide), {});
+    EXPECT_EQ(spread, (QHash<std::int64_t, Decimal> {{far, dec("5")}, {7, Decimal()}}));
+
+    // Patched from the rows a commit changed, the nets are those of the new list.
+    ReportTransaction moved = list[2];
+    moved.amount = dec("-80");
+    moved.accountId = 2;
+    ReportTransaction late = txn(8, 3, TransactionType::transfer, "9", QDate(2024, 2, 1));
+    late.transferAccountId = 1;
+    const QList<ReportTransaction> after {list[0], list[1], moved, late};
+    for (const std::optional<QDate> through :
+        {std::optional<QDate>(), std::optional<QDate>(QDate(2024, 1, 2))}) {
+        const QHash<std::int64_t, Decimal> patched
+            = accountNetsPatched(accountNets(reports::Rows<ReportTransaction>(list), splits, through),
+                {&list[2], 1}, {&after[2], 2}, splits, through);
+        const QHash<std::int64_t, Decimal> whole
+            = accountNets(reports::Rows<ReportTransaction>(after), splits, through);
+        for (const std::int64_t id : {1, 2, 3})
+            EXPECT_EQ(patched.value(id), whole.value(id)) << id << (through ? " through a day" : "");
+    }
 }
 
 } // namespace

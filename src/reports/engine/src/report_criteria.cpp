@@ -197,12 +197,22 @@ Rows<ReportTransaction> filterTransactions(const Rows<ReportTransaction> &transa
     const ReportFilterCriteria &criteria, QDate today, const FilterOptions &options)
 {
     const TransactionFilter filter(criteria, today, options);
+    // When every row passes (all dates, no filter) the list is handed back
+    // shared: a copy of each row is what a report over a long document would spend its time on.
+    auto it = transactions.begin();
+    const auto end = transactions.end();
+    while (it != end && filter.passes(*it))
+        ++it;
+    if (it == end)
+        return transactions;
     // Room for every row at once: growing step by step moves the kept rows again each time.
     QList<ReportTransaction> out;
     out.reserve(transactions.size());
-    for (const ReportTransaction &t : transactions)
-        if (filter.passes(t))
-            out.push_back(t);
+    for (auto kept = transactions.begin(); kept != it; ++kept)
+        out.push_back(*kept);
+    for (++it; it != end; ++it)
+        if (filter.passes(*it))
+            out.push_back(*it);
     return Rows<ReportTransaction>(std::move(out));
 }
 

@@ -673,6 +673,7 @@ void ReportsPage::showReport(const ShownReport &shown)
     style.fallbackStyle = shown.fallbackStyle;
     style.accountStyles = shown.accountStyles;
     style.holdingsValues = shown.holdingsValues;
+    style.accountNets = shown.accountNets;
     style.transferToText = [&texts](const QString &name) { return texts.dashTransferTo(name).trimmed(); };
     style.transferFromText
         = [&texts](const QString &name) { return texts.registerTransferFrom(name).trimmed(); };

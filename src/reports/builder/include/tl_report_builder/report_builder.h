@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -75,6 +76,9 @@ struct ReportStyle {
     MoneyStyle fallbackStyle {};
     // For the account balances only.
     QHash<std::int64_t, Decimal> holdingsValues {};
+    // For the account balances only: the view's `accountNets` through
+    // `accountNetsThrough`, when the caller keeps them between builds; none: summed here.
+    std::shared_ptr<const QHash<std::int64_t, Decimal>> accountNets {};
     std::function<QString(const QString &)> transferToText {};
     std::function<QString(const QString &)> transferFromText {};
 };
@@ -112,9 +116,18 @@ struct ReportData {
     const KeptTotals &kept, const FilteredReportView &before, const FilteredReportView &after);
 
 // Each account's signed sum of what its register sees: its own transactions,
-// transfers either way and the transfer lines of split transactions.
-[[nodiscard]] QHash<std::int64_t, Decimal> accountNets(
-    const Rows<ReportTransaction> &transactions, const SplitsByTransaction &splits);
+// transfers either way and the transfer lines of split transactions; with
+// `through`, only of the transactions up to that day.
+[[nodiscard]] QHash<std::int64_t, Decimal> accountNets(const Rows<ReportTransaction> &transactions,
+    const SplitsByTransaction &splits, std::optional<QDate> through = std::nullopt);
+
+// `nets`, as accountNets gave them for a list, for the list with the rows
+// `gone` taken out and the rows `came` put in, read with the same splits.
+[[nodiscard]] QHash<std::int64_t, Decimal> accountNetsPatched(QHash<std::int64_t, Decimal> nets,
+    std::span<const ReportTransaction> gone, std::span<const ReportTransaction> came,
+    const SplitsByTransaction &splits, std::optional<QDate> through = std::nullopt);
+// The day the account balances of the view sum their rows through; none: all of them.
+[[nodiscard]] std::optional<QDate> accountNetsThrough(const FilteredReportView &view);
 
 // Slices of the pairs above zero, largest first, coloured by the palette in turn.
 [[nodiscard]] QList<ChartSlice> pieSlices(

@@ -40,6 +40,9 @@ struct ShownReportCell::Inputs {
         ReportFeedRows rows;
         std::shared_ptr<const reports::FilteredReportView> view;
         std::shared_ptr<const reports::KeptTotals> totals;
+        // The account balances' nets of the view, and the day they run through.
+        std::shared_ptr<const QHash<std::int64_t, Decimal>> nets;
+        std::optional<QDate> netsThrough;
     };
     std::optional<Built> built;
 };
@@ -220,8 +223,12 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
     std::shared_ptr<const reports::KeptTotals> totals;
     if (const std::optional<Inputs::Built> &built = m_inputs->built; built && scope.consolidated
         && rows.splits.isSharedWith(built->rows.splits) && rows.tags.isSharedWith(built->rows.tags)
-        && built->view->today() == now.date())
-        if (std::optional<reports::FilteredReportView> patched
+        && built->view->today() == now.date()) {
+        // Only what the view does not read changed (holdings, budgets): it stands as it is.
+        if (rows.transactions.isSharedWith(built->rows.transactions)) {
+            view = built->view;
+            totals = built->totals;
+        } else if (std::optional<reports::FilteredReportView> patched
             = built->view->patched(rows.transactions, now)) {
             view = std::make_shared<const reports::FilteredReportView>(std::move(*patched));
             ++m_patches;
@@ -232,6 +239,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
                     ++m_totalsPatches;
                 }
         }
+    }
     if (!view)
         view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
             .groupNames = kind == ReportKind::account ? directory.groupNames : reports::NamesById {},
@@ -255,7 +263,13 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
     if (!totals)
         if (std::optional<reports::KeptTotals> t = reports::keptTotals(kind, *view))
             totals = std::make_shared<const reports::KeptTotals>(std::move(*t));
+    // The nets of the build before, which the account balances patch once they are shown.
+    const std::optional<Inputs::Built> previous = m_inputs->built;
     m_inputs->built = Inputs::Built {.rows = rows, .view = view, .totals = totals};
+    if (previous && previous->view == view) {
+        m_inputs->built->nets = previous->nets;
+        m_inputs->built->netsThrough = previous->netsThrough;
+    }
     shown.view = view;
     shown.totals = totals;
 
@@ -264,7 +278,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
             m_inputs->budgetWatch = {};
             m_inputs->budgetRange = view->range;
             m_inputs->budgets = m_sources.lists.categoryBudgets(view->range);
-            m_inputs->budgetWatch = (**m_inputs->budgets).subscribe([this] { changed(); });
+            m_inputs->budgetWatch = (**m_inputs->budgets).subscribe([this] { changed(false); });
         }
         const CategoryBudgets value = (**m_inputs->budgets).value();
         if (block(value))
@@ -281,7 +295,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
 
     if (kind == ReportKind::performanceByInvestments) {
         if (m_inputs->investments.empty()) {
-            const auto again = [this] { changed(); };
+            const auto again = [this] { changed(false); };
             m_inputs->investments.push_back(money.investments().subscribe(again));
             m_inputs->investments.push_back(money.investmentTransactions().subscribe(again));
             m_inputs->investments.push_back(money.latestInvestmentPrices().subscribe(again));
@@ -334,7 +348,7 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
         // left them, at that day's prices; today's value for a period that
         // ends today or later.
         if (m_inputs->holdings.empty()) {
-            const auto again = [this] { changed(); };
+            const auto again = [this] { changed(false); };
             std::vector<CellWatch> &w = m_inputs->holdings;
             w.push_back(money.investments().subscribe(again));
             w.push_back(money.investmentTransactions().subscribe(again));
@@ -372,6 +386,27 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
         } else {
             shown.holdingsValues = money.accountHoldingsValue().value();
         }
+    }
+    if (kind == ReportKind::account) {
+        using Nets = QHash<std::int64_t, Decimal>;
+        const std::optional<QDate> through = reports::accountNetsThrough(*view);
+        std::shared_ptr<const Nets> nets;
+        // A commit patches the nets from the rows it changed, as it patches the view.
+        if (previous && previous->nets && previous->netsThrough == through
+            && view->allSplitLines.isSharedWith(previous->view->allSplitLines)) {
+            if (view == previous->view)
+                nets = previous->nets;
+            else if (const std::optional<reports::TransactionChanges> changes
+                = reports::transactionChanges(previous->view->scopeTransactions, view->scopeTransactions))
+                nets = std::make_shared<const Nets>(reports::accountNetsPatched(
+                    *previous->nets, changes->gone, changes->came, view->allSplitsByTransaction, through));
+        }
+        if (!nets)
+            nets = std::make_shared<const Nets>(
+                reports::accountNets(view->scopeTransactions, view->allSplitsByTransaction, through));
+        m_inputs->built->nets = nets;
+        m_inputs->built->netsThrough = through;
+        shown.accountNets = std::move(nets);
     }
     shown.dates = m_sources.atelioDateFormat.value();
     return Shown::data(std::move(shown));

@@ -50,6 +50,8 @@ struct ShownReport {
     std::shared_ptr<const reports::FilteredReportView> view = {};
     // The totals by name of the view for the kinds laid out from them.
     std::shared_ptr<const reports::KeptTotals> totals = {};
+    // For the account balances: each account's net over the view, kept and patched between builds.
+    std::shared_ptr<const QHash<std::int64_t, Decimal>> accountNets = {};
     std::optional<std::vector<CategoryBudget>> budgets = std::nullopt;
     std::optional<reports::PerformanceReport> performance = std::nullopt;
     QHash<std::int64_t, QString> currencyCodes = {};
@@ -99,7 +101,8 @@ protected:
 
 private:
     struct Inputs;
-    // Any input; `beyondFeed` false when only the report feed changed.
+    // Any input; `beyondFeed` false when the view may stand: only the report
+    // feed changed, or an input the view does not read (holdings, budgets).
     void changed(bool beyondFeed = true);
     void compute();
     [[nodiscard]] AsyncValue<ShownReport> evaluate();
