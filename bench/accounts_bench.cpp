@@ -5,6 +5,7 @@
 // amount edited elsewhere until the shown balances have been repainted; and,
 // with 50,000 trades of 500 securities in five accounts, a new price until the
 // holding account's balance has been repainted.
+#include "app_session.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/theme.h"
 #include "tl_document/document_database.h"
@@ -126,23 +127,11 @@ bool spinUntil(const std::function<bool()> &done)
     return true;
 }
 
-struct Session {
+struct Session : bench::AppSession {
     Session()
-        : thread(std::make_unique<tl::db::DatabaseThread>(
-            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
-        , database(*thread)
-        , sessions(&database)
-        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
-              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+        : AppSession(documentPath(), benchClock())
     {
     }
-    ~Session() { state.reset(); }
-    QTemporaryDir support;
-    tl::MemoryUserPreferences preferences;
-    std::unique_ptr<tl::db::DatabaseThread> thread;
-    tl::ThreadDocumentDatabase database;
-    tl::FixedSessionSource sessions;
-    std::unique_ptr<tl::AppState> state;
 };
 
 // Held until main ends it, before the application goes: with no application

@@ -9,6 +9,7 @@
 // been painted. Prints each piece's longest steps with their names, then the
 // longest of all and how many are over 50 ms. scripts/longest-steps.sh
 // builds and runs it from a Release build.
+#include "app_session.h"
 #include "bench_document.h"
 #include "page_bench.h"
 
@@ -71,22 +72,11 @@ qint64 nowNs()
         .count();
 }
 
-struct Session {
+struct Session : bench::AppSession {
     explicit Session(const QString &path)
-        : thread(std::make_unique<tl::db::DatabaseThread>(tl::db::AppDatabase::forFile(path, benchClock())))
-        , database(*thread)
-        , sessions(&database)
-        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
-              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+        : AppSession(path, benchClock())
     {
     }
-    ~Session() { state.reset(); }
-    QTemporaryDir support;
-    tl::MemoryUserPreferences preferences;
-    std::unique_ptr<tl::db::DatabaseThread> thread;
-    tl::ThreadDocumentDatabase database;
-    tl::FixedSessionSource sessions;
-    std::unique_ptr<tl::AppState> state;
 };
 
 void theme(QWidget &page)

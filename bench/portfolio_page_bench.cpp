@@ -10,6 +10,7 @@
 // A second run opens the page over the 1,000,000-transaction document with
 // the same holdings and tells the longest stretch the main thread went
 // without delivering an event while the page opened.
+#include "app_session.h"
 #include "bench_document.h"
 #include "page_bench.h"
 
@@ -122,22 +123,11 @@ private:
     std::function<QString()> m_shown;
 };
 
-struct Session {
+struct Session : bench::AppSession {
     explicit Session(const QString &file = documentPath())
-        : thread(std::make_unique<tl::db::DatabaseThread>(tl::db::AppDatabase::forFile(file, benchClock())))
-        , database(*thread)
-        , sessions(&database)
-        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
-              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+        : AppSession(file, benchClock())
     {
     }
-    ~Session() { state.reset(); }
-    QTemporaryDir support;
-    tl::MemoryUserPreferences preferences;
-    std::unique_ptr<tl::db::DatabaseThread> thread;
-    tl::ThreadDocumentDatabase database;
-    tl::FixedSessionSource sessions;
-    std::unique_ptr<tl::AppState> state;
 };
 
 // A page made inside an already themed window, as the shell makes a
@@ -197,7 +187,8 @@ double computeAlone(const tl::ui::PortfolioSnapshot &in)
     for (const tl::HoldingRow &row : all)
         if (row.hasTransactions && !row.isSoldOut())
             held.push_back(row);
-    const auto converted = tl::ui::convertPositions(held, in.accountCurrencies, in.baseCurrencyId, in.rates, in.same);
+    const auto converted
+        = tl::ui::convertPositions(held, in.accountCurrencies, in.baseCurrencyId, in.rates, in.same);
     benchmark::DoNotOptimize(converted.size());
     return millisSince(start);
 }
@@ -298,7 +289,8 @@ void BM_PortfolioPagePaired(benchmark::State &state)
         {"open the page until painted / computeHoldings + convertPositions", "openPage", "computeAlone", 2.0,
             "openRatio"},
         {"open the page until painted, ms", "openPage", nullptr, 100, "openLimitRatio"},
-        {"one price upserted until tile and total repainted, ms", "pricePage", nullptr, 16, "priceLimitRatio"},
+        {"one price upserted until tile and total repainted, ms", "pricePage", nullptr, 16,
+            "priceLimitRatio"},
         {"repaint of the allocation pie, ms", "pie", nullptr, 16, "pieLimitRatio"},
     };
     page_bench::report(state, samples, goals);

@@ -11,6 +11,7 @@
 // all-accounts register exists, so the 100,000-row edit stands on one account
 // holding 100,000 rows in a document of its own. bench/ratios.py turns a JSON
 // run into ratios.
+#include "app_session.h"
 #include "bench_document.h"
 #include "tl_core/time/clock.h"
 #include "tl_data_services/transaction_hydration.h"
@@ -108,22 +109,11 @@ const QString &tenThousandDocumentPath()
 }
 
 // The application's state over one open document, as the application builds it.
-struct Session {
-    Session(const QString &path)
-        : thread(std::make_unique<tl::db::DatabaseThread>(tl::db::AppDatabase::forFile(path, benchClock())))
-        , database(*thread)
-        , sessions(&database)
-        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
-              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+struct Session : bench::AppSession {
+    explicit Session(const QString &path)
+        : AppSession(path, benchClock())
     {
     }
-    ~Session() { state.reset(); }
-    QTemporaryDir support;
-    tl::MemoryUserPreferences preferences;
-    std::unique_ptr<tl::db::DatabaseThread> thread;
-    tl::ThreadDocumentDatabase database;
-    tl::FixedSessionSource sessions;
-    std::unique_ptr<tl::AppState> state;
 };
 
 // Looks after every pass of the event loop: a pass of spinUntil runs on for

@@ -8,6 +8,7 @@
 //   buildReport alone over the same view;
 // - a repaint of a 120-bar chart, a 10-slice pie and a 120-point line.
 // Each row is printed with its median, spread, limit and ratio to the limit.
+#include "app_session.h"
 #include "bench_document.h"
 #include "page_bench.h"
 
@@ -73,14 +74,9 @@ const QString &documentPath()
     return path;
 }
 
-struct Session {
+struct Session : bench::AppSession {
     Session()
-        : thread(std::make_unique<tl::db::DatabaseThread>(
-            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
-        , database(*thread)
-        , sessions(&database)
-        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
-              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+        : AppSession(documentPath(), benchClock())
         , page({.reports = state->reports(), .clock = benchClock()})
     {
         tl::design::applyTheme(page,
@@ -95,12 +91,6 @@ struct Session {
         page.hide();
         state.reset();
     }
-    QTemporaryDir support;
-    tl::MemoryUserPreferences preferences;
-    std::unique_ptr<tl::db::DatabaseThread> thread;
-    tl::ThreadDocumentDatabase database;
-    tl::FixedSessionSource sessions;
-    std::unique_ptr<tl::AppState> state;
     tl::ui::ReportsPage page;
     PaintCounter *viewport = nullptr;
 
