@@ -120,27 +120,22 @@ std::vector<std::vector<AccountPositions>> openPositionsAtDays(std::span<const A
 
     struct Event {
         std::size_t index; // in `trades`: the order of first appearance
-        InvestmentEvent event;
+        QDate date;
+        InvestmentTransactionType type;
     };
     std::vector<Event> events;
     events.reserve(trades.size());
     for (std::size_t i = 0; i < trades.size(); ++i) {
         const TradeInfo &t = trades[i];
-        if (!accountById.contains(t.accountId) || !investmentById.contains(t.investmentId))
-            continue;
-        const auto cash = cashByTrade.constFind(t.id);
-        events.push_back({i,
-            investmentEventOf(t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash))});
+        if (accountById.contains(t.accountId) && investmentById.contains(t.investmentId))
+            events.push_back({i, t.date, fromCode<InvestmentTransactionType>(t.typeCode)});
     }
     // Each position's events then come in the order its lots take them, and
     // those up to any day come first.
-    std::vector<const Event *> ordered;
-    ordered.reserve(events.size());
-    for (const Event &e : events)
-        ordered.push_back(&e);
-    const auto earlier = [](const Event *a, const Event *b) { return fifoTakesBefore(a->event, b->event); };
-    if (!std::is_sorted(ordered.begin(), ordered.end(), earlier))
-        std::stable_sort(ordered.begin(), ordered.end(), earlier);
+    const auto earlier
+        = [](const Event &a, const Event &b) { return fifoTakesBefore(a.date, a.type, b.date, b.type); };
+    if (!std::is_sorted(events.begin(), events.end(), earlier))
+        std::stable_sort(events.begin(), events.end(), earlier);
 
     struct Position {
         std::int64_t investmentId = 0;
@@ -167,8 +162,8 @@ std::vector<std::vector<AccountPositions>> openPositionsAtDays(std::span<const A
     std::vector<std::vector<AccountPositions>> out(days.size());
     std::size_t next = 0;
     for (const std::size_t k : dayOrder) {
-        for (; next < ordered.size() && !(days[k] < ordered[next]->event.date); ++next) {
-            const Event &e = *ordered[next];
+        for (; next < events.size() && !(days[k] < events[next].date); ++next) {
+            const Event &e = events[next];
             const TradeInfo &t = trades[e.index];
             auto slot = accountSlot.constFind(t.accountId);
             if (slot == accountSlot.cend()) {
@@ -184,7 +179,9 @@ std::vector<std::vector<AccountPositions>> openPositionsAtDays(std::span<const A
             }
             Position &position = account.positions[*held];
             position.first = std::min(position.first, e.index);
-            position.lots.apply(e.event);
+            const auto cash = cashByTrade.constFind(t.id);
+            position.lots.apply(investmentEventOf(
+                t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
             position.changed = true;
         }
 

@@ -5,15 +5,6 @@
 
 namespace tl {
 
-namespace {
-
-bool addsShares(const InvestmentEvent &e)
-{
-    return shareDirection(e.type) > 0;
-}
-
-} // namespace
-
 int shareDirection(InvestmentTransactionType type)
 {
     using T = InvestmentTransactionType;
@@ -37,9 +28,15 @@ int shareDirection(InvestmentTransactionType type)
 
 bool fifoTakesBefore(const InvestmentEvent &a, const InvestmentEvent &b)
 {
-    if (a.date != b.date)
-        return a.date < b.date;
-    return addsShares(a) && !addsShares(b);
+    return fifoTakesBefore(a.date, a.type, b.date, b.type);
+}
+
+bool fifoTakesBefore(
+    QDate aDate, InvestmentTransactionType aType, QDate bDate, InvestmentTransactionType bType)
+{
+    if (aDate != bDate)
+        return aDate < bDate;
+    return shareDirection(aType) > 0 && shareDirection(bType) <= 0;
 }
 
 void FifoLots::take(Decimal toTake)

@@ -45,6 +45,8 @@ struct FifoHolding {
 // The order the lots take events in: by date, and on one date those that add
 // shares first; a stable sort by it keeps input order otherwise.
 [[nodiscard]] bool fifoTakesBefore(const InvestmentEvent &a, const InvestmentEvent &b);
+[[nodiscard]] bool fifoTakesBefore(
+    QDate aDate, InvestmentTransactionType aType, QDate bDate, InvestmentTransactionType bType);
 
 // First-in-first-out lots fed one event at a time, in fifoTakesBefore order,
 // so a walk can read the position after any of its events.
