@@ -259,7 +259,8 @@ TEST(AccountValue, HoldingsValueInTheAccountsCurrency)
         (Values {{A, d("20")}}));
 
     // The kept lots, valued at other prices and rates, give what a fresh run gives.
-    const std::vector<AccountPositions> lots = openPositionsByAccount(accounts, EUR, cash, investments, USD, {}, trades);
+    const std::vector<AccountPositions> lots
+        = openPositionsByAccount(accounts, EUR, cash, investments, USD, {}, trades);
     ASSERT_EQ(lots.size(), 3u);
     EXPECT_EQ(lots[1].positions.front().securityCurrencyId, USD);
     const PriceLookup later = [](std::int64_t id) -> std::optional<Decimal> {
@@ -268,6 +269,61 @@ TEST(AccountValue, HoldingsValueInTheAccountsCurrency)
     for (const QList<FxRate> &rates : {QList<FxRate> {}, QList<FxRate> {fx(USD, EUR, "0.5")}})
         EXPECT_EQ(valuePositions(lots, later, rates, {}),
             holdingsValueByAccount(accounts, EUR, cash, investments, USD, later, rates, {}, trades));
+}
+
+TEST(AccountValue, OneWalkGivesEachDaysPositions)
+{
+    const std::vector<AccountInfo> accounts {
+        {.id = A, .currencyId = EUR}, {.id = B}, {.id = C, .currencyId = GBP}};
+    const std::vector<InvestmentInfo> investments {
+        security(1, "ONE"), security(2, "TWO", USD), security(3, "SIX")};
+    struct Case {
+        const char *name;
+        std::vector<TradeInfo> trades;
+    };
+    const std::vector<Case> cases {
+        {"a sale across lots, part of one left",
+            {trade(1, 1, A, 3, T::buy, "10", "2", "1"), trade(2, 1, A, 5, T::buy, "4", "3"),
+                trade(3, 1, A, 7, T::sell, "12", "4"), trade(4, 1, A, 9, T::sell, "1", "4")}},
+        {"sold out and bought again",
+            {trade(1, 2, B, 2, T::buy, "5", "10"), trade(2, 2, B, 4, T::sell, "5", "11"),
+                trade(3, 2, B, 6, T::buy, "2", "12"), trade(4, 2, B, 6, T::add, "1")}},
+        {"a sale and a buy on one day: the buy's lot comes first",
+            {trade(1, 1, A, 4, T::sell, "3", "5"), trade(2, 1, A, 4, T::buy, "3", "4"),
+                trade(3, 1, A, 8, T::buy, "2", "6"), trade(4, 1, A, 8, T::remove, "1")}},
+        {"several accounts and securities, listed out of date order",
+            {trade(1, 3, C, 9, T::buy, "1", "7"), trade(2, 1, A, 2, T::buy, "2", "3"),
+                trade(3, 2, B, 5, T::reinvest, "3", "4"), trade(4, 1, C, 1, T::buy, "4", "2"),
+                trade(5, 2, A, 6, T::buy, "1", "9"), trade(6, 1, A, 7, T::sell, "2", "3"),
+                trade(7, 3, B, 3, T::buy, "6", "1")}},
+        {"rows that hold nothing or belong to nothing known",
+            {trade(1, 1, A, 2, T::dividend, "0"), trade(2, 9, A, 3, T::buy, "5", "1"),
+                trade(3, 1, 99, 3, T::buy, "5", "1"), trade(4, 1, A, 4, T::buy, "0", "1"),
+                trade(5, 1, A, 5, T::sell, "2", "1"), trade(6, 1, A, 6, T::buy, "3", "2")}},
+    };
+    // The stated cash of some buys, which the lots share by the shares left.
+    const QHash<std::int64_t, Decimal> cash {{1, d("21")}, {3, d("13")}};
+    const SameCurrencyMap same {{GBP, EUR}};
+    // Unsorted, repeated, before the first trade and on every trade day.
+    std::vector<QDate> days {QDate(2024, 1, 30), QDate(2024, 1, 1), QDate(2024, 1, 6)};
+    for (int day = 1; day <= 9; ++day)
+        days.push_back(QDate(2024, 1, day));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::vector<AccountPositions>> walked
+            = openPositionsAtDays(accounts, EUR, cash, investments, USD, same, c.trades, days);
+        ASSERT_EQ(walked.size(), days.size());
+        bool anyOpen = false;
+        for (std::size_t k = 0; k < days.size(); ++k) {
+            SCOPED_TRACE(days[k].toString(Qt::ISODate).toStdString());
+            EXPECT_EQ(walked[k],
+                openPositionsByAccount(accounts, EUR, cash, investments, USD, same, c.trades, days[k]));
+            anyOpen = anyOpen || !walked[k].empty();
+        }
+        EXPECT_TRUE(anyOpen);
+    }
+    EXPECT_TRUE(
+        openPositionsAtDays(accounts, EUR, cash, investments, USD, same, cases[0].trades, {}).empty());
 }
 
 TEST(AccountValue, PriceAsOfFallsBackToTheNewest)

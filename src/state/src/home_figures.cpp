@@ -337,8 +337,25 @@ struct HomeFiguresMemo::Held {
         BudgetInputs inputs;
         std::vector<BudgetFigure> rows;
     };
+    // Each month end's holdings: one walk of the trades, kept while they
+    // and what values them stay.
+    struct Trend {
+        HoldingsHistory holdings;
+        std::vector<AccountInfo> accounts;
+        std::optional<std::int64_t> baseCurrencyId;
+        QList<FxRate> rates;
+        SameCurrencyMap sameCurrencyIds;
+        std::vector<QDate> days;
+        QList<QHash<std::int64_t, Decimal>> values;
+        [[nodiscard]] bool isFor(const Trend &o) const
+        {
+            return days == o.days && accounts == o.accounts && baseCurrencyId == o.baseCurrencyId
+                && rates == o.rates && sameCurrencyIds == o.sameCurrencyIds && holdings == o.holdings;
+        }
+    };
     std::optional<Feed> feed;
     std::optional<Budgets> budgets;
+    std::optional<Trend> trend;
 };
 
 HomeFiguresMemo::HomeFiguresMemo()
@@ -440,18 +457,32 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
         for (const LedgerAccount &a : in.ledger.accounts)
             if (out.scopedAccountIds.contains(a.id))
                 scopedAccounts.push_back({.id = a.id, .name = a.name, .currencyId = a.currencyId});
+        std::vector<QDate> monthEnds;
+        if (anyHoldings)
+            for (qsizetype i = 0; i + 1 < out.trend.size(); ++i) {
+                const QDate start = out.trend[i].start;
+                monthEnds.emplace_back(start.year(), start.month(), start.daysInMonth());
+            }
+        HomeFiguresMemo::Held::Trend trendKey {.holdings = in.holdings,
+            .accounts = std::move(scopedAccounts),
+            .baseCurrencyId = in.baseCurrencyId,
+            .rates = in.rates,
+            .sameCurrencyIds = in.ledger.sameCurrencyIds,
+            .days = std::move(monthEnds)};
+        if (!held.trend || !held.trend->isFor(trendKey)) {
+            trendKey.values = holdingsValuesAsOf(trendKey.holdings, trendKey.accounts,
+                trendKey.baseCurrencyId, trendKey.rates, trendKey.sameCurrencyIds, trendKey.days);
+            held.trend = std::move(trendKey);
+        }
+        const QList<QHash<std::int64_t, Decimal>> &values = held.trend->values;
         for (qsizetype i = 0; i < out.trend.size(); ++i) {
             reports::CashflowPoint &p = out.trend[i];
             Decimal held;
             if (i + 1 == out.trend.size())
                 held = holdings;
-            else if (anyHoldings) {
-                const QDate monthEnd(p.start.year(), p.start.month(), p.start.daysInMonth());
-                const QHash<std::int64_t, Decimal> values = holdingsValueAsOf(in.holdings, scopedAccounts,
-                    in.baseCurrencyId, in.rates, in.ledger.sameCurrencyIds, monthEnd);
-                for (auto it = values.cbegin(); it != values.cend(); ++it)
+            else if (anyHoldings)
+                for (auto it = values[i].cbegin(); it != values[i].cend(); ++it)
                     held += converter.toBase(*it, it.key());
-            }
             p.running += opening + held;
         }
     }

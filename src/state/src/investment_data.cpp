@@ -108,13 +108,23 @@ QHash<std::int64_t, Decimal> holdingsValueAsOf(const HoldingsHistory &history,
     std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
     const QList<FxRate> &rates, const SameCurrencyMap &same, QDate asOf)
 {
-    QHash<std::int64_t, Decimal> out;
-    if (history.trades.isEmpty())
+    return holdingsValuesAsOf(history, accounts, defaultCurrencyId, rates, same, std::span(&asOf, 1)).front();
+}
+
+QList<QHash<std::int64_t, Decimal>> holdingsValuesAsOf(const HoldingsHistory &history,
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    const QList<FxRate> &rates, const SameCurrencyMap &same, std::span<const QDate> days)
+{
+    QList<QHash<std::int64_t, Decimal>> out(qsizetype(days.size()));
+    if (history.trades.isEmpty() || days.empty())
         return out;
-    for (auto &[account, value] :
-        holdingsValueByAccount(accounts, defaultCurrencyId, history.cashByTrade, history.investments,
-            history.usdCurrencyId, priceAsOf(history.prices, asOf), rates, same, history.trades, asOf))
-        out.insert(account, std::move(value));
+    const std::vector<std::vector<AccountPositions>> positions
+        = openPositionsAtDays(accounts, defaultCurrencyId, history.cashByTrade, history.investments,
+            history.usdCurrencyId, same, history.trades, days);
+    for (std::size_t k = 0; k < days.size(); ++k)
+        for (auto &[account, value] :
+            valuePositions(positions[k], priceAsOf(history.prices, days[k]), rates, same))
+            out[qsizetype(k)].insert(account, std::move(value));
     return out;
 }
 

@@ -292,6 +292,26 @@ TEST(HomeFigures, AMemoGivesWhatAFreshPassGivesAsTheInputsChange)
     check("first");
     in.ledger.summary.total = Decimal(990); // the ledger's balances alone
     check("balances");
+    // Holdings the past months value at their own trades and prices.
+    in.ledger.balances.insert(1, Decimal(600));
+    in.ledger.cashBalances.insert(1, Decimal(400));
+    in.holdings.investments = {{.id = 5, .symbol = QStringLiteral("NWGE")}};
+    const auto trade = [](std::int64_t id, QDate day, InvestmentTransactionType type, int count) {
+        return TradeInfo {.id = id,
+            .investmentId = 5,
+            .accountId = 1,
+            .date = day,
+            .typeCode = code(type),
+            .count = Decimal(count),
+            .price = Decimal(20)};
+    };
+    in.holdings.trades = {trade(9, QDate(2026, 11, 10), InvestmentTransactionType::buy, 10)};
+    in.holdings.prices = {{.investmentId = 5, .date = QDate(2027, 1, 1), .price = Decimal(22)}};
+    check("holdings");
+    in.holdings.trades.append(trade(10, QDate(2027, 1, 5), InvestmentTransactionType::sell, 4));
+    check("a sale");
+    in.holdings.prices.prepend({.investmentId = 5, .date = QDate(2027, 2, 1), .price = Decimal(30)});
+    check("a price");
     // Older rows of the year, then edits that share every chunk but the one they touch.
     for (int i = 0; i < 12; ++i)
         in.feed.transactions.append(tx(10 + i, 1 + i % 2, QDate(2026, 4 + i % 9, 5 + i),

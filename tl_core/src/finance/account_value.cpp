@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tl {
 namespace {
@@ -21,6 +22,15 @@ Decimal rateToBase(
     const FxLookup rate = findRateDetailed(rates, from.value_or(base), base);
     fallback = rate.source == FxRateSource::fallback;
     return rate.rate;
+}
+
+template<class Row> QHash<std::int64_t, const Row *> byId(std::span<const Row> rows)
+{
+    QHash<std::int64_t, const Row *> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows)
+        out.insert(row.id, &row);
+    return out;
 }
 
 } // namespace
@@ -56,14 +66,8 @@ std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo
     std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
     const SameCurrencyMap &same, std::span<const TradeInfo> trades, std::optional<QDate> asOf)
 {
-    QHash<std::int64_t, const AccountInfo *> accountById;
-    accountById.reserve(qsizetype(accounts.size()));
-    for (const AccountInfo &a : accounts)
-        accountById.insert(a.id, &a);
-    QHash<std::int64_t, const InvestmentInfo *> investmentById;
-    investmentById.reserve(qsizetype(investments.size()));
-    for (const InvestmentInfo &i : investments)
-        investmentById.insert(i.id, &i);
+    const QHash<std::int64_t, const AccountInfo *> accountById = byId(accounts);
+    const QHash<std::int64_t, const InvestmentInfo *> investmentById = byId(investments);
 
     using Events = std::vector<InvestmentEvent>;
     std::vector<std::pair<std::int64_t, std::vector<std::pair<std::int64_t, Events>>>> grouped;
@@ -88,7 +92,8 @@ std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo
     for (const auto &[accountId, byInvestment] : grouped) {
         const AccountInfo &account = *accountById.value(accountId);
         AccountPositions held {.accountId = accountId,
-            .currencyId = effectiveAccountCurrencyId(account.currencyId, defaultCurrencyId, usdCurrencyId, same)};
+            .currencyId
+            = effectiveAccountCurrencyId(account.currencyId, defaultCurrencyId, usdCurrencyId, same)};
         for (const auto &[investmentId, events] : byInvestment) {
             FifoHolding holding = fifoHolding(events);
             if (holding.shares.signum() <= 0)
@@ -101,6 +106,115 @@ std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo
         }
         if (!held.positions.empty())
             out.push_back(std::move(held));
+    }
+    return out;
+}
+
+std::vector<std::vector<AccountPositions>> openPositionsAtDays(std::span<const AccountInfo> accounts,
+    std::optional<std::int64_t> defaultCurrencyId, const QHash<std::int64_t, Decimal> &cashByTrade,
+    std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
+    const SameCurrencyMap &same, std::span<const TradeInfo> trades, std::span<const QDate> days)
+{
+    const QHash<std::int64_t, const AccountInfo *> accountById = byId(accounts);
+    const QHash<std::int64_t, const InvestmentInfo *> investmentById = byId(investments);
+
+    struct Event {
+        std::size_t index; // in `trades`: the order of first appearance
+        QDate date;
+        InvestmentTransactionType type;
+    };
+    std::vector<Event> events;
+    events.reserve(trades.size());
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+        const TradeInfo &t = trades[i];
+        if (accountById.contains(t.accountId) && investmentById.contains(t.investmentId))
+            events.push_back({i, t.date, fromCode<InvestmentTransactionType>(t.typeCode)});
+    }
+    // Each position's events then come in the order its lots take them, and
+    // those up to any day come first.
+    const auto earlier
+        = [](const Event &a, const Event &b) { return fifoTakesBefore(a.date, a.type, b.date, b.type); };
+    if (!std::is_sorted(events.begin(), events.end(), earlier))
+        std::stable_sort(events.begin(), events.end(), earlier);
+
+    struct Position {
+        std::int64_t investmentId = 0;
+        std::size_t first = 0;
+        FifoLots lots = {};
+        FifoHolding holding = {};
+        bool changed = false;
+    };
+    struct Account {
+        std::int64_t accountId = 0;
+        std::size_t first = 0;
+        QHash<std::int64_t, std::size_t> slotOf = {}; // investment id → position
+        std::vector<Position> positions = {};
+    };
+    std::vector<Account> walked;
+    QHash<std::int64_t, std::size_t> accountSlot;
+
+    std::vector<std::size_t> dayOrder(days.size());
+    for (std::size_t k = 0; k < dayOrder.size(); ++k)
+        dayOrder[k] = k;
+    std::stable_sort(
+        dayOrder.begin(), dayOrder.end(), [&](std::size_t a, std::size_t b) { return days[a] < days[b]; });
+
+    std::vector<std::vector<AccountPositions>> out(days.size());
+    std::size_t next = 0;
+    for (const std::size_t k : dayOrder) {
+        for (; next < events.size() && !(days[k] < events[next].date); ++next) {
+            const Event &e = events[next];
+            const TradeInfo &t = trades[e.index];
+            auto slot = accountSlot.constFind(t.accountId);
+            if (slot == accountSlot.cend()) {
+                slot = accountSlot.insert(t.accountId, walked.size());
+                walked.push_back({.accountId = t.accountId, .first = e.index});
+            }
+            Account &account = walked[*slot];
+            account.first = std::min(account.first, e.index);
+            auto held = account.slotOf.constFind(t.investmentId);
+            if (held == account.slotOf.cend()) {
+                held = account.slotOf.insert(t.investmentId, account.positions.size());
+                account.positions.push_back({.investmentId = t.investmentId, .first = e.index});
+            }
+            Position &position = account.positions[*held];
+            position.first = std::min(position.first, e.index);
+            const auto cash = cashByTrade.constFind(t.id);
+            position.lots.apply(investmentEventOf(
+                t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
+            position.changed = true;
+        }
+
+        std::vector<const Account *> byFirst;
+        byFirst.reserve(walked.size());
+        for (Account &account : walked) {
+            for (Position &position : account.positions)
+                if (std::exchange(position.changed, false))
+                    position.holding = position.lots.holding();
+            byFirst.push_back(&account);
+        }
+        std::sort(byFirst.begin(), byFirst.end(),
+            [](const Account *a, const Account *b) { return a->first < b->first; });
+        for (const Account *account : byFirst) {
+            AccountPositions held {.accountId = account->accountId,
+                .currencyId = effectiveAccountCurrencyId(accountById.value(account->accountId)->currencyId,
+                    defaultCurrencyId, usdCurrencyId, same)};
+            std::vector<const Position *> open;
+            for (const Position &position : account->positions)
+                if (position.holding.shares.signum() > 0)
+                    open.push_back(&position);
+            std::sort(open.begin(), open.end(),
+                [](const Position *a, const Position *b) { return a->first < b->first; });
+            for (const Position *position : open) {
+                const InvestmentInfo &investment = *investmentById.value(position->investmentId);
+                held.positions.push_back({.investmentId = position->investmentId,
+                    .holding = position->holding,
+                    .securityCurrencyId
+                    = investment.currencyId ? sameCurrencyId(same, investment.currencyId) : held.currencyId});
+            }
+            if (!held.positions.empty())
+                out[k].push_back(std::move(held));
+        }
     }
     return out;
 }

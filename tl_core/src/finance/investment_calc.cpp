@@ -5,36 +5,6 @@
 
 namespace tl {
 
-namespace {
-
-struct Lot {
-    Decimal remaining;
-    Decimal initial;
-    Decimal unitCost;
-    std::optional<Decimal> statedCost;
-};
-
-bool addsShares(const InvestmentEvent &e)
-{
-    return shareDirection(e.type) > 0;
-}
-
-void take(std::vector<Lot> &lots, Decimal toTake)
-{
-    for (Lot &lot : lots) {
-        if (toTake.signum() <= 0)
-            return;
-        if (lot.remaining.signum() <= 0)
-            continue;
-        const Decimal taken = std::min(lot.remaining, toTake);
-        lot.remaining -= taken;
-        toTake -= taken;
-    }
-    // Whatever is left was never held; it is dropped rather than going short.
-}
-
-} // namespace
-
 int shareDirection(InvestmentTransactionType type)
 {
     using T = InvestmentTransactionType;
@@ -56,39 +26,57 @@ int shareDirection(InvestmentTransactionType type)
     return 0;
 }
 
-FifoHolding fifoHolding(std::span<const InvestmentEvent> events)
+bool fifoTakesBefore(const InvestmentEvent &a, const InvestmentEvent &b)
 {
-    std::vector<const InvestmentEvent *> sorted;
-    sorted.reserve(events.size());
-    for (const InvestmentEvent &e : events)
-        sorted.push_back(&e);
-    const auto earlier = [](const InvestmentEvent *a, const InvestmentEvent *b) {
-        if (a->date != b->date)
-            return a->date < b->date;
-        return addsShares(*a) && !addsShares(*b);
-    };
-    // Trades mostly arrive in date order already.
-    if (!std::is_sorted(sorted.begin(), sorted.end(), earlier))
-        std::stable_sort(sorted.begin(), sorted.end(), earlier);
+    return fifoTakesBefore(a.date, a.type, b.date, b.type);
+}
 
-    std::vector<Lot> lots;
-    for (const InvestmentEvent *e : sorted) {
-        const int direction = shareDirection(e->type);
-        if (direction == 0 || e->count.isZero())
+bool fifoTakesBefore(
+    QDate aDate, InvestmentTransactionType aType, QDate bDate, InvestmentTransactionType bType)
+{
+    if (aDate != bDate)
+        return aDate < bDate;
+    return shareDirection(aType) > 0 && shareDirection(bType) <= 0;
+}
+
+void FifoLots::take(Decimal toTake)
+{
+    for (std::size_t i = m_firstOpen; i < m_lots.size(); ++i) {
+        Lot &lot = m_lots[i];
+        if (toTake.signum() <= 0)
+            break;
+        if (lot.remaining.signum() <= 0)
             continue;
-        if (direction < 0) {
-            take(lots, e->count);
-            continue;
-        }
-        const Decimal unitCost = e->type == InvestmentTransactionType::add
-            ? Decimal()
-            : e->price + e->commission.dividedBy(e->count, kLotCostPlaces);
-        lots.push_back(
-            {.remaining = e->count, .initial = e->count, .unitCost = unitCost, .statedCost = e->cashCost});
+        const Decimal taken = std::min(lot.remaining, toTake);
+        lot.remaining -= taken;
+        toTake -= taken;
     }
+    // Whatever is left was never held; it is dropped rather than going short.
+    while (m_firstOpen < m_lots.size() && m_lots[m_firstOpen].remaining.signum() <= 0)
+        ++m_firstOpen;
+}
 
+void FifoLots::apply(const InvestmentEvent &e)
+{
+    const int direction = shareDirection(e.type);
+    if (direction == 0 || e.count.isZero())
+        return;
+    if (direction < 0) {
+        take(e.count);
+        return;
+    }
+    const Decimal unitCost = e.type == InvestmentTransactionType::add
+        ? Decimal()
+        : e.price + e.commission.dividedBy(e.count, kLotCostPlaces);
+    m_lots.push_back(
+        {.remaining = e.count, .initial = e.count, .unitCost = unitCost, .statedCost = e.cashCost});
+}
+
+FifoHolding FifoLots::holding() const
+{
     FifoHolding holding;
-    for (const Lot &lot : lots) {
+    for (std::size_t i = m_firstOpen; i < m_lots.size(); ++i) {
+        const Lot &lot = m_lots[i];
         if (lot.remaining.signum() <= 0)
             continue;
         holding.shares += lot.remaining;
@@ -99,6 +87,23 @@ FifoHolding fifoHolding(std::span<const InvestmentEvent> events)
             : atUnitCost;
     }
     return holding;
+}
+
+FifoHolding fifoHolding(std::span<const InvestmentEvent> events)
+{
+    std::vector<const InvestmentEvent *> sorted;
+    sorted.reserve(events.size());
+    for (const InvestmentEvent &e : events)
+        sorted.push_back(&e);
+    const auto earlier
+        = [](const InvestmentEvent *a, const InvestmentEvent *b) { return fifoTakesBefore(*a, *b); };
+    // Trades mostly arrive in date order already.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), earlier))
+        std::stable_sort(sorted.begin(), sorted.end(), earlier);
+    FifoLots lots;
+    for (const InvestmentEvent *e : sorted)
+        lots.apply(*e);
+    return lots.holding();
 }
 
 Decimal investmentCashEffect(const CashEffectTrade &trade)

@@ -74,5 +74,9 @@ struct HoldingsHistory {
 [[nodiscard]] QHash<std::int64_t, Decimal> holdingsValueAsOf(const HoldingsHistory &history,
     std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
     const QList<FxRate> &rates, const SameCurrencyMap &same, QDate asOf);
+// The same for each of `days`, from one walk of the trades.
+[[nodiscard]] QList<QHash<std::int64_t, Decimal>> holdingsValuesAsOf(const HoldingsHistory &history,
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    const QList<FxRate> &rates, const SameCurrencyMap &same, std::span<const QDate> days);
 
 } // namespace tl

@@ -67,6 +67,14 @@ struct AccountPositions {
     std::span<const InvestmentInfo> investments, std::optional<std::int64_t> usdCurrencyId,
     const SameCurrencyMap &same, std::span<const TradeInfo> trades, std::optional<QDate> asOf = std::nullopt);
 
+// What openPositionsByAccount gives as of each of `days`, from one walk of
+// the trades in date order.
+[[nodiscard]] std::vector<std::vector<AccountPositions>> openPositionsAtDays(
+    std::span<const AccountInfo> accounts, std::optional<std::int64_t> defaultCurrencyId,
+    const QHash<std::int64_t, Decimal> &cashByTrade, std::span<const InvestmentInfo> investments,
+    std::optional<std::int64_t> usdCurrencyId, const SameCurrencyMap &same, std::span<const TradeInfo> trades,
+    std::span<const QDate> days);
+
 // The value of each account's positions at these prices and rates, as
 // holdingsValueByAccount gives it.
 [[nodiscard]] std::vector<std::pair<std::int64_t, Decimal>> valuePositions(

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "tl_core/money/decimal.h"
 #include "tl_core/enums.h"
+#include "tl_core/money/decimal.h"
 
 #include <QDate>
 
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tl {
 
@@ -40,9 +42,35 @@ struct FifoHolding {
     friend bool operator==(const FifoHolding &, const FifoHolding &) = default;
 };
 
-// The open position by first-in-first-out lots. Events are ordered by date,
-// and on one date those that add shares come first; otherwise input order
-// holds. Selling beyond the open lots ends at zero: no short position.
+// The order the lots take events in: by date, and on one date those that add
+// shares first; a stable sort by it keeps input order otherwise.
+[[nodiscard]] bool fifoTakesBefore(const InvestmentEvent &a, const InvestmentEvent &b);
+[[nodiscard]] bool fifoTakesBefore(
+    QDate aDate, InvestmentTransactionType aType, QDate bDate, InvestmentTransactionType bType);
+
+// First-in-first-out lots fed one event at a time, in fifoTakesBefore order,
+// so a walk can read the position after any of its events.
+class FifoLots {
+public:
+    void apply(const InvestmentEvent &event);
+    [[nodiscard]] FifoHolding holding() const;
+
+private:
+    struct Lot {
+        Decimal remaining;
+        Decimal initial;
+        Decimal unitCost;
+        std::optional<Decimal> statedCost;
+    };
+    void take(Decimal toTake);
+    std::vector<Lot> m_lots;
+    // Every lot before it holds nothing: first in, first out.
+    std::size_t m_firstOpen = 0;
+};
+
+// The open position by first-in-first-out lots. Events are ordered by
+// fifoTakesBefore; otherwise input order holds. Selling beyond the open lots
+// ends at zero: no short position.
 [[nodiscard]] FifoHolding fifoHolding(std::span<const InvestmentEvent> events);
 
 struct CashEffectTrade {
