@@ -12,6 +12,7 @@
 // Each row is printed with its median, spread, limit and ratio to the limit.
 // With TL_HOME_BENCH_MILLION=1 the document is the 1,000,000-transaction one
 // instead (no split lines, transfers or second currency).
+#include "app_session.h"
 #include "bench_document.h"
 #include "page_bench.h"
 
@@ -158,23 +159,11 @@ protected:
 };
 
 // A document open in the state, as the window has it before Home is shown.
-struct Document {
+struct Document : bench::AppSession {
     Document()
-        : thread(std::make_unique<tl::db::DatabaseThread>(
-            tl::db::AppDatabase::forFile(documentPath(), benchClock())))
-        , database(*thread)
-        , sessions(&database)
-        , state(std::make_unique<tl::AppState>(tl::AppStateOverrides {
-              .supportBase = support.path(), .sessions = &sessions, .userPreferences = &preferences}))
+        : AppSession(documentPath(), benchClock())
     {
     }
-    ~Document() { state.reset(); }
-    QTemporaryDir support;
-    tl::MemoryUserPreferences preferences;
-    std::unique_ptr<tl::db::DatabaseThread> thread;
-    tl::ThreadDocumentDatabase database;
-    tl::FixedSessionSource sessions;
-    std::unique_ptr<tl::AppState> state;
 };
 
 std::unique_ptr<tl::ui::DashboardPage> makePage(tl::AppState &state)
