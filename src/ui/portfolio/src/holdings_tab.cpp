@@ -1,6 +1,7 @@
 #include "tl_ui_portfolio/portfolio_page.h"
 
 #include "tl_core/enums.h"
+#include "tl_design/accessible_children.h"
 #include "tl_design/confirm.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/gauge_and_reveal.h"
@@ -250,27 +251,15 @@ public:
         : QAccessibleWidget(tile, QAccessible::ListItem)
     {
     }
-    ~HoldingTileAccessible() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_actions))
-            QAccessible::deleteAccessibleInterface(id);
-    }
     [[nodiscard]] int childCount() const override { return HoldingTile::kActions; }
     [[nodiscard]] QAccessibleInterface *child(int index) const override
     {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        while (m_actions.size() <= index)
-            m_actions << QAccessible::registerAccessibleInterface(
-                new TileActionAccessible(tile(), int(m_actions.size())));
-        return QAccessible::accessibleInterface(m_actions[index]);
+        return m_actions.child(
+            index, childCount(), [this](int i) { return new TileActionAccessible(tile(), i); });
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
     {
-        for (int i = 0; i < m_actions.size(); ++i)
-            if (QAccessible::accessibleInterface(m_actions[i]) == child)
-                return i;
-        return -1;
+        return m_actions.indexOf(child);
     }
     [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -288,7 +277,7 @@ public:
 
 private:
     [[nodiscard]] HoldingTile *tile() const { return static_cast<HoldingTile *>(widget()); }
-    mutable QList<QAccessible::Id> m_actions;
+    mutable design::AccessibleChildren m_actions;
 };
 
 QAccessibleInterface *holdingTileAccessible(const QString &className, QObject *object)
@@ -845,8 +834,10 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidge
     m_modes = new QButtonGroup(this);
     m_modes->setObjectName(QStringLiteral("modeGroup"));
     m_modes->setExclusive(true);
-    const std::pair<QString, AllocationMode> modes[] = {{texts.portfolioByInvestment(), AllocationMode::byInvestment},
-        {texts.portfolioByAccount(), AllocationMode::byAccount}, {texts.portfolioByType(), AllocationMode::byType}};
+    const std::pair<QString, AllocationMode> modes[]
+        = {{texts.portfolioByInvestment(), AllocationMode::byInvestment},
+            {texts.portfolioByAccount(), AllocationMode::byAccount},
+            {texts.portfolioByType(), AllocationMode::byType}};
     for (const auto &[label, mode] : modes) {
         auto *segment = new QPushButton(label, m_allocationTitle);
         segment->setCheckable(true);
@@ -854,7 +845,8 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidge
         m_modes->addButton(segment, int(mode));
     }
     new design::SegmentedChoice(m_modes);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT modeChanged(AllocationMode(id)); });
+    connect(
+        m_modes, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT modeChanged(AllocationMode(id)); });
     m_tooFew = styled(QStringLiteral("bodySmall"), QStringLiteral("muted"), allocation);
     m_tooFew->setObjectName(QStringLiteral("holdings-allocation-too-few"));
     m_tooFew->setText(table.portfolioAllocationTooFew());
@@ -940,8 +932,8 @@ HoldingTile *HoldingsTab::tileFor(std::int64_t id)
     return tile;
 }
 
-void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow> &rows, bool hideSoldOut,
-    AllocationMode mode)
+void HoldingsTab::show(
+    const PortfolioSnapshot &snapshot, const QList<HoldingRow> &rows, bool hideSoldOut, AllocationMode mode)
 {
     const AppLocalizations &table = l10n(this);
     const PortfolioTexts texts(table);
@@ -992,9 +984,10 @@ void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow
             pie.push_back({slices[i].label, slices[i].value.toDouble(),
                 QColor::fromRgba(palette[std::size_t(i) % palette.size()])});
         m_pie->setSlices(pie);
-        m_pie->setSemanticLabel(mode == AllocationMode::byInvestment ? table.portfolioAllocationSemanticsByInvestment()
-                : mode == AllocationMode::byAccount                  ? table.portfolioAllocationSemanticsByAccount()
-                                                                     : table.portfolioAllocationSemanticsByType());
+        m_pie->setSemanticLabel(mode == AllocationMode::byInvestment
+                ? table.portfolioAllocationSemanticsByInvestment()
+                : mode == AllocationMode::byAccount ? table.portfolioAllocationSemanticsByAccount()
+                                                    : table.portfolioAllocationSemanticsByType());
     }
     {
         const QSignalBlocker quiet(m_hideSoldOut);
@@ -1012,7 +1005,8 @@ void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow
             m_contents.push_back({.row = row,
                 .style = row.currencyId ? snapshot.styleOf(row.currencyId) : snapshot.baseStyle,
                 .convertedMark = convertedMark,
-                .linkSiteId = row.linkSite && !row.linkSite->isEmpty() ? *row.linkSite : snapshot.defaultLinkSite,
+                .linkSiteId
+                = row.linkSite && !row.linkSite->isEmpty() ? *row.linkSite : snapshot.defaultLinkSite,
                 .today = snapshot.today,
                 .dates = snapshot.dates});
         }
@@ -1020,7 +1014,8 @@ void HoldingsTab::show(const PortfolioSnapshot &snapshot, const QList<HoldingRow
     // The tiles the window shows below the cards (told by their size hints,
     // as the first show is not laid out yet), then more as the list scrolls.
     constexpr int kSmallestTile = 56;
-    const int above = held.isEmpty() ? 0 : m_summary->sizeHint().height() + m_allocation->sizeHint().height() + 64;
+    const int above
+        = held.isEmpty() ? 0 : m_summary->sizeHint().height() + m_allocation->sizeHint().height() + 64;
     const int below = m_scroll->viewport()->height() + m_scroll->verticalScrollBar()->value() - above;
     m_made = std::max(m_made, 2 + std::max(0, below) / kSmallestTile);
     placeTiles();
@@ -1166,7 +1161,8 @@ void HoldingsTab::arrange()
     const PortfolioTexts texts(l10n(this));
     // Summary figures.
     delete m_summaryFigures->layout();
-    for (QWidget *old : m_summaryFigures->findChildren<QWidget *>(QStringLiteral("stat"), Qt::FindDirectChildrenOnly))
+    for (QWidget *old :
+        m_summaryFigures->findChildren<QWidget *>(QStringLiteral("stat"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     const auto stat = [this](const QString &label, QLabel *value) {
         auto *block = new QWidget(m_summaryFigures);

@@ -1,5 +1,6 @@
 #include "tl_ui_schedules/schedule_calendar_view.h"
 
+#include "tl_design/accessible_children.h"
 #include "tl_design/action_list_view.h"
 #include "tl_design/color_scheme.h"
 #include "tl_design/icons.h"
@@ -13,13 +14,13 @@
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFrame>
-#include <QPointer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QToolTip>
@@ -39,7 +40,10 @@ public:
     }
     [[nodiscard]] bool isValid() const override { return m_grid && m_index < int(m_grid->days().size()); }
     [[nodiscard]] QObject *object() const override { return nullptr; }
-    [[nodiscard]] QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    [[nodiscard]] QWindow *window() const override
+    {
+        return m_grid ? m_grid->window()->windowHandle() : nullptr;
+    }
     [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
     [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     [[nodiscard]] QAccessibleInterface *parent() const override
@@ -56,7 +60,7 @@ public:
         const ScheduleMonthGrid::Day &day = m_grid->days()[std::size_t(m_index)];
         return day.label.isEmpty() ? QLocale().toString(day.date, QLocale::LongFormat) : day.label;
     }
-    void setText(QAccessible::Text, const QString &) override {}
+    void setText(QAccessible::Text, const QString &) override { }
     [[nodiscard]] QRect rect() const override
     {
         if (!isValid())
@@ -74,7 +78,8 @@ public:
     }
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
     }
     [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &name) override
@@ -96,26 +101,14 @@ public:
         : QAccessibleWidget(grid, QAccessible::Table)
     {
     }
-    ~MonthGridAccessible() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-    }
     [[nodiscard]] int childCount() const override { return int(grid()->days().size()); }
     [[nodiscard]] QAccessibleInterface *child(int index) const override
     {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        while (m_cells.size() <= index)
-            m_cells << QAccessible::registerAccessibleInterface(new DayCellAccessible(grid(), int(m_cells.size())));
-        return QAccessible::accessibleInterface(m_cells[index]);
+        return m_cells.child(index, childCount(), [this](int i) { return new DayCellAccessible(grid(), i); });
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
     {
-        for (int i = 0; i < m_cells.size(); ++i)
-            if (QAccessible::accessibleInterface(m_cells[i]) == child)
-                return i;
-        return -1;
+        return m_cells.indexOf(child);
     }
     [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -128,7 +121,7 @@ public:
 
 private:
     [[nodiscard]] ScheduleMonthGrid *grid() const { return static_cast<ScheduleMonthGrid *>(widget()); }
-    mutable QList<QAccessible::Id> m_cells;
+    mutable design::AccessibleChildren m_cells;
 };
 
 QAccessibleInterface *monthGridAccessible(const QString &className, QObject *object)
@@ -137,7 +130,6 @@ QAccessibleInterface *monthGridAccessible(const QString &className, QObject *obj
         return new MonthGridAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
-
 
 constexpr int kColumns = 7;
 constexpr int kRows = 6;
@@ -597,7 +589,9 @@ void ScheduleCalendarView::refresh()
                 day.lines << amountOf(o) + u' ' + scheduleTitle(texts, *item);
                 day.colors << (o.overdue ? scheme.error : colorOf(scheme, item->type));
                 day.overdue = day.overdue || o.overdue;
-                spoken << amountOf(o) + (item->payeeName && !item->payeeName->isEmpty() ? u' ' + *item->payeeName : QString());
+                spoken << amountOf(o)
+                        + (item->payeeName && !item->payeeName->isEmpty() ? u' ' + *item->payeeName
+                                                                          : QString());
             }
         }
         day.label = spoken.join(QStringLiteral(", "));
