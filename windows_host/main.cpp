@@ -2,6 +2,7 @@
 // and runs the application module inside its engine view.
 #include "tl_engine/host_application.h"
 #include "tl_engine/project.h"
+#include "tl_engine/start_picture.h"
 #include "tl_host/command_line.h"
 #include "tl_host/font_list_read.h"
 #include "tl_host/host_main.h"
@@ -9,6 +10,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <functional>
+#include <optional>
 
 #if defined(_WIN32)
 #include "tl_host/platform/win32_process.h"
@@ -19,12 +23,13 @@
 
 namespace {
 
-int run(tl::host::ArgumentList arguments)
+int run(tl::host::ArgumentList arguments, std::function<void()> beforeEngine)
 {
     auto native = tl::host::platform::makeNativePlatform();
     const QString exe = tl::host::executablePath();
     tl::host::HostPlatform platform {*native.mutexes, *native.relay, *native.urlScheme, *native.windows, exe,
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"))};
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data")),
+        tl::engine::startPicturePath(), std::move(beforeEngine)};
     return tl::host::runHost(platform, std::move(arguments));
 }
 
@@ -38,7 +43,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     int argc = 0;
     tl::engine::HostApplication app(argc, nullptr);
     const tl::host::FontListRead fonts;
-    const int code = run(std::move(arguments));
+    const int code = run(std::move(arguments), nullptr);
     tl::host::platform::finishProcess(comReady, code);
     return code;
 }
@@ -52,10 +57,14 @@ int main(int argc, char **argv)
     tl::engine::Project project;
     if (!program.isEmpty())
         project.dataFolder = QFileInfo(program).dir().filePath(QStringLiteral("data"));
-    tl::host::StartOverlap overlap(project.dataFolder.isEmpty() ? QString() : project.modulePath());
+    tl::host::StartOverlap overlap;
     tl::engine::HostApplication app(argc, argv);
-    overlap.finishFonts();
-    const tl::host::FontListRead fonts;
-    return run(std::move(arguments));
+    overlap.mapModule(project.dataFolder.isEmpty() ? QString() : project.modulePath());
+    // A kept start picture is shown before this: it needs no fonts.
+    std::optional<tl::host::FontListRead> fonts;
+    return run(std::move(arguments), [&] {
+        overlap.finish();
+        fonts.emplace();
+    });
 }
 #endif

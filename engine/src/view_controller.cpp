@@ -97,8 +97,8 @@ ViewController::ViewController(int width, int height, const Project &project)
     }
 
     auto engine = std::unique_ptr<Engine>(new Engine);
-    ModuleContext context {
-        project.entryPointArguments, &engine->d->messengers.moduleEnd(), project.uncaughtErrors};
+    ModuleContext context {project.entryPointArguments, &engine->d->messengers.moduleEnd(),
+        project.uncaughtErrors, project.startPicture, project.startPictureShownAt};
     QWidget *root = nullptr;
     try {
         root = entry(context);

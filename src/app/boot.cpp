@@ -171,6 +171,8 @@ QWidget *boot(const engine::ModuleContext &context)
         .services = &process->services,
         .exitProcess = [](int code) { QCoreApplication::exit(code); },
         .inHostWindow = true,
+        .startPicture = context.startPicture,
+        .startPictureShownAt = context.startPictureShownAt,
         .reminders = &process->reminders});
     // Deleted after the application's channels have let it go.
     messenger->setParent(app);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tl::design::screen_marks {
@@ -25,10 +26,10 @@ std::optional<QString> &chosen()
 // children's paints count as its.
 class FrameMark final : public QObject {
 public:
-    FrameMark(QWidget &widget, QByteArray name)
+    FrameMark(QWidget &widget, std::function<void()> work)
         : QObject(&widget)
         , m_widget(&widget)
-        , m_name(std::move(name))
+        , m_work(std::move(work))
     {
         qApp->installEventFilter(this);
     }
@@ -43,7 +44,7 @@ public:
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
-                        write(m_name);
+                        m_work();
                         deleteLater();
                     },
                     Qt::QueuedConnection);
@@ -54,7 +55,7 @@ public:
 
 private:
     QWidget *m_widget;
-    QByteArray m_name;
+    std::function<void()> m_work;
     bool m_seen = false;
 };
 
@@ -81,22 +82,33 @@ bool enabled()
 
 void write(const QByteArray &name)
 {
+    writeAt(name,
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void writeAt(const QByteArray &name, qint64 steadyNanoseconds)
+{
     if (!enabled())
         return;
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
     QFile out(file());
     if (out.open(QIODevice::Append | QIODevice::Text))
-        out.write(name + ' ' + QByteArray::number(qint64(now.count())) + '\n');
+        out.write(name + ' ' + QByteArray::number(steadyNanoseconds) + '\n');
 }
 
 void afterPaint(QWidget &widget, const QByteArray &name, bool repaint)
 {
     if (!enabled())
         return;
-    new FrameMark(widget, name);
+    afterNextFrame(widget, [name] { write(name); });
     if (repaint)
         widget.update();
+}
+
+void afterNextFrame(QWidget &widget, std::function<void()> work)
+{
+    new FrameMark(widget, std::move(work));
 }
 
 } // namespace tl::design::screen_marks

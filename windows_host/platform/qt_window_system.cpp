@@ -1,8 +1,11 @@
 #include "tl_host/platform/native_platform.h"
 #include "tl_host/platform/window_system.h"
 
+#include "tl_engine/start_picture.h"
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -45,6 +48,24 @@ public:
         return was;
     }
 
+    bool showPicture(const engine::StartPicture &picture, std::function<void()> painted) override
+    {
+        if (picture.geometry.size() != size() || !qFuzzyCompare(picture.ratio, devicePixelRatioF()))
+            return false;
+        m_picture = picture;
+        m_painted = std::move(painted);
+        // Nothing below the picture is ever seen: no background fill first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        showNormal();
+        return true;
+    }
+
+    void dropPicture() override
+    {
+        m_picture.reset();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
     void bringToFront() override
     {
         if (!isVisible())
@@ -73,6 +94,16 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_picture)
+            return QWidget::paintEvent(event);
+        QPainter painter(this);
+        m_picture->paint(painter);
+        if (m_painted)
+            QMetaObject::invokeMethod(this, std::exchange(m_painted, nullptr), Qt::QueuedConnection);
+    }
+
     void closeEvent(QCloseEvent *event) override
     {
         QWidget::closeEvent(event);
@@ -90,6 +121,8 @@ protected:
 private:
     std::function<void()> m_onDestroyed;
     std::function<void()> m_onTheme;
+    std::optional<engine::StartPicture> m_picture;
+    std::function<void()> m_painted;
 };
 
 class QtWindowSystem final : public WindowSystem {

@@ -17,9 +17,12 @@ int runHost(HostPlatform &platform, ArgumentList arguments)
     if (!platform.executablePath.isEmpty())
         platform.urlScheme.registerScheme(platform.executablePath);
 
-    engine::Project project {
-        platform.dataFolder, std::move(arguments), engine::HostApplication::hookOfInstance()};
+    engine::Project project {.dataFolder = platform.dataFolder,
+        .entryPointArguments = std::move(arguments),
+        .uncaughtErrors = engine::HostApplication::hookOfInstance(),
+        .startPicture = platform.startPicture};
     auto window = std::make_unique<HostWindow>(std::move(project), &relay, platform.windows);
+    window->setBeforeEngine(std::move(platform.beforeEngine));
     if (!window->createScaledWindow(QStringLiteral("Tillora Atelio"), {10, 10}, {1280, 720}))
         return 1;
     relay.setMainWindow([w = window.get()] { w->bringToFront(); });

@@ -8,10 +8,13 @@
 #include "tl_host/window_geometry.h"
 
 #include "tl_engine/method_channel.h"
+#include "tl_engine/start_picture.h"
 #include "tl_engine/view_controller.h"
 
 #include <QLoggingCategory>
 #include <QWidget>
+
+#include <chrono>
 
 namespace tl::host {
 
@@ -39,7 +42,13 @@ HostWindow::~HostWindow()
 bool HostWindow::createScaledWindow(const QString &title, QPoint origin, QSize size)
 {
     destroyHostWindow();
-    const QRect pixels = scaledWindowRect(origin, size, m_windows.dpiNear(origin));
+    QRect pixels = scaledWindowRect(origin, size, m_windows.dpiNear(origin));
+    const std::optional<engine::StartPicture> picture = engine::readStartPicture(m_project.startPicture);
+    if (picture) {
+        const QRect &g = picture->geometry;
+        pixels = QRect(
+            QPoint(qRound(g.x() * picture->ratio), qRound(g.y() * picture->ratio)), picture->pixelSize);
+    }
     m_window = m_windows.createWindow(title, pixels);
     if (!m_window)
         return false;
@@ -52,6 +61,24 @@ bool HostWindow::createScaledWindow(const QString &title, QPoint origin, QSize s
     });
     m_window->setOnSystemThemeChanged([this] { applySystemTheme(); });
     applySystemTheme();
+    if (picture && m_window->showPicture(*picture, [this] { pictureShown(); }))
+        return true;
+    return startEngine();
+}
+
+void HostWindow::pictureShown()
+{
+    m_project.startPictureShownAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+    if (!m_destroyed && !startEngine())
+        m_windows.quit(1);
+}
+
+bool HostWindow::startEngine()
+{
+    if (m_beforeEngine)
+        std::exchange(m_beforeEngine, nullptr)();
     return handleCreate();
 }
 
@@ -93,6 +120,7 @@ bool HostWindow::show()
 {
     if (!m_window || m_destroyed)
         return false;
+    m_window->dropPicture();
     return m_window->show();
 }
 

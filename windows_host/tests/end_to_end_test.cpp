@@ -32,11 +32,14 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
         env.insert("TL_APP_PROBE_FILE", probe);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(TL_HOST_EXECUTABLE, arguments);
     }
+
+    void marksOfOneStart(const QString &marks, const QString &picture);
 
     QStringList lines() const
     {
@@ -71,10 +74,19 @@ TEST_F(TwoStarts, SecondStartRelaysItsDocumentToTheFirstAndExitsZero)
 }
 
 // The time marks a benchmark asks for: the root screen's first frame, then
-// the settled start, each once, on the clock the benchmark reads.
+// the settled start, each once, on the clock the benchmark reads; the same
+// on the next start, whose first frame is the picture the first one kept.
 TEST_F(TwoStarts, TheStartMarksItsFirstFrameAndThenReady)
 {
-    const QString marks = dir.filePath("marks.txt");
+    const QString picture = dir.filePath("cache/tillora-atelio/start-picture");
+    marksOfOneStart(dir.filePath("marks.txt"), picture);
+    ASSERT_TRUE(QFile::exists(picture));
+    SCOPED_TRACE("the next start");
+    marksOfOneStart(dir.filePath("marks-next.txt"), picture);
+}
+
+void TwoStarts::marksOfOneStart(const QString &marks, const QString &picture)
+{
     const qint64 before = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
                               .count();
@@ -94,9 +106,11 @@ TEST_F(TwoStarts, TheStartMarksItsFirstFrameAndThenReady)
                 kept << line;
         return kept;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startMarks().size() >= 2; }, 20000)) << read().join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startMarks().size() >= 2; }, 20000))
+        << read().join('|').toStdString();
     QTest::qWait(200); // nothing more comes
     const QStringList lines = startMarks();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(picture); }, 20000)) << "the first frame was kept";
     program.kill();
     program.waitForFinished(5000);
 

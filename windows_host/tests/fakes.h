@@ -5,6 +5,8 @@
 #include "tl_host/platform/url_scheme_registry.h"
 #include "tl_host/platform/window_system.h"
 
+#include "tl_engine/start_picture.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -74,6 +76,7 @@ struct FakeNativeWindow final : platform::NativeWindow {
     QWidget *content = nullptr;
     int shows = 0;
     int raises = 0;
+    std::optional<engine::StartPicture> picture;
     std::optional<bool> dark;
     std::function<void()> onDestroyed;
     std::function<void()> onTheme;
@@ -85,6 +88,17 @@ struct FakeNativeWindow final : platform::NativeWindow {
         c->setParent(&frame);
     }
     bool show() override { return shows++ > 0; }
+    bool showPicture(const engine::StartPicture &p, std::function<void()> done) override
+    {
+        if (p.pixelSize != pixels.size())
+            return false;
+        picture = p;
+        ++shows;
+        // The frame has gone out at the next turn.
+        QMetaObject::invokeMethod(&frame, std::move(done), Qt::QueuedConnection);
+        return true;
+    }
+    void dropPicture() override { picture.reset(); }
     void bringToFront() override { ++raises; }
     void setDarkTitleBar(bool d) override { dark = d; }
     void setOnDestroyed(std::function<void()> cb) override { onDestroyed = std::move(cb); }

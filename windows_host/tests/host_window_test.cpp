@@ -7,6 +7,7 @@
 #include "tl_host/native_plugins.h"
 #include "tl_host/window_geometry.h"
 
+#include "tl_engine/start_picture.h"
 #include "tl_engine/view_controller.h"
 
 #include <QDir>
@@ -110,6 +111,59 @@ TEST_F(Host, StartsTheEngineInAScaledWindowShownOnTheFirstFrame)
     EXPECT_EQ(windows.quitCode, 0);
     EXPECT_EQ(urlScheme.registered, QStringList {"/opt/tillora/tillora"});
     EXPECT_EQ(relay.listenedName.isEmpty(), false);
+}
+
+// A kept start picture: the window opens where it was drawn and shows it at
+// once; the engine starts only after that frame, told when it went out, and
+// the picture goes once the module's own frame is there. A picture that does
+// not fit the window is not shown and the start goes on as without one.
+TEST_F(Host, ShowsTheKeptStartPictureBeforeTheEngineStarts)
+{
+    QTemporaryDir dir;
+    QImage frame(640, 400, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(QColor(30, 30, 40));
+    const auto keep = [&](const QImage &image) {
+        QFile f(dir.filePath("start-picture"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(engine::encodeStartPicture(engine::StartPicture::of({20, 30, 640, 400}, "k", image)));
+    };
+    keep(frame);
+    platform.startPicture = dir.filePath("start-picture");
+    int engineStarts = 0;
+    platform.beforeEngine = [&] { ++engineStarts; };
+    windows.dpi = 192; // the picture's own ratio, not the monitor's, places the window
+
+    QRect pixels;
+    bool shownBeforeEngine = false, engineAfter = false, pictureDropped = false;
+    windows.loop = [&] {
+        FakeNativeWindow *w = windows.window;
+        pixels = w->pixels;
+        shownBeforeEngine = w->shows == 1 && w->picture && !w->content && engineStarts == 0;
+        engineAfter = QTest::qWaitFor([&] { return w->content != nullptr; }, 5000) && engineStarts == 1;
+        pictureDropped = QTest::qWaitFor([&] { return !w->picture; }, 5000);
+        w->onDestroyed();
+        return windows.quitCode.value_or(-1);
+    };
+    EXPECT_EQ(runHost(platform, {}), 0);
+    EXPECT_EQ(pixels, QRect(20, 30, 640, 400));
+    EXPECT_TRUE(shownBeforeEngine);
+    EXPECT_TRUE(engineAfter);
+    EXPECT_TRUE(pictureDropped);
+
+    // Drawn at another size than the window it names: the start waits for the module.
+    keep(frame.scaled(320, 200));
+    engineStarts = 0;
+    platform.beforeEngine = [&] { ++engineStarts; };
+    windows.loop = [&] {
+        FakeNativeWindow *w = windows.window;
+        shownBeforeEngine = w->shows > 0;
+        engineAfter = w->content != nullptr && engineStarts == 1;
+        w->onDestroyed();
+        return windows.quitCode.value_or(-1);
+    };
+    EXPECT_EQ(runHost(platform, {}), 0);
+    EXPECT_FALSE(shownBeforeEngine);
+    EXPECT_TRUE(engineAfter);
 }
 
 TEST_F(Host, RegistersTheNativePluginsInTheirFixedOrder)

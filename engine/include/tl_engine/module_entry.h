@@ -4,6 +4,9 @@
 // exports `tl_app_entry` (and nothing else); the engine resolves it by name,
 // calls it once on the UI thread and takes ownership of the widget it returns.
 
+#include <QString>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,11 @@ struct ModuleContext {
     // handler, once the module has installed its handler; null when the host
     // has none. Lives longer than the module's widgets.
     UncaughtErrorHook *uncaughtErrors = nullptr;
+    // Where the module keeps its first frame, and when the host showed the
+    // one kept last (steady clock, nanoseconds; none: not shown). See
+    // start_picture.h.
+    QString startPicture = {};
+    std::optional<qint64> startPictureShownAt = std::nullopt;
 };
 
 using ModuleEntryPoint = QWidget *(*)(const ModuleContext &context);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ struct Project {
     // Where the event loop sends an exception that escaped an event handler,
     // handed to the module; none: the toolkit's own handling.
     UncaughtErrorHook *uncaughtErrors = nullptr;
+    // Where the module keeps its first frame for the next start's window;
+    // empty: nowhere.
+    QString startPicture = {};
+    // When the host's window showed that picture, on the steady clock in
+    // nanoseconds; none when the window waits for the module's own frame.
+    std::optional<qint64> startPictureShownAt = std::nullopt;
 
     // The application module inside the data folder.
     [[nodiscard]] QString modulePath() const;

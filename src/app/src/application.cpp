@@ -98,6 +98,9 @@ Application::Application(Options options, QWidget *parent)
     // only to be painted over, while the document opens.
     if (options.inHostWindow)
         hide();
+    p.startPictureShownAt = options.startPictureShownAt;
+    if (options.inHostWindow && !options.startPicture.isEmpty())
+        p.startPicture = std::make_unique<StartPictureKeeper>(options.startPicture);
     p.window = std::make_unique<WidgetWindowHost>(*this,
         options.inHostWindow ? WidgetWindowHost::Placement::inHostWindow : WidgetWindowHost::Placement::own);
     if (options.messenger)

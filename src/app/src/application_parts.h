@@ -7,6 +7,7 @@
 
 #include "root_parts.h"
 #include "schedule_chores.h"
+#include "start_picture_keeper.h"
 
 #include "tl_app/application_steps.h"
 #include "tl_app/document_channel.h"
@@ -97,6 +98,8 @@ struct Application::Parts {
     QPointer<QWidget> mounted;
     const StartupMarks marks = StartupMarks::fromEnvironment();
     bool rootMarked = false;
+    std::optional<qint64> startPictureShownAt;
+    std::unique_ptr<StartPictureKeeper> startPicture;
     // An offer to protect the open document is on screen or being decided.
     std::shared_ptr<bool> offering = std::make_shared<bool>(false);
     // The launch has settled: a shell shown from now on runs its chores.

@@ -4,12 +4,19 @@
 #include "sync_script.h"
 
 #include "tl_app/shell_helpers.h"
+#include "tl_app_version.h"
+#include "tl_design/screen_marks.h"
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/recent_documents.h"
+#include "tl_l10n/app_localizations.h"
+#include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_ui_shell/welcome_page.h"
 
 #include <QImage>
+#include <QPalette>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,9 +81,37 @@ QWidget *Application::buildRoot(
         {state, *p.shell, p.steps->recents()->list(), p.pages, *p.window, menu, welcome, shellBuilt}, this);
     p.installHooks(ShellHook::When::withRoot, *root);
     new design::SnackBarView(*p.snacks, root);
-    if (!std::exchange(p.rootMarked, true))
-        p.marks.writeAfterNextFrame(*root, "first-frame", false);
+    if (!std::exchange(p.rootMarked, true)) {
+        // The host's window showed the kept picture of this frame first.
+        if (p.startPictureShownAt)
+            p.marks.writeAt("first-frame", *p.startPictureShownAt);
+        else
+            p.marks.writeAfterNextFrame(*root, "first-frame", false);
+        if (p.startPicture)
+            design::screen_marks::afterNextFrame(*root, [this, root = QPointer<TilloraApp>(root)] {
+                if (root)
+                    keepStartPicture(*root);
+            });
+    }
     return root;
+}
+
+// What the root's first frame depends on besides its rectangle: the build,
+// the theme as chosen and as drawn, the language and the pixel ratio.
+void Application::keepStartPicture(TilloraApp &root)
+{
+    Parts &p = *m_parts;
+    QWidget &frame = *window();
+    const QPalette &colours = root.palette();
+    const QByteArray key = QByteArrayLiteral(TL_APP_VERSION "/" QT_STRINGIFY(TL_APP_UPDATE_SEQUENCE)) + '|'
+        + p.steps->state()->settings().theme().value().encode().toUtf8() + '|'
+        + colours.color(QPalette::Window).name(QColor::HexArgb).toLatin1() + '|'
+        + colours.color(QPalette::Highlight).name(QColor::HexArgb).toLatin1() + '|'
+        + colours.color(QPalette::WindowText).name(QColor::HexArgb).toLatin1() + '|'
+        + l10n(&root).localeName().toUtf8() + '|' + QByteArray::number(frame.devicePixelRatioF());
+    p.startPicture->firstFrameDrawn(frame, key, qobject_cast<LaunchPlaceholder *>(root.page()) != nullptr);
+    // A window moved or resized from here on would open somewhere else than the picture.
+    p.window->onBoundsChanged([&p] { p.startPicture->boundsChanged(p.window->bounds().toRect()); });
 }
 
 // The launch has settled: the reminders start, the store of keys opens, and

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tl::design {
@@ -22,10 +24,14 @@ void setFile(QString file);
 [[nodiscard]] bool enabled();
 // Writes `name` now.
 void write(const QByteArray &name);
+// Writes `name` with a time taken earlier, on the same clock.
+void writeAt(const QByteArray &name, qint64 steadyNanoseconds);
 // Writes `name` after `widget`, or a widget inside it, has next been painted
 // while visible, once the event loop is back (the frame has then gone out).
 // With `repaint`, asks for that paint now. Does nothing when marks are off.
 void afterPaint(QWidget &widget, const QByteArray &name, bool repaint = false);
+// Runs `work` at that same moment, marks on or off; once.
+void afterNextFrame(QWidget &widget, std::function<void()> work);
 
 } // namespace screen_marks
 } // namespace tl::design

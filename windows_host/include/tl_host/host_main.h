@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tl::host {
 
 namespace platform {
@@ -22,6 +24,10 @@ struct HostPlatform {
     QString executablePath;
     // The folder beside the executable that holds the application module.
     QString dataFolder;
+    // Where the module keeps its first frame for the next start; empty: nowhere.
+    QString startPicture = {};
+    // Runs once, right before the engine loads the module.
+    std::function<void()> beforeEngine = nullptr;
 };
 
 // The host's run after the process set-up: the single-instance check, the

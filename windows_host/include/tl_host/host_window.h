@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tl::engine {
@@ -28,7 +29,10 @@ class WindowSystem;
 // The one top-level window: scaled to the monitor's DPI, with the user's
 // light or dark title bar, hosting the engine's view. Creating it starts the
 // engine, registers the native plugins, opens the document channel and shows
-// the window once the engine has drawn its first frame. UI thread only.
+// the window once the engine has drawn its first frame. When the project
+// names a start picture the module kept, the window shows that at once, in
+// the rectangle it was drawn in, and the engine starts after its frame has
+// gone out. UI thread only.
 class HostWindow {
 public:
     HostWindow(engine::Project project, InstanceRelay *relay, platform::WindowSystem &windows);
@@ -45,11 +49,15 @@ public:
     bool show();
     void bringToFront();
     void setQuitWhenClosed(bool quit) { m_quitWhenClosed = quit; }
+    // Runs once, right before the engine loads the module.
+    void setBeforeEngine(std::function<void()> work) { m_beforeEngine = std::move(work); }
 
     [[nodiscard]] engine::ViewController *controller() const { return m_controller.get(); }
     [[nodiscard]] platform::NativeWindow *nativeWindow() const { return m_window.get(); }
 
 private:
+    void pictureShown();
+    bool startEngine();
     bool handleCreate();
     void handleDestroy();
     void destroyHostWindow();
@@ -60,6 +68,7 @@ private:
     platform::WindowSystem &m_windows;
     std::unique_ptr<platform::NativeWindow> m_window;
     bool m_quitWhenClosed = false;
+    std::function<void()> m_beforeEngine;
     bool m_destroyed = false;
     engine::Project m_project;
     std::unique_ptr<engine::ViewController> m_controller;

@@ -6,25 +6,28 @@
 
 namespace tl::host {
 
-// What a start can do before the application object exists, beside each
-// other: the font library's configuration is loaded on a thread of its own
-// while this thread maps the application module. The font library has no
-// lock around its first load, so a second caller racing it would load the
-// whole configuration again: the thread is joined before the application
-// object, the first thing that may ask for fonts, is made.
+// What a start can do beside the application object and its first frame:
+// the font library's configuration is loaded on one thread and the
+// application module is mapped on another. The font library has no lock
+// around its first load, so a second caller racing it would load the whole
+// configuration again: the threads are joined before anything measures text
+// (a kept start picture is only pixels).
 class StartOverlap {
 public:
-    // `modulePath` is mapped and stays mapped; empty for none.
-    explicit StartOverlap(const QString &modulePath);
+    StartOverlap();
+    // Maps `modulePath` (empty: none), which stays mapped. After the
+    // application object: the loader's lock would hold up its plugins.
+    void mapModule(const QString &modulePath);
     ~StartOverlap();
     StartOverlap(const StartOverlap &) = delete;
     StartOverlap &operator=(const StartOverlap &) = delete;
 
-    // Waits for the configuration; before anything that may measure text.
-    void finishFonts();
+    // Waits for both; before anything that may measure text.
+    void finish();
 
 private:
     std::thread m_fonts;
+    std::thread m_module;
 };
 
 } // namespace tl::host

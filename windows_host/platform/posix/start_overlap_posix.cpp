@@ -10,26 +10,34 @@
 
 namespace tl::host {
 
-StartOverlap::StartOverlap(const QString &modulePath)
+StartOverlap::StartOverlap()
 {
 #if defined(TL_HOST_FONTCONFIG)
     m_fonts = std::thread([] { (void)FcInit(); });
 #endif
+}
+
+void StartOverlap::mapModule(const QString &modulePath)
+{
     // The same flags the engine's load uses, so its load finds this one.
-    // Never closed: the module stays for the life of the process.
-    if (!modulePath.isEmpty())
-        (void)::dlopen(QFile::encodeName(modulePath).constData(), RTLD_LAZY);
+    // Never closed: the module stays for the life of the process. Its
+    // initialisers need no application object and no font.
+    if (!modulePath.isEmpty() && !m_module.joinable())
+        m_module = std::thread(
+            [path = QFile::encodeName(modulePath)] { (void)::dlopen(path.constData(), RTLD_LAZY); });
 }
 
 StartOverlap::~StartOverlap()
 {
-    finishFonts();
+    finish();
 }
 
-void StartOverlap::finishFonts()
+void StartOverlap::finish()
 {
     if (m_fonts.joinable())
         m_fonts.join();
+    if (m_module.joinable())
+        m_module.join();
 }
 
 } // namespace tl::host

@@ -43,6 +43,7 @@ struct MenuActions;
 struct WelcomeActions;
 class ApplicationSteps;
 class DocumentFileChooser;
+class TilloraApp;
 
 // What the root hands the areas that take more than the shared parts.
 struct RootParts {
@@ -85,6 +86,11 @@ public:
         // module's entry point has returned it; the start sets the window up
         // when it is there.
         bool inHostWindow = false;
+        // Where the first frame is kept for the next start's window; empty:
+        // nowhere. And when the host's window showed the one kept last
+        // (steady clock, nanoseconds): that was the start's first frame.
+        QString startPicture = {};
+        std::optional<qint64> startPictureShownAt = std::nullopt;
         // The crypto library of the documents' encryption; none: loaded at
         // its real costs. Outlives this.
         const crypto::Sodium *sodium = nullptr;
@@ -122,6 +128,7 @@ private:
     [[nodiscard]] QWidget *buildRoot(
         const MenuActions &menu, const WelcomeActions &welcome, const QString &programFolder);
     void settle();
+    void keepStartPicture(TilloraApp &root);
 
     struct Parts;
     std::unique_ptr<Parts> m_parts;

@@ -20,6 +20,12 @@ void StartupMarks::write(const char *name) const
         design::screen_marks::write(name);
 }
 
+void StartupMarks::writeAt(const char *name, qint64 steadyNanoseconds) const
+{
+    if (enabled())
+        design::screen_marks::writeAt(name, steadyNanoseconds);
+}
+
 void StartupMarks::writeAfterNextFrame(QWidget &widget, const char *name, bool repaint) const
 {
     if (enabled())

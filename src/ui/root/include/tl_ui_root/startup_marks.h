@@ -17,6 +17,8 @@ public:
 
     [[nodiscard]] bool enabled() const { return !m_file.isEmpty(); }
     void write(const char *name) const;
+    // Writes `name` with a time taken earlier on the marks' clock.
+    void writeAt(const char *name, qint64 steadyNanoseconds) const;
     // Writes `name` after `widget` has next been painted in a visible window,
     // once that frame has gone out. With `repaint`, asks for that frame now.
     void writeAfterNextFrame(QWidget &widget, const char *name, bool repaint) const;

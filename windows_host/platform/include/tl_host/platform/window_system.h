@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace tl::engine {
+struct StartPicture;
+}
+
 namespace tl::host::platform {
 
 // The one top-level window. UI thread only.
@@ -22,6 +26,13 @@ public:
     virtual void setContent(QWidget *content) = 0;
     // Shows the window in its normal state; whether it was visible before.
     virtual bool show() = 0;
+    // Shows the window at once with `picture` filling its client area, and
+    // runs `painted` once the picture's frame has gone out. False, showing
+    // nothing, when the picture does not fit the window at its screen's
+    // pixel ratio.
+    virtual bool showPicture(const engine::StartPicture &picture, std::function<void()> painted) = 0;
+    // Lets the picture go once the content covers it.
+    virtual void dropPicture() = 0;
     // Restores a minimised window and brings it to the foreground.
     virtual void bringToFront() = 0;
     virtual void setDarkTitleBar(bool dark) = 0;
