@@ -80,7 +80,8 @@ InvestmentCells::InvestmentCells(Cell<DocumentDatabase *> &database, Cell<Number
                   {&TableRegistry::investments, &TableRegistry::investmentTransactions,
                       &TableRegistry::investmentPrices},
                   [last](db::AppDatabase &d, const db::PendingChanges &pending) {
-                      const std::optional<UnreadableInvestmentRows> before = std::exchange(*last, std::nullopt);
+                      const std::optional<UnreadableInvestmentRows> before
+                          = std::exchange(*last, std::nullopt);
                       *last = unreadableInvestmentRowsOf(d, pending, before);
                       return **last;
                   },

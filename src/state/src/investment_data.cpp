@@ -15,7 +15,8 @@ bool addInvestmentValueEnabled(const std::optional<QString> &stored)
 
 UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db)
 {
-    return unreadableInvestmentRowsOf(db, db::PendingChanges {.everything = true, .changes = {}}, std::nullopt);
+    return unreadableInvestmentRowsOf(
+        db, db::PendingChanges {.everything = true, .changes = {}}, std::nullopt);
 }
 
 UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db, const db::PendingChanges &changed,
