@@ -787,6 +787,9 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidge
     outer->addWidget(m_scroll);
     auto *body = new QWidget(m_scroll);
     m_scroll->setWidget(body);
+    // The page's surface shows through the list rather than three fills of it.
+    for (QWidget *layer : {static_cast<QWidget *>(m_scroll), m_scroll->viewport(), body})
+        transparent(layer);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);

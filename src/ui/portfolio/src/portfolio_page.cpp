@@ -178,6 +178,10 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     column->addWidget(m_tabStack, 1);
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_data);
+    // The stack paints the page's surface once; the containers inside it
+    // show it through rather than each filling the whole page again.
+    for (QWidget *container : {m_loading, m_data, m_topRow, m_actions, static_cast<QWidget *>(m_tabStack)})
+        container->setAttribute(Qt::WA_NoSystemBackground);
     arrangeTopRow();
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
