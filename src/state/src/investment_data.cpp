@@ -13,12 +13,6 @@ bool addInvestmentValueEnabled(const std::optional<QString> &stored)
     return stored != QStringLiteral("false");
 }
 
-UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db)
-{
-    return unreadableInvestmentRowsOf(
-        db, db::PendingChanges {.everything = true, .changes = {}}, std::nullopt);
-}
-
 UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db, const db::PendingChanges &changed,
     const std::optional<UnreadableInvestmentRows> &last)
 {

@@ -43,9 +43,8 @@ struct UnreadableInvestmentRows {
 };
 
 // Reads on the database's thread.
-[[nodiscard]] UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db);
-// The same after `changed`, from the counts of the last run: only the
-// tables written since are counted again (each of them on a first run or
+// The unreadable rows after `changed`, from the counts of the last run: only
+// the tables written since are counted again (every one on a first run or
 // with no last counts).
 [[nodiscard]] UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db,
     const db::PendingChanges &changed, const std::optional<UnreadableInvestmentRows> &last);
