@@ -1162,12 +1162,11 @@ void HoldingsTab::arrange()
         return;
     m_wideTop = wide;
     const PortfolioTexts texts(l10n(this));
-    // Summary figures.
+    // Summary figures: the blocks are made once; each form only lays them out.
     delete m_summaryFigures->layout();
-    for (QWidget *old :
-        m_summaryFigures->findChildren<QWidget *>(QStringLiteral("stat"), Qt::FindDirectChildrenOnly))
-        old->deleteLater();
     const auto stat = [this](const QString &label, QLabel *value) {
+        if (value->parentWidget() != m_summaryFigures)
+            return value->parentWidget();
         auto *block = new QWidget(m_summaryFigures);
         block->setObjectName(QStringLiteral("stat"));
         transparent(block);
