@@ -70,10 +70,23 @@ InvestmentCells::InvestmentCells(Cell<DocumentDatabase *> &database, Cell<Number
               db::CurrencyStore currencies(d);
               return tl::latestFxRates(currencies.liveRates(), currencies.loadManualRateKeysOrNone());
           }))
-    , m_unreadable(watched<UnreadableInvestmentRows>(database,
-          {&TableRegistry::investments, &TableRegistry::investmentTransactions,
-              &TableRegistry::investmentPrices},
-          &unreadableInvestmentRowsOf))
+    , m_unreadable([db = &database] { return db->value(); },
+          [](DocumentDatabase *const &db, auto deliver) -> std::unique_ptr<Subscription> {
+              if (!db)
+                  return nullptr;
+              // The counts of the last run, per watch; none after a failed one.
+              auto last = std::make_shared<std::optional<UnreadableInvestmentRows>>();
+              return db->watchChanges<UnreadableInvestmentRows>(
+                  {&TableRegistry::investments, &TableRegistry::investmentTransactions,
+                      &TableRegistry::investmentPrices},
+                  [last](db::AppDatabase &d, const db::PendingChanges &pending) {
+                      const std::optional<UnreadableInvestmentRows> before
+                          = std::exchange(*last, std::nullopt);
+                      *last = unreadableInvestmentRowsOf(d, pending, before);
+                      return **last;
+                  },
+                  std::move(deliver));
+          })
     , m_storedAddValue([db = &database] { return db->value(); },
           [](DocumentDatabase *db) -> QCoro::Task<bool> {
               co_return co_await db->run([](db::AppDatabase &d) {

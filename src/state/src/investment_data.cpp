@@ -1,5 +1,7 @@
 #include "tl_state/investment_data.h"
 
+#include "tl_schema/table_registry.h"
+#include "tl_sql/watched_query.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_store.h"
 #include "tl_store/investment_store.h"
@@ -11,13 +13,22 @@ bool addInvestmentValueEnabled(const std::optional<QString> &stored)
     return stored != QStringLiteral("false");
 }
 
-UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db)
+UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db, const db::PendingChanges &changed,
+    const std::optional<UnreadableInvestmentRows> &last)
 {
+    // Counting a table maps every live row of it: a new price must not read
+    // every trade again.
+    const auto stale = [&](const db::Table &table) {
+        return !last || changed.everything || changed.changes.tables.contains(table.sqlName());
+    };
     db::InvestmentStore store(db);
-    UnreadableInvestmentRows out;
-    (void)store.investments(&out.securities);
-    (void)store.allInvestmentTransactions(&out.trades);
-    (void)store.allInvestmentPrices(&out.prices);
+    UnreadableInvestmentRows out = last.value_or(UnreadableInvestmentRows {});
+    if (stale(db.tables().investments()))
+        (void)store.investments(&(out.securities = 0));
+    if (stale(db.tables().investmentTransactions()))
+        (void)store.allInvestmentTransactions(&(out.trades = 0));
+    if (stale(db.tables().investmentPrices()))
+        (void)store.allInvestmentPrices(&(out.prices = 0));
     return out;
 }
 

@@ -16,6 +16,7 @@ namespace tl {
 
 namespace db {
 class AppDatabase;
+struct PendingChanges;
 } // namespace db
 
 // Whether investment accounts show their holdings' value in their balances.
@@ -42,7 +43,11 @@ struct UnreadableInvestmentRows {
 };
 
 // Reads on the database's thread.
-[[nodiscard]] UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db);
+// The unreadable rows after `changed`, from the counts of the last run: only
+// the tables written since are counted again (every one on a first run or
+// with no last counts).
+[[nodiscard]] UnreadableInvestmentRows unreadableInvestmentRowsOf(db::AppDatabase &db,
+    const db::PendingChanges &changed, const std::optional<UnreadableInvestmentRows> &last);
 [[nodiscard]] QList<InvestmentInfo> investmentsOf(db::AppDatabase &db);
 [[nodiscard]] QList<TradeInfo> tradesOf(db::AppDatabase &db);
 [[nodiscard]] QHash<std::int64_t, PriceInfo> latestPricesOf(db::AppDatabase &db);

@@ -787,6 +787,9 @@ HoldingsTab::HoldingsTab(PortfolioLists &lists, PortfolioPageCells &area, QWidge
     outer->addWidget(m_scroll);
     auto *body = new QWidget(m_scroll);
     m_scroll->setWidget(body);
+    // The page's surface shows through the list rather than three fills of it.
+    for (QWidget *layer : {static_cast<QWidget *>(m_scroll), m_scroll->viewport(), body})
+        transparent(layer);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
@@ -1159,12 +1162,11 @@ void HoldingsTab::arrange()
         return;
     m_wideTop = wide;
     const PortfolioTexts texts(l10n(this));
-    // Summary figures.
+    // Summary figures: the blocks are made once; each form only lays them out.
     delete m_summaryFigures->layout();
-    for (QWidget *old :
-        m_summaryFigures->findChildren<QWidget *>(QStringLiteral("stat"), Qt::FindDirectChildrenOnly))
-        old->deleteLater();
     const auto stat = [this](const QString &label, QLabel *value) {
+        if (value->parentWidget() != m_summaryFigures)
+            return value->parentWidget();
         auto *block = new QWidget(m_summaryFigures);
         block->setObjectName(QStringLiteral("stat"));
         transparent(block);

@@ -178,6 +178,10 @@ PortfolioPage::PortfolioPage(PortfolioOptions options, QWidget *parent)
     column->addWidget(m_tabStack, 1);
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_data);
+    // The stack paints the page's surface once; the containers inside it
+    // show it through rather than each filling the whole page again.
+    for (QWidget *container : {m_loading, m_data, m_topRow, m_actions, static_cast<QWidget *>(m_tabStack)})
+        container->setAttribute(Qt::WA_NoSystemBackground);
     arrangeTopRow();
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -421,8 +425,9 @@ void PortfolioPage::refresh()
         m_stale |= tilesStale;
     m_snapshot.today = today;
     if (m_stale & holdingsStale) {
-        m_all = computeHoldings(m_snapshot.investments, m_snapshot.trades, m_snapshot.prices,
-            m_snapshot.accountCurrencies, m_snapshot.cash, [](const QString &id) {
+        // Read through const: a span over the shared lists would copy them first.
+        m_all = computeHoldings(std::as_const(m_snapshot.investments), std::as_const(m_snapshot.trades),
+            m_snapshot.prices, m_snapshot.accountCurrencies, m_snapshot.cash, [](const QString &id) {
                 const market::QuoteProvider *provider = market::quoteProviderById(id);
                 return provider ? provider->displayName() : QString();
             });
@@ -462,7 +467,7 @@ void PortfolioPage::showTrades()
         return;
     m_stale &= ~tradesStale;
     QList<TradeInfo> shownTrades;
-    for (const TradeInfo &t : m_snapshot.trades)
+    for (const TradeInfo &t : std::as_const(m_snapshot.trades))
         if (!m_filter || t.investmentId == *m_filter)
             shownTrades.push_back(t);
     transactions()->show(m_snapshot, shownTrades, m_filter);

@@ -538,8 +538,13 @@ TEST_F(PortfolioScreenTest, RowsThatCannotBeReadAreLeftOutAndCounted)
                        "could not be read, so they are not used."));
     EXPECT_EQ(p.shown(), PortfolioPage::Shown::data) << "the rest still shows";
 
-    damage("UPDATE investment_transactions SET date = 1775001600 WHERE count = '2'");
+    // A write to one table counts that table again and keeps the others' counts.
     damage("UPDATE investment_prices SET date = 1795651200");
+    EXPECT_TRUE(eventually([&] {
+        return line->text()
+            == QStringLiteral("1 investment transaction could not be read, so it is not shown or counted.");
+    })) << line->text().toStdString();
+    damage("UPDATE investment_transactions SET date = 1775001600 WHERE count = '2'");
     EXPECT_TRUE(eventually([&] { return !line->isVisible(); }));
 }
 
