@@ -117,6 +117,12 @@ function(tl_add_tests name)
     target_compile_options(${_t} PRIVATE -include tl_testing/printers.h)
   endif()
   tl_unity(${_t})
+  # A test may reach the network through the client or stand up a server of
+  # its own: the network module beside it, and the library to link.
+  if(TARGET tl_net_module)
+    tl_module_beside(${_t} tl_net_module)
+    target_link_libraries(${_t} PRIVATE Qt6::Network)
+  endif()
   tl_add_test_suites(${_t} SLOW ${ARG_SLOW})
 endfunction()
 
@@ -149,14 +155,19 @@ function(tl_add_test_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
-# tl_print_module_beside(target): the print module is built with target and
-# copied next to it, where the hand-off looks for it (tests and tools that
-# print run from their own folders).
-function(tl_print_module_beside target)
-  add_dependencies(${target} tl_report_print)
+# tl_module_beside(target module): a module loaded on first use is built
+# with target and copied next to it, where its loader looks for it (tests,
+# tools and benchmarks run from their own folders).
+function(tl_module_beside target module)
+  add_dependencies(${target} ${module})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tl_report_print> $<TARGET_FILE_DIR:${target}>
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>
     VERBATIM)
+endfunction()
+
+# tl_print_module_beside(target): the print module, for the ones that print.
+function(tl_print_module_beside target)
+  tl_module_beside(${target} tl_report_print)
 endfunction()
 
 # tl_soname_of(var file): the name the linker would record for the shared

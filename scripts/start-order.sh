@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Renews src/app/start_order.txt, the functions of the application module a
 # start runs, which a Release link lays out first and together. Runs the
-# Release program of build-rel/ once under callgrind until it is ready, in a
-# home folder of its own, and lists the module's functions it ran.
-#   scripts/start-order.sh [build-dir]
+# Release program of build-rel/ under callgrind until it is ready and has
+# settled, in a home folder of its own, and lists the module's functions it
+# ran. With a document (one with many rows, such as the start-up
+# benchmark's 100,000-transaction one), a third start opens a copy of it,
+# and the functions that only a document with rows runs follow the others.
+#   scripts/start-order.sh [build-dir] [document]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-rel}"
+document="${2:-}"
 program="$build/bin/tillora"
 [[ -x "$program" ]] || { echo "no program at $program: build the tillora target first" >&2; exit 1; }
+[[ -z "$document" || -f "$document" ]] || { echo "no document at $document" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/start-order.XXXXXX")"
@@ -19,28 +24,53 @@ mkdir -p "$work"/home/{data,config,cache,runtime}
 chmod 700 "$work/home/runtime"
 home="$work/home"
 
+# The processor time of process $1 so far, in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
 # Twice: the first start of a home folder does its one-time work, the second
 # is the start a person sees every day.
-for run in first second; do
+runs=(first second)
+if [[ -n "$document" ]]; then
+  # A copy under its own name: the program opens documents by their suffix.
+  copy="$work/$(basename "$document")"
+  cp "$document" "$copy"
+  runs+=(document)
+fi
+for run in "${runs[@]}"; do
+  args=()
+  [[ "$run" == document ]] && args=("$copy")
   rm -f "$home/marks.txt"
   env -i PATH="$PATH" QT_QPA_PLATFORM=offscreen HOME="$home" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
     TL_STARTUP_MARKS="$home/marks.txt" \
     valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/$run.out" "$program" \
-    >/dev/null 2>&1 &
+    "${args[@]}" >/dev/null 2>&1 &
   pid=$!
   for _ in $(seq 1 1200); do
     grep -q '^ready ' "$home/marks.txt" 2>/dev/null && break
     sleep 0.1
   done
   grep -q '^ready ' "$home/marks.txt" 2>/dev/null || { echo "the $run start never got ready" >&2; exit 1; }
-  sleep 1
+  # Settled: three seconds in a row with less than a tenth of a second of
+  # work each (the reads after the first page are slow under callgrind),
+  # two minutes at most.
+  last="$(ticks "$pid")"
+  quiet=0
+  for _ in $(seq 1 120); do
+    sleep 1
+    now="$(ticks "$pid")"
+    if (( now - last < 10 )); then quiet=$((quiet + 1)); else quiet=0; fi
+    (( quiet >= 3 )) && break
+    last="$now"
+  done
   kill -TERM "$pid"
   wait "$pid" || true
   pid=""
 done
 
-python3 - "$work/first.out" "$work/second.out" > "$root/src/app/start_order.txt" <<'PY'
+outs=()
+for run in "${runs[@]}"; do outs+=("$work/$run.out"); done
+python3 - "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
 import re, sys
 module = "libtillora_app.so"
 names, seen = [], set()

@@ -10,13 +10,13 @@
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
+#include "tl_net/http_client.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_ui_reminders/desktop_notifier.h"
 #include "tl_ui_root/platform.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QNetworkAccessManager>
 
 #include <memory>
 #include <utility>
@@ -117,21 +117,21 @@ private:
 class ProcessServices final : public QObject {
 public:
     ProcessServices()
-        : services(settings(), clock, [this]() -> QNetworkAccessManager & { return network(); })
+        : services(settings(), clock, [this]() -> net::HttpClient & { return network(); })
     {
     }
 
     // Made on its first use: most runs send nothing through it.
-    QNetworkAccessManager &network()
+    net::HttpClient &network()
     {
-        if (!networkManager)
-            networkManager = std::make_unique<QNetworkAccessManager>();
-        return *networkManager;
+        if (!http)
+            http = std::make_unique<net::QtHttpClient>();
+        return *http;
     }
 
     SystemClock clock;
     HeapReturn heap {HeapReturn::Options {}};
-    std::unique_ptr<QNetworkAccessManager> networkManager; // before the services that send through it
+    std::unique_ptr<net::QtHttpClient> http; // before the services that send through it
     AppServices services;
     ui::DesktopReminderNotifier reminders;
 

@@ -2,10 +2,12 @@
 
 #include "tl_auth_desktop/pkce.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "tl_net/network_module.h"
+
 #include <QUrlQuery>
+
+#include <memory>
+#include <optional>
 
 namespace tl::auth {
 
@@ -59,24 +61,32 @@ CallbackResult parseCallback(
 }
 
 LoopbackReceiver::LoopbackReceiver(QString path, QString expectedState, Deliver deliver)
-    : m_server(new QTcpServer(this))
-    , m_path(std::move(path))
+    : m_path(std::move(path))
     , m_state(std::move(expectedState))
     , m_deliver(std::move(deliver))
 {
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
+    try {
+        m_listener = net::networkModule().listenOnLoopback(kMaxHead, [this](const QByteArray &head) {
+            std::optional<CallbackResult> valid;
+            QByteArray bytes = serve(head, valid);
+            if (!valid)
+                return net::LoopbackListener::Reply {.bytes = std::move(bytes)};
+            // The page goes out whole before the listener closes.
+            auto result = std::make_shared<CallbackResult>(std::move(*valid));
+            return net::LoopbackListener::Reply {.bytes = std::move(bytes),
+                .last = true,
+                .sent = [this, result] { m_deliver(std::move(*result)); }};
+        });
+    } catch (const std::exception &) {
+        m_listener.reset();
+    }
+    if (!m_listener)
         throw ListenerFailure("the loopback listener did not start");
-    m_port = m_server->serverPort();
+    m_port = m_listener->port();
     if (m_port <= 1023) {
-        m_server->close();
+        m_listener->close();
         throw ListenerFailure("the loopback listener got a privileged port");
     }
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-        }
-    });
 }
 
 LoopbackReceiver::~LoopbackReceiver()
@@ -91,23 +101,12 @@ QString LoopbackReceiver::redirectUri() const
 
 void LoopbackReceiver::close()
 {
-    if (!m_server)
-        return;
-    m_server->close();
-    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>())
-        socket->abort();
+    if (m_listener)
+        m_listener->close();
 }
 
-void LoopbackReceiver::serve(QTcpSocket *socket)
+QByteArray LoopbackReceiver::serve(const QByteArray &head, std::optional<CallbackResult> &valid)
 {
-    if (socket->property("tlServed").toBool())
-        return;
-    const QByteArray seen = socket->peek(kMaxHead + 1);
-    const qsizetype end = seen.indexOf("\r\n\r\n");
-    if (end < 0 && seen.size() <= kMaxHead)
-        return;
-    socket->setProperty("tlServed", true);
-    const QByteArray head = socket->read(end < 0 ? kMaxHead : end);
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     QByteArray host;
@@ -121,17 +120,11 @@ void LoopbackReceiver::serve(QTcpSocket *socket)
         result = parseCallback(
             QUrl(QStringLiteral("http://") + QString::fromLatin1(host + requestLine[1]), QUrl::StrictMode),
             m_port, m_path, m_state);
-    if (m_answered || std::holds_alternative<CallbackRejected>(result)) {
-        socket->write(answer(400, {}));
-        socket->disconnectFromHost();
-        return;
-    }
+    if (m_answered || std::holds_alternative<CallbackRejected>(result))
+        return answer(400, {});
     m_answered = true;
-    // The page goes out whole before the listener closes.
-    connect(socket, &QTcpSocket::disconnected, this, [this] { close(); });
-    socket->write(answer(200, kPage));
-    socket->disconnectFromHost();
-    m_deliver(std::move(result));
+    valid = std::move(result);
+    return answer(200, kPage);
 }
 
 } // namespace tl::auth

@@ -1,7 +1,16 @@
 #include "tl_net/endpoint.h"
 
-#include <QHostAddress>
 #include <QSettings>
+#include <QStringList>
+
+#include <array>
+#include <cstring>
+
+#if defined(Q_OS_WIN)
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
 
 namespace tl::net {
 
@@ -16,6 +25,27 @@ QUrl Endpoint::url(const QString &path) const
     return url;
 }
 
+bool isLoopbackAddress(const QString &host)
+{
+    const QStringList parts = host.split(u'.');
+    if (!host.contains(u':') && parts.size() == 4) {
+        for (const QString &part : parts) {
+            bool ok = false;
+            if (part.isEmpty() || part.size() > 3 || part.toUInt(&ok) > 255 || !ok)
+                return false;
+        }
+        return parts.front().toUInt() == 127;
+    }
+    // IPv6: ::1, or a loopback IPv4 address mapped into it.
+    std::array<unsigned char, 16> address {};
+    if (!host.contains(u':') || inet_pton(AF_INET6, host.toLatin1().constData(), address.data()) != 1)
+        return false;
+    static constexpr std::array<unsigned char, 16> one {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr std::array<unsigned char, 12> mapped {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return address == one
+        || (std::memcmp(address.data(), mapped.data(), mapped.size()) == 0 && address[12] == 127);
+}
+
 bool isAllowedEndpoint(const Endpoint &endpoint)
 {
     if (endpoint.host.isEmpty())
@@ -24,8 +54,7 @@ bool isAllowedEndpoint(const Endpoint &endpoint)
         return true;
     if (endpoint.scheme != QLatin1String("http"))
         return false;
-    const QHostAddress address(endpoint.host);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(endpoint.host);
 }
 
 bool isAllowedAddress(const QUrl &url)

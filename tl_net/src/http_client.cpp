@@ -1,14 +1,5 @@
 #include "tl_net/http_client.h"
-#include "tl_net/endpoint.h"
-
-#include "tl_core/io_failure.h"
-
-#include <QCoro/QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
+#include "tl_net/network_module.h"
 
 namespace tl::net {
 
@@ -16,58 +7,6 @@ QString loggableAddress(const QUrl &url)
 {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
 }
-
-QtHttpClient::QtHttpClient(HttpClientOptions options)
-    : m_network(std::make_unique<QNetworkAccessManager>())
-    , m_options(options)
-{
-    // Every redirect is held to the address rule (send()).
-    m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-}
-
-QtHttpClient::~QtHttpClient() = default;
-
-namespace {
-
-[[noreturn]] void throwTransportFailure(QNetworkReply::NetworkError error, const QString &address)
-{
-    const QString detail = QStringLiteral("%1: network error %2").arg(address).arg(int(error));
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        throw TimeoutFailure(detail);
-    case QNetworkReply::SslHandshakeFailedError:
-        throw TlsFailure(detail);
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        throw OfflineFailure(detail);
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-        throw ConnectionFailure(detail);
-    default:
-        throw ClientFailure(detail);
-    }
-}
-
-QByteArray verb(HttpMethod method)
-{
-    switch (method) {
-    case HttpMethod::get:
-        return QByteArrayLiteral("GET");
-    case HttpMethod::post:
-        return QByteArrayLiteral("POST");
-    case HttpMethod::put:
-        return QByteArrayLiteral("PUT");
-    case HttpMethod::patch:
-        return QByteArrayLiteral("PATCH");
-    case HttpMethod::remove:
-        return QByteArrayLiteral("DELETE");
-    }
-    return QByteArrayLiteral("GET");
-}
-
-} // namespace
 
 QCoro::Task<int> HttpClient::stream(HttpRequest request, HttpBodySink &sink)
 {
@@ -79,133 +18,30 @@ QCoro::Task<int> HttpClient::stream(HttpRequest request, HttpBodySink &sink)
     co_return response.status;
 }
 
-namespace {
-
-[[noreturn]] void throwRefusedRedirect(const QString &address)
+QtHttpClient::QtHttpClient(HttpClientOptions options)
+    : m_options(options)
 {
-    throw ClientFailure(
-        QStringLiteral("%1: sent on to an address neither https nor on the loopback address").arg(address));
 }
 
-void headersInto(HttpResponse &response, const QNetworkReply &reply)
-{
-    for (const auto &[name, value] : reply.rawHeaderPairs())
-        response.headers.append({name.toLower(), value});
-}
+QtHttpClient::~QtHttpClient() = default;
 
-} // namespace
-
-QNetworkReply *QtHttpClient::start(const HttpRequest &request)
+HttpClient &QtHttpClient::network()
 {
-    if (!isAllowedAddress(request.url))
-        throw ClientFailure(QStringLiteral("%1: neither https nor on the loopback address")
-                                .arg(loggableAddress(request.url)));
-    QNetworkRequest networkRequest(request.url);
-    networkRequest.setTransferTimeout(int(request.timeout.value_or(m_options.timeout).count()));
-    for (const auto &[name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkReply *reply = request.method == HttpMethod::get && request.body.isEmpty()
-        ? m_network->get(networkRequest)
-        : m_network->sendCustomRequest(networkRequest, verb(request.method), request.body);
-    if (request.connectTimeout) {
-        auto *connecting = new QTimer(reply);
-        connecting->setSingleShot(true);
-        QObject::connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
-        QObject::connect(connecting, &QTimer::timeout, reply, &QNetworkReply::abort);
-        connecting->start(*request.connectTimeout);
-    }
-    // A redirect goes on only to an address the same rule allows.
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
-        if (isAllowedAddress(to)) {
-            Q_EMIT reply->redirectAllowed();
-            return;
-        }
-        reply->setProperty("tlRefusedRedirect", true);
-        reply->abort();
-    });
-    return reply;
-}
-
-QCoro::Task<int> QtHttpClient::stream(HttpRequest request, HttpBodySink &sink)
-{
-    const QString address = loggableAddress(request.url);
-    QPointer<QNetworkReply> reply = start(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
-        reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
-    bool begun = false;
-    std::exception_ptr stopped;
-    // Runs inside the reply's signals, so nothing may leave it but by abort().
-    auto pass = [&begun, &stopped, &sink, r = reply.data()] {
-        if (stopped)
-            return;
-        try {
-            if (!begun) {
-                const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (!status.isValid())
-                    return;
-                HttpResponse head {.status = status.toInt()};
-                headersInto(head, *r);
-                begun = true;
-                sink.begin(head);
-            }
-            const QByteArray chunk = r->readAll();
-            if (!chunk.isEmpty())
-                sink.write(chunk);
-        } catch (...) {
-            stopped = std::current_exception();
-            r->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, pass);
-    if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
-    if (stopped)
-        std::rethrow_exception(stopped);
-    if (reply->property("tlRefusedRedirect").toBool())
-        throwRefusedRedirect(address);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throwTransportFailure(reply->error(), address);
-    pass(); // what came with the end, kept also when the connection broke after it
-    if (stopped)
-        std::rethrow_exception(stopped);
-    // Errors from ContentAccessDenied on are statuses, which are answers.
-    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
-        throwTransportFailure(reply->error(), address);
-    co_return status.toInt();
+    if (!m_network)
+        m_network = networkModule().httpClient(m_options);
+    return *m_network;
 }
 
 QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request)
 {
-    const QString address = loggableAddress(request.url);
-    const qint64 cap = m_options.maxResponseBytes;
-    QPointer<QNetworkReply> reply = start(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(
-        reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
-    bool tooBig = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-        [&tooBig, cap, r = reply.data()](qint64 received, qint64) {
-            if (received > cap) {
-                tooBig = true;
-                r->abort();
-            }
-        });
-    if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
-    if (tooBig)
-        throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));
-    if (reply->property("tlRefusedRedirect").toBool())
-        throwRefusedRedirect(address);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throwTransportFailure(reply->error(), address);
-    HttpResponse response;
-    response.status = status.toInt();
-    headersInto(response, *reply);
-    response.body = reply->read(cap + 1);
-    if (response.body.size() > cap)
-        throw ClientFailure(QStringLiteral("%1: answer longer than allowed").arg(address));
-    co_return response;
+    HttpClient &network = this->network();
+    co_return co_await network.send(std::move(request));
+}
+
+QCoro::Task<int> QtHttpClient::stream(HttpRequest request, HttpBodySink &sink)
+{
+    HttpClient &network = this->network();
+    co_return co_await network.stream(std::move(request), sink);
 }
 
 } // namespace tl::net

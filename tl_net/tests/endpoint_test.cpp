@@ -25,6 +25,29 @@ TEST(Endpoints, HttpsUnlessOnLoopback)
     EXPECT_EQ(parsed->port, 8443);
 }
 
+TEST(Endpoints, LoopbackAddressesAreTheLoopbackNetworkOnly)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"127.0.0.1", true},
+        {"127.255.1.2", true},
+        {"::1", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"::ffff:127.0.0.1", true},
+        {"128.0.0.1", false},
+        {"10.0.0.1", false},
+        {"127.0.0", false},
+        {"127.0.0.256", false},
+        {"127.0.0.1.5", false},
+        {"127.0.0.-1", false},
+        {"::2", false},
+        {"::ffff:10.0.0.1", false},
+        {"localhost", false},
+        {"", false},
+    };
+    for (const auto &[host, loopback] : cases)
+        EXPECT_EQ(isLoopbackAddress(QString::fromLatin1(host)), loopback) << host;
+}
+
 TEST(Endpoints, ASettingReplacesTheDefaultOnlyWithAnAllowedAddress)
 {
     QTemporaryDir folder;

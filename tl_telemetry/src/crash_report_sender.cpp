@@ -3,12 +3,11 @@
 #include "tl_core/time/clock.h"
 #include "tl_telemetry/telemetry.h"
 
+#include "tl_net/http_client.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+
 #include <QUuid>
 
 #include <utility>
@@ -17,6 +16,15 @@ namespace tl {
 namespace {
 
 constexpr int kSendTimeoutMs = 30'000;
+
+// Runs on by itself once started; its failure is dropped with it.
+QCoro::Task<void> sendAndForget(net::HttpClient &http, net::HttpRequest request)
+{
+    try {
+        co_await http.send(std::move(request));
+    } catch (const std::exception &) {
+    }
+}
 
 QString isoTime(const QDateTime &t)
 {
@@ -159,15 +167,16 @@ void CrashReportSender::capture(CrashEvent event)
         return;
     redactEventInPlace(event);
 
-    QNetworkRequest request(m_address.envelopeUrl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
-    request.setRawHeader("X-Sentry-Auth",
-        "Sentry sentry_version=7, sentry_client=tillora-atelio/1, sentry_key="
-            + m_address.publicKey.toUtf8());
-    request.setTransferTimeout(kSendTimeoutMs);
-    QNetworkReply *reply = m_network().post(request, crashEnvelope(event, m_address.dsn, m_clock.now()));
-    // A lost report is not retried: the next one follows its own path.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    net::HttpRequest request {.url = m_address.envelopeUrl,
+        .headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-sentry-envelope")},
+            {QByteArrayLiteral("X-Sentry-Auth"),
+                "Sentry sentry_version=7, sentry_client=tillora-atelio/1, sentry_key="
+                    + m_address.publicKey.toUtf8()}},
+        .method = net::HttpMethod::post,
+        .body = crashEnvelope(event, m_address.dsn, m_clock.now()),
+        .timeout = std::chrono::milliseconds(kSendTimeoutMs)};
+    // Not waited for; a lost report is not retried: the next one follows its own path.
+    sendAndForget(m_network(), std::move(request));
 }
 
 } // namespace tl

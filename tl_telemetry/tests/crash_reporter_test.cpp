@@ -6,9 +6,9 @@
 #include "tl_core/time/clock.h"
 #include "tl_testing/spin_until.h"
 
+#include "tl_net/http_client.h"
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -248,14 +248,14 @@ private:
 TEST(CrashReportSender, PostsARedactedEnvelopeOnlyWithConsent)
 {
     LoopbackServer server;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     int asked = 0;
     ManualClock clock;
     ConsentState consent = consentWithCrash(ConsentDecision::denied);
     const auto address = CrashServiceAddress::parse(u"http://pubkey@127.0.0.1:%1/77"_s.arg(server.port()));
     ASSERT_TRUE(address);
     CrashReportSender sender(
-        [&]() -> QNetworkAccessManager & {
+        [&]() -> tl::net::HttpClient & {
             ++asked;
             return network;
         },
@@ -263,7 +263,7 @@ TEST(CrashReportSender, PostsARedactedEnvelopeOnlyWithConsent)
     SentryCrashReporter arm(sender, clock);
 
     arm.recordError({u"E"_s, u"no consent"_s}, std::nullopt, {});
-    EXPECT_EQ(asked, 0) << "no network manager is made for a report that is not sent";
+    EXPECT_EQ(asked, 0) << "no client is asked for a report that is not sent";
     consent = consentWithCrash(ConsentDecision::granted);
     arm.recordError({u"E"_s, u"open /home/ana/x.tldb failed"_s}, std::nullopt, {.fatal = true});
 
@@ -290,12 +290,12 @@ TEST(CrashReportSender, PostsARedactedEnvelopeOnlyWithConsent)
 TEST(ApplicationCrashReporting, TheBuiltReporterIsGatedRedactedAndSent)
 {
     LoopbackServer server;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     ManualClock clock;
     ConsentState consent = consentWithCrash(ConsentDecision::denied);
     ApplicationCrashReporting crash(
         u"http://pubkey@127.0.0.1:%1/9"_s.arg(server.port()), [&] { return consent; },
-        [&]() -> QNetworkAccessManager & { return network; }, clock);
+        [&]() -> tl::net::HttpClient & { return network; }, clock);
     ASSERT_TRUE(crash.sends());
     crash.reporter().recordError({u"E"_s, u"denied"_s}, std::nullopt, {.fatal = true});
     consent = consentWithCrash(ConsentDecision::granted);
@@ -308,7 +308,7 @@ TEST(ApplicationCrashReporting, TheBuiltReporterIsGatedRedactedAndSent)
     EXPECT_FALSE(server.received.contains("denied"));
 
     ApplicationCrashReporting unset(
-        QString(), [&] { return consent; }, [&]() -> QNetworkAccessManager & { return network; }, clock);
+        QString(), [&] { return consent; }, [&]() -> tl::net::HttpClient & { return network; }, clock);
     EXPECT_FALSE(unset.sends());
     unset.reporter().recordError({u"E"_s, u"x"_s}, std::nullopt, {}); // goes nowhere, throws nothing
 }

@@ -122,6 +122,7 @@
 #include <QTextBrowser>
 
 #include "tl_design/compact.h"
+#include "tl_net/http_client.h"
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
@@ -133,7 +134,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -236,7 +236,7 @@ struct ApplicationTest : ::testing::Test {
     QTemporaryDir preferences;
     QTemporaryDir documents;
     SystemClock clock;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     std::unique_ptr<AppServices> services;
     engine::MessengerPair pair;
     engine::MethodChannel host {pair.hostEnd(), QStringLiteral("tillora/documents")};
@@ -303,7 +303,7 @@ struct ApplicationTest : ::testing::Test {
         services = std::make_unique<AppServices>(
             AppServicesSettings {
                 .supportFolder = folder(), .crashServiceAddress = QString(), .cloudConfigFile = cloudConfig},
-            clock, [&]() -> QNetworkAccessManager & { return network; });
+            clock, [&]() -> tl::net::HttpClient & { return network; });
         app = std::make_unique<Application>(Application::Options {.arguments = arguments,
             .messenger = &pair.moduleEnd(),
             .clock = &clock,
@@ -715,7 +715,7 @@ TEST_F(ApplicationTest, TheCloudPageTurnsSyncOnAndSyncsNowAgainstTheStandIn)
     AppServices bServices({.supportFolder = QDir(bPreferences.path()).filePath(QStringLiteral("Tillora")),
                               .crashServiceAddress = QString(),
                               .cloudConfigFile = cloudConfig},
-        clock, [&]() -> QNetworkAccessManager & { return network; });
+        clock, [&]() -> tl::net::HttpClient & { return network; });
     auto b = std::make_unique<Application>(Application::Options {.clock = &clock,
         .services = &bServices,
         .supportDirectory = bSupport.path(),

@@ -23,9 +23,9 @@
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
+#include "tl_net/http_client.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -143,7 +143,7 @@ TEST_F(HomeDocumentTest, SignInRunsTheProtectionHookAndTheDocumentCellsFollowThe
     AskedDevice device;
     services = std::make_unique<AppServices>(
         AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock,
-        [&]() -> QNetworkAccessManager & { return network; });
+        [&]() -> tl::net::HttpClient & { return network; });
     steps = std::make_unique<ApplicationSteps>(ApplicationSteps::Options {.clock = clock,
         .services = *services,
         .identity = {.authService = &auth},

@@ -9,7 +9,7 @@
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
-#include <QNetworkAccessManager>
+#include "tl_net/http_client.h"
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ namespace tl::ui {
 // the same time.
 struct HomeStepsTest : ::testing::Test {
     ManualClock clock;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<ApplicationSteps> steps;
     QTemporaryDir data;
@@ -44,7 +44,7 @@ struct HomeStepsTest : ::testing::Test {
     {
         services = std::make_unique<AppServices>(
             AppServicesSettings {.supportFolder = data.path(), .crashServiceAddress = QString()}, clock,
-            [&]() -> QNetworkAccessManager & { return network; });
+            [&]() -> tl::net::HttpClient & { return network; });
         steps = std::make_unique<ApplicationSteps>(
             ApplicationSteps::Options {.clock = clock, .services = *services});
         steps->startDocumentManager();

@@ -18,9 +18,9 @@
 #include "tl_testing/spin_until.h"
 #include "tl_testing/task_result.h"
 
+#include "tl_net/http_client.h"
 #include <QDirIterator>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

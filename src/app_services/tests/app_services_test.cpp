@@ -8,8 +8,8 @@
 #include "tl_telemetry/crash_reporter.h"
 #include "watched_auth.h"
 
+#include "tl_net/http_client.h"
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ struct SignedIn final : AuthService {
 struct ServicesFixture : ::testing::Test {
     QTemporaryDir dir;
     ManualClock clock;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     std::unique_ptr<AppServices> services;
 
     void writeConsent(const QByteArray &json)
@@ -51,7 +51,7 @@ struct ServicesFixture : ::testing::Test {
         writeConsent(consent);
         services = std::make_unique<AppServices>(
             AppServicesSettings {.supportFolder = dir.path(), .crashServiceAddress = QString()}, clock,
-            [&]() -> QNetworkAccessManager & { return network; });
+            [&]() -> tl::net::HttpClient & { return network; });
     }
 };
 

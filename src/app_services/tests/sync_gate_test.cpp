@@ -7,9 +7,9 @@
 #include "tl_testing/await.h"
 #include "watched_auth.h"
 
+#include "tl_net/http_client.h"
 #include <QDir>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace {
 struct SyncGateTest : ::testing::Test {
     QTemporaryDir dir;
     ManualClock clock;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     std::unique_ptr<standin::CloudStandin> cloud;
     test_support::WatchedAuth auth;
     std::unique_ptr<AppServices> services;
@@ -41,7 +41,7 @@ struct SyncGateTest : ::testing::Test {
             AppServicesSettings {.supportFolder = dir.path(),
                 .crashServiceAddress = QString(),
                 .cloudConfigFile = QDir(dir.path()).filePath(u"cloud/cloud.ini"_s)},
-            clock, [&]() -> QNetworkAccessManager & { return network; });
+            clock, [&]() -> tl::net::HttpClient & { return network; });
         state = std::make_unique<AppState>(AppStateOverrides {.supportBase = dir.path(),
             .identity = {.authService = &auth},
             .services = services->stateOverrides()});
@@ -123,11 +123,11 @@ TEST(SyncGate, WithoutACloudStoreTheGateNeverOpens)
 {
     QTemporaryDir dir;
     ManualClock clock;
-    QNetworkAccessManager network;
+    tl::net::QtHttpClient network;
     AppServices services({.supportFolder = dir.path(),
                              .crashServiceAddress = QString(),
                              .cloudConfigFile = QDir(dir.path()).filePath(u"cloud.ini"_s)},
-        clock, [&]() -> QNetworkAccessManager & { return network; });
+        clock, [&]() -> tl::net::HttpClient & { return network; });
     EXPECT_EQ(services.cloudStore(), nullptr);
     EXPECT_EQ(services.syncKillSwitch(), nullptr);
     services.lifecycle().resumed();

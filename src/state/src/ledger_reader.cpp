@@ -26,6 +26,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <string_view>
@@ -262,59 +263,81 @@ void readSmallInputs(
 // The largest number of transactions a patch re-reads; more reads them all.
 constexpr qsizetype kPatchLimit = 512;
 
-// The shares of most transactions, in a few machine words: an own amount,
-// perhaps a transfer into one other account, and their imported marks.
+// The shares of most transactions in three machine words: an own amount in
+// an account whose id fits 32 bits, and their imported marks. A transfer
+// into one other account keeps that side apart (CompactTarget), so the many
+// plain transactions of a large document do not each carry room for one.
 struct CompactShares {
     std::int64_t id = 0;
-    std::int64_t account = 0;
-    std::int64_t target = 0;
     std::int64_t own = 0;
-    std::int64_t other = 0;
+    std::int32_t account = 0;
     bool hasTarget = false;
     bool ownImported = false;
     bool targetImported = false;
 };
+static_assert(sizeof(CompactShares) <= 3 * sizeof(std::int64_t));
 
-std::optional<CompactShares> compactOf(std::int64_t id, const Shares &s)
+struct CompactTarget {
+    std::int64_t id = 0;
+    std::int64_t target = 0;
+    std::int64_t other = 0;
+};
+
+bool fits32(std::int64_t v)
 {
-    if (!s.lines.empty() || s.nets.empty() || s.nets.size() > 2)
+    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::optional<std::pair<CompactShares, std::optional<CompactTarget>>> compactOf(
+    std::int64_t id, const Shares &s)
+{
+    if (!s.lines.empty() || s.nets.empty() || s.nets.size() > 2 || !fits32(s.nets[0].first))
         return std::nullopt;
     for (const auto &net : s.nets)
         if (net.second.exact)
             return std::nullopt;
-    CompactShares c {.id = id, .account = s.nets[0].first, .own = s.nets[0].second.units};
+    CompactShares c {.id = id, .own = s.nets[0].second.units, .account = std::int32_t(s.nets[0].first)};
+    std::optional<CompactTarget> t;
     if (s.nets.size() == 2) {
         c.hasTarget = true;
-        c.target = s.nets[1].first;
-        c.other = s.nets[1].second.units;
+        t = CompactTarget {.id = id, .target = s.nets[1].first, .other = s.nets[1].second.units};
     }
     for (const std::int64_t a : s.imported) {
         if (a == c.account && !c.ownImported)
             c.ownImported = true;
-        else if (c.hasTarget && a == c.target && !c.targetImported)
+        else if (t && a == t->target && !c.targetImported)
             c.targetImported = true;
         else
             return std::nullopt;
     }
-    return c;
+    return std::pair {c, t};
 }
 
-Shares sharesOf(const CompactShares &c)
+Shares sharesOf(const CompactShares &c, const CompactTarget *t)
 {
     Shares out;
     out.nets.push_back({c.account, Amount {.units = c.own}});
-    if (c.hasTarget)
-        out.nets.push_back({c.target, Amount {.units = c.other}});
+    if (t)
+        out.nets.push_back({t->target, Amount {.units = t->other}});
     if (c.ownImported)
         out.imported.push_back(c.account);
-    if (c.targetImported)
-        out.imported.push_back(c.target);
+    if (t && c.targetImported)
+        out.imported.push_back(t->target);
     return out;
 }
 
-bool byId(const CompactShares &c, std::int64_t id)
+template<class T> bool byId(const T &c, std::int64_t id)
 {
     return c.id < id;
+}
+
+// Into a list sorted by id, where reads mostly append.
+template<class T> void insertById(std::vector<T> &list, const T &item)
+{
+    if (list.empty() || list.back().id < item.id)
+        list.push_back(item);
+    else
+        list.insert(std::lower_bound(list.begin(), list.end(), item.id, byId<T>), item);
 }
 
 } // namespace
@@ -325,6 +348,7 @@ struct LedgerReader::Held {
     // What each live transaction gave: most of them compact, by id; the
     // rest (transfer lines, amounts that are not plain decimals) whole.
     std::vector<CompactShares> compact;
+    std::vector<CompactTarget> targets; // of the compact ones with a transfer, by id
     QHash<std::int64_t, Shares> extra;
     // Which live transaction each transfer line belongs to, for the lines a
     // commit deletes (they can no longer be read).
@@ -343,10 +367,9 @@ struct LedgerReader::Held {
         for (const std::int64_t line : shares.lines)
             transactionOfLine.insert(line, id);
         if (const auto c = compactOf(id, shares)) {
-            if (compact.empty() || compact.back().id < id)
-                compact.push_back(*c);
-            else
-                compact.insert(std::lower_bound(compact.begin(), compact.end(), id, byId), *c);
+            insertById(compact, c->first);
+            if (c->second)
+                insertById(targets, *c->second);
         } else {
             extra.insert(id, std::move(shares));
         }
@@ -355,10 +378,16 @@ struct LedgerReader::Held {
     void take(std::int64_t id, QSet<std::int64_t> &touched)
     {
         Shares found;
-        if (const auto at = std::lower_bound(compact.begin(), compact.end(), id, byId);
+        if (const auto at = std::lower_bound(compact.begin(), compact.end(), id, byId<CompactShares>);
             at != compact.end() && at->id == id) {
-            found = sharesOf(*at);
+            auto t = at->hasTarget ? std::lower_bound(targets.begin(), targets.end(), id, byId<CompactTarget>)
+                                   : targets.end();
+            if (t != targets.end() && t->id != id)
+                t = targets.end();
+            found = sharesOf(*at, t != targets.end() ? &*t : nullptr);
             compact.erase(at);
+            if (t != targets.end())
+                targets.erase(t);
         } else if (const auto it = extra.find(id); it != extra.end()) {
             found = std::move(*it);
             extra.erase(it);
@@ -388,6 +417,7 @@ struct LedgerReader::Held {
         inputs.importedCounts.clear();
         sums.clear();
         compact.clear();
+        targets.clear();
         extra.clear();
         transactionOfLine.clear();
         db::Connection &c = d.connection();

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
-class QTcpServer;
-class QTcpSocket;
+namespace tl::net {
+class LoopbackListener;
+}
 
 namespace tl::auth {
 
@@ -57,9 +59,10 @@ public:
     void close();
 
 private:
-    void serve(QTcpSocket *socket);
+    // The answer to a request head; `valid` gets the valid redirect's result.
+    [[nodiscard]] QByteArray serve(const QByteArray &head, std::optional<CallbackResult> &valid);
 
-    QTcpServer *m_server = nullptr;
+    std::unique_ptr<net::LoopbackListener> m_listener;
     QString m_path;
     QString m_state;
     Deliver m_deliver;

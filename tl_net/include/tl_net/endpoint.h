@@ -24,6 +24,9 @@ struct Endpoint {
 // address that is not on the loopback address.
 [[nodiscard]] std::optional<Endpoint> parseEndpoint(const QString &text);
 [[nodiscard]] bool isAllowedEndpoint(const Endpoint &endpoint);
+// Whether a URL's host (as QUrl gives it) is an address on the loopback
+// network: 127.0.0.0/8, ::1 or such an IPv4 address mapped into IPv6.
+[[nodiscard]] bool isLoopbackAddress(const QString &host);
 // The same rule for a whole address a request goes to.
 [[nodiscard]] bool isAllowedAddress(const QUrl &url);
 

@@ -11,9 +11,6 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace tl::net {
 
 enum class HttpMethod { get, post, put, patch, remove /* DELETE */ };
@@ -79,8 +76,10 @@ struct HttpClientOptions {
     qint64 maxResponseBytes = kMaxResponseBytes;
 };
 
-// Qt Network on the calling thread's event loop. A redirect is followed only
-// to an address the same rule allows, and fails with ClientFailure otherwise.
+// Qt Network on the calling thread's event loop, from the network module
+// (network_module.h) loaded with the first request. A redirect is followed
+// only to an address the same rule allows, and fails with ClientFailure
+// otherwise.
 class QtHttpClient final : public HttpClient {
 public:
     explicit QtHttpClient(HttpClientOptions options = {});
@@ -89,10 +88,10 @@ public:
     [[nodiscard]] QCoro::Task<int> stream(HttpRequest request, HttpBodySink &sink) override;
 
 private:
-    [[nodiscard]] QNetworkReply *start(const HttpRequest &request);
+    [[nodiscard]] HttpClient &network();
 
-    std::unique_ptr<QNetworkAccessManager> m_network;
     HttpClientOptions m_options;
+    std::unique_ptr<HttpClient> m_network;
 };
 
 // The address as the logs may show it: no query, no user information. The

@@ -18,7 +18,7 @@ class SentryCrashReporter;
 // process: every report passes the crash consent (asked at each call), then
 // goes to the crash-reporting service's arm, which redacts and sends it to
 // the project address of the setting. Without a valid address reports go
-// nowhere. UI thread only; the network manager, asked for at the first
+// nowhere. UI thread only; the HTTP client, asked for at the first
 // report sent, and the clock must outlive it.
 class ApplicationCrashReporting {
 public:

@@ -56,8 +56,8 @@ struct CrashServiceAddress {
 
 // Sends reports to the service over HTTP without waiting for the answer.
 // Before each send it asks the consent again (a revoked consent drops the
-// report) and redacts the report. Lives on the UI thread; the network
-// manager must outlive it.
+// report) and redacts the report. Lives on the UI thread; the HTTP client
+// must outlive it and the reports it has on their way.
 class CrashReportSender final : public CrashEventSink {
 public:
     CrashReportSender(

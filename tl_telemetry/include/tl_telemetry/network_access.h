@@ -2,12 +2,14 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
+namespace tl::net {
+class HttpClient;
+}
 
 namespace tl {
 
-// The process's network manager, made on its first use: a run that sends
+// The process's HTTP client, made on its first use: a run that sends
 // nothing never makes one.
-using NetworkAccess = std::function<QNetworkAccessManager &()>;
+using NetworkAccess = std::function<net::HttpClient &()>;
 
 } // namespace tl

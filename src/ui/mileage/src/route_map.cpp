@@ -4,15 +4,12 @@
 #include "tl_design/theme.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/mileage.h"
+#include "tl_state/map_tiles.h"
 
 #include <QDir>
-#include <QHostAddress>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -73,7 +70,7 @@ TileLoader::Cancel FolderTileLoader::load(TileKey key, std::function<void(const 
 
 struct NetworkTileLoader::State {
     QUrl host;
-    QNetworkAccessManager network;
+    MapTileSource source;
     QCache<QString, QImage> cache {96};
 };
 
@@ -87,15 +84,7 @@ NetworkTileLoader::~NetworkTileLoader() = default;
 
 bool NetworkTileLoader::acceptsHost(const QUrl &host)
 {
-    if (!host.isValid() || host.host().isEmpty())
-        return false;
-    if (host.scheme() == QLatin1String("https"))
-        return true;
-    if (host.scheme() != QLatin1String("http"))
-        return false;
-    // Plain http only to this machine.
-    const QHostAddress address(host.host());
-    return host.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+    return MapTileSource::acceptsHost(host);
 }
 
 QByteArray NetworkTileLoader::userAgent()
@@ -126,26 +115,18 @@ TileLoader::Cancel NetworkTileLoader::load(TileKey key, std::function<void(const
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     url.setPath(path + QLatin1Char('/') + text + QStringLiteral(".png"));
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setTransferTimeout(15000);
-    QPointer<QNetworkReply> reply = m_state->network.get(request);
     std::weak_ptr<State> state = m_state;
-    QObject::connect(reply.data(), &QNetworkReply::finished, reply.data(), [reply, pending, done, text, state] {
-        reply->deleteLater();
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
-        if (const auto s = state.lock(); s && !image.isNull())
-            s->cache.insert(text, new QImage(image));
-        if (!pending->cancelled)
-            done(image);
-    });
-    return [pending, reply] {
-        pending->cancelled = true;
-        if (reply)
-            reply->abort();
-    };
+    m_state->source.get(url, userAgent(), std::chrono::milliseconds(15000),
+        [state, pending, done = std::move(done), text](std::optional<QByteArray> body) {
+            QImage image;
+            if (body)
+                image.loadFromData(*body);
+            if (const auto s = state.lock(); s && !image.isNull())
+                s->cache.insert(text, new QImage(image));
+            if (!pending->cancelled)
+                done(image);
+        });
+    return [pending] { pending->cancelled = true; };
 }
 
 std::shared_ptr<TileLoader> tileLoaderFor(const QString &host, const QString &folder)

@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace tl::ui {
 
 struct TileKey {
