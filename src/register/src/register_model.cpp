@@ -180,7 +180,7 @@ RegisterRow transactionRow(const db::Transaction &t, FirstPass p, const BuildReg
     Q_ASSERT(t.id < (std::int64_t(1) << 32));
     RegisterRow row;
     row.id = t.id;
-    row.number = t.number;
+    row.setNumber(t.number);
     row.date = t.date;
     row.payee = std::move(p.payee);
     row.category = std::move(p.category);
@@ -347,7 +347,7 @@ RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const 
 CountedRow countedRowOf(const db::Transaction &t, std::int64_t accountId)
 {
     const Amounts amounts = amountsOf(t, accountId);
-    return {.id = t.id, .date = t.date, .state = amounts.state, .net = amounts.deposit - amounts.withdrawal};
+    return {.id = t.id, .date = t.date, .net = amounts.deposit - amounts.withdrawal, .state = amounts.state};
 }
 
 void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,
