@@ -65,6 +65,29 @@ TEST(CompactDecimal, ComparesAndComputesAsItsDecimal)
         }
 }
 
+TEST(CompactDecimal, CountsWholeUnitsOnlyWhenExactAndInAWord)
+{
+    struct Case {
+        const char *value;
+        int places;
+        std::optional<std::int64_t> units;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"12.5", 2, 1250},
+        {"-12.5", 1, -125},
+        {"12.55", 1, std::nullopt}, // would round
+        {"144115188075855871", 1, 1441151880758558710},
+        {"144115188075855872", 0, 144115188075855872}, // boxed, still a word's worth
+        {"9223372036854775807", 1, std::nullopt}, // overflows
+        {"1", 19, std::nullopt}, // 10^19 does not fit
+        {"123456789012345678901234567890.5", 1, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CompactDecimal(Decimal::parse(c.value)).unitsAt(c.places), c.units)
+            << c.value << " " << c.places;
+}
+
 TEST(CompactDecimal, ListsThatGrowKeepTheirValues)
 {
     // Moved as bytes when a list grows: a boxed value must survive it.

@@ -68,34 +68,21 @@ int compareKeys(const NumberKey &x, const NumberKey &y)
 
 // Each amount as a whole number of units of the finest scale among them,
 // when every one fits; the order of the numbers is the order of the amounts.
-std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<Decimal> &amounts)
+std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<CompactDecimal> &amounts)
 {
     constexpr int kMostScale = 12;
     int scale = 0;
-    for (const Decimal &d : amounts) {
+    for (const CompactDecimal &d : amounts) {
         if (d.scale() > kMostScale)
             return std::nullopt;
         scale = std::max(scale, d.scale());
     }
-    Decimal unit(1);
-    for (int i = 0; i < scale; ++i)
-        unit = unit * Decimal(10);
-    // Far inside 64 bits, so a product that fits is exact and compares as the amount.
-    const Decimal bound(std::int64_t(1) << 62);
     std::vector<std::int64_t> out(amounts.size());
     for (std::size_t i = 0; i < amounts.size(); ++i) {
-        const Decimal &d = amounts[i];
-        if (d.isZero()) {
-            out[i] = 0;
-            continue;
-        }
-        const Decimal scaled = d * unit;
-        if (scaled.abs() >= bound)
+        const std::optional<std::int64_t> units = amounts[i].unitsAt(scale);
+        if (!units)
             return std::nullopt;
-        const std::optional<std::int64_t> whole = scaled.toInt64();
-        if (!whole)
-            return std::nullopt;
-        out[i] = *whole;
+        out[i] = *units;
     }
     return out;
 }
@@ -341,16 +328,16 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
     } else if (field == QLatin1String("withdrawal") || field == QLatin1String("deposit")
         || field == QLatin1String("balance")) {
         // The amounts read out once each; the balances are the list's.
-        std::vector<Decimal> keys;
+        std::vector<CompactDecimal> keys;
         keys.reserve(n);
         if (field == QLatin1String("balance")) {
             for (auto it = input.begin(); it != input.end(); ++it)
-                keys.push_back(it.balance());
+                keys.emplace_back(it.balance());
         } else {
             const bool withdrawal = field == QLatin1String("withdrawal");
             for (std::size_t i = 0; i < n; ++i) {
                 const RegisterRow &row = rowAt(qsizetype(i));
-                keys.push_back(withdrawal ? row.withdrawal.value() : row.deposit.value());
+                keys.push_back(withdrawal ? row.withdrawal : row.deposit);
             }
         }
         if (const auto fixed = fixedPointKeys(keys)) {
@@ -374,7 +361,7 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
             for (std::size_t i = 0; i < n; ++i)
                 order[i] = sorted[i].index;
         } else {
-            byKey(keys, [](const Decimal &a, const Decimal &b) { return a < b; });
+            byKey(keys, [](const CompactDecimal &a, const CompactDecimal &b) { return a < b; });
         }
     } else if (field == QLatin1String("s")) {
         std::vector<int> keys(n);

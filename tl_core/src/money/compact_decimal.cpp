@@ -21,6 +21,26 @@ std::int64_t CompactDecimal::wordOf(const Decimal &value)
         (std::uint64_t(*coefficient) << kPayloadShift) | (std::uint64_t(value.scale()) << 1) | 1u);
 }
 
+std::optional<std::int64_t> CompactDecimal::unitsAt(int places) const
+{
+    const int own = scale();
+    if (places < own || places - own > 18)
+        return std::nullopt;
+    std::int64_t unit = 1;
+    for (int i = own; i < places; ++i)
+        unit *= 10;
+    if (isBoxed()) {
+        // A boxed value fits no word once scaled, unless its scale alone was large.
+        const std::optional<std::int64_t> coefficient = DecimalAccess::smallCoefficient(*boxed());
+        if (!coefficient)
+            return std::nullopt;
+        std::int64_t out = 0;
+        return __builtin_mul_overflow(*coefficient, unit, &out) ? std::nullopt : std::optional(out);
+    }
+    std::int64_t out = 0;
+    return __builtin_mul_overflow(m_word >> kPayloadShift, unit, &out) ? std::nullopt : std::optional(out);
+}
+
 Decimal CompactDecimal::unpack(std::int64_t word)
 {
     return DecimalAccess::makeSmall(word >> kPayloadShift, int((word >> 1) & 31));

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace tl {
@@ -63,6 +64,10 @@ public:
         return m_word < 0 ? -1 : (m_word == kZero ? 0 : 1);
     }
     [[nodiscard]] bool isNegative() const noexcept { return signum() < 0; }
+    // Digits after the point, as Decimal::scale().
+    [[nodiscard]] int scale() const noexcept { return isBoxed() ? boxed()->scale() : wordScale(); }
+    // The value as a whole count of 10^-places, when that is exact and fits 64 bits.
+    [[nodiscard]] std::optional<std::int64_t> unitsAt(int places) const;
 
     // Sums and differences are Decimals: the value is computed, not stored.
     [[nodiscard]] Decimal operator-() const { return -value(); }
@@ -89,7 +94,7 @@ public:
     friend bool operator==(const CompactDecimal &a, const Decimal &b) { return a == CompactDecimal(b); }
     friend std::strong_ordering operator<=>(const CompactDecimal &a, const CompactDecimal &b)
     {
-        if (!a.isBoxed() && !b.isBoxed() && a.scale() == b.scale())
+        if (!a.isBoxed() && !b.isBoxed() && a.wordScale() == b.wordScale())
             return (a.m_word >> kPayloadShift) <=> (b.m_word >> kPayloadShift);
         return a.value() <=> b.value();
     }
@@ -104,7 +109,7 @@ private:
     static constexpr int kPayloadShift = 6;
     static constexpr std::int64_t kZero = 1;
     [[nodiscard]] bool isBoxed() const noexcept { return (m_word & 1) == 0; }
-    [[nodiscard]] int scale() const noexcept { return int((m_word >> 1) & 31); }
+    [[nodiscard]] int wordScale() const noexcept { return int((m_word >> 1) & 31); }
     [[nodiscard]] const Decimal *boxed() const noexcept
     {
         return reinterpret_cast<const Decimal *>(static_cast<std::uintptr_t>(m_word));
