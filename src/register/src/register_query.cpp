@@ -61,7 +61,7 @@ bool textMatches(const RegisterRow &row, const QString &needle, bool withSplits)
             haystack += space + row.splitTooltip().value_or(QString());
         return haystack.toLower().contains(needle);
     }
-    if (holdsLowered(row.payee, needle) || holdsLowered(row.category, needle)
+    if (holdsLowered(row.payee.text(), needle) || holdsLowered(row.category.text(), needle)
         || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number(), needle))
         return true;
     if (!row.tagIds().isEmpty() && holdsLowered(row.tagsText(), needle))

@@ -84,6 +84,41 @@ template<class Rows> [[nodiscard]] bool sameRowsAndBalances(const Rows &a, const
 
 class RegisterRows;
 
+// A text that many rows show (a payee's or a category's name), in one word:
+// the rows of one build that show the same name hold one copy of it.
+class SharedText {
+public:
+    SharedText() noexcept = default;
+    explicit SharedText(QString text)
+    {
+        if (text.isNull())
+            return;
+        auto *node = new Node;
+        node->text = std::move(text);
+        m_node = node;
+    }
+    SharedText &operator=(QString text) { return *this = SharedText(std::move(text)); }
+    [[nodiscard]] const QString &text() const noexcept
+    {
+        static const QString none;
+        return m_node ? m_node->text : none;
+    }
+    operator const QString &() const noexcept { return text(); } // NOLINT(google-explicit-constructor)
+    [[nodiscard]] bool isEmpty() const noexcept { return text().isEmpty(); }
+    friend bool operator==(const SharedText &a, const SharedText &b) noexcept
+    {
+        return a.m_node == b.m_node || a.text() == b.text();
+    }
+    friend bool operator==(const SharedText &a, const QString &b) noexcept { return a.text() == b; }
+    friend bool operator==(const SharedText &a, const char *b) { return a.text() == QLatin1String(b); }
+
+private:
+    struct Node : QSharedData {
+        QString text;
+    };
+    QExplicitlySharedDataPointer<Node> m_node;
+};
+
 // An id that may be absent, read as a std::optional is, in one word: no id
 // is the smallest 64-bit number.
 class RowId {
@@ -153,8 +188,8 @@ struct RegisterRowExtra {
 struct RegisterRow {
     std::int64_t id = 0;
     QDate date;
-    QString payee;
-    QString category;
+    SharedText payee;
+    SharedText category;
     CompactDecimal withdrawal; // never negative
     CompactDecimal deposit; // never negative
     // With the base of its chunk, the running balance after this row; only
