@@ -110,7 +110,7 @@ public:
         return a.m_node == b.m_node || a.text() == b.text();
     }
     friend bool operator==(const SharedText &a, const QString &b) noexcept { return a.text() == b; }
-    friend bool operator==(const SharedText &a, const char *b) { return a.text() == QLatin1String(b); }
+    friend bool operator==(const SharedText &a, const char *b) { return a.text() == QString::fromUtf8(b); }
 
 private:
     struct Node : QSharedData {
