@@ -630,7 +630,7 @@ double sortIndexOnce(const tl::reg::ShownRows &rows, bool ascending)
 {
     const auto start = std::chrono::steady_clock::now();
     struct Key {
-        const tl::Decimal *amount;
+        const tl::CompactDecimal *amount; // as the rows hold it
         QDate date;
         std::int64_t id;
     };

@@ -30,7 +30,7 @@ reg::RegisterRows accountRows()
     for (int i = 0; i < kRows; ++i) {
         reg::RegisterRow row;
         row.id = i + 1;
-        row.number = i % 5 == 0 ? QString::number(1000 + i) : QString();
+        row.setNumber(i % 5 == 0 ? QString::number(1000 + i) : QString());
         row.date = QDate(2015, 1, 1).addDays(i / 4);
         row.state = i % 3 == 0 ? TransactionState::reconciled : TransactionState::cleared;
         const Decimal amount = Decimal(i % 400 + 1) + Decimal::parse(QStringLiteral("0.25"));
@@ -93,7 +93,7 @@ QString plainCsv(const reg::RegisterRows &rows)
         cell(titles[c], c == 8);
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const reg::RegisterRow &row = *it;
-        cell(row.number, false);
+        cell(row.number(), false);
         cell(row.date.toString(Qt::ISODate), false);
         QString payee = row.payee;
         if (row.isTransfer && row.transferAccountName())
@@ -103,8 +103,8 @@ QString plainCsv(const reg::RegisterRows &rows)
         cell(payee, false);
         cell(row.splitTooltip() ? QStringLiteral("Split") : row.category, false);
         cell(row.state == TransactionState::reconciled ? QStringLiteral("R") : QStringLiteral("C"), false);
-        cell(row.withdrawal.isZero() ? QString() : row.withdrawal.toFixed(2), false);
-        cell(row.deposit.isZero() ? QString() : row.deposit.toFixed(2), false);
+        cell(row.withdrawal.isZero() ? QString() : row.withdrawal.value().toFixed(2), false);
+        cell(row.deposit.isZero() ? QString() : row.deposit.value().toFixed(2), false);
         cell(it.balance().toFixed(2), false);
         cell(row.comment.value_or(QString()), true);
     }

@@ -48,8 +48,9 @@ QString registerToClipboardText(const AppLocalizations &texts, const RegisterRow
                                             : texts.registerTransferTo(*row.transferAccountName()))
                         .trimmed();
         const QString category = row.splitTooltip() ? texts.registerSplitCategory() : row.category;
-        const QStringList fields {row.number, date(row.date), payee, category, stateLetter(row.state),
-            amount(row.withdrawal), amount(row.deposit), formatAmount(it.balance(), money), row.comment.value_or(QString())};
+        const QStringList fields {row.number(), date(row.date), payee, category, stateLetter(row.state),
+            amount(row.withdrawal), amount(row.deposit), formatAmount(it.balance(), money),
+            row.comment.value_or(QString())};
         QStringList escaped;
         escaped.reserve(fields.size());
         for (const QString &f : fields)

@@ -52,7 +52,7 @@ bool isInlineEditable(const RegisterRow &row, const QString &field)
 QString inlineInitialText(const RegisterRow &row, const QString &field, const NumberMarks &marks)
 {
     if (is(field, "num"))
-        return row.number;
+        return row.number();
     if (is(field, "comment"))
         return row.comment.value_or(QString());
     if (is(field, "withdrawal"))

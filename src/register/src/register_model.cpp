@@ -64,8 +64,8 @@ struct FirstPass {
     TransactionState state = TransactionState::uncleared;
     Decimal withdrawal;
     Decimal deposit;
-    QString payee;
-    QString category;
+    SharedText payee;
+    SharedText category;
     bool isTransfer = false;
     bool isIncoming = false;
     std::optional<QString> transferAccountName;
@@ -73,33 +73,63 @@ struct FirstPass {
     std::optional<QString> splitTooltip;
 };
 
-// The transfer payees ("Transfer to Savings") of one build, one text per
-// account and direction, shared by every row that shows it.
+// The payees, categories and transfer payees ("Transfer to Savings") of one
+// build, one text per name, shared by every row that shows it.
 class TransferTexts {
 public:
-    explicit TransferTexts(const AppLocalizations &l10n)
+    TransferTexts(const AppLocalizations &l10n, const BuildRegisterOptions &options)
         : m_l10n(l10n)
+        , m_options(options)
     {
     }
-    const QString &of(const QString &account, bool incoming)
+    const SharedText &of(const QString &account, bool incoming)
     {
-        QHash<QString, QString> &texts = incoming ? m_from : m_to;
+        QHash<QString, SharedText> &texts = incoming ? m_from : m_to;
         auto it = texts.find(account);
         if (it == texts.end())
             it = texts.insert(account,
-                (incoming ? m_l10n.registerTransferFrom(account) : m_l10n.registerTransferTo(account))
-                    .trimmed());
+                SharedText(
+                    (incoming ? m_l10n.registerTransferFrom(account) : m_l10n.registerTransferTo(account))
+                        .trimmed()));
         return *it;
+    }
+    SharedText payee(const std::optional<std::int64_t> &id)
+    {
+        return named(m_payees, m_options.payeeNames, id);
+    }
+    SharedText category(const std::optional<std::int64_t> &id)
+    {
+        return named(m_categories, m_options.categoryNames, id);
+    }
+    const SharedText &splitCategory()
+    {
+        if (m_split.isEmpty())
+            m_split = SharedText(m_l10n.registerSplitCategory());
+        return m_split;
     }
 
 private:
+    static SharedText named(QHash<std::int64_t, SharedText> &texts, const QHash<std::int64_t, QString> &names,
+        const std::optional<std::int64_t> &id)
+    {
+        if (!id)
+            return {};
+        auto it = texts.find(*id);
+        if (it == texts.end())
+            it = texts.insert(*id, SharedText(names.value(*id)));
+        return *it;
+    }
     const AppLocalizations &m_l10n;
-    QHash<QString, QString> m_to;
-    QHash<QString, QString> m_from;
+    const BuildRegisterOptions &m_options;
+    QHash<QString, SharedText> m_to;
+    QHash<QString, SharedText> m_from;
+    QHash<std::int64_t, SharedText> m_payees;
+    QHash<std::int64_t, SharedText> m_categories;
+    SharedText m_split;
 };
 
 FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const BuildRegisterOptions &options,
-    const AppLocalizations &l10n, TransferTexts &transfers)
+    TransferTexts &transfers)
 {
     FirstPass out;
     const Amounts amounts = amountsOf(t, accountId);
@@ -108,7 +138,7 @@ FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const Buil
     out.state = amounts.state;
     out.withdrawal = amounts.withdrawal;
     out.deposit = amounts.deposit;
-    out.category = nameIn(options.categoryNames, t.categoryId);
+    out.category = transfers.category(t.categoryId);
     if (out.isIncoming) {
         out.transferAccountName = options.accountNames.value(t.accountId);
         out.payee = transfers.of(*out.transferAccountName, true);
@@ -118,12 +148,12 @@ FirstPass firstPass(const db::Transaction &t, std::int64_t accountId, const Buil
         out.payee = transfers.of(*out.transferAccountName, false);
         out.transferAccountId = t.transferAccountId;
     } else {
-        out.payee = nameIn(options.payeeNames, t.payeeId);
+        out.payee = transfers.payee(t.payeeId);
     }
     const auto tooltip = options.splitTooltips.constFind(t.id);
     if (tooltip != options.splitTooltips.cend()) {
         out.splitTooltip = *tooltip;
-        out.category = l10n.registerSplitCategory();
+        out.category = transfers.splitCategory();
     }
     return out;
 }
@@ -180,7 +210,7 @@ RegisterRow transactionRow(const db::Transaction &t, FirstPass p, const BuildReg
     Q_ASSERT(t.id < (std::int64_t(1) << 32));
     RegisterRow row;
     row.id = t.id;
-    row.number = t.number;
+    row.setNumber(t.number);
     row.date = t.date;
     row.payee = std::move(p.payee);
     row.category = std::move(p.category);
@@ -274,7 +304,7 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     const BuildRegisterOptions &options)
 {
     const AppLocalizations &l10n = tableOf(options);
-    TransferTexts transfers(l10n);
+    TransferTexts transfers(l10n, options);
     // Sorted by index: the rows themselves are large.
     std::vector<qsizetype> order(static_cast<std::size_t>(size));
     std::iota(order.begin(), order.end(), 0);
@@ -302,7 +332,7 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     RegisterRows::Builder rows(size);
     Decimal running = options.hideReconciled ? summary.reconciled : openingBalance;
     for (qsizetype i = 0; i < size; ++i) {
-        FirstPass p = firstPass(sorted(i), accountId, options, l10n, transfers);
+        FirstPass p = firstPass(sorted(i), accountId, options, transfers);
         if (options.hideReconciled && p.state == TransactionState::reconciled)
             continue;
         running += p.deposit - p.withdrawal;
@@ -347,7 +377,7 @@ RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const 
 CountedRow countedRowOf(const db::Transaction &t, std::int64_t accountId)
 {
     const Amounts amounts = amountsOf(t, accountId);
-    return {.id = t.id, .date = t.date, .state = amounts.state, .net = amounts.deposit - amounts.withdrawal};
+    return {.id = t.id, .date = t.date, .net = amounts.deposit - amounts.withdrawal, .state = amounts.state};
 }
 
 void patchRegister(RegisterData &data, const Decimal &openingBalance, const QList<db::Transaction> &removed,
@@ -364,14 +394,14 @@ void patchRegister(RegisterData &data, const Decimal &openingBalance, const QLis
     const QList<db::Transaction> &added, std::int64_t accountId, const BuildRegisterOptions &options)
 {
     const AppLocalizations &l10n = tableOf(options);
-    TransferTexts transfers(l10n);
+    TransferTexts transfers(l10n, options);
     RegisterSummary summary = data.summary;
     for (const CountedRow &r : removed)
         count(summary, r.state, -r.net);
     QList<FirstPass> passes;
     passes.reserve(added.size());
     for (const db::Transaction &t : added) {
-        passes.append(firstPass(t, accountId, options, l10n, transfers));
+        passes.append(firstPass(t, accountId, options, transfers));
         count(summary, passes.last().state, passes.last().deposit - passes.last().withdrawal);
     }
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;

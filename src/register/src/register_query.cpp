@@ -56,13 +56,13 @@ bool textMatches(const RegisterRow &row, const QString &needle, bool withSplits)
     if (needle.contains(QLatin1Char(' ')) || !isAscii(needle)) {
         const QChar space(QLatin1Char(' '));
         QString haystack = row.payee + space + row.category + space + row.comment.value_or(QString()) + space
-            + row.number + space + row.tagsText();
+            + row.number() + space + row.tagsText();
         if (withSplits)
             haystack += space + row.splitTooltip().value_or(QString());
         return haystack.toLower().contains(needle);
     }
-    if (holdsLowered(row.payee, needle) || holdsLowered(row.category, needle)
-        || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number, needle))
+    if (holdsLowered(row.payee.text(), needle) || holdsLowered(row.category.text(), needle)
+        || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number(), needle))
         return true;
     if (!row.tagIds().isEmpty() && holdsLowered(row.tagsText(), needle))
         return true;

@@ -68,34 +68,21 @@ int compareKeys(const NumberKey &x, const NumberKey &y)
 
 // Each amount as a whole number of units of the finest scale among them,
 // when every one fits; the order of the numbers is the order of the amounts.
-std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<const Decimal *> &amounts)
+std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<CompactDecimal> &amounts)
 {
     constexpr int kMostScale = 12;
     int scale = 0;
-    for (const Decimal *d : amounts) {
-        if (d->scale() > kMostScale)
+    for (const CompactDecimal &d : amounts) {
+        if (d.scale() > kMostScale)
             return std::nullopt;
-        scale = std::max(scale, d->scale());
+        scale = std::max(scale, d.scale());
     }
-    Decimal unit(1);
-    for (int i = 0; i < scale; ++i)
-        unit = unit * Decimal(10);
-    // Far inside 64 bits, so a product that fits is exact and compares as the amount.
-    const Decimal bound(std::int64_t(1) << 62);
     std::vector<std::int64_t> out(amounts.size());
     for (std::size_t i = 0; i < amounts.size(); ++i) {
-        const Decimal &d = *amounts[i];
-        if (d.isZero()) {
-            out[i] = 0;
-            continue;
-        }
-        const Decimal scaled = d * unit;
-        if (scaled.abs() >= bound)
+        const std::optional<std::int64_t> units = amounts[i].unitsAt(scale);
+        if (!units)
             return std::nullopt;
-        const std::optional<std::int64_t> whole = scaled.toInt64();
-        if (!whole)
-            return std::nullopt;
-        out[i] = *whole;
+        out[i] = *units;
     }
     return out;
 }
@@ -157,7 +144,7 @@ bool sameKey(Key key, const RegisterRow &x, const RegisterRow &y)
     case Key::state:
         return stateRank(x.state) == stateRank(y.state);
     case Key::number:
-        return x.number == y.number;
+        return x.number() == y.number();
     case Key::chronological:
         return true;
     case Key::balance:
@@ -222,7 +209,7 @@ private:
     {
         std::optional<NumberKey> &key = m_numbers[std::size_t(i)];
         if (!key)
-            key = numberKeyOf(m_rows[std::size_t(i)]->number);
+            key = numberKeyOf(m_rows[std::size_t(i)]->number());
         return *key;
     }
     Key m_key;
@@ -340,19 +327,18 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
         byKey(keys, std::less<int>());
     } else if (field == QLatin1String("withdrawal") || field == QLatin1String("deposit")
         || field == QLatin1String("balance")) {
-        std::vector<const Decimal *> keys(n);
-        // The balances are the list's, worked out once each.
-        std::vector<Decimal> balances;
+        // The amounts read out once each; the balances are the list's.
+        std::vector<CompactDecimal> keys;
+        keys.reserve(n);
         if (field == QLatin1String("balance")) {
-            balances.reserve(n);
             for (auto it = input.begin(); it != input.end(); ++it)
-                balances.push_back(it.balance());
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const RegisterRow &row = rowAt(qsizetype(i));
-            keys[i] = field == QLatin1String("withdrawal") ? &row.withdrawal
-                : field == QLatin1String("deposit")        ? &row.deposit
-                                                           : &balances[i];
+                keys.emplace_back(it.balance());
+        } else {
+            const bool withdrawal = field == QLatin1String("withdrawal");
+            for (std::size_t i = 0; i < n; ++i) {
+                const RegisterRow &row = rowAt(qsizetype(i));
+                keys.push_back(withdrawal ? row.withdrawal : row.deposit);
+            }
         }
         if (const auto fixed = fixedPointKeys(keys)) {
             // Amounts as whole numbers of their smallest unit, with the
@@ -375,7 +361,7 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
             for (std::size_t i = 0; i < n; ++i)
                 order[i] = sorted[i].index;
         } else {
-            byKey(keys, [](const Decimal *a, const Decimal *b) { return *a < *b; });
+            byKey(keys, [](const CompactDecimal &a, const CompactDecimal &b) { return a < b; });
         }
     } else if (field == QLatin1String("s")) {
         std::vector<int> keys(n);
@@ -385,7 +371,7 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
     } else if (field == QLatin1String("num")) {
         std::vector<NumberKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = numberKeyOf(rowAt(qsizetype(i)).number);
+            keys[i] = numberKeyOf(rowAt(qsizetype(i)).number());
         byKey(keys, [](const NumberKey &a, const NumberKey &b) { return compareKeys(a, b) < 0; });
     } else {
         std::sort(order.begin(), order.end(), chronological);

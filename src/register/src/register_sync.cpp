@@ -128,11 +128,11 @@ std::optional<RowSyncPlan> planShownRowSync(
 
 bool rowContentEquals(const RegisterRow &a, const RegisterRow &b)
 {
-    return a.id == b.id && a.number == b.number && a.date == b.date && a.payee == b.payee
+    return a.id == b.id && a.number() == b.number() && a.date == b.date && a.payee == b.payee
         && a.category == b.category && a.state == b.state && a.withdrawal == b.withdrawal
-        && a.amountUnknown == b.amountUnknown && a.deposit == b.deposit
-        && a.comment == b.comment && a.tagIds() == b.tagIds() && a.tags() == b.tags()
-        && a.hasAttachment == b.hasAttachment && a.splitTooltip() == b.splitTooltip();
+        && a.amountUnknown == b.amountUnknown && a.deposit == b.deposit && a.comment == b.comment
+        && a.tagIds() == b.tagIds() && a.tags() == b.tags() && a.hasAttachment == b.hasAttachment
+        && a.splitTooltip() == b.splitTooltip();
 }
 
 } // namespace tl::reg

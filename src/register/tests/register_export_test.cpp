@@ -21,7 +21,7 @@ TEST(RegisterClipboardText, NineFieldsPerRowAndFieldBreaksQuoted)
     deposit.comment = QString();
     RegisterRow withdrawal;
     withdrawal.id = 2;
-    withdrawal.number = QStringLiteral("101");
+    withdrawal.setNumber(QStringLiteral("101"));
     withdrawal.date = QDate(2026, 1, 5);
     withdrawal.payee = QStringLiteral("Shop");
     withdrawal.withdrawal = Decimal(20);

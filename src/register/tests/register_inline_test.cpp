@@ -69,7 +69,7 @@ TEST(RegisterInlineRules, ShownRowsOfOtherAccountsAndBillsNeverOpen)
 TEST(RegisterInlineRules, StartTextsAndChecks)
 {
     RegisterRow row = shown(1, Decimal::parse("1234.5"), Decimal());
-    row.number = "101";
+    row.setNumber("101");
     row.payee = "Acme";
     row.category = "Food";
     row.comment = QStringLiteral("milk");

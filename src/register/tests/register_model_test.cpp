@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace tl;
 using namespace tl::reg;
 using tl::db::Transaction;
@@ -92,6 +94,32 @@ TEST(RegisterModel, OrdersByDayThenIdWithIncomingSplitRowsFirst)
     EXPECT_TRUE(fromSplit.isIncomingTransfer);
     EXPECT_EQ(fromSplit.transferAccountId(), B);
     EXPECT_EQ(data.rows.balanceAt(data.rows.size() - 1), dec("22"));
+}
+
+// Ten thousand rows stay in memory while a register is open: rows that show
+// the same name hold one copy of it, and amounts of any size and places read
+// back exactly.
+TEST(RegisterModel, RowsShareTheirNamesAndKeepTheirAmountsExact)
+{
+    std::vector<Transaction> rows;
+    const char *amounts[]
+        = {"12.34", "0.000000000000000000000000000000001", "123456789012345678901234567890.5"};
+    for (int i = 0; i < 3; ++i) {
+        Transaction t = tx(i + 1, d1, 2, amounts[i]);
+        t.payeeId = 7;
+        t.categoryId = 9;
+        rows.push_back(t);
+    }
+    const RegisterData data = buildRegister({}, QList<Transaction>(rows.begin(), rows.end()), A,
+        {.payeeNames = {{7, QStringLiteral("Grocer")}}, .categoryNames = {{9, QStringLiteral("Food")}}});
+    ASSERT_EQ(data.rows.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_EQ(data.rows[i].payee, QStringLiteral("Grocer"));
+        EXPECT_EQ(&data.rows[i].payee.text(), &data.rows[0].payee.text());
+        EXPECT_EQ(&data.rows[i].category.text(), &data.rows[0].category.text());
+        EXPECT_EQ(Decimal(data.rows[i].withdrawal), dec(amounts[i]));
+    }
+    EXPECT_EQ(data.rows.balanceAt(2), -(dec(amounts[0]) + dec(amounts[1]) + dec(amounts[2])));
 }
 
 TEST(RegisterModel, HideReconciledStartsFromTheReconciledBalance)

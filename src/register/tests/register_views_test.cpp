@@ -49,18 +49,18 @@ TEST(RegisterSortTest, CheckNumbersSortEmptyThenNumbersThenText)
     const char *numbers[] = {"101", "99", "A7", "10-4", ""};
     for (int i = 0; i < 5; ++i) {
         rows.append(row(i + 1, day, "1"));
-        rows.last().number = QString::fromLatin1(numbers[i]);
+        rows.last().setNumber(QString::fromLatin1(numbers[i]));
     }
     QStringList order;
     for (const RegisterRow &r : sortRegisterRows(rows, {QStringLiteral("num"), true}))
-        order.append(r.number);
+        order.append(r.number());
     EXPECT_EQ(order, (QStringList {"", "99", "101", "10-4", "A7"}));
 
     // Sixteen digits is text; 5 and 5.0 are equal numbers, so date then id decide.
     rows = {row(1, day.addDays(1), "1"), row(2, day, "1"), row(3, day, "1")};
-    rows[0].number = QStringLiteral("5");
-    rows[1].number = QStringLiteral("5.0");
-    rows[2].number = QStringLiteral("1234567890123456");
+    rows[0].setNumber(QStringLiteral("5"));
+    rows[1].setNumber(QStringLiteral("5.0"));
+    rows[2].setNumber(QStringLiteral("1234567890123456"));
     EXPECT_EQ(idsOf(sortRegisterRows(rows, {QStringLiteral("num"), true})), (QList<std::int64_t> {2, 1, 3}));
 }
 
@@ -288,7 +288,7 @@ QList<RegisterRow> tyingRows(int count)
         r.payee = QString::fromLatin1(payees[i % 5]);
         r.category = QString::fromLatin1(payees[(i / 2) % 5]);
         r.comment = i % 4 == 0 ? QString() : QString::fromLatin1(payees[(i + 1) % 5]);
-        r.number = QString::fromLatin1(numbers[(i * 2) % 5]);
+        r.setNumber(QString::fromLatin1(numbers[(i * 2) % 5]));
         r.state = TransactionState((i * 5) % 4);
         if (i % 3 == 0) {
             r.setTagIds({std::int64_t(i % 2 + 1)});
@@ -339,7 +339,7 @@ TEST(RegisterSortTest, OrderAfterAChangeEqualsAFreshSort)
                 a.payee = QStringLiteral("ALPHA");
                 a.withdrawal = decimal("99");
                 a.deposit = decimal("0.01");
-                a.number = QStringLiteral("3");
+                a.setNumber(QStringLiteral("3"));
                 a.comment = std::nullopt;
                 a.state = TransactionState::reconciled;
                 a.setTagIds({2});
@@ -520,7 +520,7 @@ TEST(RegisterQueryTest, TextFindsWhatTheLoweredFieldsHoldWhateverTheirLetters)
     upper.category = QStringLiteral("Housing");
     RegisterRow kelvin = row(2, day, "0", "6");
     kelvin.payee = QString::fromUtf8("\u212Aey shop"); // the Kelvin sign lowers to an ASCII k
-    kelvin.number = QStringLiteral("CHK-77");
+    kelvin.setNumber(QStringLiteral("CHK-77"));
     RegisterRow accented = row(3, day, "0", "7");
     accented.payee = QString::fromUtf8("Caf\u00C9 Noir");
     accented.comment = QStringLiteral("Morning COFFEE");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tl_core/enums.h"
+#include "tl_core/money/compact_decimal.h"
 #include "tl_core/money/decimal.h"
 #include "tl_core/row_list.h"
 
@@ -83,6 +84,41 @@ template<class Rows> [[nodiscard]] bool sameRowsAndBalances(const Rows &a, const
 
 class RegisterRows;
 
+// A text that many rows show (a payee's or a category's name), in one word:
+// the rows of one build that show the same name hold one copy of it.
+class SharedText {
+public:
+    SharedText() noexcept = default;
+    explicit SharedText(QString text)
+    {
+        if (text.isNull())
+            return;
+        auto *node = new Node;
+        node->text = std::move(text);
+        m_node = node;
+    }
+    SharedText &operator=(QString text) { return *this = SharedText(std::move(text)); }
+    [[nodiscard]] const QString &text() const noexcept
+    {
+        static const QString none;
+        return m_node ? m_node->text : none;
+    }
+    operator const QString &() const noexcept { return text(); } // NOLINT(google-explicit-constructor)
+    [[nodiscard]] bool isEmpty() const noexcept { return text().isEmpty(); }
+    friend bool operator==(const SharedText &a, const SharedText &b) noexcept
+    {
+        return a.m_node == b.m_node || a.text() == b.text();
+    }
+    friend bool operator==(const SharedText &a, const QString &b) noexcept { return a.text() == b; }
+    friend bool operator==(const SharedText &a, const char *b) { return a.text() == QString::fromUtf8(b); }
+
+private:
+    struct Node : QSharedData {
+        QString text;
+    };
+    QExplicitlySharedDataPointer<Node> m_node;
+};
+
 // An id that may be absent, read as a std::optional is, in one word: no id
 // is the smallest 64-bit number.
 class RowId {
@@ -131,9 +167,10 @@ private:
     std::int64_t m_id = absent;
 };
 
-// What few rows have: transfers, splits and tags. Held once behind one
-// pointer and shared by every copy of the row.
+// What few rows have: a number, transfers, splits and tags. Held once behind
+// one pointer and shared by every copy of the row.
 struct RegisterRowExtra {
+    QString number;
     std::optional<QString> transferAccountName; // absent on rows that are no transfer
     std::optional<std::int64_t> transferAccountId;
     std::optional<QString> splitTooltip; // present exactly when there are split lines
@@ -145,21 +182,21 @@ struct RegisterRowExtra {
 
 // One line of the register; never changes once built. Ten thousand of them
 // stay in memory while a register is open, so the fields are ordered to leave
-// no padding, what few rows have sits in one shared record that most rows
-// lack, and texts the grid can put together when asked are not held.
+// no padding, amounts are held in a word each, what few rows have sits in
+// one shared record that most rows lack, and texts the grid can put together
+// when asked are not held.
 struct RegisterRow {
     std::int64_t id = 0;
     QDate date;
-    QString number;
-    QString payee;
-    QString category;
-    Decimal withdrawal; // never negative
-    Decimal deposit; // never negative
+    SharedText payee;
+    SharedText category;
+    CompactDecimal withdrawal; // never negative
+    CompactDecimal deposit; // never negative
     // With the base of its chunk, the running balance after this row; only
     // the RegisterRows holding the row reads it (RegisterRows::balanceAt).
     class ChunkBalance {
         friend class RegisterRows;
-        Decimal m_value;
+        CompactDecimal m_value;
 
     public:
         // Not part of the row's value: where a list holds a row is no field of it.
@@ -175,6 +212,7 @@ struct RegisterRow {
     bool isBill : 1 = false;
     bool amountUnknown : 1 = false;
 
+    [[nodiscard]] const QString &number() const { return extra().number; }
     [[nodiscard]] const std::optional<QString> &transferAccountName() const
     {
         return extra().transferAccountName;
@@ -187,6 +225,7 @@ struct RegisterRow {
     [[nodiscard]] const QSet<std::int64_t> &splitCategoryIds() const { return extra().splitCategoryIds; }
     [[nodiscard]] const QList<std::int64_t> &tagIds() const { return extra().tagIds; }
     [[nodiscard]] const QList<RegisterTag> &tags() const { return extra().tags; }
+    void setNumber(QString v) { set(&RegisterRowExtra::number, std::move(v)); }
     void setTransferAccountName(std::optional<QString> v)
     {
         set(&RegisterRowExtra::transferAccountName, std::move(v));
@@ -203,13 +242,12 @@ struct RegisterRow {
     [[nodiscard]] std::optional<std::uint32_t> tagColor() const;
     friend bool operator==(const RegisterRow &a, const RegisterRow &b)
     {
-        return a.id == b.id && a.date == b.date && a.number == b.number && a.payee == b.payee
-            && a.category == b.category && a.withdrawal == b.withdrawal && a.deposit == b.deposit
-            && a.comment == b.comment && a.payeeId == b.payeeId && a.categoryId == b.categoryId
-            && a.state == b.state && a.isTransfer == b.isTransfer
-            && a.isIncomingTransfer == b.isIncomingTransfer && a.hasAttachment == b.hasAttachment
-            && a.isBill == b.isBill && a.amountUnknown == b.amountUnknown
-            && (a.m_extra == b.m_extra || a.extra() == b.extra());
+        return a.id == b.id && a.date == b.date && a.payee == b.payee && a.category == b.category
+            && a.withdrawal == b.withdrawal && a.deposit == b.deposit && a.comment == b.comment
+            && a.payeeId == b.payeeId && a.categoryId == b.categoryId && a.state == b.state
+            && a.isTransfer == b.isTransfer && a.isIncomingTransfer == b.isIncomingTransfer
+            && a.hasAttachment == b.hasAttachment && a.isBill == b.isBill
+            && a.amountUnknown == b.amountUnknown && (a.m_extra == b.m_extra || a.extra() == b.extra());
     }
 
 private:
@@ -369,7 +407,7 @@ public:
     [[nodiscard]] Decimal balanceIn(qsizetype chunk, qsizetype row) const
     {
         const Decimal &base = m_extras.at(chunk);
-        const Decimal &held = m_chunks.at(chunk).at(row).inChunk.m_value;
+        const Decimal held = m_chunks.at(chunk).at(row).inChunk.m_value;
         return base.isZero() ? held : base + held;
     }
     // Every balance in order.

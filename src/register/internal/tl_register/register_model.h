@@ -53,8 +53,8 @@ struct BuildRegisterOptions {
 struct CountedRow {
     std::int64_t id = 0;
     QDate date;
+    CompactDecimal net; // a word: a patching caller keeps one per row
     TransactionState state = TransactionState::uncleared;
-    Decimal net;
     friend bool operator==(const CountedRow &, const CountedRow &) = default;
 };
 [[nodiscard]] CountedRow countedRowOf(const db::Transaction &transaction, std::int64_t accountId);

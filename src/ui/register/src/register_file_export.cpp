@@ -70,7 +70,7 @@ reports::ReportGrid registerGrid(const reg::RegisterRows &rows, int decimalPlace
     grid.rows.reserve(rows.size());
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const reg::RegisterRow &row = *it;
-        grid.rows.push_back({row.number, date(row.date), registerExportPayee(row),
+        grid.rows.push_back({row.number(), date(row.date), registerExportPayee(row),
             row.splitTooltip() ? QStringLiteral("Split") : row.category, reg::stateLetter(row.state),
             row.withdrawal.isZero() ? QString() : money(row.withdrawal),
             row.deposit.isZero() ? QString() : money(row.deposit), money(it.balance()),
@@ -121,7 +121,7 @@ QString registerToQif(const reg::RegisterRows &rows, const AccountNames &names, 
         line(u'D', QStringLiteral("%1/%2/%3").arg(row.date.month()).arg(row.date.day()).arg(row.date.year()));
         line(u'T', plainAmount(row.deposit - row.withdrawal, decimalPlaces));
         optional(u'C', reg::stateLetter(row.state));
-        optional(u'N', row.number);
+        optional(u'N', row.number());
         optional(u'P', registerExportPayee(row, &names));
         const auto transfer = row.isTransfer && row.transferAccountId()
             ? names.constFind(*row.transferAccountId())

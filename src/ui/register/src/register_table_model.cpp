@@ -370,7 +370,7 @@ QString RegisterTableModel::text(int at, const reg::RegisterRow &row, int column
 {
     switch (column) {
     case num:
-        return row.number;
+        return row.number();
     case date:
         return m_format.date(row.date);
     case payee:

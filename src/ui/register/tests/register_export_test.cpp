@@ -35,7 +35,7 @@ reg::RegisterRows hostileRows()
 {
     reg::RegisterRow deposit;
     deposit.id = 1;
-    deposit.number = QStringLiteral("101");
+    deposit.setNumber(QStringLiteral("101"));
     deposit.date = QDate(2024, 3, 7);
     deposit.payee = QStringLiteral("Acme");
     deposit.category = QStringLiteral("Sales");
@@ -63,7 +63,7 @@ reg::RegisterRows hostileRows()
 
     reg::RegisterRow incoming;
     incoming.id = 4;
-    incoming.number = QStringLiteral("102");
+    incoming.setNumber(QStringLiteral("102"));
     incoming.date = QDate(2024, 3, 10);
     incoming.state = TransactionState::imported;
     incoming.deposit = Decimal::parse(QStringLiteral("264.5"));
