@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 namespace tl::design {
 
@@ -40,6 +43,64 @@ public:
 
 private:
     QList<QAccessible::Id> m_ids;
+};
+
+// One part of such a widget as assistive technology sees it: a button with
+// no children of its own, pressed as by the pointer. A part says whether it
+// still stands, its words, its state, where it lies in its widget and what a
+// press does.
+class PaintedPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PaintedPartAccessible(QWidget *owner, int index)
+        : m_owner(owner)
+        , m_index(index)
+    {
+    }
+    [[nodiscard]] QObject *object() const override { return nullptr; }
+    [[nodiscard]] QWindow *window() const override
+    {
+        return m_owner ? m_owner->window()->windowHandle() : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *parent() const override
+    {
+        return m_owner ? QAccessible::queryAccessibleInterface(m_owner.data()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    void setText(QAccessible::Text, const QString &) override { }
+    [[nodiscard]] QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = partRect();
+        return {m_owner->mapToGlobal(r.topLeft()), r.size()};
+    }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Button; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+    [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid())
+            press();
+    }
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+protected:
+    // The part's rectangle in its widget; asked only while the part is valid.
+    [[nodiscard]] virtual QRect partRect() const = 0;
+    virtual void press() = 0;
+    [[nodiscard]] int index() const noexcept { return m_index; }
+
+private:
+    QPointer<QWidget> m_owner;
+    int m_index;
 };
 
 } // namespace tl::design

@@ -181,67 +181,34 @@ class HoldingTileAccessible;
 
 // One of a tile's actions as assistive technology sees it: a button with
 // the action's words, pressed as by the pointer.
-class TileActionAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class TileActionAccessible final : public design::PaintedPartAccessible {
 public:
     TileActionAccessible(HoldingTile *tile, int index)
-        : m_tile(tile)
-        , m_index(index)
+        : PaintedPartAccessible(tile, index)
+        , m_tile(tile)
     {
     }
     [[nodiscard]] bool isValid() const override { return !m_tile.isNull(); }
-    [[nodiscard]] QObject *object() const override { return nullptr; }
-    [[nodiscard]] QWindow *window() const override
-    {
-        return m_tile ? m_tile->window()->windowHandle() : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
-    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    [[nodiscard]] QAccessibleInterface *parent() const override
-    {
-        return m_tile ? QAccessible::queryAccessibleInterface(m_tile.data()) : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
-    [[nodiscard]] int childCount() const override { return 0; }
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     [[nodiscard]] QString text(QAccessible::Text t) const override
     {
         if (!m_tile || (t != QAccessible::Name && t != QAccessible::Description))
             return {};
-        return m_tile->texts().actions[m_index];
+        return m_tile->texts().actions[index()];
     }
-    void setText(QAccessible::Text, const QString &) override { }
-    [[nodiscard]] QRect rect() const override
-    {
-        if (!m_tile)
-            return {};
-        const QRect r = m_tile->actionRect(HoldingTile::Action(m_index));
-        return {m_tile->mapToGlobal(r.topLeft()), r.size()};
-    }
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Button; }
     [[nodiscard]] QAccessible::State state() const override
     {
         QAccessible::State st;
         st.focusable = true;
-        st.focused = m_tile && m_tile->hasFocus() && m_tile->focusedAction() == HoldingTile::Action(m_index);
+        st.focused = m_tile && m_tile->hasFocus() && m_tile->focusedAction() == HoldingTile::Action(index());
         st.invisible = !m_tile || !m_tile->isVisible();
         return st;
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
-                                                    : nullptr;
-    }
-    [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && m_tile)
-            m_tile->press(HoldingTile::Action(m_index));
-    }
-    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
+    [[nodiscard]] QRect partRect() const override { return m_tile->actionRect(HoldingTile::Action(index())); }
+    void press() override { m_tile->press(HoldingTile::Action(index())); }
+
     QPointer<HoldingTile> m_tile;
-    int m_index;
 };
 
 // The tile: named by its holding, described by its figures, with its actions as children.

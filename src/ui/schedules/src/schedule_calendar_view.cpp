@@ -31,67 +31,34 @@ namespace {
 // A day of the grid as assistive technology sees it: a button with the
 // day's spoken text, selected when it is the selected day, pressed by the
 // accessibility tap as by the pointer.
-class DayCellAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class DayCellAccessible final : public design::PaintedPartAccessible {
 public:
     DayCellAccessible(ScheduleMonthGrid *grid, int index)
-        : m_grid(grid)
-        , m_index(index)
+        : PaintedPartAccessible(grid, index)
+        , m_grid(grid)
     {
     }
-    [[nodiscard]] bool isValid() const override { return m_grid && m_index < int(m_grid->days().size()); }
-    [[nodiscard]] QObject *object() const override { return nullptr; }
-    [[nodiscard]] QWindow *window() const override
-    {
-        return m_grid ? m_grid->window()->windowHandle() : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
-    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    [[nodiscard]] QAccessibleInterface *parent() const override
-    {
-        return m_grid ? QAccessible::queryAccessibleInterface(m_grid.data()) : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
-    [[nodiscard]] int childCount() const override { return 0; }
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    [[nodiscard]] bool isValid() const override { return m_grid && index() < int(m_grid->days().size()); }
     [[nodiscard]] QString text(QAccessible::Text t) const override
     {
         if (!isValid() || t != QAccessible::Name)
             return {};
-        const ScheduleMonthGrid::Day &day = m_grid->days()[std::size_t(m_index)];
+        const ScheduleMonthGrid::Day &day = m_grid->days()[std::size_t(index())];
         return day.label.isEmpty() ? QLocale().toString(day.date, QLocale::LongFormat) : day.label;
     }
-    void setText(QAccessible::Text, const QString &) override { }
-    [[nodiscard]] QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect cell = m_grid->cellRect(m_index);
-        return {m_grid->mapToGlobal(cell.topLeft()), cell.size()};
-    }
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Button; }
     [[nodiscard]] QAccessible::State state() const override
     {
         QAccessible::State st;
         st.selectable = true;
-        st.selected = isValid() && m_grid->days()[std::size_t(m_index)].date == m_grid->selectedDay();
+        st.selected = isValid() && m_grid->days()[std::size_t(index())].date == m_grid->selectedDay();
         return st;
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
-                                                    : nullptr;
-    }
-    [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && isValid())
-            m_grid->pressCell(m_index);
-    }
-    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
+    [[nodiscard]] QRect partRect() const override { return m_grid->cellRect(index()); }
+    void press() override { m_grid->pressCell(index()); }
+
     QPointer<ScheduleMonthGrid> m_grid;
-    int m_index;
 };
 
 // The grid: a container of its day cells.
