@@ -667,6 +667,22 @@ double sortPageOnce(OpenRegister &open, int column)
     return millisSince(start);
 }
 
+// The date order back, untimed, after a sort round: the document keeps the
+// sort it stored, and every other work, another session's open too, would
+// run sorted while its baseline reads in date order.
+void restoreDateOrder(Session &session, OpenRegister &open)
+{
+    auto &sort = session.state->registerView().sort();
+    // A clicked sort is stored once painted, and until then wins over a new one.
+    spinUntil([&] {
+        const tl::reg::RegisterSort *stored = sort.value().dataOrNull();
+        return stored && !stored->isChronological();
+    });
+    PaintAfterChange painted(open);
+    auto reset = sort.set({});
+    painted.wait([&] { return reset.isReady(); });
+}
+
 double deleteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -868,7 +884,12 @@ void BM_RegisterPaired(benchmark::State &state)
         OpenRegister open(session);
         bool ascending = true;
         std::vector<PairedJob> jobs {
-            {"sortPage", [&] { return sortPageOnce(open, tl::ui::RegisterTableModel::withdrawal); }},
+            {"sortPage",
+                [&] {
+                    const double ms = sortPageOnce(open, tl::ui::RegisterTableModel::withdrawal);
+                    restoreDateOrder(session, open);
+                    return ms;
+                }},
             {"sortIndex", [&] { return sortIndexOnce(open.body.model()->rows(), ascending = !ascending); }},
             {"deletePage", [&] { return deletePageOnce(session, open); }},
             {"deleteRaw", [&] { return deleteRawOnce(*raw, unclearedInView(open)); }},
