@@ -301,7 +301,7 @@ namespace {
 // `at(i)` gives the i-th transaction of `size`.
 template<class At>
 RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std::int64_t accountId,
-    const BuildRegisterOptions &options)
+    const BuildRegisterOptions &options, QList<CountedRow> *countedOut = nullptr)
 {
     const AppLocalizations &l10n = tableOf(options);
     TransferTexts transfers(l10n, options);
@@ -320,9 +320,13 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
     // row's first pass until then would add a third of the rows' size at the
     // moment the read rows and the built ones are both held.
     RegisterSummary summary;
+    if (countedOut)
+        countedOut->resize(size);
     for (qsizetype i = 0; i < size; ++i) {
         const CountedRow counted = countedRowOf(sorted(i), accountId);
         count(summary, counted.state, counted.net);
+        if (countedOut)
+            (*countedOut)[order[std::size_t(i)]] = counted;
     }
     summary.reconciled += openingBalance;
     summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
@@ -364,13 +368,13 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
 }
 
 RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const db::Transaction *> &transactions,
-    std::int64_t accountId, const BuildRegisterOptions &options)
+    std::int64_t accountId, const BuildRegisterOptions &options, QList<CountedRow> *counted)
 {
     return buildFrom(
         openingBalance, transactions.size(), [&transactions](qsizetype i) -> const db::Transaction & {
             return *transactions.at(i);
         },
-        accountId, options);
+        accountId, options, counted);
 }
 
 // As firstPass counts the row, without its texts.

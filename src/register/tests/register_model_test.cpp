@@ -268,6 +268,29 @@ TEST(RegisterModel, BillRowIdOfScheduleFiveAndStoredTagColours)
 }
 
 // Patching a built register gives what building the changed list gives.
+// A patching caller keeps what the build counted instead of counting again:
+// each row's, hidden reconciled ones too, in the order given, not the order built.
+TEST(RegisterModel, TheBuildHandsBackEachRowAsCountedInTheOrderGiven)
+{
+    Transaction reconciled = tx(2, d1, 2, "50");
+    reconciled.state = 2;
+    const QList<Transaction> given {tx(9, QDate(2025, 3, 9), 1, "7"), reconciled,
+        transfer(5, d5, "30", B, A, "29"), tx(1, d5, 2, "12.5"), tx(3, d1, 1, "4")};
+    QList<const Transaction *> over;
+    for (const Transaction &t : given)
+        over.append(&t);
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "reconciled hidden" : "all shown");
+        const BuildRegisterOptions options {.hideReconciled = hide};
+        QList<CountedRow> counted;
+        const RegisterData built = buildRegisterOver(dec("100"), over, A, options, &counted);
+        ASSERT_EQ(counted.size(), given.size());
+        for (qsizetype i = 0; i < given.size(); ++i)
+            EXPECT_EQ(counted.at(i), countedRowOf(given.at(i), A)) << "row " << i;
+        EXPECT_EQ(built.rows, buildRegister(dec("100"), given, A, options).rows);
+    }
+}
+
 TEST(RegisterModel, PatchingEqualsBuildingTheChangedList)
 {
     Transaction reconciled = tx(2, d1, 2, "50");

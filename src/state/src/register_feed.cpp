@@ -114,7 +114,10 @@ struct ViewReader::Held {
     // What the account's own transactions, and the incoming split-transfer
     // rows by the transaction that holds their lines, added to the register:
     // enough to take them out again, a fraction of the transactions' size.
+    // The own ones are looked up by id only when a patch comes, so the read
+    // hands them over as the build counted them.
     QHash<std::int64_t, reg::CountedRow> own;
+    QList<reg::CountedRow> ownUnhashed;
     QHash<std::int64_t, QList<reg::CountedRow>> incomingOf;
     // Which transaction each line and tag link belongs to, for the rows a
     // commit deletes (they can no longer be read).
@@ -187,9 +190,18 @@ void ViewReader::readWhole(db::AppDatabase &db)
     db::TransactionStore store(db);
     int unreadable = 0;
     QList<db::Transaction> rows = store.transactionsForAccount(m_accountId, std::nullopt, &unreadable);
-    held->own.reserve(rows.size());
-    for (const db::Transaction &t : std::as_const(rows))
-        held->own.insert(t.id, reg::countedRowOf(t, m_accountId));
+    // Which transactions are the account's own, made only once a line or a
+    // tag link asks.
+    std::optional<QSet<std::int64_t>> ownIds;
+    const auto isOwn = [&](std::int64_t id) {
+        if (!ownIds) {
+            ownIds.emplace();
+            ownIds->reserve(rows.size());
+            for (const db::Transaction &t : std::as_const(rows))
+                ownIds->insert(t.id);
+        }
+        return ownIds->contains(id);
+    };
     const QList<db::Payee> payees = db::PayeeStore(db).payees();
     options.payeeNames.reserve(payees.size());
     for (const db::Payee &p : payees)
@@ -203,7 +215,7 @@ void ViewReader::readWhole(db::AppDatabase &db)
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     const QList<db::TransactionSplit> splits = store.splits();
     for (const db::TransactionSplit &line : splits)
-        if (held->own.contains(line.transactionId)) {
+        if (isOwn(line.transactionId)) {
             linesOf[line.transactionId].append(line);
             held->transactionOfLine.insert(line.id, line.transactionId);
         }
@@ -238,7 +250,7 @@ void ViewReader::readWhole(db::AppDatabase &db)
         options.tagColorById.insert(tag.id, reg::tagColorFromStored(tag.color));
     }
     for (const db::TransactionTag &link : store.transactionTags())
-        if (held->own.contains(link.transactionId)) {
+        if (isOwn(link.transactionId)) {
             options.tagsByTransaction[link.transactionId].append(link.tagId);
             held->transactionOfTagLink.insert(link.id, link.transactionId);
         }
@@ -267,7 +279,9 @@ void ViewReader::readWhole(db::AppDatabase &db)
         all.append(&t);
     for (const db::Transaction &t : incoming)
         all.append(&t);
-    held->view.data = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options);
+    held->view.data
+        = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options, &held->ownUnhashed);
+    held->ownUnhashed.resize(rows.size()); // the incoming rows' are kept by incomingOf
     m_held = std::move(held);
     // The rows read go last, on a worker: freeing them is no part of the way to the grid.
     all.clear();
@@ -280,6 +294,13 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     // change mended them.
     if (m_held->view.unreadableRows > 0)
         return false;
+    if (!m_held->ownUnhashed.isEmpty()) {
+        QHash<std::int64_t, reg::CountedRow> &own = m_held->own;
+        own.reserve(m_held->ownUnhashed.size());
+        for (const reg::CountedRow &row : std::as_const(m_held->ownUnhashed))
+            own.insert(row.id, row);
+        m_held->ownUnhashed = {};
+    }
     const db::TableRegistry &tables = db.tables();
     const QString transactions = db::WatchedTable(&db::TableRegistry::transactions).sqlNameIn(tables);
     const QString lines = db::WatchedTable(&db::TableRegistry::transactionSplits).sqlNameIn(tables);

@@ -43,9 +43,6 @@ struct BuildRegisterOptions {
 [[nodiscard]] RegisterData buildRegister(const Decimal &openingBalance,
     const QList<db::Transaction> &transactions, std::int64_t accountId,
     const BuildRegisterOptions &options = {});
-// The same over rows held elsewhere, so a caller keeping them need not copy them.
-[[nodiscard]] RegisterData buildRegisterOver(const Decimal &openingBalance,
-    const QList<const db::Transaction *> &transactions, std::int64_t accountId, const BuildRegisterOptions &options = {});
 
 // What one transaction added to a built register: its place, the state it
 // was counted under and its net (deposit less withdrawal). A caller that
@@ -57,6 +54,13 @@ struct CountedRow {
     TransactionState state = TransactionState::uncleared;
     friend bool operator==(const CountedRow &, const CountedRow &) = default;
 };
+
+// buildRegister over rows held elsewhere, so a caller keeping them need not
+// copy them. With `counted`, it receives each row's countedRowOf in the order
+// given: the build works them out anyway.
+[[nodiscard]] RegisterData buildRegisterOver(const Decimal &openingBalance,
+    const QList<const db::Transaction *> &transactions, std::int64_t accountId,
+    const BuildRegisterOptions &options = {}, QList<CountedRow> *counted = nullptr);
 [[nodiscard]] CountedRow countedRowOf(const db::Transaction &transaction, std::int64_t accountId);
 
 // Brings a register built by buildRegister up to date in place: the rows
