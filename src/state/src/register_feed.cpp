@@ -31,6 +31,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <vector>
 
 namespace tl {
 namespace {
@@ -106,6 +107,60 @@ RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReco
 
 // What the last read left: the inputs of buildRegister, by transaction, so
 // that a patch replaces the few it re-reads.
+namespace {
+
+// What each of the account's own transactions added, by id, sorted in one
+// block: a large account's take a few words each and leave no small blocks
+// behind in the database thread's heap, where a hash of them held more than
+// half as much again in a few hundred.
+class OwnRows {
+public:
+    explicit OwnRows(std::vector<reg::CountedRow> rows = {})
+        : m_rows(std::move(rows))
+    {
+        std::sort(m_rows.begin(), m_rows.end(), byId);
+    }
+    [[nodiscard]] qsizetype size() const noexcept { return qsizetype(m_rows.size()); }
+    [[nodiscard]] bool contains(std::int64_t id) const
+    {
+        return std::binary_search(m_rows.begin(), m_rows.end(), id, IdLess());
+    }
+    // Takes the rows of `ids` out, in the order of `ids`, into `out`.
+    void take(const QList<std::int64_t> &ids, QList<reg::CountedRow> &out)
+    {
+        std::vector<std::int64_t> sorted(ids.cbegin(), ids.cend());
+        std::sort(sorted.begin(), sorted.end());
+        for (const std::int64_t id : ids)
+            if (const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id, IdLess());
+                at != m_rows.end() && at->id == id)
+                out.append(*at);
+        std::erase_if(m_rows, [&](const reg::CountedRow &row) {
+            return std::binary_search(sorted.begin(), sorted.end(), row.id);
+        });
+    }
+    // Puts rows in, each in place of a held one of its id.
+    void put(std::vector<reg::CountedRow> rows)
+    {
+        std::sort(rows.begin(), rows.end(), byId);
+        std::erase_if(m_rows, [&](const reg::CountedRow &row) {
+            return std::binary_search(rows.begin(), rows.end(), row.id, IdLess());
+        });
+        const auto middle = m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        std::inplace_merge(m_rows.begin(), middle, m_rows.end(), byId);
+    }
+
+private:
+    static bool byId(const reg::CountedRow &a, const reg::CountedRow &b) { return a.id < b.id; }
+    struct IdLess {
+        bool operator()(const reg::CountedRow &row, std::int64_t id) const { return row.id < id; }
+        bool operator()(std::int64_t id, const reg::CountedRow &row) const { return id < row.id; }
+    };
+
+    std::vector<reg::CountedRow> m_rows;
+};
+
+} // namespace
+
 struct ViewReader::Held {
     RegisterView view;
     Decimal openingBalance;
@@ -114,7 +169,7 @@ struct ViewReader::Held {
     // What the account's own transactions, and the incoming split-transfer
     // rows by the transaction that holds their lines, added to the register:
     // enough to take them out again, a fraction of the transactions' size.
-    QHash<std::int64_t, reg::CountedRow> own;
+    OwnRows own;
     QHash<std::int64_t, QList<reg::CountedRow>> incomingOf;
     // Which transaction each line and tag link belongs to, for the rows a
     // commit deletes (they can no longer be read).
@@ -187,9 +242,13 @@ void ViewReader::readWhole(db::AppDatabase &db)
     db::TransactionStore store(db);
     int unreadable = 0;
     QList<db::Transaction> rows = store.transactionsForAccount(m_accountId, std::nullopt, &unreadable);
-    held->own.reserve(rows.size());
-    for (const db::Transaction &t : std::as_const(rows))
-        held->own.insert(t.id, reg::countedRowOf(t, m_accountId));
+    {
+        std::vector<reg::CountedRow> counted;
+        counted.reserve(std::size_t(rows.size()));
+        for (const db::Transaction &t : std::as_const(rows))
+            counted.push_back(reg::countedRowOf(t, m_accountId));
+        held->own = OwnRows(std::move(counted));
+    }
     const QList<db::Payee> payees = db::PayeeStore(db).payees();
     options.payeeNames.reserve(payees.size());
     for (const db::Payee &p : payees)
@@ -337,11 +396,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     // Out with everything the touched transactions gave ...
     QList<reg::CountedRow> removed;
     removed.reserve(ids.size());
+    held.own.take(ids, removed);
     for (const std::int64_t id : ids) {
-        if (const auto own = held.own.find(id); own != held.own.end()) {
-            removed.append(std::move(*own));
-            held.own.erase(own);
-        }
         if (const auto incoming = held.incomingOf.find(id); incoming != held.incomingOf.end()) {
             removed.append(std::move(*incoming));
             held.incomingOf.erase(incoming);
@@ -359,8 +415,13 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live, &unreadable);
     if (unreadable > 0)
         return false; // the whole read counts them
-    for (const db::Transaction &t : std::as_const(added))
-        held.own.insert(t.id, reg::countedRowOf(t, m_accountId));
+    {
+        std::vector<reg::CountedRow> counted;
+        counted.reserve(std::size_t(added.size()));
+        for (const db::Transaction &t : std::as_const(added))
+            counted.push_back(reg::countedRowOf(t, m_accountId));
+        held.own.put(std::move(counted));
+    }
     const QList<db::TransactionSplit> splits = store.splitsOf(live);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     QSet<std::int64_t> parentIds;
