@@ -31,6 +31,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace tl {
@@ -109,10 +110,10 @@ RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReco
 // that a patch replaces the few it re-reads.
 namespace {
 
-// What each of the account's own transactions added, by id, sorted in one
-// block: a large account's take a few words each and leave no small blocks
-// behind in the database thread's heap, where a hash of them held more than
-// half as much again in a few hundred.
+// What each of the account's own transactions added, sorted by id in one
+// block: a large account's rows take four words each and leave no small
+// blocks behind in the database thread's heap (a hash of them took half as
+// much again, in a few hundred blocks).
 class OwnRows {
 public:
     explicit OwnRows(std::vector<reg::CountedRow> rows = {})
@@ -123,30 +124,45 @@ public:
     [[nodiscard]] qsizetype size() const noexcept { return qsizetype(m_rows.size()); }
     [[nodiscard]] bool contains(std::int64_t id) const
     {
-        return std::binary_search(m_rows.begin(), m_rows.end(), id, IdLess());
+        return std::binary_search(m_rows.begin(), m_rows.end(), id, IdLess()) && !contains(m_taken, id);
     }
-    // Takes the rows of `ids` out, in the order of `ids`, into `out`.
+    // Copies the held rows of `ids` into `out`, in the order of `ids`, and
+    // takes them out at the next put() unless it puts them back.
     void take(const QList<std::int64_t> &ids, QList<reg::CountedRow> &out)
     {
-        std::vector<std::int64_t> sorted(ids.cbegin(), ids.cend());
-        std::sort(sorted.begin(), sorted.end());
         for (const std::int64_t id : ids)
-            if (const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id, IdLess());
-                at != m_rows.end() && at->id == id)
+            if (const auto at = find(id); at != m_rows.end()) {
                 out.append(*at);
-        std::erase_if(m_rows, [&](const reg::CountedRow &row) {
-            return std::binary_search(sorted.begin(), sorted.end(), row.id);
-        });
+                m_taken.push_back(id);
+            }
+        std::sort(m_taken.begin(), m_taken.end());
+        m_taken.erase(std::unique(m_taken.begin(), m_taken.end()), m_taken.end());
     }
-    // Puts rows in, each in place of a held one of its id.
+    // Puts rows in, each in place of a held one of its id (an edited row
+    // moves nothing), and lets the rows taken and not put back go.
     void put(std::vector<reg::CountedRow> rows)
     {
         std::sort(rows.begin(), rows.end(), byId);
-        std::erase_if(m_rows, [&](const reg::CountedRow &row) {
-            return std::binary_search(rows.begin(), rows.end(), row.id, IdLess());
-        });
-        const auto middle = m_rows.insert(m_rows.end(), rows.begin(), rows.end());
-        std::inplace_merge(m_rows.begin(), middle, m_rows.end(), byId);
+        std::vector<std::int64_t> refilled;
+        std::vector<reg::CountedRow> fresh;
+        for (const reg::CountedRow &row : rows) {
+            if (const auto at = find(row.id); at != m_rows.end()) {
+                *at = row;
+                refilled.push_back(row.id);
+            } else {
+                fresh.push_back(row);
+            }
+        }
+        std::vector<std::int64_t> gone;
+        std::set_difference(
+            m_taken.begin(), m_taken.end(), refilled.begin(), refilled.end(), std::back_inserter(gone));
+        m_taken.clear();
+        if (!gone.empty())
+            std::erase_if(m_rows, [&](const reg::CountedRow &row) { return contains(gone, row.id); });
+        if (!fresh.empty()) {
+            const auto middle = m_rows.insert(m_rows.end(), fresh.begin(), fresh.end());
+            std::inplace_merge(m_rows.begin(), middle, m_rows.end(), byId);
+        }
     }
 
 private:
@@ -156,7 +172,18 @@ private:
         bool operator()(std::int64_t id, const reg::CountedRow &row) const { return id < row.id; }
     };
 
+    [[nodiscard]] std::vector<reg::CountedRow>::iterator find(std::int64_t id)
+    {
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id, IdLess());
+        return at != m_rows.end() && at->id == id ? at : m_rows.end();
+    }
+    static bool contains(const std::vector<std::int64_t> &sorted, std::int64_t id)
+    {
+        return std::binary_search(sorted.begin(), sorted.end(), id);
+    }
+
     std::vector<reg::CountedRow> m_rows;
+    std::vector<std::int64_t> m_taken; // sorted; still in m_rows until the next put()
 };
 
 } // namespace
