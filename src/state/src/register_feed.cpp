@@ -31,6 +31,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace tl {
 namespace {
@@ -106,6 +108,86 @@ RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReco
 
 // What the last read left: the inputs of buildRegister, by transaction, so
 // that a patch replaces the few it re-reads.
+namespace {
+
+// What each of the account's own transactions added, sorted by id in one
+// block: a large account's rows take four words each and leave no small
+// blocks behind in the database thread's heap (a hash of them took half as
+// much again, in a few hundred blocks).
+class OwnRows {
+public:
+    explicit OwnRows(std::vector<reg::CountedRow> rows = {})
+        : m_rows(std::move(rows))
+    {
+        std::sort(m_rows.begin(), m_rows.end(), byId);
+    }
+    [[nodiscard]] qsizetype size() const noexcept { return qsizetype(m_rows.size()); }
+    [[nodiscard]] bool contains(std::int64_t id) const
+    {
+        return std::binary_search(m_rows.begin(), m_rows.end(), id, IdLess()) && !contains(m_taken, id);
+    }
+    // Copies the held rows of `ids` into `out`, in the order of `ids`, and
+    // takes them out at the next put() unless it puts them back.
+    void take(const QList<std::int64_t> &ids, QList<reg::CountedRow> &out)
+    {
+        for (const std::int64_t id : ids)
+            if (const auto at = find(id); at != m_rows.end()) {
+                out.append(*at);
+                m_taken.push_back(id);
+            }
+        std::sort(m_taken.begin(), m_taken.end());
+        m_taken.erase(std::unique(m_taken.begin(), m_taken.end()), m_taken.end());
+    }
+    // Puts rows in, each in place of a held one of its id (an edited row
+    // moves nothing), and lets the rows taken and not put back go.
+    void put(std::vector<reg::CountedRow> rows)
+    {
+        std::sort(rows.begin(), rows.end(), byId);
+        std::vector<std::int64_t> refilled;
+        std::vector<reg::CountedRow> fresh;
+        for (const reg::CountedRow &row : rows) {
+            if (const auto at = find(row.id); at != m_rows.end()) {
+                *at = row;
+                refilled.push_back(row.id);
+            } else {
+                fresh.push_back(row);
+            }
+        }
+        std::vector<std::int64_t> gone;
+        std::set_difference(
+            m_taken.begin(), m_taken.end(), refilled.begin(), refilled.end(), std::back_inserter(gone));
+        m_taken.clear();
+        if (!gone.empty())
+            std::erase_if(m_rows, [&](const reg::CountedRow &row) { return contains(gone, row.id); });
+        if (!fresh.empty()) {
+            const auto middle = m_rows.insert(m_rows.end(), fresh.begin(), fresh.end());
+            std::inplace_merge(m_rows.begin(), middle, m_rows.end(), byId);
+        }
+    }
+
+private:
+    static bool byId(const reg::CountedRow &a, const reg::CountedRow &b) { return a.id < b.id; }
+    struct IdLess {
+        bool operator()(const reg::CountedRow &row, std::int64_t id) const { return row.id < id; }
+        bool operator()(std::int64_t id, const reg::CountedRow &row) const { return id < row.id; }
+    };
+
+    [[nodiscard]] std::vector<reg::CountedRow>::iterator find(std::int64_t id)
+    {
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id, IdLess());
+        return at != m_rows.end() && at->id == id ? at : m_rows.end();
+    }
+    static bool contains(const std::vector<std::int64_t> &sorted, std::int64_t id)
+    {
+        return std::binary_search(sorted.begin(), sorted.end(), id);
+    }
+
+    std::vector<reg::CountedRow> m_rows;
+    std::vector<std::int64_t> m_taken; // sorted; still in m_rows until the next put()
+};
+
+} // namespace
+
 struct ViewReader::Held {
     RegisterView view;
     Decimal openingBalance;
@@ -114,10 +196,10 @@ struct ViewReader::Held {
     // What the account's own transactions, and the incoming split-transfer
     // rows by the transaction that holds their lines, added to the register:
     // enough to take them out again, a fraction of the transactions' size.
-    // The own ones are looked up by id only when a patch comes, so the read
-    // hands them over as the build counted them.
-    QHash<std::int64_t, reg::CountedRow> own;
-    QList<reg::CountedRow> ownUnhashed;
+    // The read hands the own ones over as the build counted them; they are
+    // put in id order only when a patch comes.
+    OwnRows own;
+    QList<reg::CountedRow> ownUnsorted;
     QHash<std::int64_t, QList<reg::CountedRow>> incomingOf;
     // Which transaction each line and tag link belongs to, for the rows a
     // commit deletes (they can no longer be read).
@@ -280,8 +362,8 @@ void ViewReader::readWhole(db::AppDatabase &db)
     for (const db::Transaction &t : incoming)
         all.append(&t);
     held->view.data
-        = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options, &held->ownUnhashed);
-    held->ownUnhashed.resize(rows.size()); // the incoming rows' are kept by incomingOf
+        = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options, &held->ownUnsorted);
+    held->ownUnsorted.resize(rows.size()); // the incoming rows' are kept by incomingOf
     m_held = std::move(held);
     // The rows read go last, on a worker: freeing them is no part of the way to the grid.
     all.clear();
@@ -294,12 +376,10 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     // change mended them.
     if (m_held->view.unreadableRows > 0)
         return false;
-    if (!m_held->ownUnhashed.isEmpty()) {
-        QHash<std::int64_t, reg::CountedRow> &own = m_held->own;
-        own.reserve(m_held->ownUnhashed.size());
-        for (const reg::CountedRow &row : std::as_const(m_held->ownUnhashed))
-            own.insert(row.id, row);
-        m_held->ownUnhashed = {};
+    if (!m_held->ownUnsorted.isEmpty()) {
+        m_held->own
+            = OwnRows(std::vector<reg::CountedRow>(m_held->ownUnsorted.cbegin(), m_held->ownUnsorted.cend()));
+        m_held->ownUnsorted = {};
     }
     const db::TableRegistry &tables = db.tables();
     const QString transactions = db::WatchedTable(&db::TableRegistry::transactions).sqlNameIn(tables);
@@ -358,11 +438,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     // Out with everything the touched transactions gave ...
     QList<reg::CountedRow> removed;
     removed.reserve(ids.size());
+    held.own.take(ids, removed);
     for (const std::int64_t id : ids) {
-        if (const auto own = held.own.find(id); own != held.own.end()) {
-            removed.append(std::move(*own));
-            held.own.erase(own);
-        }
         if (const auto incoming = held.incomingOf.find(id); incoming != held.incomingOf.end()) {
             removed.append(std::move(*incoming));
             held.incomingOf.erase(incoming);
@@ -380,8 +457,13 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live, &unreadable);
     if (unreadable > 0)
         return false; // the whole read counts them
-    for (const db::Transaction &t : std::as_const(added))
-        held.own.insert(t.id, reg::countedRowOf(t, m_accountId));
+    {
+        std::vector<reg::CountedRow> counted;
+        counted.reserve(std::size_t(added.size()));
+        for (const db::Transaction &t : std::as_const(added))
+            counted.push_back(reg::countedRowOf(t, m_accountId));
+        held.own.put(std::move(counted));
+    }
     const QList<db::TransactionSplit> splits = store.splitsOf(live);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     QSet<std::int64_t> parentIds;

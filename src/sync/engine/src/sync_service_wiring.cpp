@@ -16,9 +16,34 @@ QCoro::Task<std::optional<QString>> readLocalDocumentUid(db::DatabaseThread &dat
 
 SyncServiceProvider::SyncServiceProvider(std::function<SyncServiceSource()> source, SyncServiceParts parts)
     : m_parts(std::move(parts))
-    , m_service(std::make_unique<ServiceCell>(
-          std::move(source), [this](SyncServiceSource s) { return build(std::move(s)); }))
+    , m_service(std::make_unique<ServiceCell>(std::move(source), *this))
 {
+}
+
+SyncServiceProvider::ServiceCell::ServiceCell(
+    std::function<SyncServiceSource()> source, SyncServiceProvider &provider)
+    : SourcedCell(std::move(source), Disposal::keep)
+    , m_provider(provider)
+{
+}
+
+void SyncServiceProvider::ServiceCell::start(const SyncServiceSource &source)
+{
+    settle(m_provider.build(source), newRound(), this);
+}
+
+QCoro::Task<void> SyncServiceProvider::ServiceCell::settle(
+    QCoro::Task<Outcome> building, LifeGuard::Token current, ServiceCell *self)
+{
+    Outcome outcome;
+    try {
+        outcome = co_await std::move(building);
+    } catch (...) {
+        // A read or a key that failed on the way.
+        outcome = Outcome::error(std::current_exception());
+    }
+    if (current)
+        self->publish(std::move(outcome));
 }
 
 SyncServiceProvider::~SyncServiceProvider()
@@ -43,7 +68,16 @@ void SyncServiceProvider::refreshSyncKeyProviders()
     m_service->invalidate();
 }
 
-QCoro::Task<std::shared_ptr<SyncService>> SyncServiceProvider::build(SyncServiceSource source)
+namespace {
+
+SyncServiceProvider::Outcome refused(const char *why)
+{
+    return SyncServiceProvider::Outcome::error(std::make_exception_ptr(SyncServiceUnavailable(why)));
+}
+
+} // namespace
+
+QCoro::Task<SyncServiceProvider::Outcome> SyncServiceProvider::build(SyncServiceSource source)
 {
     // The watchers have seen the old service go; it stops before anything new is read.
     stopCurrent();
@@ -52,25 +86,24 @@ QCoro::Task<std::shared_ptr<SyncService>> SyncServiceProvider::build(SyncService
     // Past each wait: the provider may be gone, or a later build begun.
     const auto overtaken = [&] { return !alive || round != m_builds; };
     if (!source.gateOpen)
-        throw SyncServiceUnavailable("devSyncServiceProvider: Atelio sync is closed");
+        co_return refused("devSyncServiceProvider: Atelio sync is closed");
     if (!source.userUid)
-        throw SyncServiceUnavailable("devSyncServiceProvider: no signed-in user — sign in first");
+        co_return refused("devSyncServiceProvider: no signed-in user — sign in first");
     if (!source.database)
-        throw SyncServiceUnavailable("devSyncServiceProvider: no document is open");
+        co_return refused("devSyncServiceProvider: no document is open");
     db::DatabaseThread &database = *source.database;
     const QString userUid = *source.userUid;
     const std::optional<QString> documentUid = co_await readLocalDocumentUid(database);
     if (overtaken())
-        co_return std::shared_ptr<SyncService>();
+        co_return Outcome::data(nullptr);
     if (!documentUid)
-        throw SyncServiceUnavailable(
-            "devSyncServiceProvider: cloud sync has not been enabled for this document "
-            "yet — call DocumentRegistryService.enableSync first");
+        co_return refused("devSyncServiceProvider: cloud sync has not been enabled for this document "
+                          "yet — call DocumentRegistryService.enableSync first");
     const bool bound = co_await m_parts.bindingMatches(database, userUid, *documentUid);
     if (overtaken())
-        co_return std::shared_ptr<SyncService>();
+        co_return Outcome::data(nullptr);
     if (!bound)
-        throw DocumentBindingMismatch(*documentUid);
+        co_return Outcome::error(std::make_exception_ptr(DocumentBindingMismatch(*documentUid)));
 
     const std::shared_ptr<DocumentKeySource> keys = m_parts.keys(userUid, *documentUid);
     SecretBytes current = co_await keys->currentKey();
@@ -82,7 +115,7 @@ QCoro::Task<std::shared_ptr<SyncService>> SyncServiceProvider::build(SyncService
             held.emplace(std::uint32_t(v), std::make_shared<const SecretBytes>(std::move(*key)));
     }
     if (overtaken())
-        co_return std::shared_ptr<SyncService>();
+        co_return Outcome::data(nullptr);
     std::shared_ptr<SyncService> service = m_parts.make(database,
         {.keys = {.dek = std::make_shared<const SecretBytes>(std::move(current)),
              .dekVersion = std::uint32_t(version),
@@ -90,10 +123,10 @@ QCoro::Task<std::shared_ptr<SyncService>> SyncServiceProvider::build(SyncService
             .documentUid = *documentUid,
             .userUid = userUid});
     if (!service)
-        throw SyncServiceUnavailable("devSyncServiceProvider: the cloud is not set up");
+        co_return refused("devSyncServiceProvider: the cloud is not set up");
     service->start();
     m_current = service;
-    co_return service;
+    co_return Outcome::data(std::move(service));
 }
 
 } // namespace tl::sync

@@ -73,7 +73,25 @@ struct SyncServiceParts {
 // started when built and stopped before the next build begins.
 class SyncServiceProvider {
 public:
-    using ServiceCell = AsyncCell<std::shared_ptr<SyncService>, SyncServiceSource>;
+    using Outcome = AsyncValue<std::shared_ptr<SyncService>>;
+
+    // The service, or the refusal a build came back with. A missing
+    // precondition is an outcome, not a throw: every start with sync closed
+    // meets one, and an exception would fault the unwinding tables in.
+    class ServiceCell final : public SourcedCell<std::shared_ptr<SyncService>, SyncServiceSource> {
+    public:
+        ServiceCell(std::function<SyncServiceSource()> source, SyncServiceProvider &provider);
+
+    protected:
+        void start(const SyncServiceSource &source) override;
+        void stop() override { endRound(); }
+
+    private:
+        static QCoro::Task<void> settle(
+            QCoro::Task<Outcome> building, LifeGuard::Token current, ServiceCell *self);
+
+        SyncServiceProvider &m_provider;
+    };
 
     SyncServiceProvider(std::function<SyncServiceSource()> source, SyncServiceParts parts);
     ~SyncServiceProvider();
@@ -91,7 +109,7 @@ public:
     void refreshSyncKeyProviders();
 
 private:
-    QCoro::Task<std::shared_ptr<SyncService>> build(SyncServiceSource source);
+    QCoro::Task<Outcome> build(SyncServiceSource source);
     void stopCurrent();
 
     SyncServiceParts m_parts;

@@ -2,6 +2,7 @@
 // holds, and built again, the old one stopped first, when one changes.
 
 #include "live_sync_world.h"
+#include "thrown_exceptions.h"
 
 #include "tl_core/async/async_value.h"
 #include "tl_sync_engine/sync_service_wiring.h"
@@ -148,6 +149,31 @@ TEST_F(SyncServiceWiringTest, EachMissingPreconditionGivesItsErrorAndNoService)
     for (const Case &c : cases) {
         c.arrange();
         EXPECT_EQ(errorOf(settled()), c.error) << c.name;
+    }
+    EXPECT_TRUE(made.isEmpty());
+}
+
+TEST_F(SyncServiceWiringTest, ARefusalBeforeAnyReadIsPublishedWithoutAThrow)
+{
+    // Every start with sync closed meets one of these.
+    const std::pair<SyncServiceSource, QString> cases[] = {
+        {{.userUid = kUser, .database = first.get()}, "devSyncServiceProvider: Atelio sync is closed"},
+        {{.gateOpen = true, .database = first.get()},
+            "devSyncServiceProvider: no signed-in user — sign in first"},
+        {{.gateOpen = true, .userUid = kUser}, "devSyncServiceProvider: no document is open"},
+    };
+    const int counted = thrownExceptions();
+    try {
+        throw std::runtime_error("counted");
+    } catch (const std::runtime_error &) {
+    }
+    ASSERT_EQ(thrownExceptions(), counted + 1) << "a throw goes uncounted";
+    for (const auto &[refused, error] : cases) {
+        const int before = thrownExceptions();
+        source.set(refused);
+        const AsyncValue<std::shared_ptr<SyncService>> value = settled();
+        EXPECT_EQ(thrownExceptions(), before) << error.toStdString();
+        EXPECT_EQ(errorOf(value), error);
     }
     EXPECT_TRUE(made.isEmpty());
 }
