@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -88,11 +89,13 @@ TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandle
 {
     QObject receiver;
     QList<int> seen;
-    std::atomic<bool> failNext {false};
+    // Held by the read too: a run already under way when the handle goes may
+    // still finish on the database thread.
+    const auto failNext = std::make_shared<std::atomic<bool>>(false);
     WatchHandle handle = thread->watch(
         {&TableRegistry::payees},
-        [&failNext](AppDatabase &db) {
-            if (failNext.exchange(false))
+        [failNext](AppDatabase &db) {
+            if (failNext->exchange(false))
                 throw std::runtime_error("unreadable row");
             return int(PayeeStore(db).payees().size());
         },
@@ -102,7 +105,7 @@ TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandle
 
     // A failing run is logged and the watch waits for the next change; a
     // commit of another table leaves it quiet.
-    failNext = true;
+    *failNext = true;
     await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("a")); }));
     await(thread->run([](AppDatabase &db) { TagStore(db).addTag(QStringLiteral("t")); }));
     await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("b")); }));
@@ -140,7 +143,7 @@ TEST_F(DatabaseThreadTest, ALargeCommitsLogIsCopiedBackAfterTheReadsItQueuedHave
     QList<qint64> seen;
     WatchHandle handle = thread->watch(
         {&TableRegistry::payees},
-        [&](AppDatabase &db) {
+        [fileSize](AppDatabase &db) {
             (void)PayeeStore(db).payees();
             return fileSize();
         },
