@@ -80,7 +80,7 @@ bool textMatches(const RegisterRow &row, const QString &needle, bool withSplits)
             + row.number() + space + row.tagsText();
         if (withSplits)
             haystack += space + row.splitTooltip().value_or(QString());
-        return haystack.toLower().contains(needle);
+        return isAscii(needle) ? holdsLowered(haystack, needle) : haystack.toLower().contains(needle);
     }
     if (holdsLowered(row.payee.text(), needle) || holdsLowered(row.category.text(), needle)
         || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number(), needle))

@@ -545,6 +545,7 @@ TEST(RegisterQueryTest, TextFindsWhatTheLoweredFieldsHoldWhateverTheirLetters)
         {"housingx", {}}, // longer than the field
         {"caf", {3}}, // before the letter past ASCII
         {"noir", {3}}, // after it
+        {"key shop", {2}}, // across fields, through the lowered Kelvin sign
     };
     for (const auto &[needle, ids] : cases) {
         RegisterQuery query;
