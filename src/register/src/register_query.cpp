@@ -37,15 +37,36 @@ bool isAscii(QStringView text)
 }
 
 // Whether `text`, lowered, holds `needle`, which is lowered ASCII. ASCII
-// text is searched in place: a lowered copy of every row's fields is what a
-// keystroke over a long register would otherwise spend its time on.
+// text is searched in place, its letters folded as they are read, in one
+// pass: a lowered copy of every row's fields, or a search that folds by the
+// Unicode tables, is what a keystroke over a long register would otherwise
+// spend its time on. Text past ASCII is lowered whole unless an ASCII run
+// before it already holds the needle, which lowering leaves as it is.
 bool holdsLowered(QStringView text, QStringView needle)
 {
-    if (text.size() < needle.size())
+    const qsizetype size = text.size();
+    const qsizetype length = needle.size();
+    if (size < length)
         return false;
-    if (isAscii(text))
-        return text.contains(needle, Qt::CaseInsensitive);
-    return text.toString().toLower().contains(needle);
+    if (length == 0)
+        return true;
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    const char16_t *t = text.utf16();
+    const char16_t *n = needle.utf16();
+    const qsizetype lastStart = size - length;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = t[i];
+        if (c >= 0x80)
+            return text.toString().toLower().contains(needle);
+        if (i > lastStart || fold(c) != n[0])
+            continue;
+        qsizetype j = 1;
+        while (j < length && fold(t[i + j]) == n[j])
+            ++j;
+        if (j == length)
+            return true;
+    }
+    return false;
 }
 
 // Whether the row's searched fields, lowered and joined by spaces, hold the lowered needle.
@@ -59,7 +80,7 @@ bool textMatches(const RegisterRow &row, const QString &needle, bool withSplits)
             + row.number() + space + row.tagsText();
         if (withSplits)
             haystack += space + row.splitTooltip().value_or(QString());
-        return haystack.toLower().contains(needle);
+        return isAscii(needle) ? holdsLowered(haystack, needle) : haystack.toLower().contains(needle);
     }
     if (holdsLowered(row.payee.text(), needle) || holdsLowered(row.category.text(), needle)
         || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number(), needle))

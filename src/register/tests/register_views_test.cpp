@@ -541,6 +541,11 @@ TEST(RegisterQueryTest, TextFindsWhatTheLoweredFieldsHoldWhateverTheirLetters)
         {"shop chk", {}}, // the empty category and comment stand between them
         {"d h", {1}},
         {"zzz", {}},
+        {"ltd", {1}}, // at a field's end, after two starts that fail
+        {"housingx", {}}, // longer than the field
+        {"caf", {3}}, // before the letter past ASCII
+        {"noir", {3}}, // after it
+        {"key shop", {2}}, // across fields, through the lowered Kelvin sign
     };
     for (const auto &[needle, ids] : cases) {
         RegisterQuery query;

@@ -174,7 +174,8 @@ TEST_F(ShownReportTest, ABurstOfChangesComputesOnceAndAReadComputesAtOnce)
     state.reports().selectedReport().set(ReportKind::payee);
     state.reports().consolidated().set(true);
     EXPECT_EQ(published, 0) << "nothing is computed before the loop turns";
-    QCoreApplication::processEvents();
+    // Its view built on a worker, the report comes once.
+    ASSERT_TRUE(spinUntil([&] { return published > 0 && !shown.value().isLoading(); }));
     EXPECT_EQ(published, 1);
     EXPECT_EQ(shown.value().dataOrNull()->serial, serial + 1);
     EXPECT_EQ(shown.value().dataOrNull()->kind, ReportKind::payee);
@@ -516,8 +517,8 @@ TEST_P(ShownTotalsPatchTest, ACommitPatchesTheTotalsAndTheReportEqualsAWholePass
     state.reports().selectedReport().set(ReportKind::transactions);
     QCoreApplication::processEvents();
     state.reports().selectedReport().set(kind);
-    ASSERT_TRUE(
-        spinUntil([&] { return data() && data()->kind == kind && data()->serial > last.serial + 1; }));
+    // The transactions report, overtaken while its view was built, may never show.
+    ASSERT_TRUE(spinUntil([&] { return data() && data()->kind == kind && data()->serial > last.serial; }));
     const ShownReport whole = *data();
     ASSERT_NE(whole.totals, last.totals);
     EXPECT_EQ(report(last, last.totals.get()), report(whole, whole.totals.get()));

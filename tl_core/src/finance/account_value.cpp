@@ -70,7 +70,14 @@ std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo
     const QHash<std::int64_t, const InvestmentInfo *> investmentById = byId(investments);
 
     using Events = std::vector<InvestmentEvent>;
-    std::vector<std::pair<std::int64_t, std::vector<std::pair<std::int64_t, Events>>>> grouped;
+    // Each account's positions in the order their first trades come, found
+    // by id: an account may hold hundreds of securities.
+    struct Grouped {
+        std::int64_t accountId;
+        std::vector<std::pair<std::int64_t, Events>> byInvestment;
+        QHash<std::int64_t, std::size_t> slots;
+    };
+    std::vector<Grouped> grouped;
     QHash<std::int64_t, std::size_t> accountSlot;
     for (const TradeInfo &t : trades) {
         if (!accountById.contains(t.accountId) || !investmentById.contains(t.investmentId))
@@ -80,21 +87,27 @@ std::vector<AccountPositions> openPositionsByAccount(std::span<const AccountInfo
         auto slot = accountSlot.constFind(t.accountId);
         if (slot == accountSlot.cend()) {
             slot = accountSlot.insert(t.accountId, grouped.size());
-            grouped.push_back({t.accountId, {}});
+            grouped.push_back({.accountId = t.accountId, .byInvestment = {}, .slots = {}});
+        }
+        Grouped &account = grouped[*slot];
+        auto position = account.slots.constFind(t.investmentId);
+        if (position == account.slots.cend()) {
+            position = account.slots.insert(t.investmentId, account.byInvestment.size());
+            account.byInvestment.push_back({t.investmentId, {}});
         }
         const auto cash = cashByTrade.constFind(t.id);
-        slotOf(grouped[*slot].second, t.investmentId)
-            .push_back(investmentEventOf(
-                t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
+        account.byInvestment[*position].second.push_back(investmentEventOf(
+            t, cash == cashByTrade.cend() ? std::nullopt : std::optional<Decimal>(*cash)));
     }
 
     std::vector<AccountPositions> out;
-    for (const auto &[accountId, byInvestment] : grouped) {
+    for (const Grouped &group : grouped) {
+        const std::int64_t accountId = group.accountId;
         const AccountInfo &account = *accountById.value(accountId);
         AccountPositions held {.accountId = accountId,
             .currencyId
             = effectiveAccountCurrencyId(account.currencyId, defaultCurrencyId, usdCurrencyId, same)};
-        for (const auto &[investmentId, events] : byInvestment) {
+        for (const auto &[investmentId, events] : group.byInvestment) {
             FifoHolding holding = fifoHolding(events);
             if (holding.shares.signum() <= 0)
                 continue;

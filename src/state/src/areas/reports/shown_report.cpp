@@ -1,5 +1,6 @@
 #include "tl_state/areas/reports/shown_report.h"
 
+#include "tl_core/async/worker.h"
 #include "tl_core/time/clock.h"
 #include "tl_report_builder/filtered_report_view.h"
 #include "tl_report_builder/report_builder.h"
@@ -121,8 +122,10 @@ void ShownReportCell::changed(bool beyondFeed)
 {
     if (!m_inputs)
         return;
-    if (beyondFeed)
+    if (beyondFeed) {
         m_inputs->built.reset();
+        newRound();
+    }
     m_dirty = true;
     if (std::exchange(m_scheduled, true))
         return;
@@ -131,24 +134,80 @@ void ShownReportCell::changed(bool beyondFeed)
             return;
         m_scheduled = false;
         if (m_inputs && m_dirty)
-            compute();
+            compute(true);
     });
 }
 
-void ShownReportCell::compute()
+void ShownReportCell::compute(bool buildOnWorker)
 {
     m_dirty = false;
-    publish(evaluate());
+    const int serial = m_serial;
+    if (std::optional<AsyncValue<ShownReport>> value = evaluate(buildOnWorker)) {
+        publish(*std::move(value));
+        return;
+    }
+    // Nothing shown yet: a read before the build lands computes at once.
+    m_serial = serial;
+    m_dirty = true;
+}
+
+void ShownReportCell::newRound()
+{
+    ++m_round;
+    m_building = false;
+}
+
+void ShownReportCell::buildView(reports::FilteredReportInputs inputs, ReportFeedRows rows, ReportKind kind)
+{
+    m_building = true;
+    using Built = Inputs::Built;
+    [](ShownReportCell *self, LifeGuard::Token alive, std::uint64_t round, reports::FilteredReportInputs in,
+        ReportFeedRows rows, ReportKind kind) -> QCoro::Task<void> {
+        std::optional<Built> built;
+        std::exception_ptr failure;
+        try {
+            auto working = onWorker([in = std::move(in), tags = rows.tags, kind]() mutable {
+                in.tagsByTransaction = reports::groupTags(tags);
+                Built out;
+                out.view = std::make_shared<const reports::FilteredReportView>(
+                    reports::FilteredReportView::build(std::move(in)));
+                if (std::optional<reports::KeptTotals> t = reports::keptTotals(kind, *out.view))
+                    out.totals = std::make_shared<const reports::KeptTotals>(std::move(*t));
+                if (kind == ReportKind::account) {
+                    out.netsThrough = reports::accountNetsThrough(*out.view);
+                    out.nets = std::make_shared<const QHash<std::int64_t, Decimal>>(reports::accountNets(
+                        out.view->scopeTransactions, out.view->allSplitsByTransaction, out.netsThrough));
+                }
+                return out;
+            });
+            built = co_await working;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A change of what the view reads since, or the cell torn down: a newer build follows, or none.
+        if (!alive || round != self->m_round || !self->m_inputs)
+            co_return;
+        self->m_building = false;
+        if (failure) {
+            self->publish(AsyncValue<ShownReport>::error(failure));
+            co_return;
+        }
+        built->rows = std::move(rows);
+        self->m_inputs->built = std::move(built);
+        // The rows that came meanwhile patch it.
+        self->compute(true);
+    }(this, m_life.token(), m_round, std::move(inputs), std::move(rows), kind);
 }
 
 void ShownReportCell::tearDown()
 {
+    newRound();
     m_inputs.reset();
     m_dirty = false;
     publish(AsyncValue<ShownReport>::loading());
 }
 
-AsyncValue<ShownReport> ShownReportCell::evaluate()
+std::optional<AsyncValue<ShownReport>> ShownReportCell::evaluate(bool buildOnWorker)
 {
     using Shown = AsyncValue<ShownReport>;
     InvestmentCells &money = m_sources.investments;
@@ -240,8 +299,8 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
                 }
         }
     }
-    if (!view)
-        view = std::make_shared<const reports::FilteredReportView>(reports::FilteredReportView::build({
+    if (!view) {
+        reports::FilteredReportInputs inputs {
             .groupNames = kind == ReportKind::account ? directory.groupNames : reports::NamesById {},
             .bankNames = kind == ReportKind::account ? directory.bankNames : reports::NamesById {},
             .accountNames = accountNames,
@@ -255,11 +314,23 @@ AsyncValue<ShownReport> ShownReportCell::evaluate()
             .fxRates = *rates.dataOrNull(),
             .sameCurrencyIds = money.sameCurrencyIds().value(),
             .allSplitLines = rows.splits,
-            .tagsByTransaction = reports::groupTags(rows.tags),
             .now = now,
             .scopeTransactions = scope.transactions,
             .defaultCurrencyId = currency.usdCurrencyId,
-        }));
+        };
+        if (buildOnWorker && scope.consolidated) {
+            // Over every row, a build takes longer than a frame: it is made
+            // on a worker, and the cell keeps what it shows until it lands.
+            if (!m_building)
+                buildView(std::move(inputs), rows, kind);
+            return std::nullopt;
+        }
+        // Built here: one on a worker would come too late.
+        m_building = false;
+        inputs.tagsByTransaction = reports::groupTags(rows.tags);
+        view = std::make_shared<const reports::FilteredReportView>(
+            reports::FilteredReportView::build(std::move(inputs)));
+    }
     if (!totals)
         if (std::optional<reports::KeptTotals> t = reports::keptTotals(kind, *view))
             totals = std::make_shared<const reports::KeptTotals>(std::move(*t));

@@ -28,7 +28,9 @@ class NavigationCells;
 class RegisterCells;
 class ReportCells;
 template<class T> class DocumentSettingCell;
+struct ReportFeedRows;
 namespace reports {
+struct FilteredReportInputs;
 struct FilteredReportView;
 class KeptTotals;
 } // namespace reports
@@ -79,8 +81,10 @@ struct ShownReportSources {
 // The shown report as a cell: loading while an input it needs loads, the
 // first failed input's error, else the report. A burst of input changes
 // computes once, on the next turn of the event loop; reading the cell while
-// a change waits computes at once. Its inputs stay read while it is watched.
-// UI thread.
+// a change waits computes at once. On the loop's turn, a view over all the
+// rows is built on a worker, the cell keeping its value until it lands; an
+// edit patches it in place. Its inputs stay read while it is watched. UI
+// thread.
 class ShownReportCell final : public Cell<AsyncValue<ShownReport>> {
 public:
     ShownReportCell(ReportCells &reports, ShownReportSources sources, const Clock &clock);
@@ -104,8 +108,13 @@ private:
     // Any input; `beyondFeed` false when the view may stand: only the report
     // feed changed, or an input the view does not read (holdings, budgets).
     void changed(bool beyondFeed = true);
-    void compute();
-    [[nodiscard]] AsyncValue<ShownReport> evaluate();
+    // On the event loop's turn the view is built on a worker; a read builds it at once.
+    void compute(bool buildOnWorker = false);
+    // None while the view is built on a worker: the cell keeps its value.
+    [[nodiscard]] std::optional<AsyncValue<ShownReport>> evaluate(bool buildOnWorker);
+    // A change of what the view reads: a view built for the round before is dropped.
+    void newRound();
+    void buildView(reports::FilteredReportInputs inputs, ReportFeedRows rows, reports::ReportKind kind);
     void tearDown();
 
     ReportCells &m_reports;
@@ -118,6 +127,8 @@ private:
     int m_totalsPatches = 0;
     bool m_dirty = false;
     bool m_scheduled = false;
+    std::uint64_t m_round = 0;
+    bool m_building = false; // a view of this round is being built on a worker
     LifeGuard m_life; // last
 };
 
