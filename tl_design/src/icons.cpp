@@ -218,13 +218,18 @@ struct Renderers {
         const auto found = parsed.find(resource);
         return found == parsed.end() ? nullptr : found->second.get();
     }
-    // The one kept for `resource`: `fresh`, unless another was kept first.
-    QSvgRenderer &keep(const QString &resource, std::unique_ptr<QSvgRenderer> fresh)
+    // The one kept for `resource`: `fresh`, handed to `owner`'s thread,
+    // unless another was kept first; then `fresh` stays with the caller.
+    QSvgRenderer &keep(
+        const QString &resource, std::unique_ptr<QSvgRenderer> &fresh, QThread *owner = nullptr)
     {
         const std::lock_guard held(lock);
         auto &kept = parsed[resource];
-        if (!kept)
+        if (!kept) {
+            if (owner)
+                fresh->moveToThread(owner);
             kept = std::move(fresh);
+        }
         return *kept;
     }
 };
@@ -235,7 +240,8 @@ QSvgRenderer &rendererFor(const QString &resource)
     Renderers &renderers = Renderers::instance();
     if (QSvgRenderer *found = renderers.find(resource))
         return *found;
-    return renderers.keep(resource, std::make_unique<QSvgRenderer>(resource));
+    auto fresh = std::make_unique<QSvgRenderer>(resource);
+    return renderers.keep(resource, fresh);
 }
 
 // The symbols are one black shape: drawn, then tinted by composing the
@@ -344,10 +350,10 @@ void prepareIcons(std::vector<IconName> names)
                 const QString resource = iconResource(name, filled);
                 if (renderers.find(resource))
                     continue;
+                // Its owner and its painter are the UI thread's; one the UI
+                // thread parsed meanwhile wins, and this goes on its own thread.
                 auto parsed = std::make_unique<QSvgRenderer>(resource);
-                // Its owner and its painter are the UI thread's.
-                parsed->moveToThread(ui);
-                (void)renderers.keep(resource, std::move(parsed));
+                (void)renderers.keep(resource, parsed, ui);
             }
         }
     });
