@@ -1,15 +1,19 @@
 #include "tl_design/icons.h"
 
+#include <QCoreApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace tl::design {
 namespace {
@@ -196,14 +200,48 @@ Symbol symbolOf(IconName name)
     return {"help", false};
 }
 
-// The parsed SVGs, shared by every icon of the same file; parsed on first paint.
+// The parsed SVGs, shared by every icon of the same file; parsed on first
+// paint or ahead of it by prepareIcons' worker. Never destroyed: a worker
+// may still be adding to it while the process ends.
+struct Renderers {
+    std::mutex lock;
+    std::map<QString, std::unique_ptr<QSvgRenderer>> parsed;
+
+    static Renderers &instance()
+    {
+        static auto *renderers = new Renderers;
+        return *renderers;
+    }
+    QSvgRenderer *find(const QString &resource)
+    {
+        const std::lock_guard held(lock);
+        const auto found = parsed.find(resource);
+        return found == parsed.end() ? nullptr : found->second.get();
+    }
+    // The one kept for `resource`: `fresh`, handed to `owner`'s thread,
+    // unless another was kept first; then `fresh` stays with the caller.
+    QSvgRenderer &keep(
+        const QString &resource, std::unique_ptr<QSvgRenderer> &fresh, QThread *owner = nullptr)
+    {
+        const std::lock_guard held(lock);
+        auto &kept = parsed[resource];
+        if (!kept) {
+            if (owner)
+                fresh->moveToThread(owner);
+            kept = std::move(fresh);
+        }
+        return *kept;
+    }
+};
+
+// Parsed outside the lock; drawn on the UI thread only.
 QSvgRenderer &rendererFor(const QString &resource)
 {
-    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
-    auto &renderer = renderers[resource];
-    if (!renderer)
-        renderer = std::make_unique<QSvgRenderer>(resource);
-    return *renderer;
+    Renderers &renderers = Renderers::instance();
+    if (QSvgRenderer *found = renderers.find(resource))
+        return *found;
+    auto fresh = std::make_unique<QSvgRenderer>(resource);
+    return renderers.keep(resource, fresh);
 }
 
 // The symbols are one black shape: drawn, then tinted by composing the
@@ -298,6 +336,27 @@ QString iconResource(IconName name, bool filled)
     const Symbol symbol = symbolOf(name);
     return QStringLiteral(":/assets/icons/%1%2.svg")
         .arg(QLatin1String(symbol.file), filled && symbol.hasFilled ? QStringLiteral("-fill") : QString());
+}
+
+void prepareIcons(std::vector<IconName> names)
+{
+    QThread *ui = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    if (!ui)
+        return;
+    QThreadPool::globalInstance()->start([names = std::move(names), ui] {
+        Renderers &renderers = Renderers::instance();
+        for (const IconName name : names) {
+            for (const bool filled : {false, true}) {
+                const QString resource = iconResource(name, filled);
+                if (renderers.find(resource))
+                    continue;
+                // Its owner and its painter are the UI thread's; one the UI
+                // thread parsed meanwhile wins, and this goes on its own thread.
+                auto parsed = std::make_unique<QSvgRenderer>(resource);
+                (void)renderers.keep(resource, parsed, ui);
+            }
+        }
+    });
 }
 
 QIcon icon(IconName name, const IconStyle &style)

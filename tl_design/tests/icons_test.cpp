@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace tl::design {
@@ -90,6 +91,28 @@ TEST(Icons, DisabledFadesAndSelectedTakesItsColourAndFilledForm)
         for (int x = 0; x < off.width(); ++x)
             opaque += qAlpha(off.pixel(x, y)) > 128;
     EXPECT_EQ(opaque, 0) << "disabled is drawn faded";
+}
+
+TEST(Icons, DrawingsParsedAheadOnAWorkerDrawOnTheUiThreadAsAnyOther)
+{
+    // Parsed by the worker alone: no other case here draws these.
+    const std::vector<IconName> ahead {IconName::car, IconName::briefcase, IconName::person, IconName::flag};
+    prepareIcons(ahead);
+    QThreadPool::globalInstance()->waitForDone();
+    const QRgb teal = 0xFF00695C;
+    for (const IconName name : ahead)
+        for (const bool filled : {false, true})
+            EXPECT_GT(paintedIn(icon(name, QColor::fromRgba(teal), filled).pixmap(24).toImage(), teal), 24)
+                << iconResource(name, filled).toStdString();
+
+    // Every drawing asked for while the UI thread paints them too.
+    std::vector<IconName> all;
+    for (int n = 0; n <= static_cast<int>(IconName::summary); ++n)
+        all.push_back(static_cast<IconName>(n));
+    prepareIcons(all);
+    for (const IconName name : all)
+        EXPECT_FALSE(icon(name, QColor::fromRgba(teal)).pixmap(20).isNull());
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

@@ -203,6 +203,9 @@ struct FakeImportFiles final : FileOpenDialog {
 // Triggers the menu command with this id, wherever it sits in the menus.
 bool trigger(QWidget &bar, const QString &id)
 {
+    // A menu's entries are made as it opens.
+    for (QMenu *menu : bar.findChildren<QMenu *>())
+        Q_EMIT menu->aboutToShow();
     for (QAction *action : bar.findChildren<QAction *>()) {
         if (action->objectName() == id) {
             action->trigger();

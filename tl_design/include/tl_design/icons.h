@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tl::design {
 
@@ -116,5 +117,10 @@ struct IconStyle {
 // The resource path of the icon's SVG; a name without a filled form gives
 // its outline form.
 [[nodiscard]] QString iconResource(IconName name, bool filled);
+
+// Reads and parses the SVGs of `names` (both forms) on a worker thread, so
+// the first paint of each finds its drawing ready; one the paint needs
+// before the worker reached it is parsed by the paint as before.
+void prepareIcons(std::vector<IconName> names);
 
 } // namespace tl::design

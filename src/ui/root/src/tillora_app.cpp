@@ -25,20 +25,21 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
 {
     applyLanguage();
     m_marks = new design::SplitNumberMarks(this);
-    m_menuBar = new AppMenuBar(m_services.menu, m_services.recentDocuments.value(), this);
-    m_menuBar->setObjectName(QStringLiteral("app-menu-bar"));
     // What "follow the system" means, read before our own palette applies.
     m_systemBrightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
         ? design::Brightness::dark
         : design::Brightness::light;
     setAttribute(Qt::WA_StyledBackground);
+    // The theme first: the menu bar and the page chosen next are built in its
+    // style sheet and palette, so none of their widgets takes them twice.
+    AppState &state = m_services.state;
+    design::bind(this, state.settings().theme(), [this](const ThemeChoice &) { applyTheme(); });
+    m_menuBar = new AppMenuBar(m_services.menu, m_services.recentDocuments.value(), this);
+    m_menuBar->setObjectName(QStringLiteral("app-menu-bar"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_menuBar);
 
-    // The theme first: the page chosen next is built in its palette.
-    AppState &state = m_services.state;
-    design::bind(this, state.settings().theme(), [this](const ThemeChoice &) { applyTheme(); });
     design::bind(this, m_services.recentDocuments, [this](const RecentDocumentList &recent) {
         m_menuBar->setRecentDocuments(recent);
         if (auto *welcome = qobject_cast<WelcomePage *>(page()))
@@ -142,7 +143,8 @@ void TilloraApp::applyTheme()
     // Set on the root, so every screen and dialog below it takes its colours
     // from the theme and nothing else in the process is touched.
     design::applyTheme(*this, m_theme);
-    if (auto *s = shell())
+    // Built before the menu bar, which holds the page.
+    if (auto *s = m_menuBar ? shell() : nullptr)
         s->setThemeMode(choice.mode);
 }
 

@@ -110,7 +110,13 @@ void AppMenuBar::rebuild()
     AccessKeys barKeys;
     for (const auto &group : model) {
         QMenu *menu = m_bar->addMenu(barKeys.mark(group.label));
-        addNodes(menu, group.children);
+        // Filled when first opened: a start lays out, polishes and measures
+        // none of its entries. Every command's keys work from the start
+        // through the window's shortcuts below.
+        connect(menu, &QMenu::aboutToShow, menu, [menu, children = group.children] {
+            if (menu->isEmpty())
+                addNodes(menu, children);
+        });
     }
     qDeleteAll(m_shortcuts);
     m_shortcuts.clear();

@@ -338,7 +338,13 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     // Archive, import and the tools are not built: left empty.
     AppMenuBar bar(actions);
     QMenuBar *menus = child<QMenuBar>(bar, "app-menu-bar-menus");
-    const auto fileMenu = [&] { return menus->actions().front()->menu(); };
+    // Nothing of a menu is made before it first opens.
+    EXPECT_TRUE(menus->actions().front()->menu()->isEmpty());
+    const auto opened = [](QMenu *menu) {
+        Q_EMIT menu->aboutToShow();
+        return menu;
+    };
+    const auto fileMenu = [&] { return opened(menus->actions().front()->menu()); };
     const auto fileMenuTitles = [&] {
         std::vector<QString> out;
         for (QAction *a : fileMenu()->actions())
@@ -367,10 +373,12 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
         keys.insert(key);
     }
     EXPECT_EQ(disabled, widgetTexts({"file.archive", "file.import"}));
-    for (QAction *a : menus->actions()[1]->menu()->actions())
+    for (QAction *a : opened(menus->actions()[1]->menu())->actions())
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 
-    // The keyboard alone: Alt+F opens File, N chooses New Document.
+    // The keyboard alone: Alt+F opens File, N chooses New Document, in menus
+    // made afresh that have not been opened yet.
+    bar.setRecentDocuments({});
     bar.show();
     QApplication::setActiveWindow(&bar);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));

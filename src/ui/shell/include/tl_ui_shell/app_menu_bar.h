@@ -28,7 +28,8 @@ private:
 
 // The in-window menu bar above whichever main screen the root shows, with the
 // model's shortcut table installed around both, so the document commands work
-// on the welcome page, the placeholder and the shell alike.
+// on the welcome page, the placeholder and the shell alike. A menu's entries
+// are made when it is first about to show.
 class AppMenuBar : public QWidget {
     Q_OBJECT
 public:
