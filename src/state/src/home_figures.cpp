@@ -1,7 +1,6 @@
 #include "tl_state/home_dashboard.h"
 
 #include "budget_feed_figures.h"
-#include "tl_core/async/worker.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_core/time/local_day.h"
@@ -500,76 +499,6 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
         out.budgetRows = held.budgets->rows;
     }
     return out;
-}
-
-struct HomeFiguresWorker::Computed {
-    HomeFigures figures;
-    HomeInputs inputs;
-    std::unique_ptr<HomeFiguresMemo> memo;
-};
-
-HomeFiguresWorker::HomeFiguresWorker(Done done, std::function<void(std::exception_ptr)> failed)
-    : m_done(std::move(done))
-    , m_failed(std::move(failed))
-    , m_memo(std::make_unique<HomeFiguresMemo>())
-{
-}
-
-HomeFiguresWorker::~HomeFiguresWorker() = default;
-
-void HomeFiguresWorker::compute(HomeInputs inputs)
-{
-    ++m_asked;
-    if (m_running) {
-        m_next = std::move(inputs);
-        return;
-    }
-    start(std::move(inputs));
-}
-
-void HomeFiguresWorker::start(HomeInputs inputs)
-{
-    m_running = true;
-    (void)run(std::move(inputs), m_asked, m_life.token());
-}
-
-QCoro::Task<void> HomeFiguresWorker::run(HomeInputs inputs, std::uint64_t asked, LifeGuard::Token alive)
-{
-    std::optional<Computed> computed;
-    std::exception_ptr failure;
-    try {
-        // The memo goes with the computation and comes back with its figures.
-        auto working = onWorker([in = std::move(inputs), memo = std::move(m_memo),
-                                    before = m_beforeEach]() mutable {
-            if (before)
-                before();
-            HomeFigures figures = homeFigures(in, memo.get());
-            return Computed {.figures = std::move(figures), .inputs = std::move(in), .memo = std::move(memo)};
-        });
-        computed = co_await working;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    m_running = false;
-    // A failed pass may have left its memo half-made.
-    m_memo = computed ? std::move(computed->memo) : std::make_unique<HomeFiguresMemo>();
-    const bool newest = asked == m_asked;
-    if (m_next) {
-        start(*std::exchange(m_next, std::nullopt));
-        if (m_handedBack || failure)
-            co_return;
-    } else if (!newest && m_handedBack) {
-        co_return;
-    }
-    if (failure) {
-        if (m_failed)
-            m_failed(failure);
-        co_return;
-    }
-    m_handedBack = true;
-    m_done(std::move(computed->figures), std::move(computed->inputs));
 }
 
 } // namespace tl::home

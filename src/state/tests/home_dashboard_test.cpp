@@ -12,12 +12,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace tl::home {
 namespace {
@@ -370,102 +366,6 @@ HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type 
         .anchorDate = next,
         .nextDate = next,
         .amount = Decimal(amount)};
-}
-
-// The worker's figures are the inline pass's, handed back on the asking
-// thread: the first at once even when inputs changed meanwhile, after that
-// only the newest inputs', whatever came while a pass was held up.
-TEST(HomeFiguresWorker, HandsBackTheInlineFiguresAndEndsWithTheNewestInputs)
-{
-    const QDate today(2027, 3, 15);
-    HomeInputs in = inputs(today, {account(1)},
-        {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 10),
-            tx(2, 1, QDate(2027, 1, 9), TransactionType::deposit, 70)});
-    in.ledger.summary.total = Decimal(1000);
-    const auto edited = [&in](int amount) {
-        HomeInputs out = in;
-        ReportTransaction t = out.feed.transactions.at(0);
-        t.amount = Decimal(amount);
-        out.feed.transactions.replace(0, t);
-        out.ledger.summary.total = Decimal(1000 - amount);
-        return out;
-    };
-    std::vector<HomeFigures> handed;
-    QThread *const asking = QThread::currentThread();
-    HomeFiguresWorker worker(
-        [&](HomeFigures f, HomeInputs) {
-            EXPECT_EQ(QThread::currentThread(), asking);
-            handed.push_back(std::move(f));
-        },
-        [](std::exception_ptr) { ADD_FAILURE() << "a pass failed"; });
-    // Each pass waits on the worker until the test lets it go.
-    std::mutex lock;
-    std::condition_variable wake;
-    int started = 0;
-    int allowed = 0;
-    worker.setBeforeEach([&] {
-        std::unique_lock held(lock);
-        const int mine = ++started;
-        wake.notify_all();
-        wake.wait(held, [&] { return allowed >= mine; });
-    });
-    const auto startedPasses = [&] {
-        const std::scoped_lock held(lock);
-        return started;
-    };
-    const auto allow = [&](int passes) {
-        const std::scoped_lock held(lock);
-        allowed = passes;
-        wake.notify_all();
-    };
-    const auto settled = [&](std::size_t count) {
-        return spinUntil([&] { return !worker.busy() && handed.size() >= count; });
-    };
-    // A failed step leaves no pass held up on what the test frees.
-    struct Release {
-        std::function<void()> release;
-        ~Release() { release(); }
-    } release {[&] {
-        allow(1000);
-        (void)spinUntil([&] { return !worker.busy(); });
-    }};
-
-    // `first` held up on the worker while `next` comes, then both let go.
-    const auto overtaken = [&](const HomeInputs &first, const HomeInputs &next, std::size_t handedAfter) {
-        const int pass = startedPasses() + 1;
-        worker.compute(first);
-        if (!spinUntil([&] { return startedPasses() == pass; }))
-            return false;
-        worker.overtake();
-        worker.compute(next);
-        allow(pass + 1);
-        return settled(handedAfter);
-    };
-
-    const HomeInputs second = edited(20);
-    ASSERT_TRUE(overtaken(in, second, 2));
-    ASSERT_EQ(handed.size(), 2U) << "the first figures, then the newest";
-    expectSameFigures(handed[0], homeFigures(in), "first");
-    expectSameFigures(handed[1], homeFigures(second), "second");
-
-    // An edit while a pass runs: that pass is dropped, the edit's figures end it.
-    const HomeInputs last = edited(40);
-    ASSERT_TRUE(overtaken(edited(30), last, 3));
-    ASSERT_EQ(handed.size(), 3U) << "the overtaken figures were handed back";
-    expectSameFigures(handed[2], homeFigures(last), "the edit");
-    EXPECT_EQ(handed[2].thisMonth.expense, Decimal(40));
-
-    // A change that brings no new inputs yet drops what runs; the next ones are shown.
-    worker.compute(edited(50));
-    ASSERT_TRUE(spinUntil([&] { return startedPasses() == 5; }));
-    worker.overtake();
-    allow(5);
-    ASSERT_TRUE(spinUntil([&] { return !worker.busy(); }));
-    EXPECT_EQ(handed.size(), 3U);
-    worker.compute(edited(60));
-    allow(6);
-    ASSERT_TRUE(settled(4));
-    EXPECT_EQ(handed.back().thisMonth.expense, Decimal(60));
 }
 
 TEST(HomeFigures, UpcomingBillsReachThirtyDaysAndKeepOverdueFirst)

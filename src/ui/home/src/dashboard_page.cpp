@@ -440,8 +440,7 @@ struct DashboardPage::Reads {
     std::optional<BudgetInputs> budgets;
     // Past month ends' holdings; what has not loaded counts as empty.
     HoldingsHistory holdings;
-    // The ledger the figures shown were worked out with.
-    std::optional<AccountsLedger> shownLedger;
+    home::HomeFiguresMemo memo;
 };
 
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
@@ -449,14 +448,6 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     , m_options(std::move(options))
     , m_reads(std::make_unique<Reads>(m_options.home, m_options.clock))
     , m_layout(&m_options.home.layout())
-    // Worked out on a worker: at a million rows they take longer than a frame.
-    , m_worker(
-          [this](HomeFigures figures, home::HomeInputs inputs) {
-              m_reads->shownLedger = std::move(inputs.ledger);
-              m_figures = std::move(figures);
-              showFigures();
-          },
-          [this](std::exception_ptr error) { design::reportFailure(this, error); })
 {
     setObjectName(QStringLiteral("home-dashboard"));
     const HomeTexts texts(l10n(this));
@@ -554,7 +545,6 @@ DashboardPage::~DashboardPage() = default;
 
 void DashboardPage::bindPortfolio(std::int64_t portfolio)
 {
-    m_worker.overtake();
     delete m_reads->ledgerWatch;
     delete m_reads->budgetWatch;
     m_reads->ledger.reset();
@@ -621,8 +611,6 @@ void DashboardPage::bindSchedules(QList<std::int64_t> portfolios)
 
 void DashboardPage::scheduleRebuild()
 {
-    // Figures worked out from what was there before are not shown.
-    m_worker.overtake();
     if (std::exchange(m_rebuildQueued, true))
         return;
     QTimer::singleShot(0, this, [this] {
@@ -802,7 +790,7 @@ void DashboardPage::rebuild()
         return;
     }
     InvestmentCells &money = m_options.home.investments();
-    home::HomeInputs inputs {.now = now,
+    const home::HomeInputs inputs {.now = now,
         .ledger = *m_reads->ledger,
         .feed = m_reads->feed->rows,
         .outside = m_reads->feed->outside,
@@ -811,13 +799,7 @@ void DashboardPage::rebuild()
         .rates = *m_reads->rates,
         .budgets = m_reads->budgets,
         .holdings = m_reads->holdings};
-    m_worker.compute(std::move(inputs));
-}
-
-void DashboardPage::showFigures()
-{
-    if (!m_figures)
-        return;
+    m_figures = home::homeFigures(inputs, &m_reads->memo);
     const HomeFigures &f = *m_figures;
     m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)
@@ -921,12 +903,9 @@ void DashboardPage::changeEvent(QEvent *event)
         return;
     m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
     // The figures are painted in the theme's colours and the cards made one
-    // height: both again under a new theme, from the same figures.
-    if (m_figures && !std::exchange(m_restyleQueued, true))
-        QTimer::singleShot(0, this, [this] {
-            m_restyleQueued = false;
-            showFigures();
-        });
+    // height: both again under a new theme.
+    if (m_figures)
+        scheduleRebuild();
 }
 
 void DashboardPage::applyCompact()
@@ -964,7 +943,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
     const AppLocalizations &texts = l10n(this);
     const HomeTexts home(texts);
     const design::FinanceColors finance = financeOf(this);
-    const AccountsLedger &ledger = *m_reads->shownLedger;
+    const AccountsLedger &ledger = *m_reads->ledger;
     const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     const QHash<std::int64_t, LedgerCurrency> &currencies = ledger.currencies;
     const NetWorthSummary &summary = ledger.summary;
@@ -1124,7 +1103,7 @@ void DashboardPage::showRecent(const HomeFigures &f)
     }
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const AccountsLedger &ledger = *m_reads->shownLedger;
+    const AccountsLedger &ledger = *m_reads->ledger;
     const AtelioDateFormat dates = m_options.home.atelioDateFormat().value();
     QHash<std::int64_t, QString> payees;
     QHash<std::int64_t, QString> categories;
@@ -1198,7 +1177,7 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
     std::vector<ShownRow> rows;
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const AccountsLedger &ledger = *m_reads->shownLedger;
+    const AccountsLedger &ledger = *m_reads->ledger;
     // Bills of every portfolio: an account outside the active one is named from the directory.
     const auto accountNameOf = [&](std::optional<std::int64_t> id) {
         if (!id)
