@@ -1,5 +1,7 @@
 #include "tl_core/time/utc_micros.h"
 
+#include "day_math.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -8,10 +10,11 @@
 
 namespace tl {
 
+using detail::kSecondsPerDay;
+
 namespace {
 
 constexpr qint64 kMicrosPerSecond = 1'000'000;
-constexpr qint64 kSecondsPerDay = 86'400;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (the
 // civil-calendar algorithms over 400-year eras): a page of documents
