@@ -1,43 +1,19 @@
 #include "tl_report_grid/system_print.h"
 
 #include "tl_core/failure.h"
+#include "tl_core/io/module_library.h"
 #include "tl_core/message_ids.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
-#include <QLibrary>
 #include <QPointer>
 #include <QWidget>
 
 #include <mutex>
 
-#if defined(Q_OS_UNIX)
-#include <dlfcn.h>
-#endif
-
 namespace tl::reports {
 namespace {
 
-// The name CMake gives the print module's file.
-#if defined(Q_OS_WIN)
-constexpr auto printModuleFile = "tillora_print.dll";
-#else
-constexpr auto printModuleFile = "libtillora_print.so";
-#endif
-
 using HandOffEntry = PrintHandOff *(*)(QWidget *parent);
-
-QString holdingFolder()
-{
-#if defined(Q_OS_UNIX)
-    Dl_info info {};
-    if (dladdr(reinterpret_cast<const void *>(&printModulePath), &info) != 0 && info.dli_fname)
-        return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
-#endif
-    return QCoreApplication::applicationDirPath();
-}
 
 // Loaded once per run and kept: a hand-off may still run its code.
 HandOffEntry loadEntry(const QString &path)
@@ -47,13 +23,10 @@ HandOffEntry loadEntry(const QString &path)
     const std::lock_guard hold(lock);
     if (const auto found = loaded.constFind(path); found != loaded.cend())
         return *found;
-    // An absolute path, so no search path can hand over another library.
-    QLibrary library(path);
-    if (!library.load())
-        throw Failure(FailureReason::internal, msg::reportsPrintUnavailable(), library.errorString());
-    const auto entry = reinterpret_cast<HandOffEntry>(library.resolve("tl_print_hand_off"));
+    QString error;
+    const auto entry = reinterpret_cast<HandOffEntry>(moduleEntry(path, "tl_print_hand_off", error));
     if (!entry)
-        throw Failure(FailureReason::internal, msg::reportsPrintUnavailable(), library.errorString());
+        throw Failure(FailureReason::internal, msg::reportsPrintUnavailable(), error);
     loaded.insert(path, entry);
     return entry;
 }
@@ -84,7 +57,7 @@ private:
 
 QString printModulePath()
 {
-    return QDir(holdingFolder()).filePath(QLatin1String(printModuleFile));
+    return modulePathBeside(reinterpret_cast<const void *>(&printModulePath), "tillora_print");
 }
 
 std::unique_ptr<PrintHandOff> systemPrintHandOff(QWidget *parent)
