@@ -7,7 +7,10 @@
 // register adds. Deleting 1,000 selected rows and pasting 1,000 copied rows
 // until the grid shows the result run against the same rows written raw in
 // one transaction. The open's raw read and build also run on the database
-// thread the page reads on, so what that thread adds shows apart. No
+// thread the page reads on, and the delete's raw writes on the one it writes
+// on, so what that thread adds shows apart; the same read on a thread that
+// sleeps between jobs against one whose processor is kept awake shows what
+// resting alone costs on the machine of the run. No
 // all-accounts register exists, so the 100,000-row edit stands on one account
 // holding 100,000 rows in a document of its own. bench/ratios.py turns a JSON
 // run into ratios.
@@ -50,8 +53,10 @@
 #include <sqlite3.h>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -59,6 +64,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -929,6 +935,120 @@ void BM_OpenThreadPaired(benchmark::State &state)
             {"openOverThreadRatio", "openPage", "openRawOnThread"}});
 }
 
+// The same 1,000 raw UPDATEs on the page's database thread, in the session
+// whose grid shows the account; the grid has shown the write and its undo
+// before the next round.
+double deleteRawOnThreadOnce(Session &session, OpenRegister &open, const QList<std::int64_t> &ids)
+{
+    auto ms = std::make_shared<double>(0);
+    auto writing = session.database.run([ms, ids](tl::db::AppDatabase &db) { *ms = deleteRawOnce(db, ids); });
+    spinUntil([&] { return writing.isReady(); });
+    // Queued behind the reruns the write scheduled on that thread.
+    auto settled = session.database.run([](tl::db::AppDatabase &) {});
+    spinUntil([&] { return settled.isReady(); });
+    QCoreApplication::processEvents();
+    child<QTableView>(open.body, "register-grid")->viewport()->repaint();
+    return *ms;
+}
+
+// A processor kept from going idle by a spinner at idle priority, which
+// gives way to any other work on it; the bench's thread stays off it.
+class AwakeProcessor {
+public:
+    AwakeProcessor()
+    {
+        CPU_ZERO(&m_before);
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && m_cpu < 0; --cpu)
+            if (CPU_ISSET(cpu, &m_before) && CPU_COUNT(&m_before) > 1)
+                m_cpu = cpu;
+        if (m_cpu < 0)
+            return;
+        cpu_set_t rest = m_before;
+        CPU_CLR(m_cpu, &rest);
+        sched_setaffinity(0, sizeof rest, &rest);
+        m_spinner = std::thread([this] {
+            joinHere();
+            const sched_param none {};
+            sched_setscheduler(0, SCHED_IDLE, &none);
+            while (!m_stop.load(std::memory_order_relaxed)) { }
+        });
+    }
+    ~AwakeProcessor()
+    {
+        if (m_cpu < 0)
+            return;
+        m_stop = true;
+        m_spinner.join();
+        sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    AwakeProcessor(const AwakeProcessor &) = delete;
+    AwakeProcessor &operator=(const AwakeProcessor &) = delete;
+    // Moves the calling thread onto the processor.
+    void joinHere() const
+    {
+        if (m_cpu < 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    cpu_set_t m_before;
+    int m_cpu = -1;
+    std::atomic<bool> m_stop {false};
+    std::thread m_spinner;
+};
+
+// The raw read and build on a database thread of its own, with nothing of
+// the application over it.
+double openRawOnBareThreadOnce(tl::ThreadDocumentDatabase &database)
+{
+    auto ms = std::make_shared<double>(0);
+    auto reading = database.run([ms](tl::db::AppDatabase &db) { *ms = openRawOnce(db); });
+    spinUntil([&] { return reading.isReady(); });
+    return *ms;
+}
+
+// What the page's database thread adds to the work it runs, apart from the
+// page: the delete's raw UPDATEs there against the bench's thread, beside
+// the page's delete; and the same raw read and build on two threads of
+// their own, one that sleeps between jobs as the page's does and one whose
+// processor is kept awake as the bench's busy waits keep its own. The two
+// differ only in how long their processor rested.
+void BM_DatabaseThreadPaired(benchmark::State &state)
+{
+    Session session(documentPath());
+    auto raw = tl::db::AppDatabase::forFile(documentPath(), benchClock());
+    const AwakeProcessor awake;
+    tl::db::DatabaseThread asleepThread(tl::db::AppDatabase::forFile(documentPath(), benchClock()));
+    tl::ThreadDocumentDatabase asleep(asleepThread);
+    tl::db::DatabaseThread awakeThread(tl::db::AppDatabase::forFile(documentPath(), benchClock()));
+    tl::ThreadDocumentDatabase kept(awakeThread);
+    auto pinning = kept.run([&awake](tl::db::AppDatabase &) { awake.joinHere(); });
+    spinUntil([&] { return pinning.isReady(); });
+    std::map<std::string, Samples> samples;
+    std::mt19937 random(20261220);
+    for (auto _ : state) {
+        OpenRegister open(session);
+        std::vector<PairedJob> jobs {
+            {"deletePage", [&] { return deletePageOnce(session, open); }},
+            {"deleteRaw", [&] { return deleteRawOnce(*raw, unclearedInView(open)); }},
+            {"deleteRawOnThread",
+                [&] { return deleteRawOnThreadOnce(session, open, unclearedInView(open)); }},
+            {"openRawAsleep", [&] { return openRawOnBareThreadOnce(asleep); }},
+            {"openRawAwake", [&] { return openRawOnBareThreadOnce(kept); }},
+        };
+        runRounds(jobs, samples, random);
+    }
+    reportRounds(state, samples,
+        {{"deleteThreadRatio", "deleteRawOnThread", "deleteRaw"},
+            {"deleteOverThreadRatio", "deletePage", "deleteRawOnThread"},
+            {"asleepRatio", "openRawAsleep", "openRawAwake"}});
+}
+
 // Heap bytes in use over every arena, the database thread's too.
 std::size_t heapInUse()
 {
@@ -1196,6 +1316,7 @@ BENCHMARK(BM_ResidentMemoryPaired)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_MillionPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MillionResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenThreadPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseThreadPaired)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
