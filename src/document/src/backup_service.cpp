@@ -1,5 +1,6 @@
 #include "tl_document/backup_service.h"
 
+#include "tl_core/ascii.h"
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/time/clock.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <set>
@@ -119,12 +119,57 @@ QString fixLegacyTimestamp(QString text)
     return text;
 }
 
+// The parts of a backup's name, read by hand so that listing backups loads
+// no pattern engine. A part before a stamp is one line.
+struct NameParts {
+    QString owner, stamp, rest;
+};
+
+bool isOneLine(QStringView text)
+{
+    return !text.isEmpty() && !text.contains(u'\n');
+}
+
+// "<owner>_bk_<8 digits>-<6 digits>_<label>", taking the last such stamp.
+std::optional<NameParts> currentParts(const QString &name)
+{
+    static constexpr QStringView mark = u"_bk_";
+    constexpr qsizetype stampSize = 15;
+    for (qsizetype at = name.lastIndexOf(mark); at > 0; at = name.lastIndexOf(mark, at - 1)) {
+        const QStringView stamp = QStringView(name).mid(at + mark.size(), stampSize);
+        const qsizetype rest = at + mark.size() + stampSize + 1;
+        if (stamp.size() == stampSize && allOf(stamp.left(8), 8, 8, isAsciiDigit) && stamp[8] == u'-'
+            && allOf(stamp.right(6), 6, 6, isAsciiDigit) && rest < name.size() && name[rest - 1] == u'_'
+            && isOneLine(QStringView(name).mid(rest)) && isOneLine(QStringView(name).left(at)))
+            return NameParts {name.left(at), stamp.toString(), name.mid(rest)};
+    }
+    return std::nullopt;
+}
+
+// "<owner>.v<digits>.<digits, T and hyphens>", the form before the stamps.
+std::optional<NameParts> legacyParts(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return std::nullopt;
+    const QStringView when = QStringView(name).mid(dot + 1);
+    if (!allOf(when, 1, when.size(), [](QChar c) { return isAsciiDigit(c) || c == u'T' || c == u'-'; }))
+        return std::nullopt;
+    qsizetype digits = dot;
+    while (digits > 0 && isAsciiDigit(name[digits - 1]))
+        --digits;
+    if (digits == dot || digits < 3 || name[digits - 1] != u'v' || name[digits - 2] != u'.')
+        return std::nullopt;
+    const QStringView owner = QStringView(name).left(digits - 2);
+    if (!isOneLine(owner))
+        return std::nullopt;
+    return NameParts {owner.toString(), name.mid(digits, dot - digits), when.toString()};
+}
+
 } // namespace
 
 std::optional<BackupEntry> BackupEntry::fromFile(const QString &filePath, const QString &baseName)
 {
-    static const QRegularExpression current(QStringLiteral("^(.+)_bk_(\\d{8}-\\d{6})_(.+)$"));
-    static const QRegularExpression legacy(QStringLiteral("^(.+)\\.v(\\d+)\\.([\\dT\\-]+)$"));
     const QFileInfo info(filePath);
     QString name = info.fileName();
     if (name.endsWith(backupSuffix))
@@ -133,16 +178,16 @@ std::optional<BackupEntry> BackupEntry::fromFile(const QString &filePath, const 
         name = info.completeBaseName();
 
     std::optional<BackupEntry> entry;
-    if (const auto m = current.match(name); m.hasMatch() && m.captured(1) == baseName) {
-        if (const auto at = parseCompact(m.captured(2)))
-            entry = BackupEntry {filePath, *at, m.captured(3), 0};
+    if (const auto m = currentParts(name); m && m->owner == baseName) {
+        if (const auto at = parseCompact(m->stamp))
+            entry = BackupEntry {filePath, *at, m->rest, 0};
     }
     if (!entry) {
-        if (const auto m = legacy.match(name); m.hasMatch() && m.captured(1) == baseName) {
-            QDateTime at = QDateTime::fromString(fixLegacyTimestamp(m.captured(3)), Qt::ISODate);
+        if (const auto m = legacyParts(name); m && m->owner == baseName) {
+            QDateTime at = QDateTime::fromString(fixLegacyTimestamp(m->rest), Qt::ISODate);
             if (at.isValid()) {
                 at = QDateTime(at.date(), at.time(), Qt::LocalTime);
-                entry = BackupEntry {filePath, at, QStringLiteral("pre-migration-v") + m.captured(2), 0};
+                entry = BackupEntry {filePath, at, QStringLiteral("pre-migration-v") + m->stamp, 0};
             }
         }
     }

@@ -155,7 +155,9 @@ TEST_F(BackupServiceTest, ReadsBothNameFormsOfItsOwnDocumentOnly)
         QStringLiteral("A_bk_20240101-120000_x_bk_20240102-130000_pre_import.tldb"),
         QStringLiteral("A.v3.2024-05-01T10-20-30.tldb"), QStringLiteral("A_renamed by hand.tldb"),
         QStringLiteral("A_bk_20240101-120000_manual.tldb.tlkeys"),
-        QStringLiteral("A_bk_2024-bad_manual.tldb")};
+        QStringLiteral("A_bk_2024-bad_manual.tldb"), QStringLiteral("A_bk_20240101-120000_.tldb"),
+        QStringLiteral("A.v.2024-05-01T10-20-30.tldb"), QStringLiteral("A.v3.2024-05-01T10-20-30x.tldb"),
+        QStringLiteral("A.3.2024-05-01T10-20-30.tldb")};
     for (const QString &n : names)
         touch(folder.filePath(n));
 

@@ -248,6 +248,16 @@ TEST(SystemRegion, ReadsWindowsAndPosixNames)
         {"POSIX", std::nullopt, std::nullopt},
         {"xx_ABC", std::nullopt, std::nullopt},
         {"en_ZZ", regionLocale("en", "ZZ"), regionLocale("en", "ZZ")},
+        {"En_us", regionLocale("en", "US"), regionLocale("en", "US")},
+        {"e1_US", std::nullopt, std::nullopt},
+        {"engl_US", std::nullopt, std::nullopt},
+        {"en_U5", std::nullopt, std::nullopt},
+        {"en-4a9", std::nullopt, std::nullopt},
+        {"en-Lat1-US", std::nullopt, regionLocale("en", "US")},
+        {"en__US", std::nullopt, regionLocale("en", "US")},
+        {"en_US@RG=gb1zzz", std::nullopt, regionLocale("en", "US")},
+        {"en_US@rg=gbzzzzz", std::nullopt, regionLocale("en", "US")},
+        {"_US", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {

@@ -130,14 +130,15 @@ TEST_F(Prefs, TheSweepRemovesOnlyWhatKilledWritesLeft)
         QStringLiteral("window_state.json.partial-12345678")};
     const QStringList kept {QStringLiteral("numberFormat.json"), QStringLiteral("a.partial-0badf00"),
         QStringLiteral("a.partial-0BADF00D"), QStringLiteral("notes.partial-0badf00d.txt"),
-        QStringLiteral("numberFormat.json.unreadable")};
+        QStringLiteral("numberFormat.json.unreadable"), QStringLiteral(".partial-0badf00d"),
+        QStringLiteral("a.partial-0badf00d0"), QStringLiteral("a.partial-0badf0g0")};
     for (const QString &name : left + kept)
         writeRaw(folder.filePath(name), "x");
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub")));
     writeRaw(folder.filePath(QStringLiteral("sub/b.json.partial-0badf00d")), "x");
 
     EXPECT_EQ(sweepLeftoverWrites(folder.path()), 2);
-    QStringList remaining = QDir(folder.path()).entryList(QDir::Files);
+    QStringList remaining = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
     remaining.sort();
     QStringList expected = kept;
     expected.sort();

@@ -1,12 +1,12 @@
 #include "tl_core/io/atomic_write.h"
 
+#include "tl_core/ascii.h"
 #include "tl_core/message_ids.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <filesystem>
 #include <system_error>
@@ -31,10 +31,15 @@ namespace {
 // can be told apart from everything else in the folder.
 const QString partialMark = QStringLiteral(".partial-");
 
-const QRegularExpression &partialName()
+constexpr qsizetype partialDigits = 8;
+
+// A name this writer made: "<file>.partial-" and its 8 digits, after a
+// file's name of one line.
+bool isPartialName(QStringView name)
 {
-    static const QRegularExpression re(QStringLiteral("^.+\\.partial-[0-9a-f]{8}$"));
-    return re;
+    const qsizetype stem = name.size() - partialMark.size() - partialDigits;
+    return stem > 0 && !name.left(stem).contains(u'\n') && name.mid(stem, partialMark.size()) == partialMark
+        && allOf(name.right(partialDigits), partialDigits, partialDigits, isLowerHexDigit);
 }
 
 bool syncToDisk(QFile &file)
@@ -90,7 +95,7 @@ int sweepLeftoverWrites(const QString &folder)
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)
-        if (partialName().match(name).hasMatch() && QFile::remove(dir.filePath(name)))
+        if (isPartialName(name) && QFile::remove(dir.filePath(name)))
             ++removed;
     return removed;
 }

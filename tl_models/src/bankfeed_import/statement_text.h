@@ -3,6 +3,7 @@
 // The text rules the statement readers share: numbers, dates and amounts as
 // a person writes them.
 
+#include "tl_core/ascii.h"
 #include "tl_models/bankfeed_import/statement.h"
 
 #include <QChar>
@@ -14,11 +15,6 @@
 #include <optional>
 
 namespace tl {
-
-[[nodiscard]] inline bool isAsciiDigit(QChar c) noexcept
-{
-    return c >= u'0' && c <= u'9';
-}
 
 // ASCII digits only, at most nine of them; none for anything else.
 [[nodiscard]] std::optional<int> wholeNumber(QStringView text);

@@ -1,7 +1,8 @@
 #include "tl_state/prefs/system_region.h"
 
+#include "tl_core/ascii.h"
+
 #include <QLocale>
-#include <QRegularExpression>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -14,42 +15,48 @@ namespace tl {
 
 namespace {
 
-bool matches(const QRegularExpression &pattern, QStringView text)
+// Locale names are plain ASCII codes, checked by hand: a start reads one,
+// and a pattern engine would be mapped and compiled for it.
+bool isLanguageCode(QStringView text)
 {
-    return pattern.match(text).hasMatch();
+    return allOf(text, 2, 3, isAsciiLower);
+}
+bool isCountryCode(QStringView text)
+{
+    return allOf(text, 2, 2, isAsciiUpper);
+}
+bool isWindowsRegion(QStringView text)
+{
+    return allOf(text, 2, 2, isAsciiLetter) || allOf(text, 3, 3, isAsciiDigit);
+}
+bool isWindowsScript(QStringView text)
+{
+    return allOf(text, 4, 4, isAsciiLetter);
 }
 
-const QRegularExpression &langPattern()
+// The region of a "rg=xxzzzz" modifier, any case.
+std::optional<QStringView> regionModifier(QStringView piece)
 {
-    static const QRegularExpression p(QStringLiteral("^[a-z]{2,3}$"));
-    return p;
-}
-const QRegularExpression &countryPattern()
-{
-    static const QRegularExpression p(QStringLiteral("^[A-Z]{2}$"));
-    return p;
-}
-const QRegularExpression &windowsRegionPattern()
-{
-    static const QRegularExpression p(QStringLiteral("^(?:[A-Za-z]{2}|[0-9]{3})$"));
-    return p;
-}
-const QRegularExpression &windowsScriptPattern()
-{
-    static const QRegularExpression p(QStringLiteral("^[A-Za-z]{4}$"));
-    return p;
-}
-const QRegularExpression &regionOverridePattern()
-{
-    static const QRegularExpression p(
-        QStringLiteral("^rg=([a-zA-Z]{2})zzzz$"), QRegularExpression::CaseInsensitiveOption);
-    return p;
+    if (piece.size() != 9 || !piece.startsWith(u"rg=", Qt::CaseInsensitive)
+        || !piece.endsWith(u"zzzz", Qt::CaseInsensitive))
+        return std::nullopt;
+    const QStringView region = piece.mid(3, 2);
+    if (!allOf(region, 2, 2, isAsciiLetter))
+        return std::nullopt;
+    return region;
 }
 
 QList<QStringView> splitParts(QStringView name)
 {
-    static const QRegularExpression separators(QStringLiteral("[_-]"));
-    return name.split(separators);
+    QList<QStringView> parts;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == u'_' || name[i] == u'-') {
+            parts.append(name.mid(from, i - from));
+            from = i + 1;
+        }
+    }
+    return parts;
 }
 
 struct Replacement {
@@ -114,10 +121,10 @@ std::optional<RegionLocale> regionFromWindowsName(QStringView name)
         return std::nullopt;
     const auto parts = splitParts(name);
     const QString language = parts[0].toString().toLower();
-    if (!matches(langPattern(), language))
+    if (!isLanguageCode(language))
         return std::nullopt;
-    const qsizetype at = parts.size() >= 2 && matches(windowsScriptPattern(), parts[1]) ? 2 : 1;
-    if (parts.size() <= at || !matches(windowsRegionPattern(), parts[at]))
+    const qsizetype at = parts.size() >= 2 && isWindowsScript(parts[1]) ? 2 : 1;
+    if (parts.size() <= at || !isWindowsRegion(parts[at]))
         return std::nullopt;
     return RegionLocale {language, parts[at].toString().toUpper()};
 }
@@ -128,10 +135,10 @@ std::optional<QString> regionOverride(QStringView name)
     if (at < 0)
         return std::nullopt;
     for (const auto piece : name.mid(at + 1).split(QLatin1Char(';'))) {
-        const auto match = regionOverridePattern().match(piece);
-        if (!match.hasMatch())
+        const auto modifier = regionModifier(piece);
+        if (!modifier)
             continue;
-        const QString region = match.captured(1).toUpper();
+        const QString region = modifier->toString().toUpper();
         if (region != QLatin1String("ZZ"))
             return region;
     }
@@ -149,14 +156,14 @@ std::optional<RegionLocale> localeFromName(QStringView name)
         base = base.left(at);
     const auto parts = splitParts(base);
     const QString language = parts[0].toString().toLower();
-    if (!matches(langPattern(), language))
+    if (!isLanguageCode(language))
         return std::nullopt;
     if (auto region = regionOverride(name))
         return RegionLocale {language, *region};
     if (parts.size() < 2)
         return std::nullopt;
     const QString region = parts.last().toString().toUpper();
-    if (!matches(countryPattern(), region))
+    if (!isCountryCode(region))
         return std::nullopt;
     return RegionLocale {language, region};
 }
