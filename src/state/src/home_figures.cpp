@@ -545,9 +545,11 @@ struct HomeFiguresWorker::Computed {
     std::unique_ptr<HomeFiguresMemo> memo;
 };
 
-HomeFiguresWorker::HomeFiguresWorker(Done done, std::function<void(std::exception_ptr)> failed)
+HomeFiguresWorker::HomeFiguresWorker(
+    Done done, std::function<void(std::exception_ptr)> failed, qsizetype atOnceRows)
     : m_done(std::move(done))
     , m_failed(std::move(failed))
+    , m_atOnceRows(atOnceRows)
     , m_memo(std::make_unique<HomeFiguresMemo>())
 {
 }
@@ -561,7 +563,24 @@ void HomeFiguresWorker::compute(HomeInputs inputs)
         m_next = std::move(inputs);
         return;
     }
-    start(std::move(inputs));
+    const qsizetype rows = inputs.feed.transactions.size() + inputs.feed.splits.size() + inputs.outside.size()
+        + inputs.holdings.trades.size() + inputs.holdings.prices.size();
+    if (rows > m_atOnceRows) {
+        start(std::move(inputs));
+        return;
+    }
+    HomeFigures figures;
+    try {
+        figures = homeFigures(inputs, m_memo.get());
+    } catch (...) {
+        // A failed pass may have left its memo half-made.
+        m_memo = std::make_unique<HomeFiguresMemo>();
+        if (m_failed)
+            m_failed(std::current_exception());
+        return;
+    }
+    m_handedBack = true;
+    m_done(std::move(figures), std::move(inputs));
 }
 
 void HomeFiguresWorker::start(HomeInputs inputs)

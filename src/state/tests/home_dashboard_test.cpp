@@ -439,7 +439,7 @@ TEST(HomeFiguresWorker, HandsBackTheInlineFiguresAndEndsWithTheNewestInputs)
             EXPECT_EQ(QThread::currentThread(), asking);
             handed.push_back(std::move(f));
         },
-        [](std::exception_ptr) { ADD_FAILURE() << "a pass failed"; });
+        [](std::exception_ptr) { ADD_FAILURE() << "a pass failed"; }, 0);
     // Each pass waits on the worker until the test lets it go.
     std::mutex lock;
     std::condition_variable wake;
@@ -508,6 +508,27 @@ TEST(HomeFiguresWorker, HandsBackTheInlineFiguresAndEndsWithTheNewestInputs)
     allow(6);
     ASSERT_TRUE(settled(4));
     EXPECT_EQ(handed.back().thisMonth.expense, Decimal(60));
+}
+
+// Small inputs are worked out at once: handed back before compute returns,
+// with the memo the worker's passes use.
+TEST(HomeFiguresWorker, WorksSmallInputsOutAtOnce)
+{
+    const QDate today(2027, 3, 15);
+    HomeInputs in
+        = inputs(today, {account(1)}, {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 10)});
+    std::vector<HomeFigures> handed;
+    HomeFiguresWorker worker([&](HomeFigures f, HomeInputs) { handed.push_back(std::move(f)); },
+        [](std::exception_ptr) { ADD_FAILURE() << "a pass failed"; }, 1);
+    worker.setBeforeEach([] { ADD_FAILURE() << "a pass went to the worker"; });
+    worker.compute(in);
+    ASSERT_EQ(handed.size(), 1U);
+    expectSameFigures(handed[0], homeFigures(in), "at once");
+    in.feed.transactions.append(tx(2, 1, QDate(2027, 3, 3), TransactionType::withdrawal, 5));
+    worker.setBeforeEach({});
+    worker.compute(in); // two rows: over the limit
+    ASSERT_TRUE(spinUntil([&] { return handed.size() == 2 && !worker.busy(); }));
+    expectSameFigures(handed[1], homeFigures(in), "on the worker");
 }
 
 TEST(HomeFigures, UpcomingBillsReachThirtyDaysAndKeepOverdueFirst)

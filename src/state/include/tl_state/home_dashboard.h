@@ -203,11 +203,16 @@ private:
 // of the newest inputs are handed back, once figures have been: a
 // computation that inputs changed under is dropped, and the newest inputs
 // follow it. The first figures do not wait for inputs that keep changing.
+// Inputs of at most `atOnceRows` rows, while no computation runs, are worked
+// out at once and handed back before compute returns: they take less than
+// the trip to a worker and back, and the page shows them in the same frame.
 class HomeFiguresWorker {
 public:
     // With the figures and the inputs they were worked out from.
     using Done = std::function<void(HomeFigures, HomeInputs)>;
-    HomeFiguresWorker(Done done, std::function<void(std::exception_ptr)> failed);
+    static constexpr qsizetype kAtOnceRows = 5'000;
+    HomeFiguresWorker(
+        Done done, std::function<void(std::exception_ptr)> failed, qsizetype atOnceRows = kAtOnceRows);
     ~HomeFiguresWorker();
     HomeFiguresWorker(const HomeFiguresWorker &) = delete;
     HomeFiguresWorker &operator=(const HomeFiguresWorker &) = delete;
@@ -226,6 +231,7 @@ private:
 
     Done m_done;
     std::function<void(std::exception_ptr)> m_failed;
+    qsizetype m_atOnceRows;
     std::function<void()> m_beforeEach;
     std::unique_ptr<HomeFiguresMemo> m_memo;
     std::optional<HomeInputs> m_next;
