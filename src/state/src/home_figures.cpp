@@ -1,6 +1,7 @@
 #include "tl_state/home_dashboard.h"
 
 #include "budget_feed_figures.h"
+#include "tl_core/async/worker.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_core/time/local_day.h"
@@ -13,8 +14,8 @@
 namespace tl::home {
 namespace {
 
-reports::Rows<reports::ReportTransaction> inPeriod(
-    const reports::Rows<reports::ReportTransaction> &scoped, PeriodType type, QDate today)
+// Which rows one of the figures' periods holds.
+reports::TransactionFilter inPeriod(PeriodType type, QDate today)
 {
     const reports::ReportFilterCriteria criteria(reports::CriteriaFields {
         .period = Period {.type = type},
@@ -23,7 +24,16 @@ reports::Rows<reports::ReportTransaction> inPeriod(
         .includeTransfers = false,
         .includeClosedAccounts = true,
     });
-    return reports::filterTransactions(scoped, criteria, today);
+    return reports::TransactionFilter(criteria, today, {});
+}
+
+// The rows in one block, not in a list's chunks: the figures run on a
+// worker, whose heap keeps what it freed (the C library gives a thread's
+// heap back only in large pieces), and a long list's block goes back to the
+// system when freed, where its many chunks would stay there.
+template<class Row> reports::Rows<Row> oneBlock(QList<Row> rows)
+{
+    return reports::Rows<Row>::fromChunks({std::move(rows)});
 }
 
 } // namespace
@@ -187,40 +197,87 @@ private:
     std::vector<bool> m_index;
 };
 
-// The year's window and where the month's and the year's windows start.
+// The year's window, where the month's and the year's windows start, and
+// which rows each holds.
 struct Windows {
     DateRange year;
     QDate from;
+    reports::TransactionFilter inMonth;
+    reports::TransactionFilter inYear;
     explicit Windows(QDate today)
         : year(Period {.type = PeriodType::last12Months}.resolve(today))
         , from(std::min(year.start(), Period {.type = PeriodType::currentMonth}.resolve(today).start()))
+        , inMonth(inPeriod(PeriodType::currentMonth, today))
+        , inYear(inPeriod(PeriodType::last12Months, today))
     {
     }
 };
 
-// The month's and the year's figures of scoped rows, with their split lines.
-void windowFigures(const reports::Rows<reports::ReportTransaction> &scopedRows,
-    const reports::Rows<reports::ReportSplit> &splits, QDate today, const Windows &windows,
-    reports::BaseConverter &converter, reports::IncomeExpense &month, QList<reports::CashflowPoint> &year)
+// The split lines of the rows of both windows.
+reports::Rows<reports::ReportSplit> linesOf(const reports::Rows<reports::ReportSplit> &splits,
+    const QList<reports::ReportTransaction> &month, const QList<reports::ReportTransaction> &year)
 {
-    month = reports::incomeExpense(inPeriod(scopedRows, PeriodType::currentMonth, today), splits, converter);
-    year = reports::cashflowSeries(
-        inPeriod(scopedRows, PeriodType::last12Months, today), splits, windows.year, converter);
-}
-
-// The split lines of these transactions.
-reports::Rows<reports::ReportSplit> linesOf(
-    const reports::Rows<reports::ReportSplit> &splits, const QList<reports::ReportTransaction> &rows)
-{
-    QSet<std::int64_t> ids;
-    ids.reserve(rows.size());
-    for (const reports::ReportTransaction &t : rows)
-        ids.insert(t.id);
+    if (splits.isEmpty())
+        return {};
+    std::vector<std::int64_t> ids;
+    ids.reserve(std::size_t(month.size() + year.size()));
+    for (const auto *rows : {&month, &year})
+        for (const reports::ReportTransaction &t : *rows)
+            ids.push_back(t.id);
+    std::sort(ids.begin(), ids.end());
     QList<reports::ReportSplit> lines;
     for (const reports::ReportSplit &line : splits)
-        if (ids.contains(line.transactionId))
+        if (std::binary_search(ids.begin(), ids.end(), line.transactionId))
             lines.push_back(line);
-    return reports::Rows<reports::ReportSplit>(std::move(lines));
+    return oneBlock(std::move(lines));
+}
+
+// The month's and the year's figures of the scoped rows among `rows`, with
+// their split lines. Only the rows of the two windows are copied: the feed
+// holds every year, and this runs again after every edit.
+template<class List>
+void windowFigures(const List &rows, const Scope &isScoped, const reports::Rows<reports::ReportSplit> &splits,
+    const Windows &windows, reports::BaseConverter &converter, reports::IncomeExpense &month,
+    QList<reports::CashflowPoint> &year)
+{
+    // Which window each row is in, counted first: each list gets its room
+    // at once, and a long list's room comes from the system and goes back to
+    // it, where growing step by step would leave its smaller steps in the
+    // worker's heap.
+    constexpr std::uint8_t inMonth = 1;
+    constexpr std::uint8_t inYear = 2;
+    std::vector<std::uint8_t> where(std::size_t(rows.size()));
+    qsizetype monthCount = 0;
+    qsizetype yearCount = 0;
+    auto at = where.begin();
+    for (const reports::ReportTransaction &t : rows) {
+        std::uint8_t &in = *at++;
+        if (t.date < windows.from || !isScoped(t))
+            continue;
+        if (windows.inMonth.passes(t)) {
+            in |= inMonth;
+            ++monthCount;
+        }
+        if (windows.inYear.passes(t)) {
+            in |= inYear;
+            ++yearCount;
+        }
+    }
+    QList<reports::ReportTransaction> monthRows;
+    QList<reports::ReportTransaction> yearRows;
+    monthRows.reserve(monthCount);
+    yearRows.reserve(yearCount);
+    at = where.begin();
+    for (const reports::ReportTransaction &t : rows) {
+        const std::uint8_t in = *at++;
+        if (in & inMonth)
+            monthRows.push_back(t);
+        if (in & inYear)
+            yearRows.push_back(t);
+    }
+    const reports::Rows<reports::ReportSplit> lines = linesOf(splits, monthRows, yearRows);
+    month = reports::incomeExpense(oneBlock(std::move(monthRows)), lines, converter);
+    year = reports::cashflowSeries(oneBlock(std::move(yearRows)), lines, windows.year, converter);
 }
 
 // The feed's passes over the scoped rows: the month's and the year's
@@ -230,19 +287,9 @@ FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &sc
 {
     FeedFigures out;
     const Scope isScoped(scopedAccountIds);
-    // Only the rows of the month's and the year's windows are copied: the
-    // feed holds every year, and this runs again after every edit.
-    const Windows windows(today);
-    QList<reports::ReportTransaction> scoped;
-    scoped.reserve(feed.transactions.size() / 8);
-    for (const reports::ReportTransaction &t : feed.transactions)
-        if (t.date >= windows.from && isScoped(t))
-            scoped.push_back(t);
-    // And their split lines only, which every report reaches through them.
-    const reports::Rows<reports::ReportSplit> splits = linesOf(feed.splits, scoped);
+    windowFigures(
+        feed.transactions, isScoped, feed.splits, Windows(today), converter, out.thisMonth, out.cashflow);
     out.newest = newestOf(feed.transactions, kRecentRows, isScoped);
-    windowFigures(reports::Rows<reports::ReportTransaction>(std::move(scoped)), splits, today, windows,
-        converter, out.thisMonth, out.cashflow);
     out.unrated = converter.convertedWithoutRate();
     return out;
 }
@@ -261,19 +308,10 @@ std::optional<FeedFigures> patchedFeedFigures(const FeedFigures &before,
         return std::nullopt;
     const Scope isScoped(scopedAccountIds);
     const Windows windows(today);
-    const auto inWindows = [&](const QList<reports::ReportTransaction> &rows) {
-        QList<reports::ReportTransaction> out;
-        for (const reports::ReportTransaction &t : rows)
-            if (t.date >= windows.from && isScoped(t))
-                out.push_back(t);
-        return out;
-    };
-    const QList<reports::ReportTransaction> gone = inWindows(changes->gone);
-    const QList<reports::ReportTransaction> came = inWindows(changes->came);
     reports::IncomeExpense goneMonth, cameMonth;
     QList<reports::CashflowPoint> goneYear, cameYear;
-    windowFigures(gone, linesOf(feed.splits, gone), today, windows, converter, goneMonth, goneYear);
-    windowFigures(came, linesOf(feed.splits, came), today, windows, converter, cameMonth, cameYear);
+    windowFigures(changes->gone, isScoped, feed.splits, windows, converter, goneMonth, goneYear);
+    windowFigures(changes->came, isScoped, feed.splits, windows, converter, cameMonth, cameYear);
     // A currency taken at face value might leave the marks with its last row.
     if (!converter.convertedWithoutRate().isEmpty() || goneYear.size() != before.cashflow.size()
         || cameYear.size() != before.cashflow.size())
@@ -499,6 +537,95 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
         out.budgetRows = held.budgets->rows;
     }
     return out;
+}
+
+struct HomeFiguresWorker::Computed {
+    HomeFigures figures;
+    HomeInputs inputs;
+    std::unique_ptr<HomeFiguresMemo> memo;
+};
+
+HomeFiguresWorker::HomeFiguresWorker(
+    Done done, std::function<void(std::exception_ptr)> failed, qsizetype atOnceRows)
+    : m_done(std::move(done))
+    , m_failed(std::move(failed))
+    , m_atOnceRows(atOnceRows)
+    , m_memo(std::make_unique<HomeFiguresMemo>())
+{
+}
+
+HomeFiguresWorker::~HomeFiguresWorker() = default;
+
+void HomeFiguresWorker::compute(HomeInputs inputs)
+{
+    ++m_asked;
+    if (m_running) {
+        m_next = std::move(inputs);
+        return;
+    }
+    const qsizetype rows = inputs.feed.transactions.size() + inputs.feed.splits.size() + inputs.outside.size()
+        + inputs.holdings.trades.size() + inputs.holdings.prices.size();
+    if (rows > m_atOnceRows) {
+        start(std::move(inputs));
+        return;
+    }
+    HomeFigures figures;
+    try {
+        figures = homeFigures(inputs, m_memo.get());
+    } catch (...) {
+        // A failed pass may have left its memo half-made.
+        m_memo = std::make_unique<HomeFiguresMemo>();
+        if (m_failed)
+            m_failed(std::current_exception());
+        return;
+    }
+    m_handedBack = true;
+    m_done(std::move(figures), std::move(inputs));
+}
+
+void HomeFiguresWorker::start(HomeInputs inputs)
+{
+    m_running = true;
+    (void)run(std::move(inputs), m_asked, m_life.token());
+}
+
+QCoro::Task<void> HomeFiguresWorker::run(HomeInputs inputs, std::uint64_t asked, LifeGuard::Token alive)
+{
+    std::optional<Computed> computed;
+    std::exception_ptr failure;
+    try {
+        // The memo goes with the computation and comes back with its figures.
+        auto working = onWorker([in = std::move(inputs), memo = std::move(m_memo),
+                                    before = m_beforeEach]() mutable {
+            if (before)
+                before();
+            HomeFigures figures = homeFigures(in, memo.get());
+            return Computed {.figures = std::move(figures), .inputs = std::move(in), .memo = std::move(memo)};
+        });
+        computed = co_await working;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    m_running = false;
+    // A failed pass may have left its memo half-made.
+    m_memo = computed ? std::move(computed->memo) : std::make_unique<HomeFiguresMemo>();
+    const bool newest = asked == m_asked;
+    if (m_next) {
+        start(*std::exchange(m_next, std::nullopt));
+        if (m_handedBack || failure)
+            co_return;
+    } else if (!newest && m_handedBack) {
+        co_return;
+    }
+    if (failure) {
+        if (m_failed)
+            m_failed(failure);
+        co_return;
+    }
+    m_handedBack = true;
+    m_done(std::move(computed->figures), std::move(computed->inputs));
 }
 
 } // namespace tl::home

@@ -12,12 +12,17 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace tl::home {
 namespace {
 
+using reports::ReportSplit;
 using reports::ReportTransaction;
 using test_support::spinUntil;
 
@@ -357,6 +362,47 @@ TEST(HomeFigures, AMemoGivesWhatAFreshPassGivesAsTheInputsChange)
     check("an account gone");
 }
 
+// A split transaction counts by its lines, its transfer lines not at all,
+// in the month and in the year, also after an edit the memo follows.
+TEST(HomeFigures, SplitTransactionsCountByTheirLinesInBothWindows)
+{
+    const QDate today(2027, 3, 15);
+    HomeInputs in = inputs(today, {account(1)},
+        {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 100),
+            tx(2, 1, QDate(2027, 1, 9), TransactionType::deposit, 70),
+            tx(3, 1, QDate(2027, 6, 1), TransactionType::withdrawal, 30)});
+    const auto line = [](std::int64_t id, std::int64_t transaction, int amount,
+                          std::optional<std::int64_t> transferTo = std::nullopt) {
+        return ReportSplit {.id = id,
+            .transactionId = transaction,
+            .categoryId = transferTo ? std::nullopt : std::optional<std::int64_t>(4),
+            .transferAccountId = transferTo,
+            .amount = Decimal(amount)};
+    };
+    in.feed.splits = QList<ReportSplit> {
+        line(1, 1, 60), line(2, 1, 40, 9), line(3, 2, 50), line(4, 2, 20, 9), line(5, 3, 30)};
+    const auto yearNet = [](const HomeFigures &f) {
+        Decimal net;
+        for (const reports::CashflowPoint &p : f.cashflow)
+            net += p.net;
+        return net;
+    };
+    HomeFiguresMemo memo;
+    const HomeFigures first = homeFigures(in, &memo);
+    EXPECT_EQ(first.thisMonth.expense, Decimal(60));
+    EXPECT_EQ(first.thisMonth.income, Decimal(0));
+    EXPECT_EQ(yearNet(first), Decimal(50 - 60));
+
+    // The deposit moved into the month: its lines follow it there.
+    ReportTransaction moved = in.feed.transactions.at(1);
+    moved.date = QDate(2027, 3, 5);
+    in.feed.transactions.replace(1, moved);
+    const HomeFigures edited = homeFigures(in, &memo);
+    expectSameFigures(edited, homeFigures(in), "the deposit moved");
+    EXPECT_EQ(edited.thisMonth.income, Decimal(50));
+    EXPECT_EQ(yearNet(edited), Decimal(50 - 60));
+}
+
 HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type = TransactionType::withdrawal,
     std::int64_t accountId = 1)
 {
@@ -366,6 +412,123 @@ HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type 
         .anchorDate = next,
         .nextDate = next,
         .amount = Decimal(amount)};
+}
+
+// The worker's figures are the inline pass's, handed back on the asking
+// thread: the first at once even when inputs changed meanwhile, after that
+// only the newest inputs', whatever came while a pass was held up.
+TEST(HomeFiguresWorker, HandsBackTheInlineFiguresAndEndsWithTheNewestInputs)
+{
+    const QDate today(2027, 3, 15);
+    HomeInputs in = inputs(today, {account(1)},
+        {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 10),
+            tx(2, 1, QDate(2027, 1, 9), TransactionType::deposit, 70)});
+    in.ledger.summary.total = Decimal(1000);
+    const auto edited = [&in](int amount) {
+        HomeInputs out = in;
+        ReportTransaction t = out.feed.transactions.at(0);
+        t.amount = Decimal(amount);
+        out.feed.transactions.replace(0, t);
+        out.ledger.summary.total = Decimal(1000 - amount);
+        return out;
+    };
+    std::vector<HomeFigures> handed;
+    QThread *const asking = QThread::currentThread();
+    HomeFiguresWorker worker(
+        [&](HomeFigures f, HomeInputs) {
+            EXPECT_EQ(QThread::currentThread(), asking);
+            handed.push_back(std::move(f));
+        },
+        [](std::exception_ptr) { ADD_FAILURE() << "a pass failed"; }, 0);
+    // Each pass waits on the worker until the test lets it go.
+    std::mutex lock;
+    std::condition_variable wake;
+    int started = 0;
+    int allowed = 0;
+    worker.setBeforeEach([&] {
+        std::unique_lock held(lock);
+        const int mine = ++started;
+        wake.notify_all();
+        wake.wait(held, [&] { return allowed >= mine; });
+    });
+    const auto startedPasses = [&] {
+        const std::scoped_lock held(lock);
+        return started;
+    };
+    const auto allow = [&](int passes) {
+        const std::scoped_lock held(lock);
+        allowed = passes;
+        wake.notify_all();
+    };
+    const auto settled = [&](std::size_t count) {
+        return spinUntil([&] { return !worker.busy() && handed.size() >= count; });
+    };
+    // A failed step leaves no pass held up on what the test frees.
+    struct Release {
+        std::function<void()> release;
+        ~Release() { release(); }
+    } release {[&] {
+        allow(1000);
+        (void)spinUntil([&] { return !worker.busy(); });
+    }};
+
+    // `first` held up on the worker while `next` comes, then both let go.
+    const auto overtaken = [&](const HomeInputs &first, const HomeInputs &next, std::size_t handedAfter) {
+        const int pass = startedPasses() + 1;
+        worker.compute(first);
+        if (!spinUntil([&] { return startedPasses() == pass; }))
+            return false;
+        worker.overtake();
+        worker.compute(next);
+        allow(pass + 1);
+        return settled(handedAfter);
+    };
+
+    const HomeInputs second = edited(20);
+    ASSERT_TRUE(overtaken(in, second, 2));
+    ASSERT_EQ(handed.size(), 2U) << "the first figures, then the newest";
+    expectSameFigures(handed[0], homeFigures(in), "first");
+    expectSameFigures(handed[1], homeFigures(second), "second");
+
+    // An edit while a pass runs: that pass is dropped, the edit's figures end it.
+    const HomeInputs last = edited(40);
+    ASSERT_TRUE(overtaken(edited(30), last, 3));
+    ASSERT_EQ(handed.size(), 3U) << "the overtaken figures were handed back";
+    expectSameFigures(handed[2], homeFigures(last), "the edit");
+    EXPECT_EQ(handed[2].thisMonth.expense, Decimal(40));
+
+    // A change that brings no new inputs yet drops what runs; the next ones are shown.
+    worker.compute(edited(50));
+    ASSERT_TRUE(spinUntil([&] { return startedPasses() == 5; }));
+    worker.overtake();
+    allow(5);
+    ASSERT_TRUE(spinUntil([&] { return !worker.busy(); }));
+    EXPECT_EQ(handed.size(), 3U);
+    worker.compute(edited(60));
+    allow(6);
+    ASSERT_TRUE(settled(4));
+    EXPECT_EQ(handed.back().thisMonth.expense, Decimal(60));
+}
+
+// Small inputs are worked out at once: handed back before compute returns,
+// with the memo the worker's passes use.
+TEST(HomeFiguresWorker, WorksSmallInputsOutAtOnce)
+{
+    const QDate today(2027, 3, 15);
+    HomeInputs in
+        = inputs(today, {account(1)}, {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 10)});
+    std::vector<HomeFigures> handed;
+    HomeFiguresWorker worker([&](HomeFigures f, HomeInputs) { handed.push_back(std::move(f)); },
+        [](std::exception_ptr) { ADD_FAILURE() << "a pass failed"; }, 1);
+    worker.setBeforeEach([] { ADD_FAILURE() << "a pass went to the worker"; });
+    worker.compute(in);
+    ASSERT_EQ(handed.size(), 1U);
+    expectSameFigures(handed[0], homeFigures(in), "at once");
+    in.feed.transactions.append(tx(2, 1, QDate(2027, 3, 3), TransactionType::withdrawal, 5));
+    worker.setBeforeEach({});
+    worker.compute(in); // two rows: over the limit
+    ASSERT_TRUE(spinUntil([&] { return handed.size() == 2 && !worker.busy(); }));
+    expectSameFigures(handed[1], homeFigures(in), "on the worker");
 }
 
 TEST(HomeFigures, UpcomingBillsReachThirtyDaysAndKeepOverdueFirst)

@@ -5,6 +5,7 @@
 // layout controller follows the open document on the UI thread.
 
 #include "tl_core/async/cells.h"
+#include "tl_core/async/life_guard.h"
 #include "tl_core/enums.h"
 #include "tl_core/finance/budget_figures.h"
 #include "tl_core/money/decimal.h"
@@ -183,7 +184,7 @@ class HomeFiguresMemo;
 // are skipped when the feed and what they read are those of the last call.
 [[nodiscard]] HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo = nullptr);
 
-// What homeFigures keeps between calls of one page. UI thread.
+// What homeFigures keeps between calls of one page, used by one thread at a time.
 class HomeFiguresMemo {
 public:
     HomeFiguresMemo();
@@ -195,6 +196,49 @@ private:
     friend HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo);
     struct Held;
     std::unique_ptr<Held> m_held;
+};
+
+// Works a page's figures out on a worker, one computation at a time with
+// one memo, and hands them back on the thread that asked. Only the figures
+// of the newest inputs are handed back, once figures have been: a
+// computation that inputs changed under is dropped, and the newest inputs
+// follow it. The first figures do not wait for inputs that keep changing.
+// Inputs of at most `atOnceRows` rows, while no computation runs, are worked
+// out at once and handed back before compute returns: they take less than
+// the trip to a worker and back, and the page shows them in the same frame.
+class HomeFiguresWorker {
+public:
+    // With the figures and the inputs they were worked out from.
+    using Done = std::function<void(HomeFigures, HomeInputs)>;
+    static constexpr qsizetype kAtOnceRows = 5'000;
+    HomeFiguresWorker(
+        Done done, std::function<void(std::exception_ptr)> failed, qsizetype atOnceRows = kAtOnceRows);
+    ~HomeFiguresWorker();
+    HomeFiguresWorker(const HomeFiguresWorker &) = delete;
+    HomeFiguresWorker &operator=(const HomeFiguresWorker &) = delete;
+
+    void compute(HomeInputs inputs);
+    // The inputs changed and new ones follow: what runs now is not handed back.
+    void overtake() { ++m_asked; }
+    [[nodiscard]] bool busy() const { return m_running; }
+    // Runs on the worker before each computation (tests hold one up with it).
+    void setBeforeEach(std::function<void()> hook) { m_beforeEach = std::move(hook); }
+
+private:
+    struct Computed;
+    void start(HomeInputs inputs);
+    QCoro::Task<void> run(HomeInputs inputs, std::uint64_t asked, LifeGuard::Token alive);
+
+    Done m_done;
+    std::function<void(std::exception_ptr)> m_failed;
+    qsizetype m_atOnceRows;
+    std::function<void()> m_beforeEach;
+    std::unique_ptr<HomeFiguresMemo> m_memo;
+    std::optional<HomeInputs> m_next;
+    std::uint64_t m_asked = 0;
+    bool m_running = false;
+    bool m_handedBack = false;
+    LifeGuard m_life; // last: ends before the members above go
 };
 
 // The `limit` newest, newest first; equal days by id, higher first.

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace tl::ui {
@@ -440,7 +441,8 @@ struct DashboardPage::Reads {
     std::optional<BudgetInputs> budgets;
     // Past month ends' holdings; what has not loaded counts as empty.
     HoldingsHistory holdings;
-    home::HomeFiguresMemo memo;
+    // The ledger the figures shown were worked out with.
+    std::optional<AccountsLedger> shownLedger;
 };
 
 DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
@@ -448,6 +450,11 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     , m_options(std::move(options))
     , m_reads(std::make_unique<Reads>(m_options.home, m_options.clock))
     , m_layout(&m_options.home.layout())
+    // Worked out on a worker: at a million rows they take longer than a frame.
+    // Handed back to members, not lambdas, so the names of the lambdas below
+    // stay those the start order lists.
+    , m_worker(std::bind_front(&DashboardPage::figuresWorkedOut, this),
+          std::bind_front(&DashboardPage::figuresFailed, this))
 {
     setObjectName(QStringLiteral("home-dashboard"));
     const HomeTexts texts(l10n(this));
@@ -545,6 +552,7 @@ DashboardPage::~DashboardPage() = default;
 
 void DashboardPage::bindPortfolio(std::int64_t portfolio)
 {
+    m_worker.overtake();
     delete m_reads->ledgerWatch;
     delete m_reads->budgetWatch;
     m_reads->ledger.reset();
@@ -611,6 +619,8 @@ void DashboardPage::bindSchedules(QList<std::int64_t> portfolios)
 
 void DashboardPage::scheduleRebuild()
 {
+    // Figures worked out from what was there before are not shown.
+    m_worker.overtake();
     if (std::exchange(m_rebuildQueued, true))
         return;
     QTimer::singleShot(0, this, [this] {
@@ -790,7 +800,7 @@ void DashboardPage::rebuild()
         return;
     }
     InvestmentCells &money = m_options.home.investments();
-    const home::HomeInputs inputs {.now = now,
+    home::HomeInputs inputs {.now = now,
         .ledger = *m_reads->ledger,
         .feed = m_reads->feed->rows,
         .outside = m_reads->feed->outside,
@@ -799,7 +809,25 @@ void DashboardPage::rebuild()
         .rates = *m_reads->rates,
         .budgets = m_reads->budgets,
         .holdings = m_reads->holdings};
-    m_figures = home::homeFigures(inputs, &m_reads->memo);
+    m_worker.compute(std::move(inputs));
+}
+
+void DashboardPage::figuresWorkedOut(HomeFigures figures, home::HomeInputs inputs)
+{
+    m_reads->shownLedger = std::move(inputs.ledger);
+    m_figures = std::move(figures);
+    showFigures();
+}
+
+void DashboardPage::figuresFailed(std::exception_ptr error)
+{
+    design::reportFailure(this, error);
+}
+
+void DashboardPage::showFigures()
+{
+    if (!m_figures)
+        return;
     const HomeFigures &f = *m_figures;
     m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
     if (f.noAccounts)
@@ -903,9 +931,12 @@ void DashboardPage::changeEvent(QEvent *event)
         return;
     m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
     // The figures are painted in the theme's colours and the cards made one
-    // height: both again under a new theme.
-    if (m_figures)
-        scheduleRebuild();
+    // height: both again under a new theme, from the same figures.
+    if (m_figures && !std::exchange(m_restyleQueued, true))
+        QTimer::singleShot(0, this, [this] {
+            m_restyleQueued = false;
+            showFigures();
+        });
 }
 
 void DashboardPage::applyCompact()
@@ -943,7 +974,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
     const AppLocalizations &texts = l10n(this);
     const HomeTexts home(texts);
     const design::FinanceColors finance = financeOf(this);
-    const AccountsLedger &ledger = *m_reads->ledger;
+    const AccountsLedger &ledger = *m_reads->shownLedger;
     const MoneyStyle base = m_options.home.investments().baseMoneyStyle().value();
     const QHash<std::int64_t, LedgerCurrency> &currencies = ledger.currencies;
     const NetWorthSummary &summary = ledger.summary;
@@ -1103,7 +1134,7 @@ void DashboardPage::showRecent(const HomeFigures &f)
     }
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const AccountsLedger &ledger = *m_reads->ledger;
+    const AccountsLedger &ledger = *m_reads->shownLedger;
     const AtelioDateFormat dates = m_options.home.atelioDateFormat().value();
     QHash<std::int64_t, QString> payees;
     QHash<std::int64_t, QString> categories;
@@ -1177,7 +1208,7 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
     std::vector<ShownRow> rows;
     const design::FinanceColors finance = financeOf(this);
     const design::ColorScheme scheme = design::schemeOf(this);
-    const AccountsLedger &ledger = *m_reads->ledger;
+    const AccountsLedger &ledger = *m_reads->shownLedger;
     // Bills of every portfolio: an account outside the active one is named from the directory.
     const auto accountNameOf = [&](std::optional<std::int64_t> id) {
         if (!id)

@@ -104,6 +104,10 @@ private:
     void bindSchedules(QList<std::int64_t> portfolios);
     void scheduleRebuild();
     void rebuild();
+    void figuresWorkedOut(home::HomeFigures figures, home::HomeInputs inputs);
+    void figuresFailed(std::exception_ptr error);
+    // The figures last worked out, in the cards.
+    void showFigures();
     QWidget *emptyState();
     void ensureCards() const;
     void buildCards();
@@ -123,11 +127,13 @@ private:
     DashboardOptions m_options;
     std::unique_ptr<Reads> m_reads;
     home::HomeLayoutController *m_layout;
+    home::HomeFiguresWorker m_worker;
     std::optional<home::HomeFigures> m_figures;
     // The cards placed last, in order, and whether each showed.
     std::vector<std::pair<home::HomeCard, bool>> m_placed;
     bool m_compact = false;
     bool m_rebuildQueued = false;
+    bool m_restyleQueued = false;
     QStackedWidget *m_stack;
     QScrollArea *m_scroll;
     QWidget *m_cards;
