@@ -506,7 +506,8 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
             .baseCurrencyId = in.baseCurrencyId,
             .rates = in.rates,
             .sameCurrencyIds = in.ledger.sameCurrencyIds,
-            .days = std::move(monthEnds)};
+            .days = std::move(monthEnds),
+            .values = {}};
         if (!held.trend || !held.trend->isFor(trendKey)) {
             trendKey.values = holdingsValuesAsOf(trendKey.holdings, trendKey.accounts,
                 trendKey.baseCurrencyId, trendKey.rates, trendKey.sameCurrencyIds, trendKey.days);
