@@ -58,8 +58,20 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     if (exists && !scrubDue && !m_backups->hasSnapshotToday(path))
         (void)m_backups->snapshotNow(path, kOnOpenReason, {});
 
+    // Seeded in the check's own job: the database thread then goes from the
+    // one to the other without waiting for this thread in between. Set once
+    // that seeding ran, to its failure or to none.
+    auto seededWithCheck = std::make_shared<std::optional<std::exception_ptr>>();
     if (quickCheck) {
-        auto checked = quickCheckOk(session, {{QStringLiteral("default"), true}}, expectGeneration);
+        auto checked = quickCheckOk(session, {{QStringLiteral("default"), true}}, expectGeneration,
+            [seededWithCheck](db::AppDatabase &database) {
+                try {
+                    database.ensureSeeded();
+                    *seededWithCheck = std::exception_ptr();
+                } catch (...) {
+                    *seededWithCheck = std::current_exception();
+                }
+            });
         const bool ok = co_await checked;
         if (!self)
             throw StepsAbandoned {};
@@ -74,8 +86,12 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     }
 
     try {
-        auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
-        co_await seeded;
+        if (!seededWithCheck->has_value()) {
+            auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
+            co_await seeded;
+        } else if (**seededWithCheck) {
+            std::rethrow_exception(**seededWithCheck);
+        }
     } catch (...) {
         if (self && scrubDue)
             takeOnOpenSnapshotIfNone(path);
@@ -92,8 +108,8 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     co_return true;
 }
 
-QCoro::Task<bool> DocumentManager::quickCheckOk(
-    std::shared_ptr<DocumentSession> session, QVariantMap data, std::optional<int> expectGeneration)
+QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession> session, QVariantMap data,
+    std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk)
 {
     const auto self = m_life.guard(this);
     std::optional<int> rowCount;
@@ -101,7 +117,7 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(
     try {
         // The document's first statement: opening and migrating happen here,
         // so their failures count as a failed check.
-        auto rows = session->run([](db::AppDatabase &database) {
+        auto rows = session->run([thenIfOk = std::move(thenIfOk)](db::AppDatabase &database) {
             db::Connection &connection = database.connection();
             // The check reads every page once: through a small cache, so a
             // large document's pages do not each take fresh memory that the
@@ -120,6 +136,8 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(
             }
             if (cacheSize != 0)
                 connection.exec("PRAGMA cache_size = " + std::to_string(cacheSize));
+            if (thenIfOk && out.size() == 1 && out.front() == QLatin1String("ok"))
+                thenIfOk(database);
             return out;
         });
         const QStringList result = co_await rows;

@@ -9,10 +9,13 @@
 
 #include "tl_store/document_key.h"
 #include "tl_telemetry/crash_reporter.h"
+#include "tl_testing/task_result.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+
+#include <atomic>
 
 using namespace tl;
 using namespace tl::document;
@@ -201,6 +204,43 @@ TEST_F(DocumentManagerTest, ADamagedHomeDocumentIsToldAndStillShown)
     EXPECT_TRUE(data.value(QStringLiteral("threw")).toBool());
     EXPECT_TRUE(data.value(QStringLiteral("default")).toBool());
     EXPECT_FALSE(manager->current().isPlaceholder);
+}
+
+// The home document is seeded once after its check passes, and a seeding
+// that throws still fails the home's preparation and is reported.
+TEST_F(DocumentManagerTest, TheHomeIsSeededOnceAfterItsCheckAndASeedingFailureIsReported)
+{
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "passing");
+        createDocument(home());
+        reporter.errors.clear();
+        auto seedings = std::make_shared<std::atomic<int>>(0);
+        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {.clock = &clock,
+            .backups = &backups,
+            .crashReporter = &reporter,
+            .homePath = home(),
+            .makeDatabase = [this, seedings, failing](const std::optional<QString> &, const db::DocumentKey *,
+                                db::AppDatabaseOptions options) {
+                // The seeding's last step.
+                options.seeding.keepOneSurvivorPerNaturalKey = [seedings, failing](db::AppDatabase &) {
+                    ++*seedings;
+                    if (failing)
+                        throw std::runtime_error("the seeding failed");
+                };
+                return db::AppDatabase::forFile(home(), clock, std::move(options));
+            }});
+        manager->start();
+        auto seeded = manager->homeSeeded();
+        auto boot = manager->bootFinished();
+        ASSERT_TRUE(spinUntil([&] { return seeded.isReady() && boot.isReady(); }));
+        EXPECT_EQ(test_support::resultOf(seeded), !failing);
+        EXPECT_EQ(seedings->load(), 1);
+        EXPECT_EQ(reporter.errors.size(), failing ? 1 : 0);
+        auto ending = manager->dispose();
+        ASSERT_TRUE(spinUntil([&] { return ending.isReady(); }));
+        manager.reset();
+        QFile::remove(home());
+    }
 }
 
 TEST_F(DocumentManagerTest, CloseLeavesAPlaceholderHomeThatOpenHomeSettles)

@@ -334,8 +334,10 @@ public:
     // sentence when its quick check fails.
     [[nodiscard]] QCoro::Task<bool> prepareDefaultDb(std::shared_ptr<DocumentSession> session,
         std::optional<int> expectGeneration = std::nullopt, bool quickCheck = true);
-    [[nodiscard]] QCoro::Task<bool> quickCheckOk(
-        std::shared_ptr<DocumentSession> session, QVariantMap data, std::optional<int> expectGeneration);
+    // `thenIfOk` runs in the check's own job on the database thread once the
+    // check has passed.
+    [[nodiscard]] QCoro::Task<bool> quickCheckOk(std::shared_ptr<DocumentSession> session, QVariantMap data,
+        std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk = nullptr);
     void takeOnOpenSnapshotIfNone(const QString &path);
     void recordPreMigrationCleanupFailures();
     [[nodiscard]] QCoro::Task<void> reportDatesCorrection(std::shared_ptr<DocumentSession> session);
