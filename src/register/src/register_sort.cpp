@@ -66,24 +66,48 @@ int compareKeys(const NumberKey &x, const NumberKey &y)
     return QString::compare(x.text, y.text, Qt::CaseSensitive);
 }
 
-// Each amount as a whole number of units of the finest scale among them,
-// when every one fits; the order of the numbers is the order of the amounts.
-std::optional<std::vector<std::int64_t>> fixedPointKeys(const std::vector<CompactDecimal> &amounts)
+// The order of a sort by an amount (`amountAt` of each row's place in the
+// list), when every amount is a whole number of units of the finest scale
+// among them: the amounts with the chronological order folded into each key,
+// sorted as plain integers with no call per comparison. Read straight from
+// the rows into one vector, so the sort of a long register leaves no other
+// block behind.
+template<class AmountAt>
+std::optional<QList<qsizetype>> fixedPointOrder(const RegisterRows &rows, AmountAt amountAt, bool ascending)
 {
     constexpr int kMostScale = 12;
     int scale = 0;
-    for (const CompactDecimal &d : amounts) {
-        if (d.scale() > kMostScale)
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const int s = CompactDecimal(amountAt(it)).scale();
+        if (s > kMostScale)
             return std::nullopt;
-        scale = std::max(scale, d.scale());
+        scale = std::max(scale, s);
     }
-    std::vector<std::int64_t> out(amounts.size());
-    for (std::size_t i = 0; i < amounts.size(); ++i) {
-        const std::optional<std::int64_t> units = amounts[i].unitsAt(scale);
+    struct Key {
+        std::int64_t amount;
+        std::int64_t day;
+        std::int64_t id;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(rows.size()));
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const std::optional<std::int64_t> units = CompactDecimal(amountAt(it)).unitsAt(scale);
         if (!units)
             return std::nullopt;
-        out[i] = *units;
+        keys.push_back({*units, it->date.toJulianDay(), it->id, qsizetype(keys.size())});
     }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        return a.amount != b.amount ? a.amount < b.amount : a.day != b.day ? a.day < b.day : a.id < b.id;
+    });
+    QList<qsizetype> out;
+    out.reserve(qsizetype(keys.size()));
+    if (ascending)
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            out.append(it->index);
+    else
+        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+            out.append(it->index);
     return out;
 }
 
@@ -270,6 +294,21 @@ QString RegisterSort::toString() const
 
 QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort &sort)
 {
+    {
+        using Row = RegisterRows::const_iterator;
+        std::optional<QList<qsizetype>> amounts;
+        if (sort.field == QLatin1String("withdrawal"))
+            amounts = fixedPointOrder(
+                input, [](const Row &it) { return it->withdrawal; }, sort.ascending);
+        else if (sort.field == QLatin1String("deposit"))
+            amounts = fixedPointOrder(
+                input, [](const Row &it) { return it->deposit; }, sort.ascending);
+        else if (sort.field == QLatin1String("balance"))
+            amounts = fixedPointOrder(
+                input, [](const Row &it) { return it.balance(); }, sort.ascending);
+        if (amounts)
+            return *std::move(amounts);
+    }
     // The rows by index at once: the comparisons look them up many times.
     std::vector<const RegisterRow *> byIndex;
     byIndex.reserve(std::size_t(input.size()));
@@ -340,29 +379,8 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
                 keys.push_back(withdrawal ? row.withdrawal : row.deposit);
             }
         }
-        if (const auto fixed = fixedPointKeys(keys)) {
-            // Amounts as whole numbers of their smallest unit, with the
-            // chronological order folded into each key: one sort of plain
-            // integers, no call per comparison.
-            struct Key {
-                std::int64_t amount;
-                std::int64_t day;
-                std::int64_t id;
-                qsizetype index;
-            };
-            std::vector<Key> sorted(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const RegisterRow &row = rowAt(qsizetype(i));
-                sorted[i] = {(*fixed)[i], row.date.toJulianDay(), row.id, qsizetype(i)};
-            }
-            std::sort(sorted.begin(), sorted.end(), [](const Key &a, const Key &b) {
-                return a.amount != b.amount ? a.amount < b.amount : a.day != b.day ? a.day < b.day : a.id < b.id;
-            });
-            for (std::size_t i = 0; i < n; ++i)
-                order[i] = sorted[i].index;
-        } else {
-            byKey(keys, [](const CompactDecimal &a, const CompactDecimal &b) { return a < b; });
-        }
+        // Amounts beyond what a whole number of units holds.
+        byKey(keys, [](const CompactDecimal &a, const CompactDecimal &b) { return a < b; });
     } else if (field == QLatin1String("s")) {
         std::vector<int> keys(n);
         for (std::size_t i = 0; i < n; ++i)

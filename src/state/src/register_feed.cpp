@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace tl {
@@ -110,81 +111,100 @@ RegisterView readView(db::AppDatabase &db, std::int64_t accountId, bool hideReco
 // that a patch replaces the few it re-reads.
 namespace {
 
-// What each of the account's own transactions added, sorted by id in one
-// block: a large account's rows take four words each and leave no small
-// blocks behind in the database thread's heap (a hash of them took half as
-// much again, in a few hundred blocks).
-class OwnRows {
+// What the rows a register hides (the reconciled ones, when it hides them)
+// added to it, sorted by id: a shown row says as much itself, so only these
+// are kept.
+class HiddenRows {
 public:
-    explicit OwnRows(std::vector<reg::CountedRow> rows = {})
-        : m_rows(std::move(rows))
-    {
-        std::sort(m_rows.begin(), m_rows.end(), byId);
-    }
     [[nodiscard]] qsizetype size() const noexcept { return qsizetype(m_rows.size()); }
-    [[nodiscard]] bool contains(std::int64_t id) const
+    // Moves the held rows whose ids `sortedIds` names to `out`.
+    void take(const std::vector<std::int64_t> &sortedIds, QList<reg::CountedRow> &out)
     {
-        return std::binary_search(m_rows.begin(), m_rows.end(), id, IdLess()) && !contains(m_taken, id);
+        std::erase_if(m_rows, [&](const reg::CountedRow &row) {
+            if (!std::binary_search(sortedIds.begin(), sortedIds.end(), row.id))
+                return false;
+            out.append(row);
+            return true;
+        });
     }
-    // Copies the held rows of `ids` into `out`, in the order of `ids`, and
-    // takes them out at the next put() unless it puts them back.
-    void take(const QList<std::int64_t> &ids, QList<reg::CountedRow> &out)
-    {
-        for (const std::int64_t id : ids)
-            if (const auto at = find(id); at != m_rows.end()) {
-                out.append(*at);
-                m_taken.push_back(id);
-            }
-        std::sort(m_taken.begin(), m_taken.end());
-        m_taken.erase(std::unique(m_taken.begin(), m_taken.end()), m_taken.end());
-    }
-    // Puts rows in, each in place of a held one of its id (an edited row
-    // moves nothing), and lets the rows taken and not put back go.
+    // Rows of ids none held has.
     void put(std::vector<reg::CountedRow> rows)
     {
+        if (rows.empty())
+            return;
         std::sort(rows.begin(), rows.end(), byId);
-        std::vector<std::int64_t> refilled;
-        std::vector<reg::CountedRow> fresh;
-        for (const reg::CountedRow &row : rows) {
-            if (const auto at = find(row.id); at != m_rows.end()) {
-                *at = row;
-                refilled.push_back(row.id);
-            } else {
-                fresh.push_back(row);
-            }
-        }
-        std::vector<std::int64_t> gone;
-        std::set_difference(
-            m_taken.begin(), m_taken.end(), refilled.begin(), refilled.end(), std::back_inserter(gone));
-        m_taken.clear();
-        if (!gone.empty())
-            std::erase_if(m_rows, [&](const reg::CountedRow &row) { return contains(gone, row.id); });
-        if (!fresh.empty()) {
-            const auto middle = m_rows.insert(m_rows.end(), fresh.begin(), fresh.end());
-            std::inplace_merge(m_rows.begin(), middle, m_rows.end(), byId);
-        }
+        const auto middle = m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        std::inplace_merge(m_rows.begin(), middle, m_rows.end(), byId);
     }
 
 private:
     static bool byId(const reg::CountedRow &a, const reg::CountedRow &b) { return a.id < b.id; }
-    struct IdLess {
-        bool operator()(const reg::CountedRow &row, std::int64_t id) const { return row.id < id; }
-        bool operator()(std::int64_t id, const reg::CountedRow &row) const { return id < row.id; }
-    };
-
-    [[nodiscard]] std::vector<reg::CountedRow>::iterator find(std::int64_t id)
-    {
-        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id, IdLess());
-        return at != m_rows.end() && at->id == id ? at : m_rows.end();
-    }
-    static bool contains(const std::vector<std::int64_t> &sorted, std::int64_t id)
-    {
-        return std::binary_search(sorted.begin(), sorted.end(), id);
-    }
-
     std::vector<reg::CountedRow> m_rows;
-    std::vector<std::int64_t> m_taken; // sorted; still in m_rows until the next put()
 };
+
+// Each chunk's lowest and highest transaction id, so that the shown rows
+// of some ids are found by walking the few chunks whose span holds one,
+// not every row. Follows the rows it was last given: chunks they share with
+// the rows before keep their spans.
+class ChunkIdSpans {
+public:
+    void follow(const reg::RegisterRows &rows)
+    {
+        if (m_rows.isSharedWith(rows) && !m_spans.empty())
+            return;
+        // The chunks seen before stay alive in m_rows, so one of them met
+        // again at the same address is the same chunk.
+        QHash<const reg::RegisterRow *, Span> known;
+        known.reserve(m_rows.chunks().size());
+        for (qsizetype k = 0; k < m_rows.chunks().size(); ++k)
+            known.insert(m_rows.chunks().at(k).constData(), m_spans[std::size_t(k)]);
+        std::vector<Span> spans;
+        spans.reserve(std::size_t(rows.chunks().size()));
+        for (const reg::RegisterRows::Chunk &chunk : rows.chunks()) {
+            if (const auto at = known.constFind(chunk.constData()); at != known.cend()) {
+                spans.push_back(*at);
+                continue;
+            }
+            Span span;
+            for (const reg::RegisterRow &row : chunk)
+                if (row.id > 0) { // incoming split-transfer rows are found by their lines
+                    span.low = std::min(span.low, row.id);
+                    span.high = std::max(span.high, row.id);
+                }
+            spans.push_back(span);
+        }
+        m_rows = rows;
+        m_spans = std::move(spans);
+    }
+    // Each row of the rows followed whose id `sortedIds` holds, in their order.
+    template<class Found> void find(const std::vector<std::int64_t> &sortedIds, Found found) const
+    {
+        const QList<reg::RegisterRows::Chunk> &chunks = m_rows.chunks();
+        for (qsizetype k = 0; k < chunks.size(); ++k) {
+            const Span &span = m_spans[std::size_t(k)];
+            const auto first = std::lower_bound(sortedIds.begin(), sortedIds.end(), span.low);
+            if (first == sortedIds.end() || *first > span.high)
+                continue;
+            for (const reg::RegisterRow &row : chunks.at(k))
+                if (row.id >= span.low && std::binary_search(first, sortedIds.end(), row.id))
+                    found(row);
+        }
+    }
+
+private:
+    struct Span {
+        std::int64_t low = std::numeric_limits<std::int64_t>::max();
+        std::int64_t high = std::numeric_limits<std::int64_t>::min();
+    };
+    reg::RegisterRows m_rows;
+    std::vector<Span> m_spans;
+};
+
+// A shown transaction row as the build counted it.
+reg::CountedRow countedOf(const reg::RegisterRow &row)
+{
+    return {.id = row.id, .date = row.date, .net = row.deposit - row.withdrawal, .state = row.state};
+}
 
 } // namespace
 
@@ -193,13 +213,12 @@ struct ViewReader::Held {
     Decimal openingBalance;
     FormatAmountOptions money;
     reg::BuildRegisterOptions options;
-    // What the account's own transactions, and the incoming split-transfer
-    // rows by the transaction that holds their lines, added to the register:
-    // enough to take them out again, a fraction of the transactions' size.
-    // The read hands the own ones over as the build counted them; they are
-    // put in id order only when a patch comes.
-    OwnRows own;
-    QList<reg::CountedRow> ownUnsorted;
+    // What the hidden rows of the account's own transactions, and the
+    // incoming split-transfer rows by the transaction that holds their
+    // lines, added to the register: enough to take them out again. The
+    // shown own rows are found among the view's rows when a patch comes.
+    HiddenRows hidden;
+    ChunkIdSpans shownIds; // made when the first patch comes
     QHash<std::int64_t, QList<reg::CountedRow>> incomingOf;
     // Which transaction each line and tag link belongs to, for the rows a
     // commit deletes (they can no longer be read).
@@ -361,9 +380,17 @@ void ViewReader::readWhole(db::AppDatabase &db)
         all.append(&t);
     for (const db::Transaction &t : incoming)
         all.append(&t);
-    held->view.data
-        = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options, &held->ownUnsorted);
-    held->ownUnsorted.resize(rows.size()); // the incoming rows' are kept by incomingOf
+    QList<reg::CountedRow> counted;
+    held->view.data = reg::buildRegisterOver(
+        held->openingBalance, all, m_accountId, options, m_hideReconciled ? &counted : nullptr);
+    if (m_hideReconciled) {
+        std::vector<reg::CountedRow> hidden;
+        // The incoming rows' are kept by incomingOf.
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (counted.at(i).state == TransactionState::reconciled)
+                hidden.push_back(counted.at(i));
+        held->hidden.put(std::move(hidden));
+    }
     m_held = std::move(held);
     // The rows read go last, on a worker: freeing them is no part of the way to the grid.
     all.clear();
@@ -376,11 +403,6 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     // change mended them.
     if (m_held->view.unreadableRows > 0)
         return false;
-    if (!m_held->ownUnsorted.isEmpty()) {
-        m_held->own
-            = OwnRows(std::vector<reg::CountedRow>(m_held->ownUnsorted.cbegin(), m_held->ownUnsorted.cend()));
-        m_held->ownUnsorted = {};
-    }
     const db::TableRegistry &tables = db.tables();
     const QString transactions = db::WatchedTable(&db::TableRegistry::transactions).sqlNameIn(tables);
     const QString lines = db::WatchedTable(&db::TableRegistry::transactionSplits).sqlNameIn(tables);
@@ -394,7 +416,8 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
              db::WatchedTable(&db::TableRegistry::scheduledTransactions)})
         readWholeOn.insert(t.sqlNameIn(tables));
     db::TransactionStore store(db);
-    const qsizetype limit = std::max(kPatchFloor, m_held->own.size() / 2);
+    const qsizetype limit
+        = std::max(kPatchFloor, (m_held->view.data.rows.size() + m_held->hidden.size()) / 2);
     QSet<std::int64_t> touched;
     for (const QString &table : pending.changes.tables) {
         if (readWholeOn.contains(table))
@@ -438,7 +461,13 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     // Out with everything the touched transactions gave ...
     QList<reg::CountedRow> removed;
     removed.reserve(ids.size());
-    held.own.take(ids, removed);
+    if (!ids.isEmpty()) {
+        std::vector<std::int64_t> sorted(ids.cbegin(), ids.cend());
+        std::sort(sorted.begin(), sorted.end());
+        held.shownIds.follow(held.view.data.rows);
+        held.shownIds.find(sorted, [&](const reg::RegisterRow &row) { removed.append(countedOf(row)); });
+        held.hidden.take(sorted, removed);
+    }
     for (const std::int64_t id : ids) {
         if (const auto incoming = held.incomingOf.find(id); incoming != held.incomingOf.end()) {
             removed.append(std::move(*incoming));
@@ -457,19 +486,26 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
     QList<db::Transaction> added = store.transactionsForAccountAmong(m_accountId, live, &unreadable);
     if (unreadable > 0)
         return false; // the whole read counts them
+    // The account's own transactions among the live ones are those read here.
+    QSet<std::int64_t> own;
+    own.reserve(added.size());
     {
-        std::vector<reg::CountedRow> counted;
-        counted.reserve(std::size_t(added.size()));
-        for (const db::Transaction &t : std::as_const(added))
-            counted.push_back(reg::countedRowOf(t, m_accountId));
-        held.own.put(std::move(counted));
+        std::vector<reg::CountedRow> hidden;
+        for (const db::Transaction &t : std::as_const(added)) {
+            own.insert(t.id);
+            if (m_hideReconciled)
+                if (const reg::CountedRow counted = reg::countedRowOf(t, m_accountId);
+                    counted.state == TransactionState::reconciled)
+                    hidden.push_back(counted);
+        }
+        held.hidden.put(std::move(hidden));
     }
     const QList<db::TransactionSplit> splits = store.splitsOf(live);
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
     QSet<std::int64_t> parentIds;
     QHash<std::int64_t, std::int64_t> transactionOfSplit;
     for (const db::TransactionSplit &line : splits) {
-        if (held.own.contains(line.transactionId)) {
+        if (own.contains(line.transactionId)) {
             linesOf[line.transactionId].append(line);
             held.transactionOfLine.insert(line.id, line.transactionId);
         }
@@ -501,12 +537,14 @@ bool ViewReader::patch(db::AppDatabase &db, const db::PendingChanges &pending)
         held.transactionOfLine.insert(line, parent);
     }
     for (const db::TransactionTag &link : store.transactionTagsOf(live))
-        if (held.own.contains(link.transactionId)) {
+        if (own.contains(link.transactionId)) {
             options.tagsByTransaction[link.transactionId].append(link.tagId);
             held.transactionOfTagLink.insert(link.id, link.transactionId);
         }
     options.attachmentTransactionIds.unite(store.transactionIdsWithAttachmentAmong(live));
     reg::patchRegister(held.view.data, held.openingBalance, removed, added, m_accountId, options);
+    // The spans follow now, while the chunks this patch replaced are all it looks at anew.
+    held.shownIds.follow(held.view.data.rows);
     return true;
 }
 
