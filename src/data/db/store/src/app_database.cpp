@@ -2,10 +2,10 @@
 
 #include "migration.h"
 #include "tl_core/message_ids.h"
-#include "tl_store/store_access.h"
 #include "tl_schema/table.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/document_files.h"
+#include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
 #include "tl_core/time/clock.h"
@@ -96,9 +96,15 @@ void AppDatabase::open()
             m_key->wipe();
         throw;
     }
-    // SQLCipher keeps its own derived key; ours is not needed any more.
-    if (m_key)
-        m_key->wipe();
+}
+
+std::unique_ptr<Connection> AppDatabase::openReader(int part, int cacheSizeKiB) const
+{
+    if (!m_base || isClosed())
+        throw StoreStateFailure(msg::storeDocumentClosed());
+    if (m_options.splitReads.beforeReaderOpen)
+        m_options.splitReads.beforeReaderOpen(part);
+    return openDocumentReader(m_openedPath, m_key && !m_key->empty() ? &*m_key : nullptr, cacheSizeKiB);
 }
 
 void AppDatabase::runOpener()
@@ -127,6 +133,7 @@ void AppDatabase::runOpener()
     }
     m_base = std::make_unique<TableRegistry>(
         openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), m_clock);
+    m_openedPath = path;
     UpgradeHost host(*this);
     runMigration(connection(), schemaVersion, host, m_options.beforeUpgradeStep);
 }

@@ -294,6 +294,15 @@ std::unique_ptr<Connection> openDocumentConnection(
     return connection;
 }
 
+std::unique_ptr<Connection> openDocumentReader(const QString &path, const DocumentKey *key, int cacheSizeKiB)
+{
+    return openUnderPrecautions(path,
+        {.mode = OpenMode::readOnly,
+            .key = key ? key->bytes() : std::span<const unsigned char> {},
+            .cacheSizeKiB = cacheSizeKiB,
+            .statementCacheCapacity = 4});
+}
+
 void checkpointDocument(Connection &connection)
 {
     // TRUNCATE also empties the log file, so the main file alone is the

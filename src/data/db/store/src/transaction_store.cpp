@@ -4,13 +4,20 @@
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
+#include "tl_schema/table_registry.h"
 #include "tl_sql/small_cache_scope.h"
 #include "tl_store/app_database.h"
 #include "tl_store/purge_steps.h"
 #include "tl_store/store_access.h"
 #include "tl_store/store_failure.h"
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <latch>
 #include <limits>
 #include <stdexcept>
 
@@ -23,6 +30,153 @@ const QString kLiveOfAccount
 
 constexpr int kScanCacheKiB = 2048;
 
+// The texts only sync and import read: each would be made and freed a row
+// at a time, and stay behind as a hole between the rows built from the list.
+const QStringList &unreadTexts()
+{
+    static const QStringList unread {QStringLiteral("uid"), QStringLiteral("capture_uid"),
+        QStringLiteral("plaid_transaction_id"), QStringLiteral("fitid")};
+    return unread;
+}
+
+// The account's live rows that `clause` and `args` keep, in the table's
+// order; a row that does not map is reported and counted.
+QList<Transaction> readAccountRows(
+    const TransactionsTable &transactions, const QString &clause, const QList<Value> &args, int *unreadable)
+{
+    Statement statement = transactions.prepareSelectWithout(unreadTexts(), clause, args);
+    QList<UnreadableRow> skipped;
+    QList<Transaction> rows
+        = detail::mapSelected(transactions, statement, clause, args, unreadable ? &skipped : nullptr);
+    if (unreadable)
+        *unreadable += static_cast<int>(skipped.size());
+    return rows;
+}
+
+// A transactions row takes about 120 bytes of a 4 KiB page.
+constexpr std::int64_t kRowsPerPage = 32;
+constexpr int kMaxParts = 4;
+constexpr int kReaderCacheKiB = 512;
+
+// Where the parts of a split read begin: the first id of each part after
+// the first, so that the parts cover every id between them. None when the
+// read is short enough for one connection.
+std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t accountId)
+{
+    const int minPages = std::max(0, db.splitReads().minPages);
+    const int processors = QThread::idealThreadCount();
+    if (processors < 2)
+        return std::nullopt;
+    // A table that holds few pages is read in one pass whatever the account.
+    // Each bound by a query of its own: SQLite reads a lone min() or max()
+    // from an end of the table but scans it for both in one statement.
+    const std::optional<std::int64_t> last
+        = detail::selectInt(db, QStringLiteral("SELECT max(\"id\") FROM \"transactions\""), {});
+    const std::optional<std::int64_t> first
+        = detail::selectInt(db, QStringLiteral("SELECT min(\"id\") FROM \"transactions\""), {});
+    if (!last || !first || (*last - *first + 1) / kRowsPerPage < minPages)
+        return std::nullopt;
+    // The account's ids from its indexes alone.
+    QList<std::int64_t> ids = detail::selectInts(db,
+        QStringLiteral("SELECT \"id\" FROM \"transactions\" WHERE \"account_id\" = ? AND \"deleted_at\" IS "
+                       "NULL UNION ALL SELECT \"id\" FROM \"transactions\" WHERE \"transfer_account_id\" = ? "
+                       "AND \"deleted_at\" IS NULL"),
+        {accountId, accountId});
+    if (ids.size() < 2)
+        return std::nullopt;
+    std::sort(ids.begin(), ids.end());
+    // Rows close in id share pages; rows far apart each sit on a page of
+    // their own.
+    const std::int64_t pages = std::min<std::int64_t>(
+        static_cast<std::int64_t>(ids.size()), (ids.last() - ids.first() + 1) / kRowsPerPage + 1);
+    if (pages < minPages)
+        return std::nullopt;
+    const std::int64_t wanted = minPages > 0 ? pages / minPages : kMaxParts;
+    const int parts = static_cast<int>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>({wanted, kMaxParts, processors, static_cast<std::int64_t>(ids.size())}), 2,
+        kMaxParts));
+    QList<std::int64_t> starts;
+    for (int k = 1; k < parts; ++k)
+        starts.append(ids.at(ids.size() * k / parts));
+    return starts;
+}
+
+// The account's rows read in parts by id, the first on the document's
+// connection and the others on readers of their own on workers, while this
+// thread waits, so that no write lands between them and every part sees the
+// same commit. None when a part failed or a row did not map: the single read
+// then reads, and reports, them all.
+std::optional<QList<Transaction>> splitAccountRead(
+    AppDatabase &db, const QString &clause, const QList<Value> &args)
+{
+    // Inside a transaction the readers would not see its writes.
+    if (sqlite3_get_autocommit(db.connection().handle()) == 0)
+        return std::nullopt;
+    const std::optional<QList<std::int64_t>> starts = splitStarts(db, args.at(0).toInt64());
+    if (!starts)
+        return std::nullopt;
+    const int parts = static_cast<int>(starts->size()) + 1;
+    std::vector<std::optional<QList<Transaction>>> results(static_cast<std::size_t>(parts));
+    const Clock &clock = db.tables().clock();
+    const auto partClause = [&](int k, QList<Value> &partArgs) {
+        QString sql = clause;
+        partArgs = args;
+        if (k > 0) {
+            sql += QStringLiteral(" AND \"id\" >= ?");
+            partArgs.append(starts->at(k - 1));
+        }
+        if (k < parts - 1) {
+            sql += QStringLiteral(" AND \"id\" < ?");
+            partArgs.append(starts->at(k));
+        }
+        return sql;
+    };
+    const auto readPart = [&](int k) noexcept {
+        try {
+            QList<Value> partArgs;
+            const QString sql = partClause(k, partArgs);
+            int unreadable = 0;
+            QList<Transaction> rows;
+            if (k == 0) {
+                rows = readAccountRows(db.tables().transactions(), sql, partArgs, &unreadable);
+            } else {
+                const TableRegistry reader(db.openReader(k, kReaderCacheKiB), clock);
+                rows = readAccountRows(reader.transactions(), sql, partArgs, &unreadable);
+            }
+            if (unreadable == 0)
+                results[static_cast<std::size_t>(k)] = std::move(rows);
+        } catch (...) {
+            // Left empty: the single read takes over.
+        }
+    };
+    std::latch done(parts - 1);
+    for (int k = 1; k < parts; ++k) {
+        const auto run = [&readPart, &done, k] {
+            readPart(k);
+            done.count_down();
+        };
+        // A pool with no thread free has the part read here, never waited on.
+        if (!QThreadPool::globalInstance()->tryStart(run))
+            run();
+    }
+    readPart(0);
+    done.wait();
+    qsizetype total = 0;
+    for (const auto &part : results) {
+        if (!part)
+            return std::nullopt;
+        total += part->size();
+    }
+    QList<Transaction> rows;
+    rows.reserve(total);
+    for (auto &part : results) {
+        for (Transaction &row : *part)
+            rows.append(std::move(row));
+        part.reset();
+    }
+    return rows;
+}
+
 QList<Transaction> queryTransactionsForAccount(
     AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
 {
@@ -34,24 +188,16 @@ QList<Transaction> queryTransactionsForAccount(
         const SmallCacheScope smallCache(db.connection(), kScanCacheKiB);
         // Put in order here: SQLite's sorter would hold a copy of every row
         // and, within a small cache, spill them to a temporary file.
-        const TransactionsTable &transactions = db.tables().transactions();
         QList<Value> args {accountId, accountId};
         QString clause = kLiveOfAccount;
         if (firstDay) {
             clause += QStringLiteral(" AND \"date\" >= ?");
             args.append(CalendarDayConverter::toSql(*firstDay));
         }
-        // Without the texts only sync and import read: each would be made
-        // and freed a row at a time, and stay behind as a hole between the
-        // rows built from the list.
-        Statement statement = transactions.prepareSelectWithout(
-            {QStringLiteral("uid"), QStringLiteral("capture_uid"), QStringLiteral("plaid_transaction_id"),
-                QStringLiteral("fitid")},
-            clause, args);
-        QList<UnreadableRow> skipped;
-        rows = detail::mapSelected(transactions, statement, clause, args, unreadable ? &skipped : nullptr);
-        if (unreadable)
-            *unreadable += static_cast<int>(skipped.size());
+        if (std::optional<QList<Transaction>> split = splitAccountRead(db, clause, args))
+            rows = std::move(*split);
+        else
+            rows = readAccountRows(db.tables().transactions(), clause, args, unreadable);
     }
     const auto byDay = [](const Transaction &a, const Transaction &b) {
         return a.date != b.date ? a.date < b.date : a.id < b.id;

@@ -33,9 +33,12 @@ protected:
     {
     }
     // The same helpers over a keyed document, for what must hold on one.
-    struct Keyed { };
-    explicit EntityFixture(Keyed)
-        : m_db(openKeyed(QStringLiteral("doc.tldb")))
+    struct Keyed {
+        bool keyed = true;
+    };
+    explicit EntityFixture(Keyed keyed, tl::db::AppDatabaseOptions options = {})
+        : m_db(keyed.keyed ? openKeyed(QStringLiteral("doc.tldb"), std::move(options))
+                           : openPlain(QStringLiteral("doc.tldb"), std::move(options)))
         , db(*m_db)
     {
     }

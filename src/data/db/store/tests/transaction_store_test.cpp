@@ -316,3 +316,142 @@ TEST(NullIfBlank, TrimsAndGivesNoneForNothingLeft)
 }
 
 } // namespace
+
+namespace {
+
+// An account's rows read in parts on readers of their own, against the same
+// document read by one connection that never splits.
+class AccountReadInPartsTest : public EntityFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    AccountReadInPartsTest()
+        : EntityFixture(Keyed {.keyed = GetParam()}, partsEverywhere(this))
+    {
+    }
+    // Every read splits, however small, and each reader's open is counted and
+    // may be refused.
+    static AppDatabaseOptions partsEverywhere(AccountReadInPartsTest *self)
+    {
+        AppDatabaseOptions options;
+        options.splitReads.minPages = 0;
+        options.splitReads.beforeReaderOpen = [self](int part) {
+            ++self->opens;
+            if (part == self->refusedPart)
+                throw std::runtime_error("refused");
+        };
+        return options;
+    }
+
+    std::unique_ptr<AppDatabase> singleReader()
+    {
+        auto other = GetParam()
+            ? AppDatabase::forEncryptedFile(file(QStringLiteral("doc.tldb")), testKey(), m_now)
+            : AppDatabase::forFile(file(QStringLiteral("doc.tldb")), m_now);
+        other->open();
+        return other;
+    }
+
+    // Rows of the account out of id order by day, transfers into it, rows of
+    // another account, and some of its own in the trash.
+    std::int64_t fill()
+    {
+        const auto a = addAccount(QStringLiteral("A"));
+        const auto b = addAccount(QStringLiteral("B"));
+        db.transaction([&] {
+            for (int i = 0; i < 300; ++i) {
+                const QDate day = QDate(2025, 1, 1).addDays((i * 37) % 90);
+                std::int64_t id = 0;
+                if (i % 7 == 0)
+                    id = addTx({.account = b,
+                        .type = 3,
+                        .transferAccount = a,
+                        .transferAmount = QStringLiteral("4"),
+                        .date = day});
+                else if (i % 5 == 0)
+                    id = addTx({.account = b, .date = day});
+                else
+                    id = addTx({.account = a,
+                        .amount = QString::number(i),
+                        .comment = QString::number(i),
+                        .date = day});
+                if (i % 11 == 0)
+                    exec(QStringLiteral("UPDATE transactions SET deleted_at = 1 WHERE id = ?"), {id});
+            }
+        });
+        return a;
+    }
+
+    static QStringList shown(const QList<Transaction> &rows)
+    {
+        QStringList out;
+        for (const Transaction &t : rows)
+            out.append(QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(t.id)
+                           .arg(t.date.toString(Qt::ISODate), t.amount.toString(), t.comment)
+                           .arg(t.transferAccountId.value_or(0)));
+        return out;
+    }
+
+    // Reads of the account's rows on the document's connection that no part
+    // bounds: the single read's.
+    static int unboundedReads(const StatementLog &log)
+    {
+        int n = 0;
+        for (const QString &sql : log.all())
+            n += sql.contains(QStringLiteral("OR \"transfer_account_id\" = ?"))
+                && !sql.contains(QStringLiteral("\"id\" <"));
+        return n;
+    }
+
+    std::atomic<int> opens {0};
+    std::atomic<int> refusedPart {-1};
+};
+
+TEST_P(AccountReadInPartsTest, GivesExactlyTheSingleReadsRows)
+{
+    const auto a = fill();
+    auto single = singleReader();
+    for (const std::optional<QDate> firstDay :
+        {std::optional<QDate>(), std::optional<QDate>(QDate(2025, 2, 1))}) {
+        const QStringList expected = shown(TransactionStore(*single).transactionsForAccount(a, firstDay));
+        opens = 0;
+        const StatementLog log(db.connection().handle());
+        EXPECT_EQ(shown(TransactionStore(db).transactionsForAccount(a, firstDay)), expected);
+        EXPECT_GE(opens.load(), 1);
+        EXPECT_EQ(unboundedReads(log), 0);
+        if (!firstDay) {
+            // 300 rows less B's plain ones (every 5th not 7th: 51) and the
+            // trashed of the rest (every 11th of them: 23).
+            EXPECT_EQ(expected.size(), 300 - 51 - 23);
+        }
+    }
+}
+
+TEST_P(AccountReadInPartsTest, APartThatCannotOpenLeavesTheReadToTheDocumentsConnection)
+{
+    const auto a = fill();
+    const QStringList expected = shown(TransactionStore(*singleReader()).transactionsForAccount(a));
+    refusedPart = 1;
+    int unreadable = 0;
+    const StatementLog log(db.connection().handle());
+    EXPECT_EQ(shown(TransactionStore(db).transactionsForAccount(a, std::nullopt, &unreadable)), expected);
+    EXPECT_GE(opens.load(), 1);
+    EXPECT_GE(unboundedReads(log), 1);
+    EXPECT_EQ(unreadable, 0);
+}
+
+TEST_P(AccountReadInPartsTest, InsideATransactionTheDocumentsConnectionReadsItsOwnWrites)
+{
+    const auto a = fill();
+    opens = 0;
+    const int rows = db.transaction([&] {
+        (void)addTx({.account = a});
+        return static_cast<int>(TransactionStore(db).transactionsForAccount(a).size());
+    });
+    EXPECT_EQ(rows, 300 - 51 - 23 + 1);
+    EXPECT_EQ(opens.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndKeyed, AccountReadInPartsTest, ::testing::Bool(),
+    [](const auto &info) { return info.param ? std::string("Keyed") : std::string("Plain"); });
+
+} // namespace

@@ -63,6 +63,18 @@ struct SeedingSteps {
     std::function<void(AppDatabase &)> keepOneSurvivorPerNaturalKey = {};
 };
 
+// When a read of an account's rows goes over read-only connections on
+// workers, each taking a part of the rows' ids.
+struct SplitReadOptions {
+    // Pages of the table that the rows are estimated to sit on before the
+    // read is split; one page read costs about 2 us, a reader's open about
+    // as much as a few hundred.
+    int minPages = 2000;
+    // Called on the part's thread before its connection opens (tests make
+    // one fail through it).
+    std::function<void(int part)> beforeReaderOpen = {};
+};
+
 struct AppDatabaseOptions {
     // The caller is making a new document: an existing empty file becomes
     // one. Otherwise an empty file is not a document (except the home
@@ -78,6 +90,7 @@ struct AppDatabaseOptions {
     // before a new document's version is written (tests make a step fail
     // through it).
     std::function<void(int step)> beforeUpgradeStep = {};
+    SplitReadOptions splitReads = {};
 };
 
 // The stamps handed out within one outermost transaction.
@@ -136,6 +149,12 @@ public:
     [[nodiscard]] Connection &connection();
     // The registry of table definitions over the connection.
     [[nodiscard]] TableRegistry &tables();
+    // A read-only connection of the open file, keyed and under the
+    // precautions as the document's own, with a page cache of `cacheSizeKiB`:
+    // for one part of a long read on a worker. Callable from any thread while
+    // the database thread waits for the read. Throws when it cannot open.
+    [[nodiscard]] std::unique_ptr<Connection> openReader(int part, int cacheSizeKiB) const;
+    [[nodiscard]] const SplitReadOptions &splitReads() const noexcept { return m_options.splitReads; }
     // What went wrong on the way to opening without stopping it.
     [[nodiscard]] const QList<OpenWarning> &openWarnings() const noexcept { return m_openWarnings; }
 
@@ -277,6 +296,8 @@ private:
     int repairUidsInTransaction();
 
     std::optional<QString> m_documentPath;
+    QString m_openedPath;
+    // Kept guarded while the document is open, for the readers' connections.
     std::optional<DocumentKey> m_key;
     AppDatabaseOptions m_options;
     Clock &m_clock;

@@ -70,6 +70,13 @@ struct DocumentConnectionOptions {
 [[nodiscard]] std::unique_ptr<Connection> openDocumentConnection(
     const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options = {});
 
+// A read-only connection of a document file that is open already, keyed
+// like the document's and under the same precautions, with a page cache of
+// its own: for a long read on a worker. Throws DocumentOpenFailure or
+// SqlFailure.
+[[nodiscard]] std::unique_ptr<Connection> openDocumentReader(
+    const QString &path, const DocumentKey *key, int cacheSizeKiB);
+
 // Folds the write-ahead log into the main file and empties it, so a byte copy
 // of the main file is the whole document. Call before any such copy. Throws
 // Failure when a reader of another connection holds the log.
