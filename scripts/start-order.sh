@@ -69,10 +69,7 @@ for run in "${runs[@]}"; do
 done
 
 outs=()
-# The everyday start's functions first, then what only the first start of a
-# home runs (the one-time work), so an everyday start touches none of those
-# among its own; then the document's.
-for run in second first "${runs[@]:2}"; do outs+=("$work/$run.out"); done
+for run in "${runs[@]}"; do outs+=("$work/$run.out"); done
 python3 - "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
 import re, sys
 module = "libtillora_app.so"
