@@ -56,6 +56,8 @@ QList<Transaction> readAccountRows(
 // A transactions row takes about 120 bytes of a 4 KiB page.
 constexpr std::int64_t kRowsPerPage = 32;
 constexpr int kMaxParts = 4;
+// A part's share of the pages: fewer and a reader's open outweighs its gain.
+constexpr std::int64_t kPagesPerPart = 2500;
 constexpr int kReaderCacheKiB = 512;
 
 // Where the parts of a split read begin: the first id of each part after
@@ -91,7 +93,7 @@ std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t acc
         static_cast<std::int64_t>(ids.size()), (ids.last() - ids.first() + 1) / kRowsPerPage + 1);
     if (pages < minPages)
         return std::nullopt;
-    const std::int64_t wanted = minPages > 0 ? pages / minPages : kMaxParts;
+    const std::int64_t wanted = pages / kPagesPerPart;
     const int parts = static_cast<int>(std::clamp<std::int64_t>(
         std::min<std::int64_t>({wanted, kMaxParts, processors, static_cast<std::int64_t>(ids.size())}), 2,
         kMaxParts));

@@ -68,8 +68,9 @@ struct SeedingSteps {
 struct SplitReadOptions {
     // Pages of the table that the rows are estimated to sit on before the
     // read is split; one page read costs about 2 us, a reader's open about
-    // as much as a few hundred.
-    int minPages = 2000;
+    // as much as a few hundred. Below it (an account of a 100,000-row
+    // document, its rows a few to a page) one connection reads at full speed.
+    int minPages = 6000;
     // Called on the part's thread before its connection opens (tests make
     // one fail through it).
     std::function<void(int part)> beforeReaderOpen = {};
