@@ -1,6 +1,7 @@
 #include "tl_store/transaction_store.h"
 
 #include "tl_core/message_ids.h"
+#include "tl_core/swallowed.h"
 #include "tl_schema/converters.h"
 #include "tl_schema/select.h"
 #include "tl_schema/table_classes.h"
@@ -148,7 +149,8 @@ std::optional<QList<Transaction>> splitAccountRead(
             if (unreadable == 0)
                 results[static_cast<std::size_t>(k)] = std::move(rows);
         } catch (...) {
-            // Left empty: the single read takes over.
+            // The single read takes over, and reports what it meets.
+            logSwallowed(detail::lcAppDatabase(), "a part of a split account read");
         }
     };
     std::latch done(parts - 1);
