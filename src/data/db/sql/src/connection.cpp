@@ -4,6 +4,7 @@
 #include "tl_core/crypto/sodium.h"
 #include "tl_secrets/secret_bytes.h"
 #include "tl_sql/sql_failure.h"
+#include "tl_sql/watched_query.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -158,6 +159,9 @@ void Connection::close() noexcept
 {
     if (!m_db)
         return;
+    endHeldRead();
+    sqlite3_finalize(m_readKeeper);
+    m_readKeeper = nullptr;
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->second.inUse) {
             // Finalized when its lease ends (returnStatement).
@@ -219,6 +223,12 @@ void Connection::checkUsable() const
 }
 
 void Connection::exec(std::string_view sql)
+{
+    endHeldRead();
+    execNow(sql);
+}
+
+void Connection::execNow(std::string_view sql)
 {
     checkUsable();
     const std::string text(sql);
@@ -347,6 +357,8 @@ void Connection::runLevelStatement(
 void Connection::beginLevel()
 {
     checkUsable();
+    // exec() ends a held read first: a snapshot older than another
+    // connection's commit could not write.
     if (m_levels.empty())
         exec("BEGIN IMMEDIATE");
     else
@@ -362,7 +374,14 @@ void Connection::commitLevel()
     try {
         checkUsable();
         if (m_levels.size() == 1) {
-            exec("COMMIT");
+            if (!m_levels.back().isEmpty())
+                holdReadAfterCommit();
+            try {
+                execNow("COMMIT");
+            } catch (...) {
+                endHeldRead();
+                throw;
+            }
             ChangeSet changed = std::move(m_levels.back());
             m_levels.pop_back();
             marksMoved();
@@ -379,6 +398,43 @@ void Connection::commitLevel()
     m_levels.pop_back();
     marksMoved();
     m_levels.back().unite(std::move(marks));
+}
+
+void Connection::holdReadAfterCommit() noexcept
+{
+    HeldWatchRuns *held = HeldWatchRuns::current();
+    if (!held || m_readHeldFor || m_listeners.empty())
+        return;
+    if (!m_readKeeper
+        && sqlite3_prepare_v3(
+               m_db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_readKeeper, nullptr)
+            != SQLITE_OK) {
+        sqlite3_finalize(m_readKeeper);
+        m_readKeeper = nullptr;
+        return;
+    }
+    // A statement still reading when the transaction commits keeps its
+    // snapshot, which then holds what this transaction wrote.
+    if (sqlite3_step(m_readKeeper) != SQLITE_ROW) {
+        sqlite3_reset(m_readKeeper);
+        return;
+    }
+    try {
+        held->m_heldReads.push_back(this);
+    } catch (...) {
+        sqlite3_reset(m_readKeeper);
+        return;
+    }
+    m_readHeldFor = held;
+}
+
+void Connection::endHeldRead() noexcept
+{
+    if (!m_readHeldFor)
+        return;
+    std::erase(m_readHeldFor->m_heldReads, this);
+    m_readHeldFor = nullptr;
+    sqlite3_reset(m_readKeeper);
 }
 
 void Connection::rollbackLevel() noexcept

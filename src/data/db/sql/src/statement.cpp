@@ -181,6 +181,8 @@ int Statement::parameterIndex(std::string_view name) const
 bool Statement::step()
 {
     m_connection->checkUsable();
+    if (m_connection->m_readHeldFor && !sqlite3_stmt_readonly(m_stmt)) [[unlikely]]
+        m_connection->endHeldRead();
     m_rowColumns = 0;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {

@@ -111,6 +111,8 @@ HeldWatchRuns::HeldWatchRuns() noexcept
 HeldWatchRuns::~HeldWatchRuns()
 {
     t_held = m_outer;
+    while (!m_heldReads.empty())
+        m_heldReads.back()->endHeldRead();
     for (detail::WatchRunner *runner : std::exchange(m_held, {})) {
         try {
             runner->released();
@@ -118,6 +120,11 @@ HeldWatchRuns::~HeldWatchRuns()
             logWatchFailure(std::current_exception());
         }
     }
+}
+
+HeldWatchRuns *HeldWatchRuns::current() noexcept
+{
+    return t_held;
 }
 
 Watch Watch::start(Connection &db, const QStringList &tables, std::function<void()> run)

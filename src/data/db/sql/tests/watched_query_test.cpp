@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -118,6 +121,87 @@ TEST_F(WatchedQueryTest, HeldRerunsWaitForTheOwnerAndAreQueuedWhenLeft)
     EXPECT_EQ(results, (std::vector<qint64> {0, 1, 2}));
     EXPECT_EQ(probed, std::vector<qint64> {0});
     EXPECT_EQ(watch.runCount(), 3);
+}
+
+// A held commit keeps its snapshot for the owner's re-runs, which then read
+// what it wrote. Once the snapshot is older than another connection's
+// commit it could no longer write, so it ends before anything that may.
+TEST_F(WatchedQueryTest, HeldCommitKeepsItsSnapshotForTheRerunsAndEndsItBeforeAWrite)
+{
+    db.exec("PRAGMA journal_mode=WAL");
+    std::vector<bool> heldInRun;
+    Watch watch = Watch::start(db, {accounts}, [&] {
+        results.push_back(count(accounts));
+        heldInRun.push_back(db.holdsCommittedRead());
+    });
+    ASSERT_TRUE(resultsReach(1));
+    Connection other(file(QStringLiteral("t.db")));
+
+    db.transaction([&] { insert(accounts); });
+    EXPECT_FALSE(db.holdsCommittedRead()) << "no owner runs the re-runs: nothing to keep it for";
+    ASSERT_TRUE(resultsReach(2));
+
+    // Each writes and tells whether the snapshot was still held when it did.
+    const std::pair<const char *, std::function<bool()>> ends[] = {
+        {"a transaction",
+            [&] {
+                bool held = true;
+                db.transaction([&] {
+                    held = db.holdsCommittedRead();
+                    insert(accounts);
+                });
+                return held;
+            }},
+        {"a write outside a transaction",
+            [&] {
+                insert(accounts);
+                return db.holdsCommittedRead();
+            }},
+        {"plain SQL",
+            [&] {
+                db.exec("UPDATE accounts SET name = 'y'");
+                return db.holdsCommittedRead();
+            }},
+        {"the raw handle",
+            [&] {
+                EXPECT_EQ(
+                    sqlite3_exec(db.handle(), "DELETE FROM payees", nullptr, nullptr, nullptr), SQLITE_OK);
+                return db.holdsCommittedRead();
+            }},
+    };
+    for (const auto &[what, end] : ends) {
+        SCOPED_TRACE(what);
+        const qint64 before = count(accounts);
+        {
+            const HeldWatchRuns held;
+            db.transaction([&] { insert(accounts); });
+            EXPECT_TRUE(db.holdsCommittedRead());
+            other.transaction([&] { other.prepare("INSERT INTO payees (name) VALUES ('p')").execute(); });
+            watch.runIfScheduled();
+            EXPECT_EQ(results.back(), before + 1);
+            EXPECT_TRUE(heldInRun.back());
+            // Reads keep it; anything that may write ends it first.
+            EXPECT_EQ(count(accounts), before + 1);
+            EXPECT_TRUE(db.holdsCommittedRead());
+            bool heldAtWrite = true;
+            EXPECT_NO_THROW(heldAtWrite = end());
+            EXPECT_FALSE(heldAtWrite);
+        }
+        EXPECT_FALSE(db.holdsCommittedRead());
+    }
+
+    // Unused, it ends with the scope: the other connection's commits show.
+    {
+        const HeldWatchRuns held;
+        db.transaction([&] { insert(accounts); });
+        other.transaction([&] { other.prepare("INSERT INTO accounts (name) VALUES ('o')").execute(); });
+        EXPECT_TRUE(db.holdsCommittedRead());
+    }
+    EXPECT_FALSE(db.holdsCommittedRead());
+    const qint64 both = count(accounts);
+    auto read = other.prepare("SELECT count(*) FROM accounts");
+    ASSERT_TRUE(read.step());
+    EXPECT_EQ(both, read.columnInt64(0));
 }
 
 TEST_F(WatchedQueryTest, WatchingAnUnknownTableIsAProgrammingError)

@@ -132,6 +132,25 @@ TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandle
     EXPECT_EQ(seen, (QList<int> {0, 2}));
 }
 
+// The re-runs after a job read in the snapshot its commit kept, which ends
+// with the job.
+TEST_F(DatabaseThreadTest, AJobsRerunsReadInItsCommitsSnapshotWhichEndsWithTheJob)
+{
+    QObject receiver;
+    QList<std::pair<int, bool>> seen;
+    WatchHandle handle = thread->watch(
+        {&TableRegistry::payees},
+        [](AppDatabase &db) {
+            return std::pair {int(PayeeStore(db).payees().size()), db.connection().holdsCommittedRead()};
+        },
+        &receiver, [&](std::pair<int, bool> read) { seen.append(read); });
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }));
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("a")); }));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.last(), std::pair(1, true));
+    EXPECT_FALSE(await(thread->run([](AppDatabase &db) { return db.connection().holdsCommittedRead(); })));
+}
+
 // The log's copy back into the file grows the file by the pages a commit
 // added: a watch reading the file's size after such a commit sees whether
 // the copy came before it.

@@ -21,6 +21,8 @@ class QThread;
 
 namespace tl::db {
 
+class HeldWatchRuns;
+
 enum class OpenMode { readOnly, readWrite, readWriteCreate };
 
 struct OpenOptions {
@@ -166,8 +168,22 @@ public:
     [[nodiscard]] int addChangeSetListener(ChangeSetListener listener);
     void removeChangeListener(int id) noexcept;
 
+    // --- a commit's snapshot, kept for the re-runs after it ---------------
+    // Inside a HeldWatchRuns, the outermost commit of a connection with
+    // listeners keeps its snapshot open, so that the re-runs the owner runs
+    // next read what it wrote without taking the file's read locks again.
+    // The snapshot ends with that HeldWatchRuns, or at once before whatever
+    // may write or wants the connection idle: a new transaction, exec(), a
+    // statement that writes, the raw handle, close().
+    [[nodiscard]] bool holdsCommittedRead() const noexcept { return m_readHeldFor != nullptr; }
+    void endHeldRead() noexcept;
+
     // The raw handle, for connection settings this layer does not wrap.
-    [[nodiscard]] sqlite3 *handle() const noexcept { return m_db; }
+    [[nodiscard]] sqlite3 *handle() noexcept
+    {
+        endHeldRead();
+        return m_db;
+    }
 
 private:
     friend class Statement;
@@ -207,6 +223,9 @@ private:
     void runLevelStatement(std::vector<sqlite3_stmt *> &prepared, std::string_view verb, std::size_t level);
     void rollbackLevel() noexcept;
     void notify(const ChangeSet &changed) noexcept;
+    // Before the outermost COMMIT: keeps its snapshot for the held re-runs.
+    void holdReadAfterCommit() noexcept;
+    void execNow(std::string_view sql);
     // SQLite's report of one changed row (its update hook).
     void rowChanged(int operation, const char *database, const char *table, qint64 rowid) noexcept;
     // A statement finished (its last step, a reset or its end): the marks
@@ -256,6 +275,10 @@ private:
     // if it removes itself.
     std::map<int, std::shared_ptr<ChangeSetListener>> m_listeners;
     int m_nextListenerId = 1;
+    // An unfinished read whose snapshot outlives the commit, and the
+    // HeldWatchRuns it is held for.
+    sqlite3_stmt *m_readKeeper = nullptr;
+    HeldWatchRuns *m_readHeldFor = nullptr;
 };
 
 } // namespace tl::db

@@ -74,7 +74,9 @@ private:
 // on the thread, a commit's re-runs there wait for the owner instead of each
 // queuing an event of its own. Those the owner has not run when it ends are
 // queued then, as they would have queued themselves. Made and ended on that
-// thread; nested ones queue what they held when they end.
+// thread; nested ones queue what they held when they end. The snapshots
+// that commits kept for these re-runs (Connection::holdsCommittedRead) end
+// with it.
 class HeldWatchRuns {
 public:
     HeldWatchRuns() noexcept;
@@ -82,10 +84,15 @@ public:
     HeldWatchRuns(const HeldWatchRuns &) = delete;
     HeldWatchRuns &operator=(const HeldWatchRuns &) = delete;
 
+    // The innermost one of this thread, if any.
+    [[nodiscard]] static HeldWatchRuns *current() noexcept;
+
 private:
     friend class detail::WatchRunner;
+    friend class Connection;
     HeldWatchRuns *m_outer;
     std::vector<detail::WatchRunner *> m_held;
+    std::vector<Connection *> m_heldReads;
 };
 
 // The receiving end of a watch: results posted from any thread run on the
@@ -192,6 +199,16 @@ public:
     // The rows the last update read again when it patched the list;
     // std::nullopt when it read the whole list (or failed).
     [[nodiscard]] std::optional<qsizetype> lastPatchedRows() const noexcept { return m_lastPatchedRows; }
+
+    // Gives the list kept here a list of chunks of its own, no longer shared
+    // with the results handed on, so that the next patch copies only the
+    // chunk it changes. For the time after a result has gone, when the copy
+    // is off the way from the next commit to its result.
+    void unshareChunks()
+    {
+        if (m_last)
+            m_last->m_chunks.detach();
+    }
 
     [[nodiscard]] RowList<Row> update(Source &db, const PendingChanges &pending)
     {

@@ -274,6 +274,7 @@ public:
                         RowList<Row> result = (*patch)->update(db, pending);
                         delivery->post([handler, result]() mutable { (*handler)(std::move(result)); });
                         keepHandedOn(*handedOn, std::move(result), (*patch)->lastPatchedRows());
+                        (*patch)->unshareChunks();
                     } catch (...) {
                         logWatchFailure(std::current_exception());
                     }
