@@ -33,8 +33,13 @@ int countFrames(void *, sqlite3 *handle, const char *name, int frames)
 {
     t_log.frames = frames;
     if (frames >= kInlineCheckpointFrames) {
-        sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        t_log.frames = 0;
+        int log = -1;
+        int copied = -1;
+        sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+        // The frames of a commit whose snapshot is kept for its re-runs stay
+        // in the log; they are copied after the job.
+        if (log >= 0 && copied >= 0)
+            t_log.frames = log - copied;
     }
     return SQLITE_OK;
 }

@@ -187,6 +187,18 @@ TEST_F(DatabaseThreadTest, ALargeCommitsLogIsCopiedBackAfterTheReadsItQueuedHave
     await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("after")); }));
     EXPECT_EQ(
         await(thread->run([](AppDatabase &db) { return PayeeStore(db).payees().size(); })), payees + 1201);
+
+    // A commit too large to wait is copied inside it as far as the snapshot
+    // kept for its re-runs allows, and the rest after the job.
+    const qint64 grown = fileSize();
+    await(thread->run([](AppDatabase &db) {
+        QStringList names;
+        for (int i = 0; i < 8200; ++i)
+            names.append(QStringLiteral("big ") + QString::number(i) + QString(3000, QLatin1Char('n')));
+        (void)PayeeStore(db).getOrCreatePayees(names);
+    }));
+    EXPECT_TRUE(spinUntil([&] { return fileSize() > grown + 8000 * 4096; }))
+        << "the log was never copied back: " << fileSize() << " bytes";
 }
 
 TEST_F(DatabaseThreadTest, AReceiverThatDiesWithResultsInFlightGetsNothing)
