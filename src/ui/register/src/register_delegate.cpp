@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tl::ui {
 namespace {
 
@@ -92,6 +94,42 @@ QString RegisterDelegate::fitted(Face &face, const QString &text, int width) con
     return QFontMetrics(face.font).elidedText(text, Qt::ElideRight, width);
 }
 
+void RegisterDelegate::drawShaped(
+    QPainter *painter, Face &face, const QRect &area, Qt::Alignment alignment, const QString &text) const
+{
+    auto shaped = face.shaped.constFind(text);
+    if (shaped == face.shaped.cend()) {
+        // More than one line, or tabs: the painter's own layout, as it stands.
+        const bool oneLine = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator
+                || c == QChar::ParagraphSeparator || c == QChar(0x9c);
+        });
+        if (!oneLine) {
+            painter->drawText(area, alignment, text);
+            return;
+        }
+        // Bounded as the widths are: a screenful of texts is what comes again.
+        if (face.shaped.size() >= 512)
+            face.shaped.clear();
+        QStaticText prepared(text);
+        prepared.setTextFormat(Qt::PlainText);
+        prepared.prepare(QTransform(), face.font);
+        shaped = face.shaped.insert(text, prepared);
+    }
+    const QSizeF size = shaped->size();
+    qreal x = area.x();
+    if (alignment & Qt::AlignRight)
+        x += area.width() - size.width();
+    else if (alignment & Qt::AlignHCenter)
+        x += (area.width() - size.width()) / 2;
+    qreal y = area.y();
+    if (alignment & Qt::AlignBottom)
+        y += area.height() - size.height();
+    else if (alignment & Qt::AlignVCenter)
+        y += (area.height() - size.height()) / 2;
+    painter->drawStaticText(QPointF(x, y), *shaped);
+}
+
 QColor RegisterDelegate::rowLineColor(const QWidget *view) const
 {
     return colorsFor(view->palette(), view).outlineVariant;
@@ -148,7 +186,7 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         design::icon(design::IconName::split, text).paint(painter, iconRect);
         const QString shown = index.data().toString();
         if (!shown.isEmpty())
-            painter->drawText(area.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            drawShaped(painter, face, area.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                 fitted(face, shown, area.width() - 18));
     } else if (column == RegisterTableModel::clip) {
         if (index.data(RegisterTableModel::IsBillRole).isValid()) {
@@ -196,7 +234,7 @@ void RegisterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         const QString shown = index.data().toString();
         if (!shown.isEmpty()) {
             const auto alignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            painter->drawText(area, alignment, fitted(face, shown, area.width()));
+            drawShaped(painter, face, area, alignment, fitted(face, shown, area.width()));
         }
     }
     if (current && view && view->hasFocus() && column == RegisterTableModel::payee) {

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <array>
@@ -62,15 +63,21 @@ private:
     // The cell fonts (plain, medium for the balance, italic for bills) made
     // once per view font, with their metrics and the widths of the texts
     // they have measured: a text that fits is drawn as it is, and only one
-    // that does not is elided, which costs several times a measure.
+    // that does not is elided, which costs several times a measure. The
+    // texts drawn are kept shaped: shaping a cell's text again on every
+    // paint cost more than the rest of the cell.
     struct Face {
         QFont font;
         QFontMetricsF metrics {font};
         QHash<QString, qreal> widths;
+        QHash<QString, QStaticText> shaped;
     };
     enum FaceKind { plain, medium, italic, mediumItalic };
     Face &faceFor(const QFont &viewFont, bool mediumWeight, bool italicStyle) const;
     QString fitted(Face &face, const QString &text, int width) const;
+    // The text inside `area`, placed as QPainter::drawText places it.
+    void drawShaped(
+        QPainter *painter, Face &face, const QRect &area, Qt::Alignment alignment, const QString &text) const;
     mutable std::optional<QFont> m_viewFont;
     mutable std::array<std::optional<Face>, 4> m_faces;
     EditorFactory m_factory;

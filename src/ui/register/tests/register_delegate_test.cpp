@@ -85,7 +85,9 @@ reg::RegisterRow paintedRow(std::int64_t id, const QString &payee)
 } // namespace
 
 // A cell shows its text whole when it fits and elided when it does not, as
-// the elider alone would draw it, at the widths either side of the text's own.
+// the elider alone would draw it, at the widths either side of the text's own;
+// a text of more than one line as the painter lays it out; and each again
+// as it was first drawn.
 TEST(RegisterDelegate, ACellsTextIsDrawnAsTheEliderWouldShowItAtEveryWidth)
 {
     QTableView view;
@@ -94,7 +96,9 @@ TEST(RegisterDelegate, ACellsTextIsDrawnAsTheEliderWouldShowItAtEveryWidth)
     const design::ColorScheme scheme = design::schemeOf(&view);
     RegisterTableModel model;
     const QString payee = QStringLiteral("Corner bakery on the market square");
-    (void)model.setRows({paintedRow(1, payee)});
+    reg::RegisterRow twoLines = paintedRow(2, payee);
+    twoLines.comment = QStringLiteral("Paid at the till\nand\tby card");
+    (void)model.setRows({paintedRow(1, payee), twoLines});
     view.setModel(&model);
     RegisterDelegate delegate;
     const qreal natural = QFontMetricsF(view.font()).horizontalAdvance(payee);
@@ -102,7 +106,9 @@ TEST(RegisterDelegate, ACellsTextIsDrawnAsTheEliderWouldShowItAtEveryWidth)
     struct Case {
         int column;
         int textWidth;
+        int row = 0;
     };
+    // The later cases come again: a text painted before is drawn as it was kept.
     const Case cases[] = {
         {RegisterTableModel::payee, whole + 20},
         {RegisterTableModel::payee, whole},
@@ -112,9 +118,14 @@ TEST(RegisterDelegate, ACellsTextIsDrawnAsTheEliderWouldShowItAtEveryWidth)
         {RegisterTableModel::payee, 3},
         {RegisterTableModel::withdrawal, 20},
         {RegisterTableModel::withdrawal, 120},
+        {RegisterTableModel::comment, 300, 1},
+        {RegisterTableModel::payee, whole + 20},
+        {RegisterTableModel::payee, whole / 2},
+        {RegisterTableModel::withdrawal, 120},
+        {RegisterTableModel::comment, 300, 1},
     };
     for (const Case &c : cases) {
-        const QModelIndex index = model.index(0, c.column);
+        const QModelIndex index = model.index(c.row, c.column);
         QStyleOptionViewItem option;
         option.initFrom(&view);
         option.widget = &view;

@@ -280,8 +280,11 @@ QDateTime AppDatabase::editStampForTable(QStringView tableView, const StampedRow
             current = std::max(current.value_or(m), m);
         }
     } else {
-        for (const std::optional<qint64> m : {newestStampOfValues(connection(), table, u"id", rows.ids),
-                 newestStampOfValues(connection(), table, u"uid", valuesOf(rows.uids))}) {
+        const std::optional<qint64> ofIds = rows.newestOfIds && !rows.ids.isEmpty()
+            ? rows.newestOfIds
+            : newestStampOfValues(connection(), table, u"id", rows.ids);
+        for (const std::optional<qint64> m :
+            {ofIds, newestStampOfValues(connection(), table, u"uid", valuesOf(rows.uids))}) {
             if (m)
                 current = std::max(current.value_or(*m), *m);
         }

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 namespace tl::db::detail {
 
 Q_LOGGING_CATEGORY(lcAppDatabase, "AppDatabase")
@@ -49,6 +52,11 @@ QList<Value> textValues(const QStringList &texts)
 
 QList<std::int64_t> distinctIds(const QList<std::int64_t> &ids)
 {
+    // A selection seldom names a row twice: then the list is its own answer.
+    std::vector<std::int64_t> sorted(ids.cbegin(), ids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.cbegin(), sorted.cend()) == sorted.cend())
+        return ids;
     QList<std::int64_t> out;
     QSet<std::int64_t> seen;
     for (std::int64_t id : ids) {

@@ -422,12 +422,15 @@ QSet<std::int64_t> archivedAmong(AppDatabase &db, const QList<std::int64_t> &chu
 }
 
 // Sets deleted_at (and updated_at on a restore) of the chosen ids, 500 per
-// statement, under one stamp for the whole list.
-void writeTrashColumn(AppDatabase &db, const QList<std::int64_t> &ids, bool restore)
+// statement, under one stamp for the whole list; `newest` is their own
+// newest stamp when the caller has read it.
+void writeTrashColumn(AppDatabase &db, const QList<std::int64_t> &ids, bool restore,
+    std::optional<qint64> newest = std::nullopt)
 {
     if (ids.isEmpty())
         return;
-    detail::stamped(db, db.tables().transactions(), StampedRows {.ids = ids}, [&](std::int64_t stamp) {
+    const StampedRows rows {.ids = ids, .newestOfIds = newest};
+    detail::stamped(db, db.tables().transactions(), rows, [&](std::int64_t stamp) {
         const QString sql = restore
             ? QStringLiteral("UPDATE transactions SET deleted_at = NULL, updated_at = ? WHERE id IN (%1)")
             : QStringLiteral("UPDATE transactions SET deleted_at = ? WHERE id IN (%1)");
@@ -453,6 +456,8 @@ std::optional<TrashedTransactions> trashRows(
         const QList<std::int64_t> distinct = detail::distinctIds(ids);
         TrashedTransactions out;
         out.done.reserve(distinct.size());
+        // The rows that go carry their own newest stamp, which the trash's must pass.
+        std::optional<qint64> newest;
         for (const QList<std::int64_t> &chunk : detail::chunksOf(distinct)) {
             QSet<std::int64_t> live;
             QSet<std::int64_t> cash;
@@ -460,17 +465,21 @@ std::optional<TrashedTransactions> trashRows(
             Statement st = detail::prepare(db,
                 QStringLiteral("SELECT id, EXISTS (SELECT 1 FROM investment_transactions i WHERE "
                                "i.linked_transaction_id = transactions.id AND i.deleted_at IS NULL), "
-                               "state IN (1, 2) OR (type = 3 AND transfer_state IN (1, 2)) FROM transactions "
+                               "state IN (1, 2) OR (type = 3 AND transfer_state IN (1, 2)), "
+                               "MAX(COALESCE(updated_at, 0), COALESCE(deleted_at, 0)) FROM transactions "
                                "WHERE id IN (%1) AND deleted_at IS NULL")
                     .arg(detail::placeholders(chunk.size())),
                 detail::idValues(chunk));
             while (st.step()) {
                 const std::int64_t id = st.columnInt64(0);
                 live.insert(id);
-                if (st.columnInt64(1) != 0)
+                if (st.columnInt64(1) != 0) {
                     cash.insert(id);
-                else if (unlessMarked && st.columnInt64(2) != 0)
+                    continue;
+                }
+                if (unlessMarked && st.columnInt64(2) != 0)
                     return std::nullopt;
+                newest = std::max(newest.value_or(0), qint64(st.columnInt64(3)));
             }
             for (const std::int64_t id : chunk) {
                 if (!live.contains(id))
@@ -481,7 +490,7 @@ std::optional<TrashedTransactions> trashRows(
                     out.done.append(id);
             }
         }
-        writeTrashColumn(db, out.done, false);
+        writeTrashColumn(db, out.done, false, newest);
         return out;
     });
 }

@@ -85,6 +85,31 @@ TEST_F(TransactionStoreTest, SetStateWritesTheSidesAskedFor)
     EXPECT_EQ(transaction(id).state, code(TransactionState::reconciled));
 }
 
+// The trash's one stamp passes the newest stamp of the rows it takes, read
+// with them, and not that of a row it leaves alone.
+TEST_F(TransactionStoreTest, TrashStampPassesTheNewestStampOfTheRowsItTakes)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const std::int64_t older = addTx({.account = a});
+    const std::int64_t newer = addTx({.account = a});
+    const std::int64_t cash = addTx({.account = a});
+    exec(QStringLiteral("INSERT INTO investments (symbol) VALUES ('X')"));
+    exec(QStringLiteral("INSERT INTO investment_transactions (investment_id, account_id, date, type, "
+                        "linked_transaction_id) VALUES (last_insert_rowid(), %1, 1704103200, 0, %2)")
+             .arg(a)
+             .arg(cash));
+    // Far past any clock of the test, so only the rows' own stamps can set it.
+    const std::int64_t ahead = QDateTime::currentSecsSinceEpoch() + 1'000'000'000;
+    exec(QStringLiteral("UPDATE transactions SET updated_at = ? WHERE id = ?"), {ahead, newer});
+    exec(QStringLiteral("UPDATE transactions SET updated_at = ? WHERE id = ?"), {ahead + 50'000, cash});
+
+    const TrashedTransactions gone = TransactionStore(db).trashTransactions({older, newer, cash});
+    EXPECT_EQ(gone.done, (QList<std::int64_t> {older, newer}));
+    EXPECT_EQ(transaction(older).deletedAt->toSecsSinceEpoch(), ahead + 1);
+    EXPECT_EQ(transaction(newer).deletedAt->toSecsSinceEpoch(), ahead + 1);
+    EXPECT_FALSE(transaction(cash).deletedAt.has_value());
+}
+
 TEST_F(TransactionStoreTest, TrashAndRestoreOfManyNameWhatTheyLeft)
 {
     const auto a = addAccount(QStringLiteral("A"));

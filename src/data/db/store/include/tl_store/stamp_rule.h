@@ -16,6 +16,9 @@ struct StampedRows {
     QList<std::int64_t> ids = {}; // ids of existing rows it changes
     QStringList uids = {}; // uids of rows it changes or creates; need not exist here
     bool everyRow = false; // a bulk update by a condition other than ids
+    // The newest of updated_at and deleted_at over the rows of `ids`, when
+    // the write has just read them itself: the stamp need not read them again.
+    std::optional<qint64> newestOfIds = {};
 };
 
 // The stamp rule: whole seconds, never before now, and one second after the
