@@ -387,3 +387,32 @@ TEST_F(HotJournalOpen, TheOpenRollsTheJournalBackInsteadOfRefusingTheFile)
     ASSERT_TRUE(check.step());
     EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
 }
+
+// The everyday open reads the version on its own connection; a file of any
+// other version comes back untouched (still in its own journal mode, no log
+// beside it), so that its copies are taken of it as it was.
+TEST_F(StoreFixture, AnOpenAtTheVersionLeavesAFileOfAnotherVersionAsItWas)
+{
+    for (const int version :
+        {AppDatabase::schemaVersion - 2, AppDatabase::schemaVersion + 1, AppDatabase::schemaVersion}) {
+        SCOPED_TRACE(version);
+        const QString path = file(QStringLiteral("at-%1.tldb").arg(version));
+        {
+            Connection raw(path);
+            raw.exec("CREATE TABLE kept (x)");
+            raw.exec("PRAGMA user_version = " + std::to_string(version));
+        }
+        const auto connection = openDocumentConnectionAtVersion(path, nullptr, AppDatabase::schemaVersion);
+        const bool current = version == AppDatabase::schemaVersion;
+        ASSERT_EQ(connection != nullptr, current);
+        QFile raw(path);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for a write-ahead log.
+        EXPECT_EQ(raw.read(20).at(18), current ? 2 : 1);
+        if (!current)
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+    EXPECT_EQ(openDocumentConnectionAtVersion(
+                  file(QStringLiteral("none.tldb")), nullptr, AppDatabase::schemaVersion),
+        nullptr);
+}
