@@ -4,6 +4,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 #include "tl_store/open_failure.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -23,7 +24,8 @@ namespace tl::db {
 
 namespace {
 
-constexpr int currentSchemaVersion = 43;
+// The version an open migrates a document to.
+constexpr int currentSchemaVersion = AppDatabase::schemaVersion;
 
 QString describe(const std::exception &error)
 {

@@ -110,16 +110,17 @@ TEST_F(StoreFixture, CopyBeforeASchemaChangeNamesTheReasonAndVersion)
         int version;
         QStringList reasons;
     };
-    const QList<Case> cases = {{42, {QStringLiteral("pre-migration-v42")}},
-        {45, {QStringLiteral("pre-downgrade-v45")}}, {44, {}}, {0, {}}, {-1, {}}};
+    const QList<Case> cases
+        = {{42, {QStringLiteral("pre-migration-v42")}}, {43, {QStringLiteral("pre-migration-v43")}},
+            {45, {QStringLiteral("pre-downgrade-v45")}}, {44, {}}, {0, {}}, {-1, {}}};
     for (const Case &c : cases) {
         const QString name = QStringLiteral("v%1.tldb").arg(c.version);
         const QString path = file(name);
         if (c.version == -1) {
             QFile empty(path);
             ASSERT_TRUE(empty.open(QIODevice::WriteOnly)); // a 0-byte file
-        } else if (c.version == 42) {
-            buildFixtureAtVersion(path, 42, bytesOf(testKey()));
+        } else if (c.version == 42 || c.version == 43) {
+            buildFixtureAtVersion(path, c.version, bytesOf(testKey()));
         } else {
             Connection raw(path, {.key = bytesOf(testKey())});
             if (c.version > 0) {
