@@ -105,6 +105,21 @@ protected:
             codes << code;
         return codes;
     }
+    // The probe answers due and the scrub `outcome`; each says so in the log,
+    // the scrub with the home's backups at that moment.
+    std::shared_ptr<StepLog> logDueProbeAndScrub(StashScrubOutcome outcome)
+    {
+        auto log = std::make_shared<StepLog>();
+        steps.stashProbe = [log](const QString &) {
+            log->add(QStringLiteral("probe"));
+            return StashProbe::due;
+        };
+        steps.stashScrub = [log, outcome, this](db::AppDatabase &) {
+            log->add(QStringLiteral("scrub, backups: %1").arg(backups.list(home()).size()));
+            return outcome;
+        };
+        return log;
+    }
     void execOn(const QString &path, const char *sql)
     {
         db::Connection c(path);
@@ -136,15 +151,7 @@ TEST_F(DocumentManagerTest, StartPublishesTheHomeDocumentAndSeedsIt)
 TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCorrections)
 {
     createDocument(home());
-    auto log = std::make_shared<StepLog>();
-    steps.stashProbe = [log](const QString &) {
-        log->add(QStringLiteral("probe"));
-        return StashProbe::due;
-    };
-    steps.stashScrub = [log, this](db::AppDatabase &) {
-        log->add(QStringLiteral("scrub, backups: %1").arg(backups.list(home()).size()));
-        return StashScrubOutcome {.failed = true, .failureText = QStringLiteral("step 2")};
-    };
+    auto log = logDueProbeAndScrub({.failed = true, .failureText = QStringLiteral("step 2")});
     steps.splitSignCorrection = [log](db::AppDatabase &, const std::function<bool()> &backup) {
         log->add(QStringLiteral("split signs, backup made: %1").arg(backup()));
         return CorrectionOutcome {.result = CorrectionResult::noBackup};
@@ -175,15 +182,7 @@ TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCor
 TEST_F(DocumentManagerTest, OnlyAnOpenThatOwesTheDaysCopyProbesTheStash)
 {
     createDocument(home());
-    auto log = std::make_shared<StepLog>();
-    steps.stashProbe = [log](const QString &) {
-        log->add(QStringLiteral("probe"));
-        return StashProbe::due;
-    };
-    steps.stashScrub = [log, this](db::AppDatabase &) {
-        log->add(QStringLiteral("scrub, backups: %1").arg(backups.list(home()).size()));
-        return StashScrubOutcome {};
-    };
+    auto log = logDueProbeAndScrub({});
     const auto probed = [](int backups) {
         return QStringList {QStringLiteral("probe"), QStringLiteral("scrub, backups: %1").arg(backups)};
     };
