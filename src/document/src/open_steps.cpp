@@ -54,8 +54,12 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     // its backups, restores and copies goes before anything reads it.
     if (exists)
         sweepInterruptedWork(path);
-    const bool scrubDue = exists && m_options.steps.stashProbe(path) != StashProbe::notDue;
-    if (exists && !scrubDue && !m_backups->hasSnapshotToday(path))
+    // The probe reads the file on a connection of its own, and its answer
+    // only says whether the day's copy waits for the scrub: a day that has
+    // its copy already needs none. The scrub itself runs at every open.
+    const bool copyDue = exists && !m_backups->hasSnapshotToday(path);
+    const bool scrubDue = copyDue && m_options.steps.stashProbe(path) != StashProbe::notDue;
+    if (copyDue && !scrubDue)
         (void)m_backups->snapshotNow(path, kOnOpenReason, {});
 
     // Seeded in the check's own job: the database thread then goes from the

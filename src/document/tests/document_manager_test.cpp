@@ -105,6 +105,21 @@ protected:
             codes << code;
         return codes;
     }
+    // The probe answers due and the scrub `outcome`; each says so in the log,
+    // the scrub with the home's backups at that moment.
+    std::shared_ptr<StepLog> logDueProbeAndScrub(StashScrubOutcome outcome)
+    {
+        auto log = std::make_shared<StepLog>();
+        steps.stashProbe = [log](const QString &) {
+            log->add(QStringLiteral("probe"));
+            return StashProbe::due;
+        };
+        steps.stashScrub = [log, outcome, this](db::AppDatabase &) {
+            log->add(QStringLiteral("scrub, backups: %1").arg(backups.list(home()).size()));
+            return outcome;
+        };
+        return log;
+    }
     void execOn(const QString &path, const char *sql)
     {
         db::Connection c(path);
@@ -136,15 +151,7 @@ TEST_F(DocumentManagerTest, StartPublishesTheHomeDocumentAndSeedsIt)
 TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCorrections)
 {
     createDocument(home());
-    auto log = std::make_shared<StepLog>();
-    steps.stashProbe = [log](const QString &) {
-        log->add(QStringLiteral("probe"));
-        return StashProbe::due;
-    };
-    steps.stashScrub = [log, this](db::AppDatabase &) {
-        log->add(QStringLiteral("scrub, backups: %1").arg(backups.list(home()).size()));
-        return StashScrubOutcome {.failed = true, .failureText = QStringLiteral("step 2")};
-    };
+    auto log = logDueProbeAndScrub({.failed = true, .failureText = QStringLiteral("step 2")});
     steps.splitSignCorrection = [log](db::AppDatabase &, const std::function<bool()> &backup) {
         log->add(QStringLiteral("split signs, backup made: %1").arg(backup()));
         return CorrectionOutcome {.result = CorrectionResult::noBackup};
@@ -167,6 +174,40 @@ TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCor
     EXPECT_EQ(
         reporter.anomalies[0].second.value(QStringLiteral("failure")).toString(), QStringLiteral("step 2"));
     EXPECT_TRUE(spinUntil([&] { return manager->backupEpoch() == 2; }));
+}
+
+// The stash probe only decides whether the day's copy waits for the scrub:
+// an open on a day that has its copy probes nothing, scrubs all the same and
+// takes no second copy; the next day probes again.
+TEST_F(DocumentManagerTest, OnlyAnOpenThatOwesTheDaysCopyProbesTheStash)
+{
+    createDocument(home());
+    auto log = logDueProbeAndScrub({});
+    const auto probed = [](int backups) {
+        return QStringList {QStringLiteral("probe"), QStringLiteral("scrub, backups: %1").arg(backups)};
+    };
+    const struct {
+        const char *open;
+        std::chrono::hours later;
+        QStringList events;
+        qsizetype copies;
+    } opens[] = {
+        {"the day's first", std::chrono::hours(0), probed(0), 1},
+        {"the same day's second", std::chrono::hours(2), {QStringLiteral("scrub, backups: 1")}, 1},
+        {"the next day's first", std::chrono::hours(24), probed(1), 2},
+    };
+    for (const auto &open : opens) {
+        SCOPED_TRACE(open.open);
+        clock.advance(open.later);
+        const qsizetype before = log->events().size();
+        startAndBoot();
+        settle();
+        EXPECT_EQ(log->events().mid(before), open.events);
+        EXPECT_EQ(reasonsOf(home()).count(QStringLiteral("on-open")), open.copies);
+        auto ending = manager->dispose();
+        ASSERT_TRUE(spinUntil([&] { return ending.isReady(); }));
+        manager.reset();
+    }
 }
 
 TEST_F(DocumentManagerTest, OneOnOpenBackupADayAndNoneForAFileNotYetMade)

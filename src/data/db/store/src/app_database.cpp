@@ -114,25 +114,31 @@ void AppDatabase::runOpener()
     // The home document is made on first use; an empty one is a first start
     // that did not finish.
     checkDocumentFile(path, key != nullptr, m_options.createNew || !m_documentPath);
-    // Each copy below first reads the file's version through a connection of
-    // its own; a file of this program's version (or none yet) needs neither,
-    // which one read of it shows. A read that fails leaves both to judge.
-    std::optional<int> version;
-    bool versionRead = false;
-    try {
-        version = onDiskSchemaVersion(path, key);
-        versionRead = true;
-    } catch (const std::exception &) {
+    // A file of this program's version, the everyday one, needs no copy: its
+    // own connection reads the version and opens it.
+    std::unique_ptr<Connection> current
+        = openDocumentConnectionAtVersion(path, key, schemaVersion, {.cacheSizeKiB = m_options.cacheSizeKiB});
+    if (!current) {
+        // Each copy below first reads the file's version through a connection
+        // of its own; a file with none yet needs neither, which one read of it
+        // shows. A read that fails leaves both to judge.
+        std::optional<int> version;
+        bool versionRead = false;
+        try {
+            version = onDiskSchemaVersion(path, key);
+            versionRead = true;
+        } catch (const std::exception &) {
+        }
+        if (!versionRead || (version && *version != schemaVersion)) {
+            m_openWarnings = backupIfMigrationPending(
+                path, key, {.backups = m_options.backups, .importStash = m_options.importStash});
+            for (const OpenWarning &warning : std::as_const(m_openWarnings))
+                qCWarning(detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
+            m_downgradeCopy = copyBeforeDowngrade(path, key);
+        }
+        current = openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB});
     }
-    if (!versionRead || (version && *version != schemaVersion)) {
-        m_openWarnings = backupIfMigrationPending(
-            path, key, {.backups = m_options.backups, .importStash = m_options.importStash});
-        for (const OpenWarning &warning : std::as_const(m_openWarnings))
-            qCWarning(detail::lcAppDatabase).noquote() << "open warning:" << warning.detail;
-        m_downgradeCopy = copyBeforeDowngrade(path, key);
-    }
-    m_base = std::make_unique<TableRegistry>(
-        openDocumentConnection(path, key, {.cacheSizeKiB = m_options.cacheSizeKiB}), m_clock);
+    m_base = std::make_unique<TableRegistry>(std::move(current), m_clock);
     m_openedPath = path;
     UpgradeHost host(*this);
     runMigration(connection(), schemaVersion, host, m_options.beforeUpgradeStep);

@@ -143,23 +143,24 @@ bool AppDatabase::documentHasPulled()
 
 bool AppDatabase::hasNonOpaqueUids()
 {
+    // One statement asks every table: an open pays one prepare, not one a table.
+    QStringList tables;
     for (const QString &table : schema_sql::tableNames()) {
-        if (!columnExists(table, u"uid"))
-            continue;
-        Statement statement
-            = connection().prepare((QStringLiteral("SELECT 1 FROM ") + schema_sql::quoted(table)
-                + QStringLiteral(" WHERE ") + nonOpaqueCondition(table) + QStringLiteral(" LIMIT 1"))
-                                       .toStdString());
-        if (statement.step())
-            return true;
+        if (columnExists(table, u"uid"))
+            tables << QStringLiteral("EXISTS (SELECT 1 FROM ") + schema_sql::quoted(table)
+                    + QStringLiteral(" WHERE ") + nonOpaqueCondition(table) + u')';
     }
-    return false;
+    if (tables.isEmpty())
+        return false;
+    Statement statement = connection().prepare(
+        (QStringLiteral("SELECT ") + tables.join(QStringLiteral(" OR "))).toStdString());
+    return statement.step() && statement.columnInt64(0) != 0;
 }
 
 int AppDatabase::repairNonOpaqueUids()
 {
     if (!documentHasPulled())
-        return transaction([&] { return repairUidsInTransaction(); });
+        return transaction([&] { return hasNonOpaqueUids() ? repairUidsInTransaction() : 0; });
     if (hasNonOpaqueUids())
         qCDebug(detail::lcAppDatabase).noquote()
             << "AppDatabase.repairNonOpaqueUids: non-32-hex uids present in an already-synced document — "

@@ -4,6 +4,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/sql_failure.h"
+#include "tl_store/app_database.h"
 #include "tl_store/document_key.h"
 #include "tl_store/open_failure.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -23,7 +24,8 @@ namespace tl::db {
 
 namespace {
 
-constexpr int currentSchemaVersion = 43;
+// The version an open migrates a document to.
+constexpr int currentSchemaVersion = AppDatabase::schemaVersion;
 
 QString describe(const std::exception &error)
 {
@@ -266,15 +268,11 @@ QList<OpenWarning> backupIfMigrationPending(
     return warnings;
 }
 
-std::unique_ptr<Connection> openDocumentConnection(
-    const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options)
+namespace {
+
+// What every document connection is set to once its file has opened.
+std::unique_ptr<Connection> finishDocumentConnection(std::unique_ptr<Connection> connection)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw Failure(FailureReason::io, msg::storeFolderNotCreated());
-    auto connection = openUnderPrecautions(path,
-        {.key = key ? key->bytes() : std::span<const unsigned char> {},
-            .cacheSizeKiB = options.cacheSizeKiB});
     // SQLite falls back to reading a file it may not write.
     if (sqlite3_db_readonly(connection->handle(), "main") == 1)
         throw DocumentOpenFailure(OpenRefusal::readOnly, QStringLiteral("opened read-only"));
@@ -292,6 +290,44 @@ std::unique_ptr<Connection> openDocumentConnection(
     if (rc != SQLITE_OK)
         throw SqlFailure(rc, QStringLiteral("tl_opaque_uid was not registered"));
     return connection;
+}
+
+OpenOptions documentOpenOptions(const DocumentKey *key, const DocumentConnectionOptions &options)
+{
+    return {
+        .key = key ? key->bytes() : std::span<const unsigned char> {}, .cacheSizeKiB = options.cacheSizeKiB};
+}
+
+} // namespace
+
+std::unique_ptr<Connection> openDocumentConnection(
+    const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        throw Failure(FailureReason::io, msg::storeFolderNotCreated());
+    return finishDocumentConnection(openUnderPrecautions(path, documentOpenOptions(key, options)));
+}
+
+std::unique_ptr<Connection> openDocumentConnectionAtVersion(
+    const QString &path, const DocumentKey *key, int version, const DocumentConnectionOptions &options)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0)
+        return nullptr;
+    std::unique_ptr<Connection> connection;
+    try {
+        // Read before the connection is set up for the store: a file of
+        // another version is left exactly as it was for its copies.
+        connection = openUnderPrecautions(path, documentOpenOptions(key, options));
+        Statement statement = connection->prepare("PRAGMA user_version");
+        if (!statement.step() || statement.columnKind(0) != ValueKind::integer
+            || statement.columnInt64(0) != version)
+            return nullptr;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    return finishDocumentConnection(std::move(connection));
 }
 
 std::unique_ptr<Connection> openDocumentReader(const QString &path, const DocumentKey *key, int cacheSizeKiB)

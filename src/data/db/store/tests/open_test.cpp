@@ -110,16 +110,17 @@ TEST_F(StoreFixture, CopyBeforeASchemaChangeNamesTheReasonAndVersion)
         int version;
         QStringList reasons;
     };
-    const QList<Case> cases = {{42, {QStringLiteral("pre-migration-v42")}},
-        {45, {QStringLiteral("pre-downgrade-v45")}}, {44, {}}, {0, {}}, {-1, {}}};
+    const QList<Case> cases
+        = {{42, {QStringLiteral("pre-migration-v42")}}, {43, {QStringLiteral("pre-migration-v43")}},
+            {45, {QStringLiteral("pre-downgrade-v45")}}, {44, {}}, {0, {}}, {-1, {}}};
     for (const Case &c : cases) {
         const QString name = QStringLiteral("v%1.tldb").arg(c.version);
         const QString path = file(name);
         if (c.version == -1) {
             QFile empty(path);
             ASSERT_TRUE(empty.open(QIODevice::WriteOnly)); // a 0-byte file
-        } else if (c.version == 42) {
-            buildFixtureAtVersion(path, 42, bytesOf(testKey()));
+        } else if (c.version == 42 || c.version == 43) {
+            buildFixtureAtVersion(path, c.version, bytesOf(testKey()));
         } else {
             Connection raw(path, {.key = bytesOf(testKey())});
             if (c.version > 0) {
@@ -386,4 +387,33 @@ TEST_F(HotJournalOpen, TheOpenRollsTheJournalBackInsteadOfRefusingTheFile)
     Statement check = db->connection().prepare("PRAGMA quick_check");
     ASSERT_TRUE(check.step());
     EXPECT_EQ(check.columnText(0), QStringLiteral("ok"));
+}
+
+// The everyday open reads the version on its own connection; a file of any
+// other version comes back untouched (still in its own journal mode, no log
+// beside it), so that its copies are taken of it as it was.
+TEST_F(StoreFixture, AnOpenAtTheVersionLeavesAFileOfAnotherVersionAsItWas)
+{
+    for (const int version :
+        {AppDatabase::schemaVersion - 2, AppDatabase::schemaVersion + 1, AppDatabase::schemaVersion}) {
+        SCOPED_TRACE(version);
+        const QString path = file(QStringLiteral("at-%1.tldb").arg(version));
+        {
+            Connection raw(path);
+            raw.exec("CREATE TABLE kept (x)");
+            raw.exec("PRAGMA user_version = " + std::to_string(version));
+        }
+        const auto connection = openDocumentConnectionAtVersion(path, nullptr, AppDatabase::schemaVersion);
+        const bool current = version == AppDatabase::schemaVersion;
+        ASSERT_EQ(connection != nullptr, current);
+        QFile raw(path);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for a write-ahead log.
+        EXPECT_EQ(raw.read(20).at(18), current ? 2 : 1);
+        if (!current)
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+    EXPECT_EQ(openDocumentConnectionAtVersion(
+                  file(QStringLiteral("none.tldb")), nullptr, AppDatabase::schemaVersion),
+        nullptr);
 }

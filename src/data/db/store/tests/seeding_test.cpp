@@ -226,14 +226,23 @@ TEST_F(SeedingTest, TheTransactionsUidScanReadsAnIndexOfTheRowsItCouldRepair)
     const std::string scan
         = ("SELECT count(*) FROM transactions WHERE " + schema_sql::nonOpaqueUidCondition(u"transactions"))
               .toStdString();
-    Statement plan = c.prepare("EXPLAIN QUERY PLAN " + scan);
-    QString detail;
-    while (plan.step())
-        detail += plan.columnText(3);
-    EXPECT_TRUE(detail.contains(QStringLiteral("idx_transactions_uid_unsettled"))) << detail.toStdString();
+    // The count here, and the open's one question over every table.
+    const std::string exists = ("SELECT EXISTS (SELECT 1 FROM transactions WHERE "
+        + schema_sql::nonOpaqueUidCondition(u"transactions") + ") OR 0")
+                                   .toStdString();
+    for (const std::string &sql : {scan, exists}) {
+        Statement plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+        QString detail;
+        while (plan.step())
+            detail += plan.columnText(3);
+        EXPECT_TRUE(detail.contains(QStringLiteral("idx_transactions_uid_unsettled")))
+            << detail.toStdString();
+    }
+    EXPECT_TRUE(db->hasNonOpaqueUids());
     EXPECT_EQ(count(*db, scan.c_str()), notOpaque);
     EXPECT_EQ(db->repairNonOpaqueUids(), notOpaque);
     EXPECT_EQ(count(*db, scan.c_str()), 0);
+    EXPECT_FALSE(db->hasNonOpaqueUids());
 }
 
 TEST_F(SeedingTest, PulledDocumentsKeepTheirUids)

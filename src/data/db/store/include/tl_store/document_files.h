@@ -70,6 +70,12 @@ struct DocumentConnectionOptions {
 [[nodiscard]] std::unique_ptr<Connection> openDocumentConnection(
     const QString &path, const DocumentKey *key, const DocumentConnectionOptions &options = {});
 
+// The same, when the file is already of `version`; none when it is not, has
+// none yet or does not open, and the file is then as it was: the copies a
+// migration or a downgrade takes come first.
+[[nodiscard]] std::unique_ptr<Connection> openDocumentConnectionAtVersion(
+    const QString &path, const DocumentKey *key, int version, const DocumentConnectionOptions &options = {});
+
 // A read-only connection of a document file that is open already, keyed
 // like the document's and under the same precautions, with a page cache of
 // its own: for a long read on a worker. Throws DocumentOpenFailure or
