@@ -146,10 +146,11 @@ bool AppDatabase::hasNonOpaqueUids()
     for (const QString &table : schema_sql::tableNames()) {
         if (!columnExists(table, u"uid"))
             continue;
+        // One scan per table per open: kept out of the statement cache.
         Statement statement
-            = connection().prepare((QStringLiteral("SELECT 1 FROM ") + schema_sql::quoted(table)
+            = connection().prepareOnce((QStringLiteral("SELECT 1 FROM ") + schema_sql::quoted(table)
                 + QStringLiteral(" WHERE ") + nonOpaqueCondition(table) + QStringLiteral(" LIMIT 1"))
-                                       .toStdString());
+                                           .toStdString());
         if (statement.step())
             return true;
     }
@@ -184,9 +185,10 @@ int AppDatabase::repairUidsInTransaction()
         };
         QList<Found> found;
         {
-            Statement statement = c.prepare((QStringLiteral("SELECT rowid AS rid, uid FROM ")
+            // One scan per table per open: kept out of the statement cache.
+            Statement statement = c.prepareOnce((QStringLiteral("SELECT rowid AS rid, uid FROM ")
                 + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + nonOpaqueCondition(table))
-                                                .toStdString());
+                                                    .toStdString());
             while (statement.step())
                 found.append({statement.columnInt64(0), statement.columnText(1)});
         }
