@@ -149,8 +149,10 @@ TEST_F(DocumentManagerTest, TheOpensOneTimeChecksLeaveNoStatementBehind)
     });
     const QStringList texts = await(std::move(held));
     EXPECT_FALSE(texts.isEmpty()) << "the open's reads keep their statements";
-    for (const QString &sql : texts)
+    for (const QString &sql : texts) {
         EXPECT_FALSE(sql.contains(u"quick_check")) << sql.toStdString();
+        EXPECT_FALSE(sql.startsWith(u"SELECT COUNT(*) AS n FROM")) << sql.toStdString();
+    }
 }
 
 TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCorrections)
