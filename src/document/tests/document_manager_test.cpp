@@ -152,6 +152,7 @@ TEST_F(DocumentManagerTest, TheOpensOneTimeChecksLeaveNoStatementBehind)
     for (const QString &sql : texts) {
         EXPECT_FALSE(sql.contains(u"quick_check")) << sql.toStdString();
         EXPECT_FALSE(sql.startsWith(u"SELECT COUNT(*) AS n FROM")) << sql.toStdString();
+        EXPECT_FALSE(sql.contains(u"HAVING COUNT(*) > 1")) << sql.toStdString();
     }
 }
 
