@@ -68,8 +68,12 @@ for run in "${runs[@]}"; do
   pid=""
 done
 
-outs=()
-for run in "${runs[@]}"; do outs+=("$work/$run.out"); done
+# The everyday start's functions first, then those only a home's first start
+# runs, then those only a document with rows runs: an everyday start then maps
+# the fewest of the module's pages, and a large document's start the same
+# ones as before.
+outs=("$work/second.out" "$work/first.out")
+[[ -n "$document" ]] && outs+=("$work/document.out")
 python3 - "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
 import re, sys
 module = "libtillora_app.so"

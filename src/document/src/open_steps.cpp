@@ -134,7 +134,9 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession>
             connection.exec("PRAGMA cache_size = -2048");
             QStringList out;
             {
-                db::Statement statement = connection.prepare("PRAGMA quick_check");
+                // Run once per open and a large program (it checks every
+                // table and index): kept out of the statement cache.
+                db::Statement statement = connection.prepareOnce("PRAGMA quick_check");
                 while (statement.step())
                     out << statement.columnText(0);
             }

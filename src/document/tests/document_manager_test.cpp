@@ -17,6 +17,8 @@
 
 #include <atomic>
 
+#include <sqlite3.h>
+
 using namespace tl;
 using namespace tl::document;
 using namespace tl::document::fixtures;
@@ -146,6 +148,27 @@ TEST_F(DocumentManagerTest, StartPublishesTheHomeDocumentAndSeedsIt)
     EXPECT_NE(manager->openDatabase().value(), nullptr);
     EXPECT_FALSE(manager->openError().has_value());
     EXPECT_TRUE(reporter.errors.isEmpty());
+}
+
+TEST_F(DocumentManagerTest, TheOpensOneTimeChecksLeaveNoStatementBehind)
+{
+    createDocument(home());
+    startAndBoot();
+    settle();
+    auto held = manager->current().session->run([](db::AppDatabase &database) {
+        QStringList texts;
+        sqlite3 *handle = database.connection().handle();
+        for (sqlite3_stmt *st = sqlite3_next_stmt(handle, nullptr); st; st = sqlite3_next_stmt(handle, st))
+            texts << QString::fromUtf8(sqlite3_sql(st));
+        return texts;
+    });
+    const QStringList texts = await(std::move(held));
+    EXPECT_FALSE(texts.isEmpty()) << "the open's reads keep their statements";
+    for (const QString &sql : texts) {
+        EXPECT_FALSE(sql.contains(u"quick_check")) << sql.toStdString();
+        EXPECT_FALSE(sql.startsWith(u"SELECT COUNT(*) AS n FROM")) << sql.toStdString();
+        EXPECT_FALSE(sql.contains(u"HAVING COUNT(*) > 1")) << sql.toStdString();
+    }
 }
 
 TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCorrections)

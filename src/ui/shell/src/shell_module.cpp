@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <typeinfo>
 
 namespace tl::ui {
 namespace {
@@ -29,9 +30,11 @@ public:
 
 std::vector<CellWatch> &watchesOf(QObject &owner)
 {
+    // By the address of its type information (the class is final): a
+    // dynamic_cast would compare the type names of every class of every child.
     for (QObject *child : owner.children())
-        if (auto *held = dynamic_cast<HookWatches *>(child))
-            return held->watches;
+        if (&typeid(*child) == &typeid(HookWatches))
+            return static_cast<HookWatches *>(child)->watches;
     return (new HookWatches(&owner))->watches;
 }
 

@@ -236,12 +236,13 @@ DatesCorrectionResult DatesCorrection::run()
         bool others = false;
         for (const DayColumn &c : kColumns) {
             const QString column = QLatin1String(c.column);
-            if (detail::selectInt(m_db,
-                    QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE ").arg(QLatin1String(c.table))
-                        + valueCondition(column, QStringLiteral("!=")),
-                    {kTen})
-                    .value_or(0)
-                > 0)
+            // Run at each open, one per column: kept out of the statement cache.
+            Statement count = m_db.connection().prepareOnce(
+                (QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE ").arg(QLatin1String(c.table))
+                    + valueCondition(column, QStringLiteral("!=")))
+                    .toStdString());
+            count.bind(1, kTen);
+            if (count.step() && count.columnInt64(0) > 0)
                 others = true;
         }
         const bool toSettle = mayUseZone && !tenOClockToSettle(true).isEmpty();

@@ -331,10 +331,12 @@ void keepOneSurvivorPerNaturalKeyOf(AppDatabase &db)
     };
     db.transaction([&] {
         for (const Survivors &t : tables) {
-            if (!detail::selectInt(db,
-                    QStringLiteral(
-                        "SELECT 1 FROM %1 WHERE deleted_at IS NULL GROUP BY %2 HAVING COUNT(*) > 1 LIMIT 1")
-                        .arg(t.table, t.grouping)))
+            // Run at each open, one per table: kept out of the statement cache.
+            const QString twinsSql = QStringLiteral(
+                "SELECT 1 FROM %1 WHERE deleted_at IS NULL GROUP BY %2 HAVING COUNT(*) > 1 LIMIT 1")
+                                         .arg(t.table, t.grouping);
+            Statement twins = db.connection().prepareOnce(twinsSql.toStdString());
+            if (!twins.step())
                 continue;
             Statement st = detail::prepare(db,
                 QStringLiteral("SELECT id, updated_at, deleted_at, %1 FROM %2 WHERE deleted_at IS NULL")

@@ -250,21 +250,7 @@ Statement Connection::prepare(std::string_view sql)
         return Statement(*this, found->second.stmt, &found->second);
     }
 
-    sqlite3_stmt *stmt = nullptr;
-    const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v3(
-        m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
-    if (rc != SQLITE_OK)
-        fail(rc);
-    if (!stmt)
-        throw std::invalid_argument("Connection::prepare: the SQL text holds no statement");
-    const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
-    if (!std::all_of(rest.begin(), rest.end(),
-            [](char c) { return c == ';' || std::isspace(static_cast<unsigned char>(c)); })) {
-        sqlite3_finalize(stmt);
-        throw std::invalid_argument("Connection::prepare: the SQL text holds more than one statement");
-    }
-
+    sqlite3_stmt *stmt = compile(sql, SQLITE_PREPARE_PERSISTENT);
     // The same text already leased (a statement run inside the loop over its
     // own rows): this one stays out of the cache.
     if (found != m_cache.end() || m_cacheCapacity <= 0)
@@ -284,6 +270,30 @@ Statement Connection::prepare(std::string_view sql)
     }
     m_lastLeased = m_cache.emplace(std::string(sql), CachedStatement {stmt, true, ++m_useClock}).first;
     return Statement(*this, stmt, &m_lastLeased->second);
+}
+
+Statement Connection::prepareOnce(std::string_view sql)
+{
+    checkUsable();
+    return Statement(*this, compile(sql, 0), nullptr);
+}
+
+sqlite3_stmt *Connection::compile(std::string_view sql, unsigned flags)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    if (!stmt)
+        throw std::invalid_argument("Connection::prepare: the SQL text holds no statement");
+    const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (!std::all_of(rest.begin(), rest.end(),
+            [](char c) { return c == ';' || std::isspace(static_cast<unsigned char>(c)); })) {
+        sqlite3_finalize(stmt);
+        throw std::invalid_argument("Connection::prepare: the SQL text holds more than one statement");
+    }
+    return stmt;
 }
 
 void Connection::returnStatement(CachedStatement *cached) noexcept

@@ -185,6 +185,50 @@ TEST_F(ConnectionTest, StatementsComeBackFromTheCacheReset)
     EXPECT_THROW(db.prepare("SELEC 1"), SqlFailure);
 }
 
+namespace {
+
+// The statements SQLite holds open on the connection.
+int liveStatements(const Connection &db)
+{
+    int n = 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(db.handle(), nullptr); st;
+         st = sqlite3_next_stmt(db.handle(), st))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(ConnectionTest, PrepareOnceKeepsNothingAfterItsStatementGoes)
+{
+    Connection db(file(QStringLiteral("once.db")));
+    db.exec("CREATE TABLE t (v INTEGER)");
+    db.exec("INSERT INTO t VALUES (7)");
+    const int before = liveStatements(db);
+    {
+        auto st = db.prepareOnce("SELECT v FROM t");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.columnInt64(0), 7);
+        EXPECT_EQ(liveStatements(db), before + 1);
+    }
+    EXPECT_EQ(liveStatements(db), before) << "finalized, not cached";
+
+    // The cached statement of the same text is neither taken nor disturbed.
+    auto cached = db.prepare("SELECT v FROM t");
+    ASSERT_TRUE(cached.step());
+    {
+        auto once = db.prepareOnce("SELECT v FROM t");
+        ASSERT_TRUE(once.step());
+        EXPECT_EQ(once.columnInt64(0), 7);
+    }
+    EXPECT_EQ(cached.columnInt64(0), 7);
+    EXPECT_EQ(liveStatements(db), before + 1);
+
+    EXPECT_THROW((void)db.prepareOnce("SELECT 1; SELECT 2"), std::invalid_argument);
+    EXPECT_THROW((void)db.prepareOnce("SELEC 1"), SqlFailure);
+    EXPECT_EQ(liveStatements(db), before + 1);
+}
+
 TEST_F(ConnectionTest, SmallCacheScopeHoldsTheCacheAndLetsItsPagesGo)
 {
     Connection db(file(QStringLiteral("cache.db")), {.cacheSizeKiB = 8 * 1024});

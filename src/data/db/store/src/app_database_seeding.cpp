@@ -152,7 +152,8 @@ bool AppDatabase::hasNonOpaqueUids()
     }
     if (tables.isEmpty())
         return false;
-    Statement statement = connection().prepare(
+    // Run once an open: kept out of the statement cache.
+    Statement statement = connection().prepareOnce(
         (QStringLiteral("SELECT ") + tables.join(QStringLiteral(" OR "))).toStdString());
     return statement.step() && statement.columnInt64(0) != 0;
 }
@@ -185,9 +186,10 @@ int AppDatabase::repairUidsInTransaction()
         };
         QList<Found> found;
         {
-            Statement statement = c.prepare((QStringLiteral("SELECT rowid AS rid, uid FROM ")
+            // One scan per table per open: kept out of the statement cache.
+            Statement statement = c.prepareOnce((QStringLiteral("SELECT rowid AS rid, uid FROM ")
                 + schema_sql::quoted(table) + QStringLiteral(" WHERE ") + nonOpaqueCondition(table))
-                                                .toStdString());
+                                                    .toStdString());
             while (statement.step())
                 found.append({statement.columnInt64(0), statement.columnText(1)});
         }

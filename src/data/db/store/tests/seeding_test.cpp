@@ -2,6 +2,8 @@
 #include "store_test_support.h"
 #include "tl_store/schedule_children.h"
 
+#include <sqlite3.h>
+
 #include <functional>
 
 using namespace tl::db;
@@ -148,6 +150,12 @@ TEST_F(SeedingTest, NonOpaqueUidsAreReplacedWithTheirReferences)
     EXPECT_TRUE(db->hasNonOpaqueUids());
     EXPECT_EQ(db->repairNonOpaqueUids(), 4);
     EXPECT_FALSE(db->hasNonOpaqueUids());
+    // The scans of every table, run at each open, hold no statement after it.
+    for (sqlite3_stmt *st = sqlite3_next_stmt(c.handle(), nullptr); st;
+         st = sqlite3_next_stmt(c.handle(), st)) {
+        const QString sql = QString::fromUtf8(sqlite3_sql(st));
+        EXPECT_FALSE(sql.contains(u"uid IS NOT NULL AND NOT (typeof(uid)")) << sql.toStdString();
+    }
     const QString category = text(*db, "SELECT uid FROM categories");
     const QString account = text(*db, "SELECT uid FROM accounts");
     const QString tag = text(*db, "SELECT uid FROM tags");

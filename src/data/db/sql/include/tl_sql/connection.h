@@ -116,6 +116,11 @@ public:
     // A prepared statement, from the cache when this SQL text was prepared
     // before and is not in use.
     [[nodiscard]] Statement prepare(std::string_view sql);
+    // A prepared statement that stays out of the cache and is finalized when
+    // it goes: for SQL run once per open (a scan of every table), which would
+    // otherwise hold its memory for the rest of the session and push out
+    // statements that are used again.
+    [[nodiscard]] Statement prepareOnce(std::string_view sql);
 
     [[nodiscard]] qint64 lastInsertRowId() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
@@ -238,6 +243,9 @@ private:
     void settleOutsideMarks(bool succeeded) noexcept;
     void marksMoved() noexcept { ++m_marksGeneration; }
     void checkUsable() const;
+    // Compiles one statement (SQLite's prepare flags); throws on an error or
+    // on more than one.
+    [[nodiscard]] sqlite3_stmt *compile(std::string_view sql, unsigned flags);
     [[noreturn]] void fail(int rc) const;
     void returnStatement(CachedStatement *cached) noexcept;
 
