@@ -188,7 +188,7 @@ TEST_F(ConnectionTest, StatementsComeBackFromTheCacheReset)
 namespace {
 
 // The statements SQLite holds open on the connection.
-int liveStatements(const Connection &db)
+int liveStatements(Connection &db)
 {
     int n = 0;
     for (sqlite3_stmt *st = sqlite3_next_stmt(db.handle(), nullptr); st;
