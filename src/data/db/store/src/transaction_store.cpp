@@ -59,25 +59,34 @@ constexpr std::int64_t kRowsPerPage = 32;
 constexpr int kMaxParts = 4;
 // A part's share of the pages: fewer and a reader's open outweighs its gain.
 constexpr std::int64_t kPagesPerPart = 2500;
-constexpr int kReaderCacheKiB = 512;
+// A part reads each page once but for the tables' upper levels: a cache any
+// larger stays behind in its worker's heap after the read.
+constexpr int kReaderCacheKiB = 64;
 
 // Where the parts of a split read begin: the first id of each part after
 // the first, so that the parts cover every id between them. None when the
 // read is short enough for one connection.
-std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t accountId)
+std::optional<QList<std::int64_t>> splitStarts(
+    AppDatabase &db, std::int64_t accountId, AccountReadSplit split)
 {
-    const int minPages = std::max(0, db.splitReads().minPages);
+    const SplitReadOptions &options = db.splitReads();
+    const int minPages = std::max(0, options.minPages);
+    const bool byRows = split == AccountReadSplit::whenLong;
     const int processors = QThread::idealThreadCount();
     if (processors < 2)
         return std::nullopt;
-    // A table that holds few pages is read in one pass whatever the account.
-    // Each bound by a query of its own: SQLite reads a lone min() or max()
-    // from an end of the table but scans it for both in one statement.
+    // A table that holds few pages, or too few rows, is read in one pass
+    // whatever the account. Each bound by a query of its own: SQLite reads a
+    // lone min() or max() from an end of the table but scans it for both in
+    // one statement.
     const std::optional<std::int64_t> last
         = detail::selectInt(db, QStringLiteral("SELECT max(\"id\") FROM \"transactions\""), {});
     const std::optional<std::int64_t> first
         = detail::selectInt(db, QStringLiteral("SELECT min(\"id\") FROM \"transactions\""), {});
-    if (!last || !first || (*last - *first + 1) / kRowsPerPage < minPages)
+    if (!last || !first)
+        return std::nullopt;
+    const std::int64_t span = *last - *first + 1;
+    if (span / kRowsPerPage < minPages && (!byRows || span < options.minRows))
         return std::nullopt;
     // The account's ids from its indexes alone.
     QList<std::int64_t> ids = detail::selectInts(db,
@@ -92,9 +101,12 @@ std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t acc
     // their own.
     const std::int64_t pages = std::min<std::int64_t>(
         static_cast<std::int64_t>(ids.size()), (ids.last() - ids.first() + 1) / kRowsPerPage + 1);
-    if (pages < minPages)
+    const bool manyRows = byRows && ids.size() >= std::max(2, options.minRows);
+    if (pages < minPages && !manyRows)
         return std::nullopt;
-    const std::int64_t wanted = pages / kPagesPerPart;
+    std::int64_t wanted = pages / kPagesPerPart;
+    if (manyRows)
+        wanted = std::max<std::int64_t>(wanted, ids.size() / std::max(1, options.rowsPerPart));
     const int parts = static_cast<int>(std::clamp<std::int64_t>(
         std::min<std::int64_t>({wanted, kMaxParts, processors, static_cast<std::int64_t>(ids.size())}), 2,
         kMaxParts));
@@ -110,12 +122,12 @@ std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t acc
 // same commit. None when a part failed or a row did not map: the single read
 // then reads, and reports, them all.
 std::optional<QList<Transaction>> splitAccountRead(
-    AppDatabase &db, const QString &clause, const QList<Value> &args)
+    AppDatabase &db, const QString &clause, const QList<Value> &args, AccountReadSplit split)
 {
     // Inside a transaction the readers would not see its writes.
     if (sqlite3_get_autocommit(db.connection().handle()) == 0)
         return std::nullopt;
-    const std::optional<QList<std::int64_t>> starts = splitStarts(db, args.at(0).toInt64());
+    const std::optional<QList<std::int64_t>> starts = splitStarts(db, args.at(0).toInt64(), split);
     if (!starts)
         return std::nullopt;
     const int parts = static_cast<int>(starts->size()) + 1;
@@ -181,8 +193,8 @@ std::optional<QList<Transaction>> splitAccountRead(
     return rows;
 }
 
-QList<Transaction> queryTransactionsForAccount(
-    AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
+QList<Transaction> queryTransactionsForAccount(AppDatabase &db, std::int64_t accountId,
+    std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split)
 {
     QList<Transaction> rows;
     {
@@ -198,8 +210,8 @@ QList<Transaction> queryTransactionsForAccount(
             clause += QStringLiteral(" AND \"date\" >= ?");
             args.append(CalendarDayConverter::toSql(*firstDay));
         }
-        if (std::optional<QList<Transaction>> split = splitAccountRead(db, clause, args))
-            rows = std::move(*split);
+        if (std::optional<QList<Transaction>> parts = splitAccountRead(db, clause, args, split))
+            rows = std::move(*parts);
         else
             rows = readAccountRows(db.tables().transactions(), clause, args, unreadable);
     }
@@ -679,9 +691,9 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
 }
 
 QList<Transaction> TransactionStore::transactionsForAccount(
-    std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
+    std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split)
 {
-    return queryTransactionsForAccount(m_db, accountId, firstDay, unreadable);
+    return queryTransactionsForAccount(m_db, accountId, firstDay, unreadable, split);
 }
 
 QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accountId, int *unreadable)
