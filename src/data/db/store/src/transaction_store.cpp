@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <latch>
 #include <limits>
 #include <stdexcept>
@@ -42,13 +43,14 @@ const QStringList &unreadTexts()
 
 // The account's live rows that `clause` and `args` keep, in the table's
 // order; a row that does not map is reported and counted.
-QList<Transaction> readAccountRows(
-    const TransactionsTable &transactions, const QString &clause, const QList<Value> &args, int *unreadable)
+// `counted` as mapSelected takes it.
+QList<Transaction> readAccountRows(const TransactionsTable &transactions, const QString &clause,
+    const QList<Value> &args, int *unreadable, qsizetype counted = -1)
 {
     Statement statement = transactions.prepareSelectWithout(unreadTexts(), clause, args);
     QList<UnreadableRow> skipped;
-    QList<Transaction> rows
-        = detail::mapSelected(transactions, statement, clause, args, unreadable ? &skipped : nullptr);
+    QList<Transaction> rows = detail::mapSelected(
+        transactions, statement, clause, args, unreadable ? &skipped : nullptr, counted);
     if (unreadable)
         *unreadable += static_cast<int>(skipped.size());
     return rows;
@@ -63,11 +65,16 @@ constexpr std::int64_t kPagesPerPart = 2500;
 // larger stays behind in its worker's heap after the read.
 constexpr int kReaderCacheKiB = 64;
 
-// Where the parts of a split read begin: the first id of each part after
-// the first, so that the parts cover every id between them. None when the
-// read is short enough for one connection.
-std::optional<QList<std::int64_t>> splitStarts(
-    AppDatabase &db, std::int64_t accountId, AccountReadSplit split)
+// Where the parts of a split read begin (the first id of each part after
+// the first, so that the parts cover every id between them) and how many of
+// the account's ids each holds.
+struct SplitPlan {
+    QList<std::int64_t> starts;
+    QList<qsizetype> sizes;
+};
+
+// None when the read is short enough for one connection.
+std::optional<SplitPlan> splitStarts(AppDatabase &db, std::int64_t accountId, AccountReadSplit split)
 {
     const SplitReadOptions &options = db.splitReads();
     const int minPages = std::max(0, options.minPages);
@@ -110,27 +117,38 @@ std::optional<QList<std::int64_t>> splitStarts(
     const int parts = static_cast<int>(std::clamp<std::int64_t>(
         std::min<std::int64_t>({wanted, kMaxParts, processors, static_cast<std::int64_t>(ids.size())}), 2,
         kMaxParts));
-    QList<std::int64_t> starts;
-    for (int k = 1; k < parts; ++k)
-        starts.append(ids.at(ids.size() * k / parts));
-    return starts;
+    SplitPlan plan;
+    for (int k = 0; k < parts; ++k) {
+        if (k > 0)
+            plan.starts.append(ids.at(ids.size() * k / parts));
+        plan.sizes.append(ids.size() * (k + 1) / parts - ids.size() * k / parts);
+    }
+    return plan;
 }
 
 // The account's rows read in parts by id, the first on the document's
 // connection and the others on readers of their own on workers, while this
 // thread waits, so that no write lands between them and every part sees the
 // same commit. None when a part failed or a row did not map: the single read
-// then reads, and reports, them all.
+// then reads, and reports, them all. `onlyLive` says the clause keeps every
+// live row of the account, so the parts hold as many rows as they count ids.
 std::optional<QList<Transaction>> splitAccountRead(
-    AppDatabase &db, const QString &clause, const QList<Value> &args, AccountReadSplit split)
+    AppDatabase &db, const QString &clause, const QList<Value> &args, AccountReadSplit split, bool onlyLive)
 {
     // Inside a transaction the readers would not see its writes.
     if (sqlite3_get_autocommit(db.connection().handle()) == 0)
         return std::nullopt;
-    const std::optional<QList<std::int64_t>> starts = splitStarts(db, args.at(0).toInt64(), split);
-    if (!starts)
+    const std::optional<SplitPlan> plan = splitStarts(db, args.at(0).toInt64(), split);
+    if (!plan)
         return std::nullopt;
+    const QList<std::int64_t> *starts = &plan->starts;
     const int parts = static_cast<int>(starts->size()) + 1;
+    // The first part is read into room for them all, so the others join it
+    // where it lies rather than all moving to a list of their own.
+    qsizetype all = 0;
+    for (const qsizetype size : plan->sizes)
+        all += size;
+    const auto counted = [&](int k) { return !onlyLive ? qsizetype(-1) : k == 0 ? all : plan->sizes.at(k); };
     std::vector<std::optional<QList<Transaction>>> results(static_cast<std::size_t>(parts));
     const Clock &clock = db.tables().clock();
     const auto partClause = [&](int k, QList<Value> &partArgs) {
@@ -153,10 +171,10 @@ std::optional<QList<Transaction>> splitAccountRead(
             int unreadable = 0;
             QList<Transaction> rows;
             if (k == 0) {
-                rows = readAccountRows(db.tables().transactions(), sql, partArgs, &unreadable);
+                rows = readAccountRows(db.tables().transactions(), sql, partArgs, &unreadable, counted(k));
             } else {
                 const TableRegistry reader(db.openReader(k, kReaderCacheKiB), clock);
-                rows = readAccountRows(reader.transactions(), sql, partArgs, &unreadable);
+                rows = readAccountRows(reader.transactions(), sql, partArgs, &unreadable, counted(k));
             }
             if (unreadable == 0)
                 results[static_cast<std::size_t>(k)] = std::move(rows);
@@ -183,12 +201,12 @@ std::optional<QList<Transaction>> splitAccountRead(
             return std::nullopt;
         total += part->size();
     }
-    QList<Transaction> rows;
+    QList<Transaction> rows = std::move(*results.front());
     rows.reserve(total);
-    for (auto &part : results) {
-        for (Transaction &row : *part)
+    for (auto part = std::next(results.begin()); part != results.end(); ++part) {
+        for (Transaction &row : **part)
             rows.append(std::move(row));
-        part.reset();
+        part->reset();
     }
     return rows;
 }
@@ -210,7 +228,8 @@ QList<Transaction> queryTransactionsForAccount(AppDatabase &db, std::int64_t acc
             clause += QStringLiteral(" AND \"date\" >= ?");
             args.append(CalendarDayConverter::toSql(*firstDay));
         }
-        if (std::optional<QList<Transaction>> parts = splitAccountRead(db, clause, args, split))
+        if (std::optional<QList<Transaction>> parts
+            = splitAccountRead(db, clause, args, split, !firstDay.has_value()))
             rows = std::move(*parts);
         else
             rows = readAccountRows(db.tables().transactions(), clause, args, unreadable);
