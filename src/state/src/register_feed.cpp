@@ -290,7 +290,9 @@ void ViewReader::readWhole(db::AppDatabase &db)
 
     db::TransactionStore store(db);
     int unreadable = 0;
-    QList<db::Transaction> rows = store.transactionsForAccount(m_accountId, std::nullopt, &unreadable);
+    // Read on the database thread, which rests between jobs: a long account in parts.
+    QList<db::Transaction> rows = store.transactionsForAccount(
+        m_accountId, std::nullopt, &unreadable, db::AccountReadSplit::whenLong);
     // Which transactions are the account's own, made only once a line or a
     // tag link asks.
     std::optional<QSet<std::int64_t>> ownIds;

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <latch>
 #include <limits>
 #include <stdexcept>
@@ -42,13 +43,14 @@ const QStringList &unreadTexts()
 
 // The account's live rows that `clause` and `args` keep, in the table's
 // order; a row that does not map is reported and counted.
-QList<Transaction> readAccountRows(
-    const TransactionsTable &transactions, const QString &clause, const QList<Value> &args, int *unreadable)
+// `counted` as mapSelected takes it.
+QList<Transaction> readAccountRows(const TransactionsTable &transactions, const QString &clause,
+    const QList<Value> &args, int *unreadable, qsizetype counted = -1)
 {
     Statement statement = transactions.prepareSelectWithout(unreadTexts(), clause, args);
     QList<UnreadableRow> skipped;
-    QList<Transaction> rows
-        = detail::mapSelected(transactions, statement, clause, args, unreadable ? &skipped : nullptr);
+    QList<Transaction> rows = detail::mapSelected(
+        transactions, statement, clause, args, unreadable ? &skipped : nullptr, counted);
     if (unreadable)
         *unreadable += static_cast<int>(skipped.size());
     return rows;
@@ -59,25 +61,39 @@ constexpr std::int64_t kRowsPerPage = 32;
 constexpr int kMaxParts = 4;
 // A part's share of the pages: fewer and a reader's open outweighs its gain.
 constexpr std::int64_t kPagesPerPart = 2500;
-constexpr int kReaderCacheKiB = 512;
+// A part reads each page once but for the tables' upper levels: a cache any
+// larger stays behind in its worker's heap after the read.
+constexpr int kReaderCacheKiB = 64;
 
-// Where the parts of a split read begin: the first id of each part after
-// the first, so that the parts cover every id between them. None when the
-// read is short enough for one connection.
-std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t accountId)
+// Where the parts of a split read begin (the first id of each part after
+// the first, so that the parts cover every id between them) and how many of
+// the account's ids each holds.
+struct SplitPlan {
+    QList<std::int64_t> starts;
+    QList<qsizetype> sizes;
+};
+
+// None when the read is short enough for one connection.
+std::optional<SplitPlan> splitStarts(AppDatabase &db, std::int64_t accountId, AccountReadSplit split)
 {
-    const int minPages = std::max(0, db.splitReads().minPages);
+    const SplitReadOptions &options = db.splitReads();
+    const int minPages = std::max(0, options.minPages);
+    const bool byRows = split == AccountReadSplit::whenLong;
     const int processors = QThread::idealThreadCount();
     if (processors < 2)
         return std::nullopt;
-    // A table that holds few pages is read in one pass whatever the account.
-    // Each bound by a query of its own: SQLite reads a lone min() or max()
-    // from an end of the table but scans it for both in one statement.
+    // A table that holds few pages, or too few rows, is read in one pass
+    // whatever the account. Each bound by a query of its own: SQLite reads a
+    // lone min() or max() from an end of the table but scans it for both in
+    // one statement.
     const std::optional<std::int64_t> last
         = detail::selectInt(db, QStringLiteral("SELECT max(\"id\") FROM \"transactions\""), {});
     const std::optional<std::int64_t> first
         = detail::selectInt(db, QStringLiteral("SELECT min(\"id\") FROM \"transactions\""), {});
-    if (!last || !first || (*last - *first + 1) / kRowsPerPage < minPages)
+    if (!last || !first)
+        return std::nullopt;
+    const std::int64_t span = *last - *first + 1;
+    if (span / kRowsPerPage < minPages && (!byRows || span < options.minRows))
         return std::nullopt;
     // The account's ids from its indexes alone.
     QList<std::int64_t> ids = detail::selectInts(db,
@@ -92,33 +108,47 @@ std::optional<QList<std::int64_t>> splitStarts(AppDatabase &db, std::int64_t acc
     // their own.
     const std::int64_t pages = std::min<std::int64_t>(
         static_cast<std::int64_t>(ids.size()), (ids.last() - ids.first() + 1) / kRowsPerPage + 1);
-    if (pages < minPages)
+    const bool manyRows = byRows && ids.size() >= std::max(2, options.minRows);
+    if (pages < minPages && !manyRows)
         return std::nullopt;
-    const std::int64_t wanted = pages / kPagesPerPart;
+    std::int64_t wanted = pages / kPagesPerPart;
+    if (manyRows)
+        wanted = std::max<std::int64_t>(wanted, ids.size() / std::max(1, options.rowsPerPart));
     const int parts = static_cast<int>(std::clamp<std::int64_t>(
         std::min<std::int64_t>({wanted, kMaxParts, processors, static_cast<std::int64_t>(ids.size())}), 2,
         kMaxParts));
-    QList<std::int64_t> starts;
-    for (int k = 1; k < parts; ++k)
-        starts.append(ids.at(ids.size() * k / parts));
-    return starts;
+    SplitPlan plan;
+    for (int k = 0; k < parts; ++k) {
+        if (k > 0)
+            plan.starts.append(ids.at(ids.size() * k / parts));
+        plan.sizes.append(ids.size() * (k + 1) / parts - ids.size() * k / parts);
+    }
+    return plan;
 }
 
 // The account's rows read in parts by id, the first on the document's
 // connection and the others on readers of their own on workers, while this
 // thread waits, so that no write lands between them and every part sees the
 // same commit. None when a part failed or a row did not map: the single read
-// then reads, and reports, them all.
+// then reads, and reports, them all. `onlyLive` says the clause keeps every
+// live row of the account, so the parts hold as many rows as they count ids.
 std::optional<QList<Transaction>> splitAccountRead(
-    AppDatabase &db, const QString &clause, const QList<Value> &args)
+    AppDatabase &db, const QString &clause, const QList<Value> &args, AccountReadSplit split, bool onlyLive)
 {
     // Inside a transaction the readers would not see its writes.
     if (sqlite3_get_autocommit(db.connection().handle()) == 0)
         return std::nullopt;
-    const std::optional<QList<std::int64_t>> starts = splitStarts(db, args.at(0).toInt64());
-    if (!starts)
+    const std::optional<SplitPlan> plan = splitStarts(db, args.at(0).toInt64(), split);
+    if (!plan)
         return std::nullopt;
+    const QList<std::int64_t> *starts = &plan->starts;
     const int parts = static_cast<int>(starts->size()) + 1;
+    // The first part is read into room for them all, so the others join it
+    // where it lies rather than all moving to a list of their own.
+    qsizetype all = 0;
+    for (const qsizetype size : plan->sizes)
+        all += size;
+    const auto counted = [&](int k) { return !onlyLive ? qsizetype(-1) : k == 0 ? all : plan->sizes.at(k); };
     std::vector<std::optional<QList<Transaction>>> results(static_cast<std::size_t>(parts));
     const Clock &clock = db.tables().clock();
     const auto partClause = [&](int k, QList<Value> &partArgs) {
@@ -141,10 +171,10 @@ std::optional<QList<Transaction>> splitAccountRead(
             int unreadable = 0;
             QList<Transaction> rows;
             if (k == 0) {
-                rows = readAccountRows(db.tables().transactions(), sql, partArgs, &unreadable);
+                rows = readAccountRows(db.tables().transactions(), sql, partArgs, &unreadable, counted(k));
             } else {
                 const TableRegistry reader(db.openReader(k, kReaderCacheKiB), clock);
-                rows = readAccountRows(reader.transactions(), sql, partArgs, &unreadable);
+                rows = readAccountRows(reader.transactions(), sql, partArgs, &unreadable, counted(k));
             }
             if (unreadable == 0)
                 results[static_cast<std::size_t>(k)] = std::move(rows);
@@ -171,18 +201,18 @@ std::optional<QList<Transaction>> splitAccountRead(
             return std::nullopt;
         total += part->size();
     }
-    QList<Transaction> rows;
+    QList<Transaction> rows = std::move(*results.front());
     rows.reserve(total);
-    for (auto &part : results) {
-        for (Transaction &row : *part)
+    for (auto part = std::next(results.begin()); part != results.end(); ++part) {
+        for (Transaction &row : **part)
             rows.append(std::move(row));
-        part.reset();
+        part->reset();
     }
     return rows;
 }
 
-QList<Transaction> queryTransactionsForAccount(
-    AppDatabase &db, std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
+QList<Transaction> queryTransactionsForAccount(AppDatabase &db, std::int64_t accountId,
+    std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split)
 {
     QList<Transaction> rows;
     {
@@ -198,8 +228,9 @@ QList<Transaction> queryTransactionsForAccount(
             clause += QStringLiteral(" AND \"date\" >= ?");
             args.append(CalendarDayConverter::toSql(*firstDay));
         }
-        if (std::optional<QList<Transaction>> split = splitAccountRead(db, clause, args))
-            rows = std::move(*split);
+        if (std::optional<QList<Transaction>> parts
+            = splitAccountRead(db, clause, args, split, !firstDay.has_value()))
+            rows = std::move(*parts);
         else
             rows = readAccountRows(db.tables().transactions(), clause, args, unreadable);
     }
@@ -688,9 +719,9 @@ void TransactionStore::applySplitSignCorrection(const QList<SplitLineFix> &fixes
 }
 
 QList<Transaction> TransactionStore::transactionsForAccount(
-    std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable)
+    std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split)
 {
-    return queryTransactionsForAccount(m_db, accountId, firstDay, unreadable);
+    return queryTransactionsForAccount(m_db, accountId, firstDay, unreadable, split);
 }
 
 QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accountId, int *unreadable)

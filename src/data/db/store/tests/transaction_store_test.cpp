@@ -479,4 +479,63 @@ TEST_P(AccountReadInPartsTest, InsideATransactionTheDocumentsConnectionReadsItsO
 INSTANTIATE_TEST_SUITE_P(PlainAndKeyed, AccountReadInPartsTest, ::testing::Bool(),
     [](const auto &info) { return info.param ? std::string("Keyed") : std::string("Plain"); });
 
+// A long account whose rows sit close together: only a read that asks for
+// it goes in parts, and gives the single read's rows.
+class LongAccountReadTest : public EntityFixture {
+protected:
+    LongAccountReadTest()
+        : EntityFixture(longReads(this))
+    {
+    }
+    static AppDatabaseOptions longReads(LongAccountReadTest *self)
+    {
+        AppDatabaseOptions options;
+        options.splitReads.minRows = 100;
+        options.splitReads.rowsPerPart = 40;
+        options.splitReads.beforeReaderOpen = [self](int) { ++self->opens; };
+        return options;
+    }
+    std::atomic<int> opens {0};
+};
+
+TEST_F(LongAccountReadTest, OnlyTheReadThatAsksSplitsTheRowsAndGetsTheSameOnes)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    const auto b = addAccount(QStringLiteral("B"));
+    const auto fill = [&](int rows) {
+        db.transaction([&] {
+            for (int i = 0; i < rows; ++i)
+                (void)addTx({.account = i % 9 == 0 ? b : a,
+                    .amount = QString::number(i),
+                    .comment = QString::number(i),
+                    .date = QDate(2025, 1, 1).addDays((i * 13) % 40)});
+        });
+    };
+    const auto ids = [](const QList<Transaction> &rows) {
+        QList<std::int64_t> out;
+        for (const Transaction &t : rows)
+            out.append(t.id);
+        return out;
+    };
+    struct Case {
+        int rows; // in the document, about 8 in 9 of them A's
+        AccountReadSplit split;
+        bool inParts;
+    };
+    int written = 0;
+    for (const Case c :
+        {Case {80, AccountReadSplit::whenLong, false}, Case {80, AccountReadSplit::whenSparse, false},
+            Case {200, AccountReadSplit::whenSparse, false}, Case {200, AccountReadSplit::whenLong, true}}) {
+        fill(c.rows - written);
+        written = c.rows;
+        SCOPED_TRACE(c.rows);
+        const QList<Transaction> whole = TransactionStore(db).transactionsForAccount(a);
+        opens = 0;
+        const QList<Transaction> read
+            = TransactionStore(db).transactionsForAccount(a, std::nullopt, nullptr, c.split);
+        EXPECT_EQ(opens.load() > 0, c.inParts);
+        EXPECT_EQ(ids(read), ids(whole));
+    }
+}
+
 } // namespace

@@ -27,10 +27,11 @@ void reportUnreadableRow(const Table &table, const Statement &statement, const R
 namespace detail {
 
 // The rows of a select prepared from `table` with `clause` and `args`, mapped
-// as selectRows maps them.
+// as selectRows maps them. `counted`, when given, is room for the rows the
+// caller already counted, made at once instead of counting them again.
 template<class T>
 [[nodiscard]] QList<typename T::Row> mapSelected(const T &table, Statement &statement, const QString &clause,
-    const QList<Value> &args, QList<UnreadableRow> *skipped)
+    const QList<Value> &args, QList<UnreadableRow> *skipped, qsizetype counted = -1)
 {
     // Sized once it outgrows a first few rows: rows are large and a list
     // that grows while it fills holds two copies at its peak. Counting costs
@@ -39,10 +40,12 @@ template<class T>
     // still holds its read, so both see the same rows.
     constexpr qsizetype uncounted = 32;
     QList<typename T::Row> rows;
+    if (counted >= 0)
+        rows.reserve(counted);
     const RowLayout layout = table.plainLayout();
     qsizetype stepped = 0;
     while (statement.step()) {
-        if (++stepped == uncounted + 1)
+        if (counted < 0 && ++stepped == uncounted + 1)
             rows.reserve(static_cast<qsizetype>(table.countSelect(clause, args)));
         try {
             rows.append(table.map(statement, layout));

@@ -71,6 +71,12 @@ struct SplitReadOptions {
     // as much as a few hundred. Below it (an account of a 100,000-row
     // document, its rows a few to a page) one connection reads at full speed.
     int minPages = 6000;
+    // Rows of an account past which a read that asks for it
+    // (AccountReadSplit::whenLong) is split however few pages they sit on,
+    // and a part's share of them: then mapping the rows, not reading pages,
+    // takes the time.
+    int minRows = 6000;
+    int rowsPerPart = 3000;
     // Called on the part's thread before its connection opens (tests make
     // one fail through it).
     std::function<void(int part)> beforeReaderOpen = {};

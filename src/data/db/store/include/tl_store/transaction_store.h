@@ -20,6 +20,17 @@ namespace tl::db {
 
 class AppDatabase;
 
+// When a long read of an account's rows goes over read-only connections on
+// workers (SplitReadOptions).
+enum class AccountReadSplit {
+    // Only when its rows sit on many pages of the table.
+    whenSparse,
+    // Also when the account has many rows, however close: for a reader on a
+    // thread that rests between jobs, which maps many rows slower alone than
+    // in parts. A thread already running maps them faster alone.
+    whenLong,
+};
+
 // One correction of an imported split line's sign: the line, its amount as
 // it was read, and the amount it should have.
 struct SplitLineFix {
@@ -135,8 +146,9 @@ public:
     // uid and import ids (capture uid, aggregator id, fitid), which only
     // sync and import read. A row that does not read is logged, left out
     // and counted in `unreadable` when given.
-    [[nodiscard]] QList<Transaction> transactionsForAccount(
-        std::int64_t accountId, std::optional<QDate> firstDay = std::nullopt, int *unreadable = nullptr);
+    [[nodiscard]] QList<Transaction> transactionsForAccount(std::int64_t accountId,
+        std::optional<QDate> firstDay = std::nullopt, int *unreadable = nullptr,
+        AccountReadSplit split = AccountReadSplit::whenSparse);
     // Each live transaction once per split line that transfers into the
     // account; reads transactions and transaction_splits. Unreadable rows as above.
     [[nodiscard]] QList<Transaction> incomingTransferParents(
