@@ -1,5 +1,6 @@
 #include "tl_register/register_model.h"
 
+#include "tl_core/async/side_by_side.h"
 #include "tl_core/enums.h"
 
 #include "tl_l10n/app_localizations.h"
@@ -16,6 +17,8 @@
 namespace tl::reg {
 namespace {
 
+// Fewer rows to a part and starting it costs more than it saves.
+constexpr qsizetype kMinRowsPerPart = 2048;
 
 const AppLocalizations &tableOf(const BuildRegisterOptions &options)
 {
@@ -298,22 +301,114 @@ std::optional<std::uint32_t> RegisterRow::tagColor() const
 
 namespace {
 
-// `at(i)` gives the i-th transaction of `size`.
+// The bills' rows after the transactions', their balances going on from the register's.
+RegisterRows billRowsOf(const BuildRegisterOptions &options, const AppLocalizations &l10n, Decimal balance)
+{
+    RegisterRows::Builder bills(options.bills.size());
+    for (const BillOccurrence &bill : options.bills) {
+        balance += bill.deposit - bill.withdrawal;
+        bills.append(billRow(bill, options, l10n), balance);
+    }
+    return bills.take();
+}
+
+// buildFrom's rows in `parts` runs of the register's order built side by
+// side, each from a balance of zero; the runs' chunks then join with their
+// bases moved by what the runs before them added, so no row is copied again.
+template<class Sorted>
+RegisterData buildInParts(const Decimal &openingBalance, qsizetype size, Sorted sorted,
+    const std::vector<qsizetype> &order, std::int64_t accountId, const BuildRegisterOptions &options,
+    QList<CountedRow> *countedOut, int parts)
+{
+    const AppLocalizations &l10n = tableOf(options);
+    struct Run {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        RegisterSummary sums; // the nets by state, the opening balance left out
+        Decimal shown; // what the shown rows add
+        RegisterRows rows;
+    };
+    // Whole chunks to a run but the last, as one build would cut them.
+    const auto cut = [&](int r) {
+        return r == parts
+            ? size
+            : size * r / parts / RegisterRows::defaultChunkRows * RegisterRows::defaultChunkRows;
+    };
+    std::vector<Run> runs(static_cast<std::size_t>(parts));
+    for (int k = 0; k < parts; ++k) {
+        runs[std::size_t(k)].from = cut(k);
+        runs[std::size_t(k)].to = cut(k + 1);
+    }
+    // Each run writes only its own rows' places.
+    CountedRow *counted = nullptr;
+    if (countedOut) {
+        countedOut->resize(size);
+        counted = countedOut->data();
+    }
+    runSideBySide(parts, [&](int k) {
+        Run &run = runs[std::size_t(k)];
+        TransferTexts transfers(l10n, options);
+        RegisterRows::Builder rows(run.to - run.from);
+        for (qsizetype i = run.from; i < run.to; ++i) {
+            FirstPass p = firstPass(sorted(i), accountId, options, transfers);
+            const Decimal net = p.deposit - p.withdrawal;
+            count(run.sums, p.state, net);
+            if (counted)
+                counted[order[std::size_t(i)]]
+                    = {.id = sorted(i).id, .date = sorted(i).date, .net = net, .state = p.state};
+            if (options.hideReconciled && p.state == TransactionState::reconciled)
+                continue;
+            run.shown += net;
+            rows.append(transactionRow(sorted(i), std::move(p), options), run.shown);
+        }
+        run.rows = rows.take();
+    });
+
+    RegisterSummary summary;
+    for (const Run &run : runs) {
+        summary.reconciled += run.sums.reconciled;
+        summary.cleared += run.sums.cleared;
+        summary.imported += run.sums.imported;
+        summary.uncleared += run.sums.uncleared;
+    }
+    summary.reconciled += openingBalance;
+    summary.balance = summary.reconciled + summary.cleared + summary.imported + summary.uncleared;
+    RegisterData data;
+    RegisterRows::Builder rows;
+    Decimal base = options.hideReconciled ? summary.reconciled : openingBalance;
+    for (const Run &run : runs) {
+        for (qsizetype c = 0; c < run.rows.chunks().size(); ++c)
+            rows.share(run.rows, c, base);
+        base += run.shown;
+    }
+    data.rows = rows.take();
+    data.billRows = billRowsOf(options, l10n, summary.balance);
+    data.summary = std::move(summary);
+    return data;
+}
+
+// `at(i)` gives the i-th transaction of `size`. In `parts` side by side when
+// more than one.
 template<class At>
 RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std::int64_t accountId,
-    const BuildRegisterOptions &options, QList<CountedRow> *countedOut = nullptr)
+    const BuildRegisterOptions &options, QList<CountedRow> *countedOut = nullptr, int parts = 1)
 {
     const AppLocalizations &l10n = tableOf(options);
     TransferTexts transfers(l10n, options);
-    // Sorted by index: the rows themselves are large.
+    // Sorted by index: the rows themselves are large. Mostly they come in order.
     std::vector<qsizetype> order(static_cast<std::size_t>(size));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&at](qsizetype x, qsizetype y) {
+    const auto before = [&at](qsizetype x, qsizetype y) {
         const db::Transaction &a = at(x);
         const db::Transaction &b = at(y);
         return a.date != b.date ? a.date < b.date : a.id < b.id;
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
     const auto sorted = [&](qsizetype i) -> const db::Transaction & { return at(order[std::size_t(i)]); };
+    parts = static_cast<int>(std::clamp<qsizetype>(size / kMinRowsPerPart, 1, std::max(parts, 1)));
+    if (parts > 1)
+        return buildInParts(openingBalance, size, sorted, order, accountId, options, countedOut, parts);
 
     // The summary first, without the rows' texts: a register that hides its
     // reconciled rows starts its balances from their total. Holding every
@@ -343,14 +438,7 @@ RegisterData buildFrom(const Decimal &openingBalance, qsizetype size, At at, std
         rows.append(transactionRow(sorted(i), std::move(p), options), running);
     }
     data.rows = rows.take();
-
-    RegisterRows::Builder bills(options.bills.size());
-    Decimal billBalance = summary.balance;
-    for (const BillOccurrence &bill : options.bills) {
-        billBalance += bill.deposit - bill.withdrawal;
-        bills.append(billRow(bill, options, l10n), billBalance);
-    }
-    data.billRows = bills.take();
+    data.billRows = billRowsOf(options, l10n, summary.balance);
     data.summary = std::move(summary);
     return data;
 }
@@ -367,14 +455,14 @@ RegisterData buildRegister(const Decimal &openingBalance, const QList<db::Transa
         accountId, options);
 }
 
-RegisterData buildRegisterOver(const Decimal &openingBalance, const QList<const db::Transaction *> &transactions,
-    std::int64_t accountId, const BuildRegisterOptions &options, QList<CountedRow> *counted)
+RegisterData buildRegisterOver(const Decimal &openingBalance,
+    const QList<const db::Transaction *> &transactions, std::int64_t accountId,
+    const BuildRegisterOptions &options, QList<CountedRow> *counted, int parts)
 {
     return buildFrom(
-        openingBalance, transactions.size(), [&transactions](qsizetype i) -> const db::Transaction & {
-            return *transactions.at(i);
-        },
-        accountId, options, counted);
+        openingBalance, transactions.size(),
+        [&transactions](qsizetype i) -> const db::Transaction & { return *transactions.at(i); }, accountId,
+        options, counted, parts);
 }
 
 // As firstPass counts the row, without its texts.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace tl;
@@ -337,6 +338,72 @@ TEST(RegisterModel, PatchingEqualsBuildingTheChangedList)
             EXPECT_EQ(patched.rows, built.rows);
             EXPECT_EQ(patched.summary, built.summary);
             EXPECT_EQ(patched.billRows, built.billRows);
+        }
+    }
+}
+
+// A long register built in parts side by side is the one a single build
+// makes: the same rows, balances, totals, bills and counted rows, whatever
+// order the rows come in and whether reconciled ones are hidden; and a
+// patch over it still gives what a build of the changed list gives.
+TEST(RegisterModel, ABuildInPartsIsTheSingleBuild)
+{
+    QList<Transaction> given;
+    for (std::int64_t id = 1; id <= 9'001; ++id) {
+        // Days mostly rising with the id, some written late for an earlier day.
+        const QDate day = QDate(2020, 1, 1).addDays(id % 97 == 0 ? id / 40 : id / 7);
+        const QByteArray cents
+            = QByteArray::number(qlonglong(id % 1'000)) + '.' + QByteArray::number(qlonglong(id % 7)) + '5';
+        Transaction t = id % 11 == 0
+            ? transfer(id, day, cents.constData(), id % 22 == 0 ? B : A, id % 22 == 0 ? A : B)
+            : tx(id, day, id % 3 == 0 ? 2 : 1, cents.constData());
+        t.state = static_cast<int>(id % 4);
+        t.payeeId = id % 13;
+        t.categoryId = id % 17;
+        given.append(t);
+    }
+    // Given out of order: the build puts them in the register's.
+    std::reverse(given.begin(), given.begin() + 3'000);
+    QList<const Transaction *> over;
+    for (const Transaction &t : given)
+        over.append(&t);
+    BillOccurrence bill;
+    bill.scheduleId = 4;
+    bill.date = QDate(2030, 1, 1);
+    bill.withdrawal = dec("3");
+    BuildRegisterOptions options {.accountNames = {{B, QStringLiteral("Savings")}}, .bills = {bill}};
+    for (std::int64_t id = 0; id < 17; ++id) {
+        options.payeeNames.insert(id, QStringLiteral("Payee %1").arg(id));
+        options.categoryNames.insert(id, QStringLiteral("Category %1").arg(id));
+    }
+    options.splitTooltips.insert(500, QStringLiteral("lines"));
+    options.tagsByTransaction.insert(4'000, {3, 1});
+    options.attachmentTransactionIds.insert(8'999);
+    for (const bool hide : {false, true}) {
+        options.hideReconciled = hide;
+        QList<CountedRow> alone;
+        const RegisterData single = buildRegisterOver(dec("100.10"), over, A, options, &alone);
+        for (const int parts : {2, 3, 4, 16}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts" << (hide ? ", reconciled hidden" : ""));
+            QList<CountedRow> counted;
+            RegisterData built = buildRegisterOver(dec("100.10"), over, A, options, &counted, parts);
+            EXPECT_EQ(built.rows, single.rows);
+            EXPECT_EQ(built.summary, single.summary);
+            EXPECT_EQ(built.billRows, single.billRows);
+            EXPECT_EQ(counted, alone);
+
+            const Transaction removed = given.at(5'000);
+            Transaction added = removed;
+            added.id = 9'500;
+            added.date = QDate(2020, 6, 1);
+            added.state = 0;
+            patchRegister(built, dec("100.10"), {removed}, {added}, A, options);
+            QList<Transaction> changed = given;
+            changed[5'000] = added;
+            const RegisterData expected = buildRegister(dec("100.10"), changed, A, options);
+            EXPECT_EQ(built.rows, expected.rows);
+            EXPECT_EQ(built.summary, expected.summary);
+            EXPECT_EQ(built.billRows, expected.billRows);
         }
     }
 }

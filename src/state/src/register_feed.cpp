@@ -290,34 +290,67 @@ void ViewReader::readWhole(db::AppDatabase &db)
 
     db::TransactionStore store(db);
     int unreadable = 0;
-    // Read on the database thread, which rests between jobs: a long account in parts.
-    QList<db::Transaction> rows = store.transactionsForAccount(
-        m_accountId, std::nullopt, &unreadable, db::AccountReadSplit::whenLong);
+    // What the rows do not decide, read while the workers read a long
+    // account's other parts.
+    QList<db::TransactionSplit> splits;
+    QList<db::Transaction> parentRows;
+    QList<db::TransactionTag> tagLinks;
+    const auto readOthers = [&] {
+        const QList<db::Payee> payees = db::PayeeStore(db).payees();
+        options.payeeNames.reserve(payees.size());
+        for (const db::Payee &p : payees)
+            options.payeeNames.insert(p.id, p.name);
+        const QList<db::Category> categories = db::CategoryStore(db).categories();
+        options.categoryNames.reserve(categories.size());
+        for (const db::Category &c : categories)
+            options.categoryNames.insert(c.id, c.name);
+        splits = store.splits();
+        parentRows = store.incomingTransferParents(m_accountId, &unreadable);
+        for (const db::Tag &tag : db::TagStore(db).tags()) {
+            options.tagNameById.insert(tag.id, tag.name);
+            options.tagColorById.insert(tag.id, reg::tagColorFromStored(tag.color));
+        }
+        tagLinks = store.transactionTags();
+        options.attachmentTransactionIds = store.transactionIdsWithAttachment();
+        if (m_billMonths > 0) {
+            QList<reg::BillSchedule> schedules;
+            for (const db::ScheduledTransaction &s :
+                db::ScheduleStore(db).scheduledTransactions(account->portfolioId)) {
+                reg::BillSchedule schedule {s, {}};
+                if (const auto children = db::decodeScheduleChildren(s.children))
+                    for (const db::WireLine &line : children->lines)
+                        schedule.lines.append({line.a, line.x, line.c});
+                schedules.append(std::move(schedule));
+            }
+            // Formula amounts are not worked out here: those bills show as unknown.
+            options.bills = reg::billOccurrences(m_accountId, m_billMonths, schedules, nullptr,
+                localDay(db.now()), {.accountIdByUid = accountIdByUid});
+        }
+    };
+    // Read on the database thread, which rests between jobs: a long account
+    // in parts, which stay apart: the build reads them where they lie.
+    QList<QList<db::Transaction>> rows = store.transactionPartsForAccount(
+        m_accountId, &unreadable, db::AccountReadSplit::whenLong, readOthers);
+    qsizetype ownCount = 0;
+    for (const QList<db::Transaction> &part : std::as_const(rows))
+        ownCount += part.size();
     // Which transactions are the account's own, made only once a line or a
     // tag link asks.
     std::optional<QSet<std::int64_t>> ownIds;
     const auto isOwn = [&](std::int64_t id) {
         if (!ownIds) {
             ownIds.emplace();
-            ownIds->reserve(rows.size());
-            for (const db::Transaction &t : std::as_const(rows))
-                ownIds->insert(t.id);
+            ownIds->reserve(ownCount);
+            for (const QList<db::Transaction> &part : std::as_const(rows))
+                for (const db::Transaction &t : part)
+                    ownIds->insert(t.id);
         }
         return ownIds->contains(id);
     };
-    const QList<db::Payee> payees = db::PayeeStore(db).payees();
-    options.payeeNames.reserve(payees.size());
-    for (const db::Payee &p : payees)
-        options.payeeNames.insert(p.id, p.name);
-    const QList<db::Category> categories = db::CategoryStore(db).categories();
-    options.categoryNames.reserve(categories.size());
-    for (const db::Category &c : categories)
-        options.categoryNames.insert(c.id, c.name);
 
     // Tooltips only for the rows shown: the same texts at a fraction of the work.
     QHash<std::int64_t, QList<db::TransactionSplit>> linesOf;
-    const QList<db::TransactionSplit> splits = store.splits();
-    for (const db::TransactionSplit &line : splits)
+    for (const db::TransactionSplit &line : std::as_const(splits))
         if (isOwn(line.transactionId)) {
             linesOf[line.transactionId].append(line);
             held->transactionOfLine.insert(line.id, line.transactionId);
@@ -334,61 +367,42 @@ void ViewReader::readWhole(db::AppDatabase &db)
         options.splitCategoryIds.insert(it.key(), categoryIds);
     }
     QHash<std::int64_t, db::Transaction> parents;
-    for (const db::Transaction &p : store.incomingTransferParents(m_accountId, &unreadable))
+    for (const db::Transaction &p : std::as_const(parentRows))
         parents.insert(p.id, p);
     held->view.unreadableRows = unreadable;
     const QList<db::Transaction> incoming = reg::incomingSplitTransfers(splits, parents, m_accountId);
     for (const db::Transaction &row : incoming) {
         const std::int64_t line = *reg::splitLineIdOfRow(row.id);
-        for (const db::TransactionSplit &s : splits)
+        for (const db::TransactionSplit &s : std::as_const(splits))
             if (s.id == line) {
                 held->incomingOf[s.transactionId].append(reg::countedRowOf(row, m_accountId));
                 held->transactionOfLine.insert(s.id, s.transactionId);
                 break;
             }
     }
-
-    for (const db::Tag &tag : db::TagStore(db).tags()) {
-        options.tagNameById.insert(tag.id, tag.name);
-        options.tagColorById.insert(tag.id, reg::tagColorFromStored(tag.color));
-    }
-    for (const db::TransactionTag &link : store.transactionTags())
+    for (const db::TransactionTag &link : std::as_const(tagLinks))
         if (isOwn(link.transactionId)) {
             options.tagsByTransaction[link.transactionId].append(link.tagId);
             held->transactionOfTagLink.insert(link.id, link.transactionId);
         }
-    options.attachmentTransactionIds = store.transactionIdsWithAttachment();
     options.hideReconciled = m_hideReconciled;
-
-    if (m_billMonths > 0) {
-        QList<reg::BillSchedule> schedules;
-        for (const db::ScheduledTransaction &s :
-            db::ScheduleStore(db).scheduledTransactions(account->portfolioId)) {
-            reg::BillSchedule schedule {s, {}};
-            if (const auto children = db::decodeScheduleChildren(s.children))
-                for (const db::WireLine &line : children->lines)
-                    schedule.lines.append({line.a, line.x, line.c});
-            schedules.append(std::move(schedule));
-        }
-        // Formula amounts are not worked out here: those bills show as unknown.
-        options.bills = reg::billOccurrences(m_accountId, m_billMonths, schedules, nullptr,
-            localDay(db.now()), {.accountIdByUid = accountIdByUid});
-    }
 
     // Built from the read rows themselves: a copy of each would cost more than the build.
     QList<const db::Transaction *> all;
-    all.reserve(rows.size() + incoming.size());
-    for (const db::Transaction &t : std::as_const(rows))
-        all.append(&t);
+    all.reserve(ownCount + incoming.size());
+    for (const QList<db::Transaction> &part : std::as_const(rows))
+        for (const db::Transaction &t : part)
+            all.append(&t);
     for (const db::Transaction &t : incoming)
         all.append(&t);
     QList<reg::CountedRow> counted;
-    held->view.data = reg::buildRegisterOver(
-        held->openingBalance, all, m_accountId, options, m_hideReconciled ? &counted : nullptr);
+    // Built as it was read: in parts side by side when it was read so.
+    held->view.data = reg::buildRegisterOver(held->openingBalance, all, m_accountId, options,
+        m_hideReconciled ? &counted : nullptr, static_cast<int>(rows.size()));
     if (m_hideReconciled) {
         std::vector<reg::CountedRow> hidden;
         // The incoming rows' are kept by incomingOf.
-        for (qsizetype i = 0; i < rows.size(); ++i)
+        for (qsizetype i = 0; i < ownCount; ++i)
             if (counted.at(i).state == TransactionState::reconciled)
                 hidden.push_back(counted.at(i));
         held->hidden.put(std::move(hidden));

@@ -57,10 +57,12 @@ struct CountedRow {
 
 // buildRegister over rows held elsewhere, so a caller keeping them need not
 // copy them. With `counted`, it receives each row's countedRowOf in the order
-// given: the build works them out anyway.
+// given: the build works them out anyway. With `parts` over one, a long
+// register is built in up to that many runs side by side on the global
+// thread pool, the same rows and balances.
 [[nodiscard]] RegisterData buildRegisterOver(const Decimal &openingBalance,
     const QList<const db::Transaction *> &transactions, std::int64_t accountId,
-    const BuildRegisterOptions &options = {}, QList<CountedRow> *counted = nullptr);
+    const BuildRegisterOptions &options = {}, QList<CountedRow> *counted = nullptr, int parts = 1);
 [[nodiscard]] CountedRow countedRowOf(const db::Transaction &transaction, std::int64_t accountId);
 
 // Brings a register built by buildRegister up to date in place: the rows

@@ -1,5 +1,6 @@
 #include "tl_store/transaction_store.h"
 
+#include "tl_core/async/side_by_side.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/swallowed.h"
 #include "tl_schema/converters.h"
@@ -13,13 +14,11 @@
 #include "tl_store/store_failure.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
-#include <latch>
 #include <limits>
 #include <stdexcept>
 
@@ -132,8 +131,12 @@ std::optional<SplitPlan> splitStarts(AppDatabase &db, std::int64_t accountId, Ac
 // same commit. None when a part failed or a row did not map: the single read
 // then reads, and reports, them all. `onlyLive` says the clause keeps every
 // live row of the account, so the parts hold as many rows as they count ids.
-std::optional<QList<Transaction>> splitAccountRead(
-    AppDatabase &db, const QString &clause, const QList<Value> &args, AccountReadSplit split, bool onlyLive)
+// Joined, the parts come as one list; else each as it was read. `meanwhile`,
+// when given, runs on this thread while the workers read; it has run
+// whenever this gives parts.
+std::optional<QList<QList<Transaction>>> splitAccountRead(AppDatabase &db, const QString &clause,
+    const QList<Value> &args, AccountReadSplit split, bool onlyLive, bool joined,
+    const std::function<void()> &meanwhile)
 {
     // Inside a transaction the readers would not see its writes.
     if (sqlite3_get_autocommit(db.connection().handle()) == 0)
@@ -143,12 +146,14 @@ std::optional<QList<Transaction>> splitAccountRead(
         return std::nullopt;
     const QList<std::int64_t> *starts = &plan->starts;
     const int parts = static_cast<int>(starts->size()) + 1;
-    // The first part is read into room for them all, so the others join it
-    // where it lies rather than all moving to a list of their own.
+    // Joined, the first part is read into room for them all, so the others
+    // join it where it lies rather than all moving to a list of their own.
     qsizetype all = 0;
     for (const qsizetype size : plan->sizes)
         all += size;
-    const auto counted = [&](int k) { return !onlyLive ? qsizetype(-1) : k == 0 ? all : plan->sizes.at(k); };
+    const auto counted = [&](int k) {
+        return !onlyLive ? qsizetype(-1) : k == 0 && joined ? all : plan->sizes.at(k);
+    };
     std::vector<std::optional<QList<Transaction>>> results(static_cast<std::size_t>(parts));
     const Clock &clock = db.tables().clock();
     const auto partClause = [&](int k, QList<Value> &partArgs) {
@@ -183,23 +188,19 @@ std::optional<QList<Transaction>> splitAccountRead(
             logSwallowed(detail::lcAppDatabase(), "a part of a split account read");
         }
     };
-    std::latch done(parts - 1);
-    for (int k = 1; k < parts; ++k) {
-        const auto run = [&readPart, &done, k] {
-            readPart(k);
-            done.count_down();
-        };
-        // A pool with no thread free has the part read here, never waited on.
-        if (!QThreadPool::globalInstance()->tryStart(run))
-            run();
-    }
-    readPart(0);
-    done.wait();
+    runSideBySide(parts, readPart, meanwhile);
     qsizetype total = 0;
     for (const auto &part : results) {
         if (!part)
             return std::nullopt;
         total += part->size();
+    }
+    QList<QList<Transaction>> out;
+    if (!joined) {
+        out.reserve(parts);
+        for (auto &part : results)
+            out.append(std::move(*part));
+        return out;
     }
     QList<Transaction> rows = std::move(*results.front());
     rows.reserve(total);
@@ -208,32 +209,47 @@ std::optional<QList<Transaction>> splitAccountRead(
             rows.append(std::move(row));
         part->reset();
     }
-    return rows;
+    out.append(std::move(rows));
+    return out;
+}
+
+// The account's rows, in parts when `joined` is false and the read was split.
+QList<QList<Transaction>> readTransactionsForAccount(AppDatabase &db, std::int64_t accountId,
+    std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split, bool joined,
+    const std::function<void()> &meanwhile)
+{
+    // The account's rows come through its indexes, but in a large
+    // document nearly each one sits on a page of its own: through a
+    // small cache, so those pages do not stay in memory after it.
+    const SmallCacheScope smallCache(db.connection(), kScanCacheKiB);
+    // Put in order by the caller: SQLite's sorter would hold a copy of
+    // every row and, within a small cache, spill them to a temporary file.
+    QList<Value> args {accountId, accountId};
+    QString clause = kLiveOfAccount;
+    if (firstDay) {
+        clause += QStringLiteral(" AND \"date\" >= ?");
+        args.append(CalendarDayConverter::toSql(*firstDay));
+    }
+    bool ran = false;
+    const auto once = [&] {
+        ran = true;
+        if (meanwhile)
+            meanwhile();
+    };
+    if (std::optional<QList<QList<Transaction>>> parts
+        = splitAccountRead(db, clause, args, split, !firstDay.has_value(), joined, once))
+        return std::move(*parts);
+    QList<QList<Transaction>> out {readAccountRows(db.tables().transactions(), clause, args, unreadable)};
+    if (!ran)
+        once();
+    return out;
 }
 
 QList<Transaction> queryTransactionsForAccount(AppDatabase &db, std::int64_t accountId,
     std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split)
 {
-    QList<Transaction> rows;
-    {
-        // The account's rows come through its indexes, but in a large
-        // document nearly each one sits on a page of its own: through a
-        // small cache, so those pages do not stay in memory after it.
-        const SmallCacheScope smallCache(db.connection(), kScanCacheKiB);
-        // Put in order here: SQLite's sorter would hold a copy of every row
-        // and, within a small cache, spill them to a temporary file.
-        QList<Value> args {accountId, accountId};
-        QString clause = kLiveOfAccount;
-        if (firstDay) {
-            clause += QStringLiteral(" AND \"date\" >= ?");
-            args.append(CalendarDayConverter::toSql(*firstDay));
-        }
-        if (std::optional<QList<Transaction>> parts
-            = splitAccountRead(db, clause, args, split, !firstDay.has_value()))
-            rows = std::move(*parts);
-        else
-            rows = readAccountRows(db.tables().transactions(), clause, args, unreadable);
-    }
+    QList<Transaction> rows
+        = std::move(readTransactionsForAccount(db, accountId, firstDay, unreadable, split, true, {}).front());
     const auto byDay = [](const Transaction &a, const Transaction &b) {
         return a.date != b.date ? a.date < b.date : a.id < b.id;
     };
@@ -722,6 +738,12 @@ QList<Transaction> TransactionStore::transactionsForAccount(
     std::int64_t accountId, std::optional<QDate> firstDay, int *unreadable, AccountReadSplit split)
 {
     return queryTransactionsForAccount(m_db, accountId, firstDay, unreadable, split);
+}
+
+QList<QList<Transaction>> TransactionStore::transactionPartsForAccount(
+    std::int64_t accountId, int *unreadable, AccountReadSplit split, const std::function<void()> &meanwhile)
+{
+    return readTransactionsForAccount(m_db, accountId, std::nullopt, unreadable, split, false, meanwhile);
 }
 
 QList<Transaction> TransactionStore::incomingTransferParents(std::int64_t accountId, int *unreadable)

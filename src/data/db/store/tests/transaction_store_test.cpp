@@ -4,6 +4,11 @@
 #include "tl_store/store_failure.h"
 #include "tl_store/transaction_store.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+
 using namespace tl;
 using namespace tl::db;
 
@@ -492,10 +497,15 @@ protected:
         AppDatabaseOptions options;
         options.splitReads.minRows = 100;
         options.splitReads.rowsPerPart = 40;
-        options.splitReads.beforeReaderOpen = [self](int) { ++self->opens; };
+        options.splitReads.beforeReaderOpen = [self](int part) {
+            ++self->opens;
+            if (part == self->refusedPart)
+                throw std::runtime_error("refused");
+        };
         return options;
     }
     std::atomic<int> opens {0};
+    std::atomic<int> refusedPart {-1};
 };
 
 TEST_F(LongAccountReadTest, OnlyTheReadThatAsksSplitsTheRowsAndGetsTheSameOnes)
@@ -536,6 +546,68 @@ TEST_F(LongAccountReadTest, OnlyTheReadThatAsksSplitsTheRowsAndGetsTheSameOnes)
         EXPECT_EQ(opens.load() > 0, c.inParts);
         EXPECT_EQ(ids(read), ids(whole));
     }
+}
+
+// The rows as the parts hold them are the joined read's, and the work given
+// to run meanwhile runs once on the reading thread however the read went;
+// what it throws comes out once every part has ended.
+TEST_F(LongAccountReadTest, TheRowsInPartsAreTheJoinedReadsAndTheWorkMeanwhileRunsOnce)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    db.transaction([&] {
+        for (int i = 0; i < 240; ++i)
+            (void)addTx({.account = a,
+                .amount = QString::number(i),
+                .comment = QString::number(i),
+                .date = QDate(2025, 1, 1).addDays((i * 13) % 40)});
+    });
+    const auto byRegisterOrder = [](QList<QList<Transaction>> parts) {
+        QStringList out;
+        QList<Transaction> rows;
+        for (const QList<Transaction> &part : parts)
+            rows += part;
+        std::sort(rows.begin(), rows.end(), [](const Transaction &x, const Transaction &y) {
+            return x.date != y.date ? x.date < y.date : x.id < y.id;
+        });
+        for (const Transaction &t : rows)
+            out.append(QStringLiteral("%1 %2 %3").arg(t.id).arg(t.amount.toString(), t.comment));
+        return out;
+    };
+    QStringList whole;
+    for (const Transaction &t : TransactionStore(db).transactionsForAccount(a))
+        whole.append(QStringLiteral("%1 %2 %3").arg(t.id).arg(t.amount.toString(), t.comment));
+    ASSERT_EQ(whole.size(), 240);
+    struct Case {
+        const char *name;
+        AccountReadSplit split;
+        int refused;
+        bool inParts;
+    };
+    for (const Case c : {Case {"one read", AccountReadSplit::whenSparse, -1, false},
+             Case {"in parts", AccountReadSplit::whenLong, -1, true},
+             Case {"a part refused", AccountReadSplit::whenLong, 2, false}}) {
+        SCOPED_TRACE(c.name);
+        refusedPart = c.refused;
+        int ran = 0;
+        const QThread *reader = nullptr;
+        int unreadable = 0;
+        const QList<QList<Transaction>> parts
+            = TransactionStore(db).transactionPartsForAccount(a, &unreadable, c.split, [&] {
+                  ++ran;
+                  reader = QThread::currentThread();
+                  // The document's connection is free for other reads meanwhile.
+                  EXPECT_EQ(TransactionStore(db).transactionTags().size(), 0);
+              });
+        EXPECT_EQ(parts.size() > 1, c.inParts);
+        EXPECT_EQ(byRegisterOrder(parts), whole);
+        EXPECT_EQ(ran, 1);
+        EXPECT_EQ(reader, QThread::currentThread());
+        EXPECT_EQ(unreadable, 0);
+    }
+    refusedPart = -1;
+    EXPECT_THROW((void)TransactionStore(db).transactionPartsForAccount(
+                     a, nullptr, AccountReadSplit::whenLong, [] { throw std::runtime_error("meanwhile"); }),
+        std::runtime_error);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tl::db {
@@ -149,6 +150,13 @@ public:
     [[nodiscard]] QList<Transaction> transactionsForAccount(std::int64_t accountId,
         std::optional<QDate> firstDay = std::nullopt, int *unreadable = nullptr,
         AccountReadSplit split = AccountReadSplit::whenSparse);
+    // The rows transactionsForAccount(accountId, std::nullopt, unreadable,
+    // split) gives, as the parts of a split read hold them (one part when the
+    // read is not split), in no set order. `meanwhile`, when given, runs
+    // once on this thread while the other parts are read, or after the rows
+    // when there are no others: on the same connection and the same commit.
+    [[nodiscard]] QList<QList<Transaction>> transactionPartsForAccount(std::int64_t accountId,
+        int *unreadable, AccountReadSplit split, const std::function<void()> &meanwhile = {});
     // Each live transaction once per split line that transfers into the
     // account; reads transactions and transaction_splits. Unreadable rows as above.
     [[nodiscard]] QList<Transaction> incomingTransferParents(
