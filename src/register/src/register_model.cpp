@@ -8,11 +8,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <exception>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
-#include <stdexcept>
 
 namespace tl::reg {
 namespace {
@@ -327,6 +328,7 @@ RegisterData buildInParts(const Decimal &openingBalance, qsizetype size, Sorted 
         RegisterSummary sums; // the nets by state, the opening balance left out
         Decimal shown; // what the shown rows add
         RegisterRows rows;
+        std::exception_ptr failure; // handed on once every run has ended
     };
     // Whole chunks to a run but the last, as one build would cut them.
     const auto cut = [&](int r) {
@@ -345,8 +347,7 @@ RegisterData buildInParts(const Decimal &openingBalance, qsizetype size, Sorted 
         countedOut->resize(size);
         counted = countedOut->data();
     }
-    runSideBySide(parts, [&](int k) {
-        Run &run = runs[std::size_t(k)];
+    const auto buildRun = [&](Run &run) {
         TransferTexts transfers(l10n, options);
         RegisterRows::Builder rows(run.to - run.from);
         for (qsizetype i = run.from; i < run.to; ++i) {
@@ -362,7 +363,18 @@ RegisterData buildInParts(const Decimal &openingBalance, qsizetype size, Sorted 
             rows.append(transactionRow(sorted(i), std::move(p), options), run.shown);
         }
         run.rows = rows.take();
+    };
+    runSideBySide(parts, [&](int k) noexcept {
+        Run &run = runs[std::size_t(k)];
+        try {
+            buildRun(run);
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
     });
+    for (const Run &run : runs)
+        if (run.failure)
+            std::rethrow_exception(run.failure);
 
     RegisterSummary summary;
     for (const Run &run : runs) {
