@@ -33,6 +33,7 @@
     X(crypto_box_keypair)                                                                                    \
     X(crypto_box_seal)                                                                                       \
     X(crypto_box_seal_open)                                                                                  \
+    X(crypto_box_seed_keypair)                                                                               \
     X(crypto_generichash)                                                                                    \
     X(crypto_hash_sha256)                                                                                    \
     X(crypto_pwhash)                                                                                         \
@@ -127,6 +128,8 @@ TL_STUB(int, crypto_box_seal_open,
     (unsigned char *m, const unsigned char *c, unsigned long long clen, const unsigned char *pk,
         const unsigned char *sk),
     (m, c, clen, pk, sk), TL_FAILS)
+TL_STUB(int, crypto_box_seed_keypair, (unsigned char *pk, unsigned char *sk, const unsigned char *seed),
+    (pk, sk, seed), TL_FAILS)
 TL_STUB(int, crypto_generichash,
     (unsigned char *out, size_t outlen, const unsigned char *in, unsigned long long inlen,
         const unsigned char *key, size_t keylen),
