@@ -74,11 +74,14 @@ done
 # ones as before.
 outs=("$work/second.out" "$work/first.out")
 [[ -n "$document" ]] && outs+=("$work/document.out")
-python3 - "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
-import re, sys
+python3 - "$build/bin/data/libtillora_app.so" "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
+import re, subprocess, sys
 module = "libtillora_app.so"
+# A message-table member's text is an array of its own (tl_text): it follows
+# the member, so the texts a start words are laid out together too.
+symbols = set(subprocess.run(["nm", sys.argv[1]], capture_output=True, text=True).stdout.split())
 names, seen = [], set()
-for path in sys.argv[1:]:
+for path in sys.argv[2:]:
     objects, functions, current = {}, {}, None
     for line in open(path, errors="replace"):
         m = re.match(r"(c?)(ob|fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
@@ -97,6 +100,9 @@ for path in sys.argv[1:]:
             if fn and not fn.startswith("0x") and fn not in seen:
                 seen.add(fn)
                 names.append(fn)
+                text = "_ZZ" + fn[2:] + "E7tl_text"
+                if fn.startswith("_Z") and text in symbols:
+                    names.append(text)
 print("\n".join(names))
 PY
 echo "$(wc -l < "$root/src/app/start_order.txt") functions in src/app/start_order.txt"

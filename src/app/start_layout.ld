@@ -6,3 +6,14 @@
 SECTIONS {
   .rodata.typenames : { *(.rodata._ZTS*) }
 } INSERT AFTER .rodata;
+
+/* The data of the compiled-in resources, ahead of the other read-only data:
+   the icons a start draws first, beside the tables the loader reads anyway,
+   then the ones a start does not read (the print fonts above all), so the
+   texts after them are not mapped in with the pages around a resource. */
+SECTIONS {
+  .rodata.resources : {
+    *qrc_tl_icon_assets.cpp.o(.rodata._ZL16qt_resource_data)
+    *(.rodata._ZL16qt_resource_data)
+  }
+} INSERT BEFORE .rodata;

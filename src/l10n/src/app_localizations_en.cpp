@@ -14,16 +14,8 @@ QString AppLocalizationsEn::localeName() const
     return QStringLiteral("en");
 }
 
-#define TL_TEXT(key, text)                                                                                   \
-    QString AppLocalizationsEn::key() const                                                                  \
-    {                                                                                                        \
-        return QStringLiteral(text);                                                                         \
-    }
-#define TL_MESSAGE(key, types, text)                                                                         \
-    QString AppLocalizationsEn::key(TL_L10N_PARAMS types) const                                              \
-    {                                                                                                        \
-        return l10n_detail::formatMessage(u"" text, {TL_L10N_ARGS types});                                   \
-    }
+#define TL_TEXT(key, text) TL_L10N_DEFINE_TEXT(AppLocalizationsEn, key, text)
+#define TL_MESSAGE(key, types, text) TL_L10N_DEFINE_MESSAGE(AppLocalizationsEn, key, types, text)
 #include "tl_l10n/messages.def"
 #undef TL_TEXT
 #undef TL_MESSAGE

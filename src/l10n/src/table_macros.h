@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <QStringView>
+
+#include <iterator>
+
 // Parameter lists and argument lists of the messages, named a, b, c ... in
 // the order of their types.
 #define TL_L10N_CAT_(x, y) x##y
@@ -38,3 +43,21 @@
 
 #define TL_L10N_PARAMS(...) TL_L10N_CAT(TL_L10N_P, TL_L10N_COUNT(__VA_ARGS__))(__VA_ARGS__)
 #define TL_L10N_ARGS(...) TL_L10N_CAT(TL_L10N_A, TL_L10N_COUNT(__VA_ARGS__))
+
+// The English members. Each text is an array of its own (tl_text) rather than
+// a literal among all the module's others: a start words few of them, and the
+// start order lays those few out together, so the rest stay out of the pages
+// a start maps.
+#define TL_L10N_DEFINE_TEXT(Class, key, text)                                                                \
+    QString Class::key() const                                                                               \
+    {                                                                                                        \
+        static constexpr char16_t tl_text[] = u"" text;                                                      \
+        return QString(QtPrivate::qMakeStringPrivate(tl_text));                                              \
+    }
+#define TL_L10N_DEFINE_MESSAGE(Class, key, types, text)                                                      \
+    QString Class::key(TL_L10N_PARAMS types) const                                                           \
+    {                                                                                                        \
+        static constexpr char16_t tl_text[] = u"" text;                                                      \
+        return l10n_detail::formatMessage(                                                                   \
+            QStringView(tl_text, qsizetype(std::size(tl_text)) - 1), {TL_L10N_ARGS types});                  \
+    }

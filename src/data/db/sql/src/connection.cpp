@@ -67,9 +67,13 @@ Connection::Connection(const QString &path, const OpenOptions &options)
     : m_openedOn(QThread::currentThread())
     , m_cacheCapacity(options.statementCacheCapacity)
 {
-    if (!options.key.empty() && options.key.size() != rawKeySize)
-        throw std::invalid_argument("OpenOptions.key: a raw document key is 32 bytes");
-    ensureSodium();
+    if (!options.key.empty()) {
+        if (options.key.size() != rawKeySize)
+            throw std::invalid_argument("OpenOptions.key: a raw document key is 32 bytes");
+        // Only the key's text needs the crypto library: an unkeyed open
+        // leaves it unloaded.
+        ensureSodium();
+    }
 
     const QByteArray file = path.toUtf8();
     int rc = sqlite3_open_v2(file.constData(), &m_db, openFlags(options.mode), nullptr);
