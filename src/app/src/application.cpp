@@ -5,7 +5,6 @@
 #include "tl_auth/secret_text.h"
 #include "tl_cloud_rest/cloud_config.h"
 #include "tl_design/error_boundary.h"
-#include "tl_design/icons.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/launch_covers.h"
@@ -256,12 +255,8 @@ Application::Application(Options options, QWidget *parent)
         p.prompts.merge(rest.prompts);
     }
     p.installHooks(ShellHook::When::atStart, *this);
-    // The rail draws every destination's icon in the first frame of the
-    // shell: their drawings are parsed beside the start until then.
-    std::vector<design::IconName> railIcons;
-    for (const Destination &destination : plannedDestinations())
-        railIcons.push_back(destination.icon);
-    design::prepareIcons(std::move(railIcons));
+    // Parsed beside the start, until the first frames draw them.
+    prepareShellIcons();
     document::DocumentPromptCells &prompts = *steps.prompts();
     p.promptWatches.push_back(
         routePrompt(prompts.pendingUnlockPath, &document::LaunchCovers::pendingUnlockOwnerToken, steps,

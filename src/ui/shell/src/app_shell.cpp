@@ -677,6 +677,17 @@ void AppShell::repaintIcons()
     m_backupIcon->setPixmap(design::icon(design::IconName::backup, outline).pixmap(16, 16));
 }
 
+void prepareShellIcons()
+{
+    using design::IconName;
+    // The launch placeholder's mark first: its frame comes before the shell's.
+    std::vector<IconName> names {IconName::brandMark, IconName::search, IconName::help, IconName::themeAuto,
+        IconName::themeLight, IconName::themeDark, IconName::document, IconName::backup};
+    for (const Destination &destination : plannedDestinations())
+        names.push_back(destination.icon);
+    design::prepareIcons(std::move(names));
+}
+
 void AppShell::setDocument(const QString &name, const std::optional<QString> &path)
 {
     m_documentPath = path;

@@ -27,44 +27,48 @@ constexpr Duration kBannerShown = std::chrono::seconds(12);
 
 UpdateBanner::UpdateBanner(QWidget *parent)
     : QFrame(parent)
-    , m_text(new QLabel(this))
-    , m_open(new QPushButton(this))
-    , m_dismiss(new QPushButton(this))
 {
     setObjectName(QStringLiteral("update-banner"));
     setProperty("banner", true);
     setAttribute(Qt::WA_StyledBackground);
+    hide();
+}
+
+void UpdateBanner::build()
+{
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 8, 8);
     auto *icon = new QLabel(this);
     icon->setPixmap(design::icon(design::IconName::download, QColor::fromRgba(design::schemeOf(this).primary))
                         .pixmap(20, 20));
     row->addWidget(icon);
+    m_text = new QLabel(this);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     const AppLocalizations &texts = l10n(this);
-    m_open->setText(texts.shellUpdateOpen());
-    m_dismiss->setText(texts.widgetsDismiss());
-    m_open->setObjectName(QStringLiteral("openButton"));
-    m_dismiss->setObjectName(QStringLiteral("dismissButton"));
-    m_open->setFlat(true);
-    m_dismiss->setFlat(true);
-    row->addWidget(m_open);
-    row->addWidget(m_dismiss);
-    connect(m_open, &QPushButton::clicked, this, &UpdateBanner::openRequested);
-    connect(m_dismiss, &QPushButton::clicked, this, &UpdateBanner::dismissed);
-    hide();
+    auto *open = new QPushButton(texts.shellUpdateOpen(), this);
+    auto *dismiss = new QPushButton(texts.widgetsDismiss(), this);
+    open->setObjectName(QStringLiteral("openButton"));
+    dismiss->setObjectName(QStringLiteral("dismissButton"));
+    open->setFlat(true);
+    dismiss->setFlat(true);
+    row->addWidget(open);
+    row->addWidget(dismiss);
+    connect(open, &QPushButton::clicked, this, &UpdateBanner::openRequested);
+    connect(dismiss, &QPushButton::clicked, this, &UpdateBanner::dismissed);
 }
 
 void UpdateBanner::showVersion(const QString &version)
 {
+    if (!m_text)
+        build();
     m_text->setText(l10n(this).shellUpdateReady(version));
     show();
 }
 
 QString UpdateBanner::text() const
 {
-    return m_text->text();
+    return m_text ? m_text->text() : QString();
 }
 
 UpdateReadyAnnouncer::UpdateReadyAnnouncer(Options options, QObject *parent)

@@ -161,4 +161,9 @@ private:
     std::optional<QString> m_documentPath;
 };
 
+// Has the drawings of the icons the start's first frames draw (the launch
+// placeholder's mark, the rail's, the top bar's and its chips') parsed on a
+// worker, beside the start.
+void prepareShellIcons();
+
 } // namespace tl::ui

@@ -10,7 +10,6 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
 
 namespace tl {
 class Clock;
@@ -34,9 +33,10 @@ Q_SIGNALS:
     void dismissed();
 
 private:
-    QLabel *m_text;
-    QPushButton *m_open;
-    QPushButton *m_dismiss;
+    void build();
+
+    // Made when it first shows: most starts never show it.
+    QLabel *m_text = nullptr;
 };
 
 // Announces each ready update once per user profile: when the ready
