@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -557,6 +558,40 @@ TEST(CompactTextTest, KeepsAnAbsentTextApartFromAnEmptyOneAndReadsBackItsCharact
     moved.reset();
     EXPECT_FALSE(moved.has_value());
     EXPECT_EQ(*copy, accented);
+}
+
+TEST(RowIdTest, ReadsBackEveryIdWideOrNarrowAndOneIdAlwaysEqualsItself)
+{
+    const std::int64_t wide = std::int64_t(1) << 40;
+    const QList<std::int64_t> ids {0, 1, 7, std::numeric_limits<std::int32_t>::max(),
+        std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1, wide, -1, -(std::int64_t(1) << 30),
+        -(std::int64_t(1) << 30) - 1, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    for (const std::int64_t id : ids) {
+        const RowId held(id);
+        EXPECT_TRUE(held.has_value()) << id;
+        EXPECT_EQ(*held, id);
+        EXPECT_EQ(held.value_or(42), id);
+        EXPECT_EQ(std::optional<std::int64_t>(held), std::optional<std::int64_t>(id));
+        EXPECT_TRUE(held == RowId(id)) << id;
+        EXPECT_TRUE(held == id) << id;
+        EXPECT_FALSE(held == std::nullopt) << id;
+    }
+    EXPECT_FALSE(RowId(wide) == RowId(wide + 1));
+    EXPECT_FALSE(RowId(wide) == 0);
+    const RowId none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_FALSE(none == std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(none.value_or(5), 5);
+    EXPECT_THROW((void)none.value(), std::bad_optional_access);
+    // A row keeps a wide id through a copy into a list.
+    RegisterRow row;
+    row.payeeId = wide;
+    row.categoryId = std::nullopt;
+    const RegisterRows rows {row};
+    EXPECT_EQ(rows.at(0).payeeId, wide);
+    EXPECT_FALSE(rows.at(0).categoryId.has_value());
 }
 
 TEST(RegisterQueryTest, TextFindsWhatTheLoweredFieldsHoldWhateverTheirLetters)

@@ -242,52 +242,62 @@ private:
     Block *m_block = nullptr;
 };
 
-// An id that may be absent, read as a std::optional is, in one word: no id
-// is the smallest 64-bit number.
+// An id that may be absent, read as a std::optional is, in four bytes: an
+// id of 31 bits or fewer sits in the word, and a wider one, which only an
+// odd document holds, is kept once in a table of the process that the word
+// names a place in. One id always makes the same word.
 class RowId {
 public:
     constexpr RowId() noexcept = default;
     constexpr RowId(std::nullopt_t) noexcept { } // NOLINT(google-explicit-constructor)
-    constexpr RowId(std::int64_t id) noexcept // NOLINT(google-explicit-constructor)
-        : m_id(id)
+    RowId(std::int64_t id) // NOLINT(google-explicit-constructor)
+        : m_word(wordOf(id))
     {
     }
-    constexpr RowId(const std::optional<std::int64_t> &id) noexcept // NOLINT(google-explicit-constructor)
-        : m_id(id ? *id : absent)
+    RowId(const std::optional<std::int64_t> &id) // NOLINT(google-explicit-constructor)
+        : m_word(id ? wordOf(*id) : absent)
     {
     }
-    constexpr operator std::optional<std::int64_t>() const noexcept // NOLINT(google-explicit-constructor)
+    operator std::optional<std::int64_t>() const // NOLINT(google-explicit-constructor)
     {
-        return has_value() ? std::optional<std::int64_t>(m_id) : std::nullopt;
+        return has_value() ? std::optional<std::int64_t>(idOf(m_word)) : std::nullopt;
     }
-    [[nodiscard]] constexpr bool has_value() const noexcept { return m_id != absent; }
+    [[nodiscard]] constexpr bool has_value() const noexcept { return m_word != absent; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
-    constexpr const std::int64_t &operator*() const noexcept { return m_id; }
+    [[nodiscard]] std::int64_t operator*() const { return idOf(m_word); }
     [[nodiscard]] std::int64_t value() const
     {
         if (!has_value())
             throw std::bad_optional_access();
-        return m_id;
+        return idOf(m_word);
     }
-    [[nodiscard]] constexpr std::int64_t value_or(std::int64_t fallback) const noexcept
+    [[nodiscard]] std::int64_t value_or(std::int64_t fallback) const
     {
-        return has_value() ? m_id : fallback;
+        return has_value() ? idOf(m_word) : fallback;
     }
-    constexpr void reset() noexcept { m_id = absent; }
+    constexpr void reset() noexcept { m_word = absent; }
     friend constexpr bool operator==(RowId, RowId) noexcept = default;
-    friend constexpr bool operator==(RowId a, const std::optional<std::int64_t> &b) noexcept
-    {
-        return a == RowId(b);
-    }
-    friend constexpr bool operator==(RowId a, std::int64_t b) noexcept
-    {
-        return a.has_value() && a.m_id == b;
-    }
+    friend bool operator==(RowId a, const std::optional<std::int64_t> &b) { return a == RowId(b); }
+    friend bool operator==(RowId a, std::int64_t b) { return a == RowId(b); }
     friend constexpr bool operator==(RowId a, std::nullopt_t) noexcept { return !a.has_value(); }
 
 private:
-    static constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
-    std::int64_t m_id = absent;
+    static constexpr std::int32_t absent = std::numeric_limits<std::int32_t>::min();
+    // Ids from narrowLow up sit in the word; the words below it, above
+    // `absent`, are places in the table of wider ids.
+    static constexpr std::int64_t narrowLow = -(std::int64_t(1) << 30);
+    [[nodiscard]] static std::int32_t wordOf(std::int64_t id)
+    {
+        return id >= narrowLow && id <= std::numeric_limits<std::int32_t>::max() ? std::int32_t(id)
+                                                                                 : wideWord(id);
+    }
+    [[nodiscard]] static std::int64_t idOf(std::int32_t word)
+    {
+        return word >= narrowLow ? std::int64_t(word) : wideId(word);
+    }
+    [[nodiscard]] static std::int32_t wideWord(std::int64_t id);
+    [[nodiscard]] static std::int64_t wideId(std::int32_t word);
+    std::int32_t m_word = absent;
 };
 
 // What few rows have: a number, transfers, splits and tags. Held once behind
