@@ -5,10 +5,13 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -261,6 +264,47 @@ std::int64_t billRowId(std::int64_t scheduleId, QDate day, int sequence)
     const std::int64_t seq = std::clamp(sequence, 0, 63);
     return (std::int64_t(1) << 32) + scheduleId * (std::int64_t(1) << 22) + days
         + seq * (std::int64_t(1) << 50);
+}
+
+namespace {
+
+// The ids too wide for a RowId's word, each once, in the order first met.
+struct WideRowIds {
+    std::mutex lock;
+    std::vector<std::int64_t> ids;
+    QHash<std::int64_t, std::int32_t> placeOf;
+};
+
+WideRowIds &wideRowIds()
+{
+    static WideRowIds table;
+    return table;
+}
+
+} // namespace
+
+std::int32_t RowId::wideWord(std::int64_t id)
+{
+    WideRowIds &table = wideRowIds();
+    const std::lock_guard hold(table.lock);
+    const auto known = table.placeOf.constFind(id);
+    const std::int64_t place = known != table.placeOf.cend() ? *known : std::int64_t(table.ids.size());
+    if (known == table.placeOf.cend()) {
+        if (place >= narrowLow - std::int64_t(absent) - 1)
+            throw std::length_error("RowId: no place is left for a wide id");
+        table.ids.push_back(id);
+        table.placeOf.insert(id, std::int32_t(place));
+    }
+    return std::int32_t(std::int64_t(absent) + 1 + place);
+}
+
+std::int64_t RowId::wideId(std::int32_t word)
+{
+    if (word == absent)
+        return std::numeric_limits<std::int64_t>::min();
+    WideRowIds &table = wideRowIds();
+    const std::lock_guard hold(table.lock);
+    return table.ids.at(std::size_t(std::int64_t(word) - absent - 1));
 }
 
 std::uint32_t tagColorFromStored(std::int64_t stored)

@@ -83,7 +83,7 @@ bool textMatches(const RegisterRow &row, const QString &needle, bool withSplits)
         return isAscii(needle) ? holdsLowered(haystack, needle) : haystack.toLower().contains(needle);
     }
     if (holdsLowered(row.payee.text(), needle) || holdsLowered(row.category.text(), needle)
-        || (row.comment && holdsLowered(*row.comment, needle)) || holdsLowered(row.number(), needle))
+        || holdsLowered(row.comment.view(), needle) || holdsLowered(row.number(), needle))
         return true;
     if (!row.tagIds().isEmpty() && holdsLowered(row.tagsText(), needle))
         return true;
@@ -153,28 +153,43 @@ int RegisterQuery::activeFilterCount() const
         + int(type != TypeFilter::any) + int(unreconciledOnly);
 }
 
-RegisterQueryResult applyRegisterQuery(
+RegisterQueryKept keptByRegisterQuery(
     const RegisterRows &rows, const RegisterQuery &query, const NumberMarks &marks)
 {
-    RegisterQueryResult result;
+    RegisterQueryKept kept;
     if (query.isEmpty()) {
-        result.rows = rows;
-        result.count = rows.size();
-        return result; // no result line to sum for
+        kept.count = rows.size();
+        return kept; // no result line to sum for
     }
+    kept.all = false;
     const QString needle = query.text.trimmed().toLower();
     std::optional<Decimal> amount;
     if (!needle.isEmpty())
         if (const auto parsed = parseAmountQuery(needle, marks))
             amount = parsed->abs();
-    RegisterRows::Builder kept;
-    for (auto it = rows.begin(); it != rows.end(); ++it)
+    qsizetype at = 0;
+    for (auto it = rows.begin(); it != rows.end(); ++it, ++at)
         if (matches(*it, query, needle, amount)) {
-            kept.append(*it, it.balance());
-            ++result.count;
-            result.net += it->deposit - it->withdrawal;
+            kept.indices.append(at);
+            kept.net += it->deposit - it->withdrawal;
         }
-    result.rows = kept.take();
+    kept.count = kept.indices.size();
+    return kept;
+}
+
+RegisterQueryResult applyRegisterQuery(
+    const RegisterRows &rows, const RegisterQuery &query, const NumberMarks &marks)
+{
+    const RegisterQueryKept kept = keptByRegisterQuery(rows, query, marks);
+    RegisterQueryResult result {.rows = {}, .count = kept.count, .net = kept.net};
+    if (kept.all) {
+        result.rows = rows;
+        return result;
+    }
+    RegisterRows::Builder out(kept.count);
+    for (const qsizetype i : kept.indices)
+        out.append(rows.at(i), rows.balanceAt(i));
+    result.rows = out.take();
     return result;
 }
 

@@ -158,7 +158,7 @@ bool sameKey(Key key, const RegisterRow &x, const RegisterRow &y)
     case Key::category:
         return x.category == y.category;
     case Key::comment:
-        return x.comment.value_or(QString()) == y.comment.value_or(QString());
+        return x.comment.view() == y.comment.view();
     case Key::tags:
         return x.tagIds() == y.tagIds() && x.tags() == y.tags(); // the same text, without making it
     case Key::withdrawal:

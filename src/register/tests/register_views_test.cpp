@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -500,6 +501,13 @@ TEST(RegisterQueryTest, MatchingTable)
         const RegisterQueryResult result = applyRegisterQuery(rows, c.query, c.marks);
         EXPECT_EQ(idsOf(result.rows), c.ids) << c.name;
         EXPECT_EQ(result.count, c.ids.size()) << c.name;
+        // The places kept name the same rows in the list filtered.
+        const RegisterQueryKept kept = keptByRegisterQuery(rows, c.query, c.marks);
+        QList<std::int64_t> keptIds;
+        for (const qsizetype i : kept.indices)
+            keptIds.append(rows.at(i).id);
+        EXPECT_EQ(keptIds, c.ids) << c.name;
+        EXPECT_EQ(kept.net, result.net) << c.name;
     }
     RegisterQuery all;
     all.dateRange = DateRange(day, day);
@@ -511,6 +519,79 @@ TEST(RegisterQueryTest, MatchingTable)
     all.type = TypeFilter::transfers;
     all.unreconciledOnly = true;
     EXPECT_EQ(all.activeFilterCount(), 7); // an amount range without a bound is no filter
+}
+
+TEST(CompactTextTest, KeepsAnAbsentTextApartFromAnEmptyOneAndReadsBackItsCharacters)
+{
+    const CompactText absent;
+    EXPECT_FALSE(absent.has_value());
+    EXPECT_TRUE(absent == std::nullopt);
+    EXPECT_FALSE(absent == QString());
+    EXPECT_EQ(absent.value_or(QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_THROW((void)absent.value(), std::bad_optional_access);
+    EXPECT_FALSE(std::optional<QString>(absent).has_value());
+    EXPECT_FALSE(CompactText(std::optional<QString>()).has_value());
+
+    // An empty column reads as a null string: the text is there, and empty.
+    const CompactText empty(QString {});
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty == QString());
+    EXPECT_FALSE(empty == absent);
+    EXPECT_EQ(std::optional<QString>(empty), std::optional<QString>(QString()));
+    EXPECT_TRUE(CompactText(QStringLiteral("")) == empty);
+
+    const QString accented = QString::fromUtf8("Caf\u00C9 \U0001F600 noir");
+    CompactText text(accented);
+    CompactText copy = text;
+    EXPECT_TRUE(copy == text);
+    EXPECT_EQ(*copy, accented);
+    EXPECT_EQ(copy.view(), QStringView(accented));
+    EXPECT_FALSE(text == QStringLiteral("Caf"));
+    copy = absent; // the other copy keeps the characters
+    EXPECT_EQ(text.value(), accented);
+    copy = text;
+    const CompactText &same = copy;
+    copy = same;
+    CompactText moved = std::move(text);
+    EXPECT_EQ(moved.value_or({}), accented);
+    EXPECT_TRUE(copy == moved);
+    moved.reset();
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_EQ(*copy, accented);
+}
+
+TEST(RowIdTest, ReadsBackEveryIdWideOrNarrowAndOneIdAlwaysEqualsItself)
+{
+    const std::int64_t wide = std::int64_t(1) << 40;
+    const QList<std::int64_t> ids {0, 1, 7, std::numeric_limits<std::int32_t>::max(),
+        std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1, wide, -1, -(std::int64_t(1) << 30),
+        -(std::int64_t(1) << 30) - 1, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    for (const std::int64_t id : ids) {
+        const RowId held(id);
+        EXPECT_TRUE(held.has_value()) << id;
+        EXPECT_EQ(*held, id);
+        EXPECT_EQ(held.value_or(42), id);
+        EXPECT_EQ(std::optional<std::int64_t>(held), std::optional<std::int64_t>(id));
+        EXPECT_TRUE(held == RowId(id)) << id;
+        EXPECT_TRUE(held == id) << id;
+        EXPECT_FALSE(held == std::nullopt) << id;
+    }
+    EXPECT_FALSE(RowId(wide) == RowId(wide + 1));
+    EXPECT_FALSE(RowId(wide) == 0);
+    const RowId none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_FALSE(none == std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(none.value_or(5), 5);
+    EXPECT_THROW((void)none.value(), std::bad_optional_access);
+    // A row keeps a wide id through a copy into a list.
+    RegisterRow row;
+    row.payeeId = wide;
+    row.categoryId = std::nullopt;
+    const RegisterRows rows {row};
+    EXPECT_EQ(rows.at(0).payeeId, wide);
+    EXPECT_FALSE(rows.at(0).categoryId.has_value());
 }
 
 TEST(RegisterQueryTest, TextFindsWhatTheLoweredFieldsHoldWhateverTheirLetters)

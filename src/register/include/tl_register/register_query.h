@@ -46,6 +46,17 @@ struct RegisterQueryResult {
     Decimal net; // deposits minus withdrawals of `rows`; zero for the empty query, which shows no result line
 };
 
+// The rows the query keeps, as their places in the list filtered, so that a
+// grid can show them from the list it holds without a copy of any.
+struct RegisterQueryKept {
+    bool all = true; // the empty query: every row, and `indices` empty
+    QList<qsizetype> indices; // ascending
+    qsizetype count = 0;
+    Decimal net; // as RegisterQueryResult::net
+};
+[[nodiscard]] RegisterQueryKept keptByRegisterQuery(
+    const RegisterRows &rows, const RegisterQuery &query, const NumberMarks &marks);
+
 // The rows the query keeps. The empty query hands the input list back as it
 // is. Transaction rows and bill rows are filtered by separate calls.
 [[nodiscard]] RegisterQueryResult applyRegisterQuery(

@@ -10,11 +10,15 @@
 #include <QSet>
 #include <QSharedData>
 #include <QString>
+#include <QStringView>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -119,52 +123,181 @@ private:
     QExplicitlySharedDataPointer<Node> m_node;
 };
 
-// An id that may be absent, read as a std::optional is, in one word: no id
-// is the smallest 64-bit number.
+// A text that may be absent, read much as a std::optional<QString> is, in
+// one word: its characters sit in one block that every copy shares, so a
+// row without one holds no more than the word, and one with one holds no
+// second allocation. Reading it whole makes a QString; view() does not.
+class CompactText {
+public:
+    CompactText() noexcept = default;
+    CompactText(std::nullopt_t) noexcept { } // NOLINT(google-explicit-constructor)
+    CompactText(QStringView text) // NOLINT(google-explicit-constructor)
+        : m_block(blockOf(text))
+    {
+    }
+    CompactText(const QString &text) // NOLINT(google-explicit-constructor)
+        : CompactText(QStringView(text))
+    {
+    }
+    CompactText(const char *utf8) // NOLINT(google-explicit-constructor)
+        : CompactText(QString::fromUtf8(utf8))
+    {
+    }
+    CompactText(const std::optional<QString> &text) // NOLINT(google-explicit-constructor)
+        : m_block(text ? blockOf(*text) : nullptr)
+    {
+    }
+    CompactText(const CompactText &other) noexcept
+        : m_block(other.m_block)
+    {
+        hold(m_block);
+    }
+    CompactText(CompactText &&other) noexcept
+        : m_block(std::exchange(other.m_block, nullptr))
+    {
+    }
+    CompactText &operator=(const CompactText &other) noexcept
+    {
+        hold(other.m_block);
+        release(std::exchange(m_block, other.m_block));
+        return *this;
+    }
+    CompactText &operator=(CompactText &&other) noexcept
+    {
+        std::swap(m_block, other.m_block);
+        return *this;
+    }
+    ~CompactText() { release(m_block); }
+
+    [[nodiscard]] bool has_value() const noexcept { return m_block != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    // The characters, empty when absent.
+    [[nodiscard]] QStringView view() const noexcept
+    {
+        return m_block ? QStringView(m_block->chars(), m_block->size) : QStringView();
+    }
+    [[nodiscard]] QString operator*() const { return view().toString(); }
+    [[nodiscard]] QString value() const
+    {
+        if (!m_block)
+            throw std::bad_optional_access();
+        return **this;
+    }
+    [[nodiscard]] QString value_or(const QString &fallback) const { return m_block ? **this : fallback; }
+    operator std::optional<QString>() const // NOLINT(google-explicit-constructor)
+    {
+        return m_block ? std::optional<QString>(**this) : std::nullopt;
+    }
+    void reset() noexcept { release(std::exchange(m_block, nullptr)); }
+
+    friend bool operator==(const CompactText &a, const CompactText &b) noexcept
+    {
+        return a.m_block == b.m_block || (a.m_block && b.m_block && a.view() == b.view());
+    }
+    friend bool operator==(const CompactText &a, QStringView b) noexcept
+    {
+        return a.m_block && a.view() == b;
+    }
+    friend bool operator==(const CompactText &a, const QString &b) noexcept { return a == QStringView(b); }
+    friend bool operator==(const CompactText &a, const std::optional<QString> &b) noexcept
+    {
+        return b ? a == *b : !a.m_block;
+    }
+    friend bool operator==(const CompactText &a, std::nullopt_t) noexcept { return !a.m_block; }
+    friend bool operator==(const CompactText &a, const char *b) { return a == QString::fromUtf8(b); }
+
+private:
+    struct Block {
+        std::atomic<int> refs;
+        qsizetype size;
+        [[nodiscard]] char16_t *chars() noexcept { return reinterpret_cast<char16_t *>(this + 1); }
+    };
+    // Present and empty: one block for all, never freed.
+    static Block *emptyBlock() noexcept
+    {
+        static Block empty {{1}, 0};
+        return &empty;
+    }
+    static Block *blockOf(QStringView text)
+    {
+        if (text.isEmpty())
+            return emptyBlock();
+        void *memory = ::operator new(sizeof(Block) + std::size_t(text.size()) * sizeof(char16_t));
+        auto *block = new (memory) Block {{1}, text.size()};
+        std::copy(text.utf16(), text.utf16() + text.size(), block->chars());
+        return block;
+    }
+    static void hold(Block *block) noexcept
+    {
+        if (block && block != emptyBlock())
+            block->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void release(Block *block) noexcept
+    {
+        if (block && block != emptyBlock() && block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block->~Block();
+            ::operator delete(block);
+        }
+    }
+    Block *m_block = nullptr;
+};
+
+// An id that may be absent, read as a std::optional is, in four bytes: an
+// id of 31 bits or fewer sits in the word, and a wider one, which only an
+// odd document holds, is kept once in a table of the process that the word
+// names a place in. One id always makes the same word.
 class RowId {
 public:
     constexpr RowId() noexcept = default;
     constexpr RowId(std::nullopt_t) noexcept { } // NOLINT(google-explicit-constructor)
-    constexpr RowId(std::int64_t id) noexcept // NOLINT(google-explicit-constructor)
-        : m_id(id)
+    RowId(std::int64_t id) // NOLINT(google-explicit-constructor)
+        : m_word(wordOf(id))
     {
     }
-    constexpr RowId(const std::optional<std::int64_t> &id) noexcept // NOLINT(google-explicit-constructor)
-        : m_id(id ? *id : absent)
+    RowId(const std::optional<std::int64_t> &id) // NOLINT(google-explicit-constructor)
+        : m_word(id ? wordOf(*id) : absent)
     {
     }
-    constexpr operator std::optional<std::int64_t>() const noexcept // NOLINT(google-explicit-constructor)
+    operator std::optional<std::int64_t>() const // NOLINT(google-explicit-constructor)
     {
-        return has_value() ? std::optional<std::int64_t>(m_id) : std::nullopt;
+        return has_value() ? std::optional<std::int64_t>(idOf(m_word)) : std::nullopt;
     }
-    [[nodiscard]] constexpr bool has_value() const noexcept { return m_id != absent; }
+    [[nodiscard]] constexpr bool has_value() const noexcept { return m_word != absent; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
-    constexpr const std::int64_t &operator*() const noexcept { return m_id; }
+    [[nodiscard]] std::int64_t operator*() const { return idOf(m_word); }
     [[nodiscard]] std::int64_t value() const
     {
         if (!has_value())
             throw std::bad_optional_access();
-        return m_id;
+        return idOf(m_word);
     }
-    [[nodiscard]] constexpr std::int64_t value_or(std::int64_t fallback) const noexcept
+    [[nodiscard]] std::int64_t value_or(std::int64_t fallback) const
     {
-        return has_value() ? m_id : fallback;
+        return has_value() ? idOf(m_word) : fallback;
     }
-    constexpr void reset() noexcept { m_id = absent; }
+    constexpr void reset() noexcept { m_word = absent; }
     friend constexpr bool operator==(RowId, RowId) noexcept = default;
-    friend constexpr bool operator==(RowId a, const std::optional<std::int64_t> &b) noexcept
-    {
-        return a == RowId(b);
-    }
-    friend constexpr bool operator==(RowId a, std::int64_t b) noexcept
-    {
-        return a.has_value() && a.m_id == b;
-    }
+    friend bool operator==(RowId a, const std::optional<std::int64_t> &b) { return a == RowId(b); }
+    friend bool operator==(RowId a, std::int64_t b) { return a == RowId(b); }
     friend constexpr bool operator==(RowId a, std::nullopt_t) noexcept { return !a.has_value(); }
 
 private:
-    static constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
-    std::int64_t m_id = absent;
+    static constexpr std::int32_t absent = std::numeric_limits<std::int32_t>::min();
+    // Ids from narrowLow up sit in the word; the words below it, above
+    // `absent`, are places in the table of wider ids.
+    static constexpr std::int64_t narrowLow = -(std::int64_t(1) << 30);
+    [[nodiscard]] static std::int32_t wordOf(std::int64_t id)
+    {
+        return id >= narrowLow && id <= std::numeric_limits<std::int32_t>::max() ? std::int32_t(id)
+                                                                                 : wideWord(id);
+    }
+    [[nodiscard]] static std::int64_t idOf(std::int32_t word)
+    {
+        return word >= narrowLow ? std::int64_t(word) : wideId(word);
+    }
+    [[nodiscard]] static std::int32_t wideWord(std::int64_t id);
+    [[nodiscard]] static std::int64_t wideId(std::int32_t word);
+    std::int32_t m_word = absent;
 };
 
 // What few rows have: a number, transfers, splits and tags. Held once behind
@@ -202,7 +335,7 @@ struct RegisterRow {
         // Not part of the row's value: where a list holds a row is no field of it.
         friend bool operator==(const ChunkBalance &, const ChunkBalance &) noexcept { return true; }
     } inChunk;
-    std::optional<QString> comment; // absent only on a bill row of a split line without one
+    CompactText comment; // absent only on a bill row of a split line without one
     RowId payeeId;
     RowId categoryId; // absent on split transactions
     TransactionState state : 3 = TransactionState::uncleared;

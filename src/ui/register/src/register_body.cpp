@@ -36,8 +36,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <utility>
-
+#include <vector>
 
 namespace tl::ui {
 namespace {
@@ -779,21 +780,24 @@ void RegisterBody::rebuildRows()
         m_unreadable->setText(texts.registerUnreadableRows(m_data->unreadableRows));
     m_unreadable->setVisible(m_data->unreadableRows > 0);
     const reg::RegisterData &data = m_data->data;
-    const reg::RegisterQueryResult rows = reg::applyRegisterQuery(data.rows, m_query, m_marks);
-    const reg::RegisterQueryResult bills
-        = data.billRows.isEmpty() ? reg::RegisterQueryResult {} : reg::applyRegisterQuery(data.billRows, m_query, m_marks);
+    // The query keeps places in the lists held: a filter copies no row.
+    const reg::RegisterQueryKept rows = reg::keptByRegisterQuery(data.rows, m_query, m_marks);
+    const reg::RegisterQueryKept bills = data.billRows.isEmpty()
+        ? reg::RegisterQueryKept {}
+        : reg::keptByRegisterQuery(data.billRows, m_query, m_marks);
     if (data.rows.isEmpty() && data.billRows.isEmpty()) {
         m_message->setText(texts.registerEmpty());
         m_area->setCurrentWidget(m_message);
         m_model->setRows({});
-    } else if (rows.rows.isEmpty() && bills.rows.isEmpty()) {
+    } else if (rows.count == 0 && bills.count == 0) {
         m_message->setText(texts.registerNoMatch());
         m_area->setCurrentWidget(m_message);
         m_model->setRows({});
     } else {
         const reg::RegisterSort sort = effectiveSort();
         // The grid reads the rows where they are, in an order kept while the
-        // rows and the sort stay: a sort copies no row.
+        // rows and the sort stay, whatever the query keeps: a sort copies no
+        // row, and a filter sorts nothing again.
         auto orderOf = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
             if (sort.isChronological())
                 return QList<qsizetype>();
@@ -815,28 +819,57 @@ void RegisterBody::rebuildRows()
             }
             return memo->shown;
         };
-        const QList<qsizetype> rowOrder = orderOf(m_sortedRows, rows.rows);
-        reg::ShownRows shown(rows.rows, rowOrder);
-        if (!bills.rows.isEmpty()) {
+        // The places shown, in shown order; none for every row in the list's own order.
+        auto shownOf = [&orderOf](std::optional<SortMemo> &memo, const reg::RegisterRows &input,
+                           const reg::RegisterQueryKept &kept) -> std::optional<QList<qsizetype>> {
+            QList<qsizetype> order = orderOf(memo, input);
+            if (kept.all)
+                return order.isEmpty() ? std::nullopt : std::optional(std::move(order));
+            if (order.isEmpty())
+                return kept.indices;
+            std::vector<char> isKept(std::size_t(input.size()), 0);
+            for (const qsizetype i : kept.indices)
+                isKept[std::size_t(i)] = 1;
+            QList<qsizetype> out;
+            out.reserve(kept.count);
+            for (const qsizetype i : std::as_const(order))
+                if (isKept[std::size_t(i)])
+                    out.append(i);
+            return out;
+        };
+        const std::optional<QList<qsizetype>> rowOrder = shownOf(m_sortedRows, data.rows, rows);
+        reg::ShownRows shown(data.rows, rowOrder.value_or(QList<qsizetype>()));
+        if (bills.count > 0) {
             // One list of both, kept while they stay, so that a sort finds the grid's list again.
-            if (!m_withBills || !m_withBills->rows.isSharedWith(rows.rows)
-                || !m_withBills->bills.isSharedWith(bills.rows)) {
-                reg::RegisterRows all = rows.rows;
-                all.append(bills.rows);
-                m_withBills = WithBills {rows.rows, bills.rows, std::move(all)};
+            if (!m_withBills || !m_withBills->rows.isSharedWith(data.rows)
+                || !m_withBills->bills.isSharedWith(data.billRows)) {
+                reg::RegisterRows all = data.rows;
+                all.append(data.billRows);
+                m_withBills = WithBills {data.rows, data.billRows, std::move(all)};
             }
-            const QList<qsizetype> billOrder = orderOf(m_sortedBills, bills.rows);
-            const qsizetype count = rows.rows.size();
+            const std::optional<QList<qsizetype>> billOrder = shownOf(m_sortedBills, data.billRows, bills);
+            const qsizetype count = data.rows.size();
             QList<qsizetype> order;
-            if (!sort.isChronological()) {
+            if (rowOrder || billOrder) {
                 // The bills after the rows, or before them when descending.
-                order.reserve(m_withBills->all.size());
+                order.reserve(rows.count + bills.count);
+                const auto appendRows = [&] {
+                    if (rowOrder)
+                        order.append(*rowOrder);
+                    else
+                        for (qsizetype i = 0; i < count; ++i)
+                            order.append(i);
+                };
                 if (sort.ascending)
-                    order.append(rowOrder);
-                for (const qsizetype i : billOrder)
-                    order.append(count + i);
+                    appendRows();
+                if (billOrder)
+                    for (const qsizetype i : *billOrder)
+                        order.append(count + i);
+                else
+                    for (qsizetype i = 0; i < data.billRows.size(); ++i)
+                        order.append(count + i);
                 if (!sort.ascending)
-                    order.append(rowOrder);
+                    appendRows();
             }
             shown = reg::ShownRows(m_withBills->all, std::move(order));
         } else {

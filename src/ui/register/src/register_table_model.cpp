@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -114,6 +115,10 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
             return Sync::unchanged;
         return takeWhole();
     }
+    // So many rows come or go that any plan would be a fresh list, as after
+    // a filter keystroke: no plan is worked out over every row.
+    if (double(std::abs(next.size() - m_rows.size())) > reg::defaultRebuildShare * double(next.size()))
+        return takeWhole();
     // A sorted list is matched by list index; the rows between the chunks
     // both lists share at their ends by id: an edit high up leaves every
     // chunk below it shared.

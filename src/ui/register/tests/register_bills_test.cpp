@@ -120,6 +120,80 @@ protected:
 
 } // namespace
 
+// The query keeps places in the rows the grid holds: whatever it keeps shows
+// in the sort's order, the bills after the rows or, descending, before them.
+TEST_F(RegisterBillsTest, AQueryShowsWhatItKeepsInTheSortsOrderWithTheBillsAtTheirEnd)
+{
+    const Seeded s = seed();
+    showRegister();
+    ASSERT_TRUE(page_testing::eventually([&] {
+        return billRowsOf(s.monthly).size() >= 2 && !billRowsOf(s.weekly).isEmpty()
+            && !billRowsOf(s.once).isEmpty();
+    }));
+    const qsizetype monthly = billRowsOf(s.monthly).size();
+    const qsizetype weekly = billRowsOf(s.weekly).size();
+    // Each shown row as "bill" or "row" and its withdrawal.
+    const auto shown = [&] {
+        QStringList out;
+        for (const reg::RegisterRow &r : body->model()->rows())
+            out << QStringLiteral("%1 %2").arg(r.isBill ? "bill" : "row", Decimal(r.withdrawal).toString());
+        return out;
+    };
+    const auto times
+        = [](qsizetype n, const char *what) { return QStringList(n, QString::fromLatin1(what)); };
+    const auto text = [](const char *t) {
+        reg::RegisterQuery q;
+        q.text = QString::fromLatin1(t);
+        return q;
+    };
+    reg::RegisterQuery withdrawals;
+    withdrawals.type = reg::TypeFilter::withdrawals;
+    struct Case {
+        const char *name;
+        reg::RegisterSort sort;
+        reg::RegisterQuery query;
+        QStringList rows;
+    };
+    const reg::RegisterSort down {QStringLiteral("withdrawal"), false};
+    const reg::RegisterSort up {QStringLiteral("withdrawal"), true};
+    const reg::RegisterSort byDate {QStringLiteral("date"), true};
+    const QList<Case> cases {
+        {"sorted down, no query", down, {},
+            times(monthly, "bill 30") + times(1, "bill 7") + times(weekly, "bill 5")
+                + QStringList {"row 42", "row 0"}},
+        {"sorted down, bills only", down, text("5"), times(weekly, "bill 5")},
+        {"sorted down, a row only", down, text("weekly shop"), {"row 42"}},
+        {"sorted down, rows and bills", down, withdrawals,
+            times(monthly, "bill 30") + times(1, "bill 7") + times(weekly, "bill 5")
+                + QStringList {"row 42"}},
+        {"sorted up, rows and bills", up, withdrawals,
+            QStringList {"row 42"} + times(weekly, "bill 5") + times(1, "bill 7")
+                + times(monthly, "bill 30")},
+        {"by date, a row only", byDate, text("grocer"), {"row 42"}},
+        {"by date, no query", byDate, {}, {}},
+        {"sorted up, no query", up, {},
+            QStringList {"row 0", "row 42"} + times(weekly, "bill 5") + times(1, "bill 7")
+                + times(monthly, "bill 30")},
+    };
+    for (const Case &c : cases) {
+        auto sorting = state->registerView().sort().set(c.sort);
+        ASSERT_TRUE(page_testing::eventually([&] { return sorting.isReady(); })) << c.name;
+        state->registerView().query(s.checking).set(c.query);
+        if (c.rows.isEmpty()) {
+            // In the register's own order: the rows by day, the bills after them.
+            EXPECT_TRUE(page_testing::eventually([&] {
+                const QStringList now = shown();
+                return now.size() == 2 + monthly + weekly + 1
+                    && now.mid(0, 2) == QStringList {QStringLiteral("row 42"), QStringLiteral("row 0")};
+            })) << c.name
+                << ": " << shown().join(u',').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(page_testing::eventually([&] { return shown() == c.rows; }))
+            << c.name << ": " << shown().join(u',').toStdString();
+    }
+}
+
 TEST_F(RegisterBillsTest, SkipMovesEachScheduleOnByItsSelectedBillsAndOnceSchedulesStay)
 {
     const Seeded s = seed();
