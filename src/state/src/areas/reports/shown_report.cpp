@@ -184,7 +184,8 @@ void ShownReportCell::buildView(reports::FilteredReportInputs inputs, ReportFeed
         } catch (...) {
             failure = std::current_exception();
         }
-        // A change of what the view reads since, or the cell torn down: a newer build follows, or none.
+        // A change of what the view reads since, a view built in place
+        // meanwhile, or the cell torn down: a newer view follows or stands, or none.
         if (!alive || round != self->m_round || !self->m_inputs)
             co_return;
         self->m_building = false;
@@ -325,8 +326,9 @@ std::optional<AsyncValue<ShownReport>> ShownReportCell::evaluate(bool buildOnWor
                 buildView(std::move(inputs), rows, kind);
             return std::nullopt;
         }
-        // Built here: one on a worker would come too late.
-        m_building = false;
+        // Built here: one on a worker would come too late. One already on
+        // its way reads older rows than these and is dropped when it lands.
+        newRound();
         inputs.tagsByTransaction = reports::groupTags(rows.tags);
         view = std::make_shared<const reports::FilteredReportView>(
             reports::FilteredReportView::build(std::move(inputs)));

@@ -112,7 +112,8 @@ private:
     void compute(bool buildOnWorker = false);
     // None while the view is built on a worker: the cell keeps its value.
     [[nodiscard]] std::optional<AsyncValue<ShownReport>> evaluate(bool buildOnWorker);
-    // A change of what the view reads: a view built for the round before is dropped.
+    // A change of what the view reads, or a view built in place: a view
+    // built on a worker for the round before is dropped when it lands.
     void newRound();
     void buildView(reports::FilteredReportInputs inputs, ReportFeedRows rows, reports::ReportKind kind);
     void tearDown();
