@@ -977,10 +977,12 @@ TEST_F(ApplicationTest, ASecondDocumentMovesTheListTheLockTheTitleAndTheLastActi
     EXPECT_EQ(app->state()->document().openDocument().value().path, budget);
     EXPECT_EQ(lockHolder(budget), QCoreApplication::applicationPid());
     ASSERT_TRUE(spinUntil([&] { return stored().contains(QStringLiteral("Budget.tldb")); }));
-    const auto recent = app->steps().recents()->list().value();
-    ASSERT_FALSE(recent.isEmpty());
-    EXPECT_EQ(recent.front().path, budget);
-    EXPECT_EQ(recent.front().accounts, 0);
+    // The entry follows the open, after the document is shown.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto recent = app->steps().recents()->list().value();
+        return !recent.isEmpty() && recent.front().path == budget;
+    }));
+    EXPECT_EQ(app->steps().recents()->list().value().front().accounts, 0);
     // The notices judge each open document; a fresh one raises neither.
     ASSERT_NE(app->steps().notices(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return app->steps().notices()->isJudged(); }));

@@ -206,14 +206,25 @@ QCoro::Task<void> DocumentManager::openDocument(QString path, OpenDocumentOption
 {
     // The key is copied now: the caller's bytes may be gone when the turn comes.
     auto key = options.documentKey.empty() ? nullptr : std::make_shared<db::DocumentKey>(options.documentKey);
-    auto job = inOpenChain([this, path = std::move(path), key, options]() {
-        return openNow(path, options.allowMissingFile, key, options.forceIfLivenessUnknown);
+    auto usable = std::make_shared<OneShot<void>>();
+    auto job = inOpenChain([this, path = std::move(path), key, options, usable]() {
+        return openNow(path, options.allowMissingFile, key, options.forceIfLivenessUnknown, usable);
     });
-    co_await job;
+    // The turn runs on in the chain after the caller has gone on.
+    [](QCoro::Task<void> turn, std::shared_ptr<OneShot<void>> usable) -> QCoro::Task<void> {
+        try {
+            co_await turn;
+            usable->set();
+        } catch (...) {
+            if (!usable->fail(std::current_exception()))
+                logSwallowed(lcDocumentOpen(), "the open's recent entry or pending audit");
+        }
+    }(std::move(job), usable);
+    co_await usable->wait();
 }
 
-QCoro::Task<void> DocumentManager::openNow(
-    QString path, bool allowMissingFile, std::shared_ptr<db::DocumentKey> key, bool forceIfLivenessUnknown)
+QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
+    std::shared_ptr<db::DocumentKey> key, bool forceIfLivenessUnknown, std::shared_ptr<OneShot<void>> usable)
 {
     // The session's results can arrive after this manager is gone (the
     // frame holds the session, not the manager): nothing of it is touched then.
@@ -326,7 +337,11 @@ QCoro::Task<void> DocumentManager::openNow(
     }
     if (!self)
         co_return;
+    // The count starts on the database thread before the caller goes on to
+    // show the document, which then needs neither it nor the list.
     auto summary = snapshotForRecents(session, path);
+    if (usable)
+        usable->set();
     const DocumentMeta meta = co_await summary;
     if (!self)
         co_return;

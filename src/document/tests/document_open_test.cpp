@@ -61,8 +61,12 @@ TEST_F(DocumentOpenTest, OpeningAFileClaimsItBacksItUpOnceADayAndRecordsIt)
     EXPECT_FALSE(manager->current().isPlaceholder);
     EXPECT_EQ(holder(doc), 1000);
     EXPECT_EQ(reasonsOf(doc), QStringList {QStringLiteral("on-open")});
-    ASSERT_FALSE(recents.list().value().isEmpty());
-    EXPECT_EQ(recents.list().value().front().path, doc);
+    // The entry follows the open in its turn of the chain.
+    const auto newest = [&] {
+        const auto list = recents.list().value();
+        return list.isEmpty() ? QString() : list.front().path;
+    };
+    ASSERT_TRUE(tl::test_support::spinUntil([&] { return newest() == doc; }, patience()));
     EXPECT_EQ(recents.list().value().front().accounts, 0);
     const QStringList history = await(manager->current().session->run(
         [](db::AppDatabase &database) { return readBackupPathHistory(database); }));
@@ -79,6 +83,19 @@ TEST_F(DocumentOpenTest, OpeningAFileClaimsItBacksItUpOnceADayAndRecordsIt)
     await(manager->openDocument(other));
     EXPECT_EQ(holder(doc), std::nullopt);
     EXPECT_EQ(reasonsOf(doc).size(), 1) << "one on-open backup per day";
+
+    // Opened back to back: each entry is counted through its own document
+    // and pushed before the next open begins, so the list ends in the order
+    // of the opens with every count known.
+    await(manager->openDocument(doc));
+    await(manager->openDocument(other));
+    await(manager->inOpenChain([]() -> QCoro::Task<void> { co_return; }));
+    const auto list = recents.list().value();
+    ASSERT_GE(list.size(), 2);
+    EXPECT_EQ(list[0].path, other);
+    EXPECT_EQ(list[1].path, doc);
+    EXPECT_EQ(list[1].accounts, 0);
+    EXPECT_EQ(list[1].transactions, 0);
 }
 
 TEST_F(DocumentOpenTest, TheHomeDocumentsPathClosesTheFileWithoutTheWelcomePage)

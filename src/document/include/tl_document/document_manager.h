@@ -216,7 +216,10 @@ public:
     // DocumentRequiresPasswordFailure, DocumentLockedFailure,
     // DocumentCorruptFailure or a failure of the file or its database; the
     // previous document then stays open. The same document again changes
-    // nothing; the home document's path shows the home document.
+    // nothing; the home document's path shows the home document. Completes
+    // once the document is open for use; its turn of the chain goes on with
+    // the recent list's entry and a pending audit, which the next turn
+    // waits for.
     [[nodiscard]] QCoro::Task<void> openDocument(QString path, OpenDocumentOptions options = {});
     // Puts a new, empty document in the place of whatever is at the path and
     // opens it. What stood there is backed up first, and a file another
@@ -358,8 +361,10 @@ Q_SIGNALS:
     void doctorNoticeCountChanged();
 
 private:
+    // Sets `usable`, when given, once the document is open for use, before
+    // its recent entry is counted and pushed.
     QCoro::Task<void> openNow(QString path, bool allowMissingFile, std::shared_ptr<db::DocumentKey> key,
-        bool forceIfLivenessUnknown);
+        bool forceIfLivenessUnknown, std::shared_ptr<OneShot<void>> usable = nullptr);
     // The recent list's entry of an open document.
     QCoro::Task<DocumentMeta> snapshotForRecents(std::shared_ptr<DocumentSession> session, QString path);
     QCoro::Task<void> bootChain(int generation);
