@@ -1,5 +1,6 @@
 #include "tl_design/bind.h"
 
+#include "tl_design/first_content.h"
 #include "tl_design/friendly_error_view.h"
 
 #include "tl_core/failure.h"
@@ -82,6 +83,8 @@ void CellStateCover::showFailure(
     setGeometry(m_covered->rect());
     raise();
     show();
+    // The failure stands in the content's place: the page is as far as it gets.
+    first_content::arrived(*m_covered);
 }
 
 void CellStateCover::showData()

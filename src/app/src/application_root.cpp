@@ -5,6 +5,7 @@
 
 #include "tl_app/shell_helpers.h"
 #include "tl_app_version.h"
+#include "tl_design/first_content.h"
 #include "tl_design/screen_marks.h"
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/document_manager.h"
@@ -133,11 +134,15 @@ void Application::settle()
                 .preferences = r.preferences,
                 .capability = &r.capability});
     }
+    const auto self = m_life.guard(this);
+    // Ready: the person can act on the page shown, its first content in and painted.
     if (p.marks.enabled())
-        p.marks.writeAfterNextFrame(*this, "ready", true);
+        design::first_content::whenShown(*this, [self] {
+            if (self)
+                self->m_parts->marks.writeAfterNextFrame(*self.get(), "ready", true);
+        });
     // The settled page is drawn at the next turn and its mark written at the
     // one after: the store is reached after both.
-    const auto self = m_life.guard(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
             QTimer::singleShot(0, self.get(), [self] {

@@ -3465,6 +3465,47 @@ TEST_F(AmountFormulaTest, AFormulaInTheAmountReadsTheOpenDocumentsBalances)
     EXPECT_EQ(cell(0, RegisterTableModel::withdrawal), QStringLiteral("$2.50"));
 }
 
+// Ready means the person can act on the first page: on a document with
+// accounts, home's figures are in its cards when the mark is written, never
+// its loading covers.
+TEST_F(ApplicationTest, ReadyIsMarkedOnceHomeShowsTheFiguresOfTheDocumentStartedOn)
+{
+    start();
+    ASSERT_TRUE(spinUntil([&] { return root()->currentPage() == RootPage::shell; }));
+    createDocument(file(QStringLiteral("Started.tldb")));
+    auto adding = app->state()->document().database().value()->run([](db::AppDatabase &db) {
+        const std::int64_t account = db::AccountStore(db).addAccount(Decimal(10), QStringLiteral("Checking"));
+        for (int i = 0; i < 200; ++i) {
+            db::TransactionsCompanion t;
+            t.accountId = account;
+            t.date = QDate(2026, 1, 1).addDays(i);
+            t.type = code(TransactionType::withdrawal);
+            t.amount = Decimal(100 + i);
+            db.tables().transactions().insert(t);
+        }
+    });
+    ASSERT_TRUE(spinUntil([&] { return adding.isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return stored().contains(QStringLiteral("Started.tldb")); }));
+    app.reset();
+
+    const QString marks = file(QStringLiteral("marks.txt"));
+    design::screen_marks::setFile(marks);
+    const auto off = qScopeGuard([] { design::screen_marks::setFile(QString()); });
+    start();
+    std::optional<bool> figuresAtReady;
+    ASSERT_TRUE(spinUntil([&] {
+        if (!('\n' + readFile(marks)).contains("\nready "))
+            return false;
+        QWidget *shown = root()->shell() ? root()->shell()->shownPage() : nullptr;
+        auto *home = qobject_cast<DashboardPage *>(shown);
+        if (!home && shown)
+            home = shown->findChild<DashboardPage *>();
+        figuresAtReady = home && home->figures().has_value() && !home->figures()->noAccounts;
+        return true;
+    }));
+    EXPECT_TRUE(*figuresAtReady) << "ready before home's figures were in";
+}
+
 // The marks of what is on screen, as a benchmark outside reads them: each
 // written once the paint that shows its state has gone out, in the order the
 // person's steps reached them.

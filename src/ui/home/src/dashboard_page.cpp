@@ -4,6 +4,7 @@
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
+#include "tl_design/first_content.h"
 #include "tl_design/flow_layout.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
@@ -457,6 +458,8 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
           std::bind_front(&DashboardPage::figuresFailed, this))
 {
     setObjectName(QStringLiteral("home-dashboard"));
+    // Until its figures are in, the page shows covers, not what to act on.
+    design::first_content::await(*this);
     const HomeTexts texts(l10n(this));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -822,6 +825,7 @@ void DashboardPage::figuresWorkedOut(HomeFigures figures, home::HomeInputs input
 void DashboardPage::figuresFailed(std::exception_ptr error)
 {
     design::reportFailure(this, error);
+    design::first_content::arrived(*this);
 }
 
 void DashboardPage::showFigures()
@@ -830,17 +834,18 @@ void DashboardPage::showFigures()
         return;
     const HomeFigures &f = *m_figures;
     m_stack->setCurrentWidget(f.noAccounts ? emptyState() : m_scroll);
-    if (f.noAccounts)
-        return;
-    ensureCards();
-    showSummary(f);
-    showCashFlow(f);
-    showTrend(f);
-    showRecent(f);
-    showUpcoming(f);
-    showForecast(f);
-    showBudgets(f);
-    placeCards();
+    if (!f.noAccounts) {
+        ensureCards();
+        showSummary(f);
+        showCashFlow(f);
+        showTrend(f);
+        showRecent(f);
+        showUpcoming(f);
+        showForecast(f);
+        showBudgets(f);
+        placeCards();
+    }
+    design::first_content::arrived(*this);
 }
 
 bool DashboardPage::showsEmptyState() const

@@ -5,6 +5,7 @@
 #include "tl_ui_accounts/home_accounts_card.h"
 #include "tl_ui_home/dashboard_page.h"
 
+#include "tl_design/first_content.h"
 #include "tl_design/gauge_and_reveal.h"
 #include "tl_design/icons.h"
 #include "tl_design/money_charts.h"
@@ -145,6 +146,35 @@ TEST_F(DashboardTest, TheSummaryShowsThisMonthAndEachCardOpensItsReport)
     QTest::mouseClick(p.metricCards()[0], Qt::LeftButton);
     EXPECT_EQ(went.back(), DestinationId::accounts);
 }
+
+// What waits for the page to show its content (the start's readiness) runs
+// only once the figures are in the cards, with or without accounts.
+class DashboardFirstContentTest : public DashboardTest, public testing::WithParamInterface<bool> { };
+
+TEST_P(DashboardFirstContentTest, ThePageAwaitsItsFirstContentUntilItsFiguresAreShown)
+{
+    const bool withAccounts = GetParam();
+    if (withAccounts)
+        (void)seed();
+    auto owned = std::make_unique<DashboardPage>(options());
+    DashboardPage *built = owned.get();
+    EXPECT_TRUE(design::first_content::awaited(*built));
+    std::optional<bool> figuresWhenIn;
+    QString summaryWhenIn;
+    design::first_content::whenShown(*built, [&] {
+        figuresWhenIn = built->figures().has_value();
+        if (withAccounts && figuresWhenIn.value())
+            summaryWhenIn = valueOf(built->metricCards()[0]);
+    });
+    auto &p = show(std::move(owned), {900, 800});
+    ASSERT_TRUE(eventually([&] { return figuresWhenIn.has_value(); }));
+    EXPECT_TRUE(*figuresWhenIn);
+    EXPECT_EQ(p.showsEmptyState(), !withAccounts);
+    if (withAccounts)
+        EXPECT_FALSE(summaryWhenIn.isEmpty()) << "the cards were filled before";
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountsOrNone, DashboardFirstContentTest, testing::Bool());
 
 TEST_F(DashboardTest, TheChartsShowTheYearAndTheirBarsOpenTheMonth)
 {
