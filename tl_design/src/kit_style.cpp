@@ -1,5 +1,7 @@
 #include "kit_style.h"
 
+#include "kit_style_surfaces.h"
+
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -28,9 +30,45 @@ QIcon KitStyle::standardIcon(
         palette.color(QPalette::ButtonText));
 }
 
+void KitStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    kit_surfaces::polish(widget);
+}
+
+void KitStyle::unpolish(QWidget *widget)
+{
+    kit_surfaces::unpolish(widget);
+    QProxyStyle::unpolish(widget);
+}
+
+void KitStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (kit_surfaces::drawControl(element, option, painter, widget))
+        return;
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto rect = kit_surfaces::subElementRect(element, option, widget))
+        return *rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto value = kit_surfaces::pixelMetric(metric, option, widget))
+        return *value;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 void KitStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
+    if (kit_surfaces::drawPrimitive(element, option, painter, widget))
+        return;
     if (element == PE_IndicatorRadioButton) {
         drawRadioIndicator(option, painter);
         return;

@@ -4,7 +4,9 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QStyle>
 
 #include <algorithm>
 #include <array>
@@ -137,32 +139,21 @@ AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblin
 
 QPalette AppTheme::palette() const
 {
-    const auto c = [](QRgb v) { return QColor::fromRgba(v); };
+    // The toolkit's palette for the roles the theme leaves alone, the same in
+    // every state: a disabled widget says so by its own look.
     const ColorScheme &s = scheme;
-    QPalette p;
-    p.setColor(QPalette::Window, c(s.surface));
-    p.setColor(QPalette::WindowText, c(s.onSurface));
-    p.setColor(QPalette::Base, c(s.surfaceContainerLowest));
-    p.setColor(QPalette::AlternateBase, c(s.surfaceContainerLow));
-    p.setColor(QPalette::Text, c(s.onSurface));
-    p.setColor(QPalette::PlaceholderText, c(s.onSurfaceVariant));
-    p.setColor(QPalette::Button, c(s.surfaceContainerHigh));
-    p.setColor(QPalette::ButtonText, c(s.onSurface));
-    p.setColor(QPalette::BrightText, c(s.error));
-    p.setColor(QPalette::Highlight, c(s.primary));
-    p.setColor(QPalette::HighlightedText, c(s.onPrimary));
-    p.setColor(QPalette::Link, c(s.primary));
-    p.setColor(QPalette::LinkVisited, c(s.tertiary));
-    p.setColor(QPalette::ToolTipBase, c(s.inverseSurface));
-    p.setColor(QPalette::ToolTipText, c(s.onInverseSurface));
-    p.setColor(QPalette::Light, c(s.surfaceBright));
-    p.setColor(QPalette::Midlight, c(s.surfaceContainerHighest));
-    p.setColor(QPalette::Mid, c(s.outlineVariant));
-    p.setColor(QPalette::Dark, c(s.outline));
-    p.setColor(QPalette::Shadow, c(s.shadow));
-    p.setColor(QPalette::Disabled, QPalette::Text, c(s.outline));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, c(s.outline));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, c(s.outline));
+    QPalette p = QApplication::palette();
+    QColor placeholder = QColor::fromRgba(s.onSurface);
+    placeholder.setAlpha((placeholder.alpha() + 1) / 2);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            p.setColor(group, role, QColor::fromRgba(s.surface));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(group, role, QColor::fromRgba(s.onSurface));
+        p.setColor(group, QPalette::PlaceholderText, placeholder);
+        p.setColor(group, QPalette::Highlight, QColor::fromRgba(s.primary));
+        p.setColor(group, QPalette::HighlightedText, QColor::fromRgba(s.onPrimary));
+    }
     return p;
 }
 
@@ -178,40 +169,9 @@ QString AppTheme::styleSheet() const
             text = text.arg(v);
         return text;
     };
-    rule(QStringLiteral("QWidget"),
-        arg(QStringLiteral(
-                "background-color: %1; color: %2; selection-background-color: %3; selection-color: %4;"),
-            {css(s.surface), css(s.onSurface), css(s.primary), css(s.onPrimary)}));
-    rule(QStringLiteral("QToolTip"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: none; padding: 4px;"),
-            {css(s.inverseSurface), css(s.onInverseSurface)}));
-    // Text styles of the type scale.
-    rule(QStringLiteral("QLabel[textStyle=\"headlineLarge\"]"), QStringLiteral("font-size: 28pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"headlineSmall\"]"), QStringLiteral("font-size: 18pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"titleLarge\"]"), QStringLiteral("font-size: 16pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"titleMedium\"]"),
-        QStringLiteral("font-size: 12pt; font-weight: 600;"));
-    rule(QStringLiteral("QLabel[textStyle=\"bodyMedium\"]"), QStringLiteral("font-size: 10pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"bodySmall\"]"), QStringLiteral("font-size: 9pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"labelLarge\"]"),
-        QStringLiteral("font-size: 10pt; font-weight: 600;"));
-    rule(QStringLiteral("QLabel[textStyle=\"labelSmall\"]"), QStringLiteral("font-size: 8pt;"));
-    // Colour tones of text.
-    rule(QStringLiteral("QLabel[tone=\"muted\"]"), arg(QStringLiteral("color: %1;"), {css(s.outline)}));
-    rule(QStringLiteral("QLabel[tone=\"variant\"]"),
-        arg(QStringLiteral("color: %1;"), {css(s.onSurfaceVariant)}));
-    rule(QStringLiteral("QLabel[tone=\"error\"]"), arg(QStringLiteral("color: %1;"), {css(s.error)}));
-    rule(QStringLiteral("QLabel[tone=\"primary\"]"), arg(QStringLiteral("color: %1;"), {css(s.primary)}));
-    // Information notices: a panel in the tertiary container colour.
-    rule(QStringLiteral("QFrame[notice=\"info\"]"),
-        arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.tertiaryContainer)}));
-    rule(QStringLiteral("QFrame[notice=\"info\"] QLabel, QFrame[notice=\"info\"] QPushButton"),
+    // A button on an information notice takes the notice's ink.
+    rule(QStringLiteral("QFrame[notice=\"info\"] QPushButton"),
         arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onTertiaryContainer)}));
-    // Error notices: a panel in the error container colour.
-    rule(QStringLiteral("QFrame[notice=\"error\"]"),
-        arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.errorContainer)}));
-    rule(QStringLiteral("QFrame[notice=\"error\"] QLabel"),
-        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onErrorContainer)}));
     // Buttons: filled, tonal and outlined.
     const QString button = QStringLiteral("border-radius: 18px; padding: 8px 20px; min-height: 20px;");
     rule(QStringLiteral("QPushButton"),
@@ -279,8 +239,10 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QListWidget#sideRail::item:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 2px 0px;"), {css(s.primary)}));
     // A short window packs the entries closer: less room around icon and label.
-    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item"), QStringLiteral("padding: 1px 2px; margin: 1px 6px;"));
-    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item:focus"), QStringLiteral("padding: 0px 0px;"));
+    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item"),
+        QStringLiteral("padding: 1px 2px; margin: 1px 6px;"));
+    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item:focus"),
+        QStringLiteral("padding: 0px 0px;"));
     // The reports catalog: entries padded like the rail's, the focus ring inside the same box.
     rule(QStringLiteral("QListWidget#report-catalog"), QStringLiteral("padding: 8px 0px;"));
     rule(QStringLiteral("QListWidget#report-catalog::item"),
@@ -293,21 +255,11 @@ QString AppTheme::styleSheet() const
             {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
     rule(QStringLiteral("QListView::item:focus"),
         arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
-    // The compact bottom bar.
-    rule(QStringLiteral("QWidget#compactBar"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainer)}));
     rule(QStringLiteral("QWidget#compactBar QToolButton"),
         arg(QStringLiteral("color: %1; border-radius: 12px;"), {css(s.onSurfaceVariant)}));
     rule(QStringLiteral("QWidget#compactBar QToolButton:checked"),
         arg(QStringLiteral("background-color: %1; color: %2;"),
             {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    // Cards: flat, rounded, with a hairline border.
-    rule(QStringLiteral("QFrame[card=\"true\"]"),
-        arg(QStringLiteral("border: 1px solid %1; border-radius: 14px; background-color: %2;"),
-            {css(s.outlineVariant), css(s.surfaceContainerLow)}));
-    rule(QStringLiteral("QFrame[card=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
-    rule(QStringLiteral("QFrame[divider=\"true\"]"),
-        arg(QStringLiteral("background-color: %1; border: none;"), {css(s.outlineVariant)}));
     // The in-window menu bar and its menus.
     rule(QStringLiteral("QMenuBar"),
         arg(QStringLiteral("background-color: %1; color: %2;"), {css(s.surfaceContainer), css(s.onSurface)}));
@@ -363,8 +315,6 @@ QString AppTheme::styleSheet() const
         QStringLiteral("border: 2px solid transparent; border-radius: 8px; padding: 0px; text-align: left;"));
     rule(QStringLiteral("QPushButton[tile=\"true\"]:focus"),
         arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
-    rule(QStringLiteral("QPushButton[tile=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
-    rule(QStringLiteral("QScrollArea"), QStringLiteral("border: none;"));
     // Scroll bars: a rounded thumb on a faint track, in the surface's own
     // colours and without arrows. Left to the base look, a bar under this
     // sheet takes its bevels from the toolkit's light palette in any theme.
@@ -406,18 +356,19 @@ QString AppTheme::styleSheet() const
                            "selection-color: %4;"),
             {css(s.surfaceContainer), css(s.onSurface), css(s.secondaryContainer),
                 css(s.onSecondaryContainer)}));
+    // A check box stands on a rounded box of the surface, inside a card too,
+    // unless it is see-through (tlSeeThrough, given by the kit's looks).
     rule(QStringLiteral("QCheckBox"),
-        QStringLiteral("padding: 4px; border: 2px solid transparent; border-radius: 6px;"));
+        arg(QStringLiteral(
+                "padding: 4px; border: 2px solid transparent; border-radius: 6px; background-color: %1;"),
+            {css(s.surface)}));
+    rule(QStringLiteral("QCheckBox[tlSeeThrough=\"true\"]"), QStringLiteral("background: transparent;"));
     rule(QStringLiteral("QCheckBox:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
     // A setting that is on or off at once is a switch (checkStyle "switch"):
     // a track with its thumb, drawn by the kit's style.
     rule(QStringLiteral("QCheckBox[checkStyle=\"switch\"]::indicator"),
         QStringLiteral("width: 34px; height: 18px;"));
-    // Snack bars sit on the inverse surface.
-    rule(QStringLiteral("QFrame#snackBar"),
-        arg(QStringLiteral("background-color: %1; border-radius: 4px;"), {css(s.inverseSurface)}));
-    rule(QStringLiteral("QFrame#snackBar QLabel"),
-        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onInverseSurface)}));
+    // A snack bar's buttons take the inverse surface's ink.
     rule(QStringLiteral("QFrame#snackBar QToolButton"),
         arg(QStringLiteral("color: %1;"), {css(s.onInverseSurface)}));
     return out;
@@ -437,9 +388,29 @@ constexpr char kSchemeProperty[] = "tlColorScheme";
 void applyTheme(QWidget &root, const AppTheme &theme)
 {
     installKitStyle();
+    const QVariant before = root.property(kSchemeProperty);
+    QList<QWidget *> polished;
+    if (before.isValid() && !(before.value<ColorScheme>() == theme.scheme)) {
+        // Each widget lets go of the colours it wears first: polished again
+        // under a sheet, it would be given the old ones back.
+        polished = root.findChildren<QWidget *>();
+        polished.prepend(&root);
+        polished.removeIf([](QWidget *w) { return !w->testAttribute(Qt::WA_WState_Polished); });
+        for (QWidget *w : polished)
+            w->style()->unpolish(w);
+    }
     root.setProperty(kSchemeProperty, QVariant::fromValue(theme.scheme));
     root.setPalette(theme.palette());
-    root.setStyleSheet(theme.styleSheet());
+    const QString sheet = theme.styleSheet();
+    // A sheet set, or taken away, polishes every widget under the root again.
+    if (root.styleSheet() != sheet) {
+        root.setStyleSheet(sheet);
+        return;
+    }
+    for (QWidget *w : polished) {
+        w->style()->polish(w);
+        w->update();
+    }
 }
 
 ColorScheme schemeOf(const QWidget *widget)

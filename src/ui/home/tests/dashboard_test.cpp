@@ -335,6 +335,8 @@ TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
     seed();
     const design::ColorScheme scheme = design::schemeOf(nullptr);
     const QString sheet = design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet();
+    // The looks of the kit are given by its style, as in the application.
+    design::installKitStyle();
     qApp->setStyleSheet(sheet);
     DashboardPage &p = page();
     QLabel *rent = nullptr;

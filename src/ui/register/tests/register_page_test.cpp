@@ -399,10 +399,11 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
     for (const design::Brightness brightness : {design::Brightness::dark, design::Brightness::light}) {
         const design::AppTheme theme = design::AppTheme::fromAccent(qRgb(0x3b, 0x5b, 0xa9), brightness);
         design::applyTheme(*page->window(), theme);
-        EXPECT_TRUE(child<QLabel>(body, "register-summary-amount")
-                        ->styleSheet()
-                        .contains(QColor::fromRgba(theme.scheme.onSurface).name(QColor::HexArgb)))
-            << child<QLabel>(body, "register-summary-amount")->styleSheet().toStdString();
+        QLabel *amount = child<QLabel>(body, "register-summary-amount");
+        amount->ensurePolished();
+        EXPECT_EQ(amount->palette().color(QPalette::WindowText).rgb(),
+            QColor::fromRgba(theme.scheme.onSurface).rgb())
+            << amount->palette().color(QPalette::WindowText).name().toStdString();
     }
 
     child<QLineEdit>(body, "register-search")->setFocus();

@@ -309,9 +309,9 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     EXPECT_EQ(child<QLabel>(dialog, "split-remaining")->text(), "Remaining: $45.00");
     const design::ColorScheme scheme = design::schemeOf(dialog);
     const auto shownIn = [&](QRgb color) {
-        return child<QLabel>(dialog, "split-remaining")
-            ->styleSheet()
-            .contains(QColor::fromRgba(color).name(QColor::HexArgb));
+        QLabel *remaining = child<QLabel>(dialog, "split-remaining");
+        remaining->ensurePolished();
+        return remaining->palette().color(QPalette::WindowText).rgb() == QColor::fromRgba(color).rgb();
     };
     EXPECT_TRUE(shownIn(scheme.error));
     amounts()[1]->selectAll();
