@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -162,8 +163,13 @@ void KitStyle::drawRadioIndicator(const QStyleOption *option, QPainter *painter)
 
 void installKitStyle()
 {
-    if (!qobject_cast<KitStyle *>(QApplication::style()))
-        QApplication::setStyle(new KitStyle);
+    // Under an application style sheet the application's style is the
+    // sheet's, with the kit's beneath it: the kit's own is what tells.
+    static QPointer<KitStyle> installed;
+    if (installed || qobject_cast<KitStyle *>(QApplication::style()))
+        return;
+    installed = new KitStyle;
+    QApplication::setStyle(installed);
 }
 
 } // namespace tl::design

@@ -35,9 +35,21 @@ QColor rgba(QRgb v)
     return QColor::fromRgba(v);
 }
 
+// A property set on the widget at run time. Most widgets have none, and a
+// look-up by name searches the class's declared ones first: the widget's own
+// short list answers without that.
+QVariant dynamicProperty(const QObject *w, const char *name)
+{
+    const QList<QByteArray> names = w->dynamicPropertyNames();
+    for (const QByteArray &n : names)
+        if (n == name)
+            return w->property(name);
+    return {};
+}
+
 std::optional<QRgb> rgbProperty(const QWidget *w, const char *name)
 {
-    const QVariant v = w->property(name);
+    const QVariant v = dynamicProperty(w, name);
     if (!v.isValid())
         return std::nullopt;
     return static_cast<QRgb>(v.toUInt());
@@ -45,7 +57,7 @@ std::optional<QRgb> rgbProperty(const QWidget *w, const char *name)
 
 bool flag(const QWidget *w, const char *name)
 {
-    return w->property(name).toBool();
+    return dynamicProperty(w, name).toBool();
 }
 
 // A style sheet on the application or on the way up takes the colours away
@@ -79,7 +91,7 @@ constexpr std::array<TypeSize, 8> kTypeScale {{
 
 const TypeSize *typeSizeOf(const QWidget *w)
 {
-    const QVariant v = w->property("textStyle");
+    const QVariant v = dynamicProperty(w, "textStyle");
     if (!v.isValid())
         return nullptr;
     const QString name = v.toString();
@@ -91,7 +103,7 @@ const TypeSize *typeSizeOf(const QWidget *w)
 
 std::optional<QRgb> toneOf(const QWidget *w, const ColorScheme &s)
 {
-    const QVariant v = w->property("tone");
+    const QVariant v = dynamicProperty(w, "tone");
     if (!v.isValid())
         return std::nullopt;
     const QString tone = v.toString();
@@ -114,7 +126,7 @@ Surface surfaceOf(const QWidget *w)
         return Surface::none;
     if (w->objectName() == QLatin1String("snackBar"))
         return Surface::snackBar;
-    const QVariant notice = w->property("notice");
+    const QVariant notice = dynamicProperty(w, "notice");
     if (notice.isValid()) {
         const QString kind = notice.toString();
         if (kind == QLatin1String("error"))
@@ -298,32 +310,22 @@ void polish(QWidget *widget)
     const Surface surface = surfaceOf(widget);
     const bool compactBar = widget->objectName() == QLatin1String("compactBar");
     const bool tip = isTipLabel(widget);
-    // Whether the screen asked for a styled background itself, told apart from this style's asking.
-    const bool styledByScreen
-        = widget->testAttribute(Qt::WA_StyledBackground) && !flag(widget, "tlStyledByKit");
-    // A widget that fills its own background (a screen's tint, a scroll
-    // area's page, a view's viewport) stands on the surface instead: a
-    // plain container or frame paints it, any other is see-through.
     if (!compactBar && !widget->isWindow() && widget->autoFillBackground()) {
         widget->setAutoFillBackground(false);
         widget->setProperty(kOwnAutoFill, true);
     }
-    const bool onSurface = paintsSurface(widget, styledByScreen);
-    if (onSurface != flag(widget, "tlOnSurface"))
-        widget->setProperty("tlOnSurface", onSurface ? QVariant(true) : QVariant());
-    const bool drawsOwnBackground = surface != Surface::none || chip || rgbProperty(widget, "tlFill")
-        || rgbProperty(widget, "tlOutline") || onSurface;
-
-    if (drawsOwnBackground && !widget->testAttribute(Qt::WA_StyledBackground)) {
+    // A styled background asked for by the screen, or given here, is painted
+    // as the widget's kind says (drawPrimitive).
+    if ((surface != Surface::none || chip || rgbProperty(widget, "tlFill") || rgbProperty(widget, "tlOutline")
+            || paintsSurface(widget, false))
+        && !widget->testAttribute(Qt::WA_StyledBackground))
         widget->setAttribute(Qt::WA_StyledBackground, true);
-        widget->setProperty("tlStyledByKit", true);
-    }
     if (insetFrame(widget))
         refreshFrame(widget);
 
     const bool screenPalette = widget->testAttribute(Qt::WA_SetPalette);
     const bool needsPalette = sheet || ownInk || seeThrough || compactBar || tip || chip || screenPalette
-        || (label && (widget->property("tone").isValid() || widget->parentWidget()));
+        || (label && (dynamicProperty(widget, "tone").isValid() || widget->parentWidget()));
     if (needsPalette) {
         const ColorScheme s = schemeOf(widget);
         std::optional<QRgb> ink;
@@ -338,8 +340,8 @@ void polish(QWidget *widget)
             ink = ownInk;
         if (ink || sheet || seeThrough || compactBar || tip || screenPalette) {
             // The screen's own palette, if it set one; else none (false).
-            QVariant own = widget->property(kOwnPalette);
-            const QVariant given = widget->property(kGivenPalette);
+            QVariant own = dynamicProperty(widget, kOwnPalette);
+            const QVariant given = dynamicProperty(widget, kGivenPalette);
             if (!own.isValid() || !given.isValid() || given.value<QPalette>() != widget->palette()) {
                 own = widget->testAttribute(Qt::WA_SetPalette) ? QVariant::fromValue(widget->palette())
                                                                : QVariant(false);
@@ -379,7 +381,7 @@ void polish(QWidget *widget)
         widget->setAutoFillBackground(false);
 
     if (type || semiBold || monospace) {
-        QVariant own = widget->property(kOwnFont);
+        QVariant own = dynamicProperty(widget, kOwnFont);
         if (!own.isValid()) {
             own = QVariant::fromValue(widget->font());
             widget->setProperty(kOwnFont, own);
@@ -401,9 +403,9 @@ void polish(QWidget *widget)
 
 void unpolish(QWidget *widget)
 {
-    const QVariant ownPalette = widget->property(kOwnPalette);
+    const QVariant ownPalette = dynamicProperty(widget, kOwnPalette);
     if (ownPalette.isValid()) {
-        const QVariant given = widget->property(kGivenPalette);
+        const QVariant given = dynamicProperty(widget, kGivenPalette);
         // A palette the screen set since is the screen's: kept.
         if (given.isValid() && given.value<QPalette>() == widget->palette())
             widget->setPalette(ownPalette.metaType() == QMetaType::fromType<QPalette>()
@@ -416,7 +418,7 @@ void unpolish(QWidget *widget)
         widget->setAutoFillBackground(true);
         widget->setProperty(kOwnAutoFill, QVariant());
     }
-    const QVariant ownFont = widget->property(kOwnFont);
+    const QVariant ownFont = dynamicProperty(widget, kOwnFont);
     if (ownFont.isValid()) {
         widget->setFont(ownFont.value<QFont>());
         widget->setProperty(kOwnFont, QVariant());
@@ -437,7 +439,7 @@ bool drawPrimitive(
     const QRectF rect = option->rect;
     bool drawn = false;
     if (const auto fill = rgbProperty(widget, "tlFill")) {
-        fillRounded(painter, rect, widget->property("tlFillRadius").toInt(), rgba(*fill));
+        fillRounded(painter, rect, dynamicProperty(widget, "tlFillRadius").toInt(), rgba(*fill));
         drawn = true;
     }
     if (const auto chip = rgbProperty(widget, "tlChip")) {
@@ -452,7 +454,7 @@ bool drawPrimitive(
     if (drawn)
         return true;
     const ColorScheme s = schemeOf(widget);
-    if (flag(widget, "tlOnSurface")) {
+    if (surfaceOf(widget) == Surface::none && paintsSurface(widget, true)) {
         painter->fillRect(option->rect, rgba(s.surface));
         return true;
     }

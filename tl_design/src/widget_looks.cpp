@@ -24,6 +24,7 @@ constexpr std::array kLooks {"tlInk", "tlSemiBold", "tlMonospace", "tlFill", "tl
 
 void setLook(QWidget *widget, std::initializer_list<std::pair<const char *, QVariant>> looks)
 {
+    installKitStyle();
     bool changed = false;
     // A look replaces the one the widget wore before.
     for (const char *name : kLooks) {

@@ -87,7 +87,8 @@ namespace tl::design {
 // itself for the parts that draw their own colours (icons, marks).
 void applyTheme(QWidget &root, const AppTheme &theme);
 
-// Makes the kit's style the application's, once; applyTheme does it too. Done
+// Makes the kit's style the application's, once; applyTheme and the kit's
+// looks (widget_looks.h) do it too. Done
 // before the first widget is polished, it spares every widget made so far a
 // second polish in the new style.
 void installKitStyle();
