@@ -213,6 +213,17 @@ bool isLeaf(const QWidget *w)
     return qobject_cast<const QLabel *>(w) || qobject_cast<const QAbstractButton *>(w);
 }
 
+// Whether a panel up the way gives a label its ink (a notice, a snack bar).
+bool inkingPanel(const QWidget *label)
+{
+    for (const QWidget *w = label->parentWidget(); w; w = w->parentWidget()) {
+        const Surface s = surfaceOf(w);
+        if (s == Surface::snackBar || s == Surface::noticeInfo || s == Surface::noticeError)
+            return true;
+    }
+    return false;
+}
+
 // A label inside a card, notice, snack bar or tile row shows the panel through.
 bool inPanel(const QWidget *label)
 {
@@ -324,8 +335,10 @@ void polish(QWidget *widget)
         refreshFrame(widget);
 
     const bool screenPalette = widget->testAttribute(Qt::WA_SetPalette);
+    const bool toned = label && dynamicProperty(widget, "tone").isValid();
+    const bool inkedByPanel = label && !toned && inkingPanel(widget);
     const bool needsPalette = sheet || ownInk || seeThrough || compactBar || tip || chip || screenPalette
-        || (label && (dynamicProperty(widget, "tone").isValid() || widget->parentWidget()));
+        || toned || inkedByPanel;
     if (needsPalette) {
         const ColorScheme s = schemeOf(widget);
         std::optional<QRgb> ink;
@@ -453,12 +466,16 @@ bool drawPrimitive(
     }
     if (drawn)
         return true;
-    const ColorScheme s = schemeOf(widget);
-    if (surfaceOf(widget) == Surface::none && paintsSurface(widget, true)) {
-        painter->fillRect(option->rect, rgba(s.surface));
+    const Surface surface = surfaceOf(widget);
+    if (surface == Surface::none) {
+        // The theme's palette holds the surface colour in the window role.
+        if (!paintsSurface(widget, true))
+            return false;
+        painter->fillRect(option->rect, option->palette.brush(QPalette::Window));
         return true;
     }
-    switch (surfaceOf(widget)) {
+    const ColorScheme s = schemeOf(widget);
+    switch (surface) {
     case Surface::card:
         fillRounded(painter, rect, 14, rgba(s.surfaceContainerLow));
         outlineRounded(painter, rect, 14, rgba(s.outlineVariant));

@@ -416,9 +416,11 @@ void applyTheme(QWidget &root, const AppTheme &theme)
 ColorScheme schemeOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kSchemeProperty);
-        if (v.isValid())
-            return v.value<ColorScheme>();
+        // Only a themed root holds it, as a property set at run time: the
+        // widget's own few are looked through, not its class's.
+        if (!w->dynamicPropertyNames().contains(kSchemeProperty))
+            continue;
+        return w->property(kSchemeProperty).value<ColorScheme>();
     }
     // A widget not yet placed in a themed window asks often while it is
     // built, and the scheme takes a while to work out.
