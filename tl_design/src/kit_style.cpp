@@ -1,5 +1,7 @@
 #include "kit_style.h"
 
+#include "kit_style_controls.h"
+
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -31,6 +33,8 @@ QIcon KitStyle::standardIcon(
 void KitStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
+    if (controls::drawPrimitive(*this, element, option, painter, widget))
+        return;
     if (element == PE_IndicatorRadioButton) {
         drawRadioIndicator(option, painter);
         return;
@@ -120,6 +124,64 @@ void KitStyle::drawRadioIndicator(const QStyleOption *option, QPainter *painter)
         painter->drawEllipse(ring.adjusted(side * 0.27, side * 0.27, -side * 0.27, -side * 0.27));
     }
     painter->restore();
+}
+
+void KitStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!controls::drawControl(*this, element, option, painter, widget))
+        QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void KitStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!controls::drawComplexControl(*this, control, option, painter, widget))
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect KitStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex *option, SubControl sub, const QWidget *widget) const
+{
+    if (const auto rect = controls::subControlRect(*this, control, option, sub, widget))
+        return *rect;
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+}
+
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto rect = controls::subElementRect(*this, element, option, widget))
+        return *rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QSize KitStyle::sizeFromContents(
+    ContentsType type, const QStyleOption *option, const QSize &contents, const QWidget *widget) const
+{
+    if (const auto size = controls::sizeFromContents(*this, type, option, contents, widget))
+        return *size;
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto value = controls::pixelMetric(metric, option, widget))
+        return *value;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int KitStyle::styleHint(
+    StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
+{
+    if (const auto value = controls::styleHint(hint, option, widget))
+        return *value;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void KitStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    controls::polish(widget);
 }
 
 void installKitStyle()

@@ -4,7 +4,8 @@
 
 namespace tl::design {
 
-// The application style under the theme's style sheet. The base style draws
+// The application style: the theme's controls (kit_style_controls.cpp) over
+// the base style. The base style draws
 // a check box's square and a radio button's ring in a shade of the window
 // colour, which vanishes on a dark surface and under a see-through
 // background; this draws them from the palette's theme roles instead. The
@@ -19,6 +20,22 @@ public:
         const QWidget *widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+        const QWidget *widget = nullptr) const override;
+    QRect subElementRect(
+        SubElement element, const QStyleOption *option, const QWidget *widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+        const QWidget *widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
+        const QWidget *widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+        QStyleHintReturn *returnData = nullptr) const override;
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
 
 private:
     void drawRadioIndicator(const QStyleOption *option, QPainter *painter) const;

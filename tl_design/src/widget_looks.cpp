@@ -95,12 +95,11 @@ void dropPadding(QPushButton *button, bool dropped)
 
 void showDropArrow(QComboBox *box, bool shown)
 {
-    setLook(box,
-        shown
-            ? QString()
-            : QStringLiteral(
-                // A width of 0 would read as none given, and bring back the arrow's room.
-                "QComboBox::drop-down { width: 1px; border: none; } QComboBox::down-arrow { image: none; }"));
+    // Drawn by the kit's style, which keeps a sliver of room where the arrow was.
+    if (box->property("dropArrow").toBool() == shown && box->property("dropArrow").isValid())
+        return;
+    box->setProperty("dropArrow", shown);
+    box->update();
 }
 
 void tightenField(QLineEdit *field)
