@@ -521,6 +521,17 @@ QMargins tabOverlap(const QProxyStyle &style, const QStyleOption *option, const 
     }
 }
 
+// A button's menu arrow in the button's text colour.
+void drawMenuArrow(const QProxyStyle &style, const QStyleOption &button, const QRect &place,
+    const QColor &color, QPainter *painter, const QWidget *widget)
+{
+    QStyleOption arrow(button);
+    arrow.rect = place;
+    arrow.palette.setColor(QPalette::ButtonText, color);
+    arrow.palette.setColor(QPalette::WindowText, color);
+    style.baseStyle()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, widget);
+}
+
 // The base style's keyboard focus frame, inside the kit's ring.
 void drawFocusFrame(const QProxyStyle &style, const QStyleOption *option, QStyle::SubElement place,
     QPainter *painter, const QWidget *widget)
@@ -592,13 +603,11 @@ bool drawControl(const QProxyStyle &style, QStyle::ControlElement element, const
         const Look l = pushLook(widget, option->state);
         paintLook(painter, option->rect, l);
         if (button->features & QStyleOptionButton::HasMenu) {
-            QStyleOptionButton arrow(*button);
-            arrow.palette.setColor(QPalette::ButtonText, l.text);
-            arrow.palette.setColor(QPalette::WindowText, l.text);
             const int side = style.pixelMetric(QStyle::PM_MenuButtonIndicator, button, widget);
-            arrow.rect = QStyle::alignedRect(button->direction, Qt::AlignRight | Qt::AlignBottom,
-                QSize(side, side), option->rect.marginsRemoved(l.border));
-            style.baseStyle()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, widget);
+            drawMenuArrow(style, *button,
+                QStyle::alignedRect(button->direction, Qt::AlignRight | Qt::AlignBottom, QSize(side, side),
+                    option->rect.marginsRemoved(l.border)),
+                l.text, painter, widget);
         }
         return true;
     }
@@ -719,16 +728,16 @@ bool drawComplexControl(const QProxyStyle &style, QStyle::ComplexControl control
             && !widget->property("iconMenu").toBool()) {
             const int side = style.pixelMetric(QStyle::PM_MenuButtonIndicator, tool, widget) + 1;
             const QRect box = option->rect.marginsRemoved(l.border);
+            QRect arrow;
             if (widget->property("pill").toBool()) {
-                label.rect = QStyle::alignedRect(
+                arrow = QStyle::alignedRect(
                     tool->direction, Qt::AlignRight | Qt::AlignVCenter, QSize(side, side), box);
-                label.rect.translate(tool->direction == Qt::LeftToRight ? -6 : 6, 0);
+                arrow.translate(tool->direction == Qt::LeftToRight ? -6 : 6, 0);
             } else {
-                label.rect = QStyle::alignedRect(
+                arrow = QStyle::alignedRect(
                     tool->direction, Qt::AlignRight | Qt::AlignBottom, QSize(side, side), box);
             }
-            label.palette.setColor(QPalette::WindowText, l.text);
-            style.baseStyle()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &label, painter, widget);
+            drawMenuArrow(style, *tool, arrow, l.text, painter, widget);
         }
         return true;
     }
