@@ -936,19 +936,15 @@ void polish(QWidget *widget)
         const Look l = comboLook(combo, QStyle::State_Enabled);
         combo->setMinimumWidth(l.around(QSize(l.minContents.width(), 0)).width());
     }
-    // A drop-down's list in the container colours, its chosen entry on the
-    // secondary container.
+    // A drop-down's list on the container colour; its chosen entry keeps the
+    // window's highlight.
     if (auto *view = qobject_cast<QAbstractItemView *>(widget); view
         && hasAncestor(
             view, [](const QWidget *p) { return qobject_cast<const QComboBox *>(p) != nullptr; })) {
         const ColorScheme s = schemeOf(view);
         QPalette palette = view->palette();
         palette.setColor(QPalette::Base, rgb(s.surfaceContainer));
-        palette.setColor(QPalette::Window, rgb(s.surfaceContainer));
         palette.setColor(QPalette::Text, rgb(s.onSurface));
-        palette.setColor(QPalette::WindowText, rgb(s.onSurface));
-        palette.setColor(QPalette::Highlight, rgb(s.secondaryContainer));
-        palette.setColor(QPalette::HighlightedText, rgb(s.onSecondaryContainer));
         view->setPalette(palette);
     }
 }
