@@ -149,6 +149,9 @@ QPalette AppTheme::palette() const
     QColor hint = c(s.onSurface);
     hint.setAlpha(128);
     p.setColor(QPalette::PlaceholderText, hint);
+    QColor disabledHint = c(s.outline);
+    disabledHint.setAlpha(128);
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, disabledHint);
     p.setColor(QPalette::Button, c(s.surfaceContainerHigh));
     p.setColor(QPalette::ButtonText, c(s.onSurface));
     p.setColor(QPalette::BrightText, c(s.error));
