@@ -170,14 +170,6 @@ int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-int KitStyle::styleHint(
-    StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
-{
-    if (const auto value = controls::styleHint(hint, option, widget))
-        return *value;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-}
-
 void KitStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);

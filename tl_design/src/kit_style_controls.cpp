@@ -918,11 +918,6 @@ std::optional<int> pixelMetric(QStyle::PixelMetric metric, const QStyleOption *,
     }
 }
 
-std::optional<int> styleHint(QStyle::StyleHint, const QStyleOption *, const QWidget *)
-{
-    return std::nullopt;
-}
-
 void polish(QWidget *widget)
 {
     if (as<QAbstractButton>(widget) || as<QComboBox>(widget) || as<QScrollBar>(widget) || as<QTabBar>(widget))

@@ -26,7 +26,6 @@ std::optional<QRect> subElementRect(
 std::optional<QSize> sizeFromContents(const QProxyStyle &style, QStyle::ContentsType type,
     const QStyleOption *option, const QSize &contents, const QWidget *widget);
 std::optional<int> pixelMetric(QStyle::PixelMetric metric, const QStyleOption *option, const QWidget *widget);
-std::optional<int> styleHint(QStyle::StyleHint hint, const QStyleOption *option, const QWidget *widget);
 void polish(QWidget *widget);
 
 } // namespace tl::design::controls
