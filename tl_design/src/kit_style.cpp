@@ -1,5 +1,7 @@
 #include "kit_style.h"
 
+#include "kit_style_controls.h"
+#include "kit_style_lists.h"
 #include "kit_style_surfaces.h"
 
 #include "tl_design/icons.h"
@@ -31,44 +33,12 @@ QIcon KitStyle::standardIcon(
         palette.color(QPalette::ButtonText));
 }
 
-void KitStyle::polish(QWidget *widget)
-{
-    QProxyStyle::polish(widget);
-    kit_surfaces::polish(widget);
-}
-
-void KitStyle::unpolish(QWidget *widget)
-{
-    kit_surfaces::unpolish(widget);
-    QProxyStyle::unpolish(widget);
-}
-
-void KitStyle::drawControl(
-    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
-{
-    if (kit_surfaces::drawControl(element, option, painter, widget))
-        return;
-    QProxyStyle::drawControl(element, option, painter, widget);
-}
-
-QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
-{
-    if (const auto rect = kit_surfaces::subElementRect(element, option, widget))
-        return *rect;
-    return QProxyStyle::subElementRect(element, option, widget);
-}
-
-int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
-{
-    if (const auto value = kit_surfaces::pixelMetric(metric, option, widget))
-        return *value;
-    return QProxyStyle::pixelMetric(metric, option, widget);
-}
-
 void KitStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
-    if (kit_surfaces::drawPrimitive(element, option, painter, widget))
+    if (kit_surfaces::drawPrimitive(element, option, painter, widget)
+        || lists::drawPrimitive(*this, element, option, painter, widget)
+        || controls::drawPrimitive(*this, element, option, painter, widget))
         return;
     if (element == PE_IndicatorRadioButton) {
         drawRadioIndicator(option, painter);
@@ -159,6 +129,77 @@ void KitStyle::drawRadioIndicator(const QStyleOption *option, QPainter *painter)
         painter->drawEllipse(ring.adjusted(side * 0.27, side * 0.27, -side * 0.27, -side * 0.27));
     }
     painter->restore();
+}
+
+void KitStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!kit_surfaces::drawControl(element, option, painter, widget)
+        && !lists::drawControl(*this, element, option, painter, widget)
+        && !controls::drawControl(*this, element, option, painter, widget))
+        QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void KitStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!controls::drawComplexControl(*this, control, option, painter, widget))
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect KitStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex *option, SubControl sub, const QWidget *widget) const
+{
+    if (const auto rect = controls::subControlRect(*this, control, option, sub, widget))
+        return *rect;
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+}
+
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto rect = kit_surfaces::subElementRect(element, option, widget))
+        return *rect;
+    if (const auto rect = lists::subElementRect(*this, element, option, widget))
+        return *rect;
+    if (const auto rect = controls::subElementRect(*this, element, option, widget))
+        return *rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QSize KitStyle::sizeFromContents(
+    ContentsType type, const QStyleOption *option, const QSize &contents, const QWidget *widget) const
+{
+    if (const auto size = controls::sizeFromContents(*this, type, option, contents, widget))
+        return *size;
+    if (const auto size = lists::sizeFromContents(*this, type, option, contents, widget))
+        return *size;
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto value = kit_surfaces::pixelMetric(metric, option, widget))
+        return *value;
+    if (const auto value = controls::pixelMetric(metric, option, widget))
+        return *value;
+    if (const auto value = lists::pixelMetric(metric, option, widget))
+        return *value;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void KitStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // The controls' palettes (a drop-down's list) over the surfaces'.
+    kit_surfaces::polish(widget);
+    controls::polish(widget);
+    lists::polish(widget);
+}
+
+void KitStyle::unpolish(QWidget *widget)
+{
+    kit_surfaces::unpolish(widget);
+    QProxyStyle::unpolish(widget);
 }
 
 void installKitStyle()

@@ -48,22 +48,6 @@ void setLook(QWidget *widget, std::initializer_list<std::pair<const char *, QVar
     widget->update();
 }
 
-// While the theme's sheet still draws a kind of control, a look of that
-// control is given by a sheet of its own too, which the theme's rules yield to.
-bool themeSheetDraws(const QString &kind)
-{
-    static const QString sheet
-        = AppTheme::fromAccent(themePresets().front().accent, Brightness::light).styleSheet();
-    const QString rule = kind + QStringLiteral(" {");
-    return sheet.startsWith(rule) || sheet.contains(QLatin1Char('\n') + rule);
-}
-
-void setControlSheet(QWidget *widget, const QString &kind, const QString &sheet)
-{
-    if (themeSheetDraws(kind) && widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
-}
-
 QVariant colorValue(QRgb color)
 {
     return QVariant::fromValue(static_cast<uint>(color));
@@ -114,32 +98,21 @@ void seeThrough(QWidget *widget)
 void alignTextLeading(QPushButton *button)
 {
     setLook(button, {{"tlTextLeading", true}});
-    setControlSheet(button, QStringLiteral("QPushButton"), QStringLiteral("text-align: left;"));
 }
 
 void dropPadding(QPushButton *button, bool dropped)
 {
     setLook(button, {{"tlNoPadding", on(dropped)}});
-    setControlSheet(
-        button, QStringLiteral("QPushButton"), dropped ? QStringLiteral("padding: 0px;") : QString());
 }
 
 void showDropArrow(QComboBox *box, bool shown)
 {
     setLook(box, {{"tlNoDropArrow", on(!shown)}});
-    setControlSheet(box, QStringLiteral("QComboBox"),
-        shown
-            ? QString()
-            : QStringLiteral(
-                // A width of 0 would read as none given, and bring back the arrow's room.
-                "QComboBox::drop-down { width: 1px; border: none; } QComboBox::down-arrow { image: none; }"));
 }
 
 void tightenField(QLineEdit *field)
 {
     setLook(field, {{"tlTightField", true}});
-    setControlSheet(field, QStringLiteral("QLineEdit"),
-        QStringLiteral("QLineEdit { padding: 3px 8px; } QLineEdit:focus { padding: 2px 7px; }"));
 }
 
 } // namespace tl::design

@@ -1226,14 +1226,13 @@ TEST_F(RegisterPageTest, ANegativeBalanceKeepsItsExpenseColourUnderTheApplicatio
             .amount = Decimal(5)});
     });
     const design::ColorScheme scheme = design::schemeOf(nullptr);
-    qApp->setStyleSheet(design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet());
+    design::installKitStyle();
     showPage();
     ASSERT_TRUE(rowsShown(1));
     QLabel *amount = child<QLabel>(child<RegisterBody>(page, "registerBody"), "register-summary-amount");
     ASSERT_EQ(amount->text(), QStringLiteral("-$55.00"));
     const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
     const QImage drawn = amount->grab().toImage();
-    qApp->setStyleSheet(QString());
     EXPECT_TRUE(test_support::showsColour(drawn, expense)) << "the amount is not drawn in the expense colour";
 }
 
