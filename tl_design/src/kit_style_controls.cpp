@@ -654,14 +654,28 @@ bool drawControl(const QProxyStyle &style, QStyle::ControlElement element, const
         label.palette.setColor(QPalette::ButtonText, l.text);
         label.palette.setColor(
             QPalette::Button, l.background.isValid() ? l.background : QColor(Qt::transparent));
-        if (!l.leading || !button->icon.isNull()) {
+        if (!l.leading) {
             style.baseStyle()->drawControl(element, &label, painter, widget);
             return true;
         }
         int flags = Qt::TextShowMnemonic | Qt::AlignVCenter | Qt::AlignLeft;
         if (!style.styleHint(QStyle::SH_UnderlineShortcut, button, widget))
             flags |= Qt::TextHideMnemonic;
-        style.drawItemText(painter, QStyle::visualRect(button->direction, button->rect, button->rect), flags,
+        QRect text = button->rect;
+        if (!button->icon.isNull()) {
+            // The icon at the leading edge, the text 4px after it.
+            const QIcon::Mode mode
+                = (button->state & QStyle::State_Enabled) ? QIcon::Normal : QIcon::Disabled;
+            const QPixmap pixmap
+                = button->icon.pixmap(button->iconSize, painter->device()->devicePixelRatio(), mode,
+                    (button->state & QStyle::State_On) ? QIcon::On : QIcon::Off);
+            const QSize side = pixmap.deviceIndependentSize().toSize();
+            const QRect place(
+                text.x(), text.y() + (text.height() - side.height()) / 2, side.width(), side.height());
+            painter->drawPixmap(QStyle::visualRect(button->direction, button->rect, place), pixmap);
+            text.setLeft(place.right() + 1 + 4);
+        }
+        style.drawItemText(painter, QStyle::visualRect(button->direction, button->rect, text), flags,
             label.palette, button->state & QStyle::State_Enabled, button->text, QPalette::ButtonText);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "tl_design/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -292,6 +293,61 @@ void outlineRounded(QPainter *painter, const QRectF &rect, qreal radius, const Q
     painter->restore();
 }
 
+bool themed(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->dynamicPropertyNames().contains("tlColorScheme"))
+            return true;
+    return false;
+}
+
+// A widget given its colours before it joined a themed window took them from
+// the default scheme: when the outermost of its own (a form or dialog built
+// apart) is placed under a theme, what it holds is given them again.
+class ThemeWatch final : public QObject {
+public:
+    static void watch(QWidget *widget)
+    {
+        static ThemeWatch *one = new ThemeWatch(qApp);
+        QWidget *top = widget;
+        while (top->parentWidget())
+            top = top->parentWidget();
+        if (!dynamicProperty(top, kWatched).toBool()) {
+            top->setProperty(kWatched, true);
+            top->installEventFilter(one);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::ParentChange)
+            return false;
+        auto *top = static_cast<QWidget *>(object);
+        top->removeEventFilter(this);
+        top->setProperty(kWatched, QVariant());
+        if (!themed(top)) {
+            if (top->parentWidget())
+                watch(top);
+            return false;
+        }
+        QList<QWidget *> given = top->findChildren<QWidget *>();
+        given.prepend(top);
+        for (QWidget *w : given) {
+            if (!w->testAttribute(Qt::WA_WState_Polished) || !dynamicProperty(w, kGivenPalette).isValid())
+                continue;
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+            w->update();
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    static constexpr char kWatched[] = "tlThemeWatched";
+};
+
 } // namespace
 
 QPalette themePalette(const ColorScheme &scheme)
@@ -386,6 +442,8 @@ void polish(QWidget *widget)
             if (p != widget->palette() || p.resolveMask() != widget->palette().resolveMask())
                 widget->setPalette(p);
             widget->setProperty(kGivenPalette, QVariant::fromValue(widget->palette()));
+            if (!themed(widget))
+                ThemeWatch::watch(widget);
         }
     }
     if (compactBar)

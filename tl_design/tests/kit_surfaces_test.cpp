@@ -166,5 +166,20 @@ TEST(KitSurfaces, ALookReplacesTheOneBeforeAndOutlivesAThemeChange)
     EXPECT_EQ(later->font().families().value(0), QStringLiteral("monospace"));
 }
 
+TEST(KitSurfaces, AFormBuiltApartTakesTheColoursOfTheWindowItJoins)
+{
+    QWidget root;
+    const AppTheme dark = AppTheme::fromAccent(themePresets().front().accent, Brightness::dark);
+    applyTheme(root, dark);
+    ASSERT_NE(rgb(schemeOf(nullptr).error), rgb(dark.scheme.error));
+    auto *form = new QWidget;
+    auto *label = new QLabel(QStringLiteral("Enter a valid email address."), form);
+    label->setProperty("tone", QStringLiteral("error"));
+    label->ensurePolished();
+    EXPECT_EQ(ink(label), rgb(schemeOf(nullptr).error));
+    form->setParent(&root);
+    EXPECT_EQ(ink(label), rgb(dark.scheme.error));
+}
+
 } // namespace
 } // namespace tl::design
