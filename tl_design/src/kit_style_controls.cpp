@@ -979,15 +979,6 @@ void polish(QWidget *widget)
         const Look l = comboLook(combo, QStyle::State_Enabled);
         combo->setMinimumWidth(l.around(QSize(l.minContents.width(), 0)).width());
     }
-    // A disabled field's text reads in the outline colour, as its border does.
-    if (auto *field = qobject_cast<QLineEdit *>(widget)) {
-        QPalette palette = field->palette();
-        const QColor muted = rgb(schemeOf(field).outline);
-        if (palette.color(QPalette::Disabled, QPalette::Text) != muted) {
-            palette.setColor(QPalette::Disabled, QPalette::Text, muted);
-            field->setPalette(palette);
-        }
-    }
     // A drop-down's list on the container colour; its chosen entry keeps the
     // window's highlight.
     if (auto *view = qobject_cast<QAbstractItemView *>(widget); view
