@@ -1,11 +1,16 @@
 #include "kit_style.h"
 
+#include "kit_style_controls.h"
+#include "kit_style_lists.h"
+#include "kit_style_surfaces.h"
+
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -31,6 +36,10 @@ QIcon KitStyle::standardIcon(
 void KitStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
+    if (kit_surfaces::drawPrimitive(element, option, painter, widget)
+        || lists::drawPrimitive(*this, element, option, painter, widget)
+        || controls::drawPrimitive(*this, element, option, painter, widget))
+        return;
     if (element == PE_IndicatorRadioButton) {
         drawRadioIndicator(option, painter);
         return;
@@ -122,10 +131,86 @@ void KitStyle::drawRadioIndicator(const QStyleOption *option, QPainter *painter)
     painter->restore();
 }
 
+void KitStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!kit_surfaces::drawControl(element, option, painter, widget)
+        && !lists::drawControl(*this, element, option, painter, widget)
+        && !controls::drawControl(*this, element, option, painter, widget))
+        QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void KitStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!controls::drawComplexControl(*this, control, option, painter, widget))
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect KitStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex *option, SubControl sub, const QWidget *widget) const
+{
+    if (const auto rect = controls::subControlRect(*this, control, option, sub, widget))
+        return *rect;
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+}
+
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto rect = kit_surfaces::subElementRect(element, option, widget))
+        return *rect;
+    if (const auto rect = lists::subElementRect(*this, element, option, widget))
+        return *rect;
+    if (const auto rect = controls::subElementRect(*this, element, option, widget))
+        return *rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QSize KitStyle::sizeFromContents(
+    ContentsType type, const QStyleOption *option, const QSize &contents, const QWidget *widget) const
+{
+    if (const auto size = controls::sizeFromContents(*this, type, option, contents, widget))
+        return *size;
+    if (const auto size = lists::sizeFromContents(*this, type, option, contents, widget))
+        return *size;
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (const auto value = kit_surfaces::pixelMetric(metric, option, widget))
+        return *value;
+    if (const auto value = controls::pixelMetric(metric, option, widget))
+        return *value;
+    if (const auto value = lists::pixelMetric(metric, option, widget))
+        return *value;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void KitStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // The controls' palettes (a drop-down's list) over the surfaces'.
+    kit_surfaces::polish(widget);
+    controls::polish(widget);
+    lists::polish(widget);
+}
+
+void KitStyle::unpolish(QWidget *widget)
+{
+    kit_surfaces::unpolish(widget);
+    QProxyStyle::unpolish(widget);
+}
+
 void installKitStyle()
 {
-    if (!qobject_cast<KitStyle *>(QApplication::style()))
-        QApplication::setStyle(new KitStyle);
+    // Under an application style sheet the application's style is the
+    // sheet's, with the kit's beneath it: the kit's own is what tells.
+    static QPointer<KitStyle> installed;
+    if (installed || qobject_cast<KitStyle *>(QApplication::style()))
+        return;
+    installed = new KitStyle;
+    QApplication::setStyle(installed);
 }
 
 } // namespace tl::design

@@ -4,7 +4,9 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QStyle>
 
 #include <algorithm>
 #include <array>
@@ -53,11 +55,6 @@ QRgb lerpColor(QRgb a, QRgb b, double t)
         = [t](int x, int y) { return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255); };
     return qRgba(
         mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b)));
-}
-
-QString css(QRgb c)
-{
-    return QColor::fromRgba(c).name(QColor::HexRgb);
 }
 
 } // namespace
@@ -137,294 +134,32 @@ AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblin
 
 QPalette AppTheme::palette() const
 {
-    const auto c = [](QRgb v) { return QColor::fromRgba(v); };
+    // The toolkit's palette for the roles the theme leaves alone, the same in
+    // every state: a disabled widget says so by its own look.
     const ColorScheme &s = scheme;
-    QPalette p;
-    p.setColor(QPalette::Window, c(s.surface));
-    p.setColor(QPalette::WindowText, c(s.onSurface));
-    p.setColor(QPalette::Base, c(s.surfaceContainerLowest));
-    p.setColor(QPalette::AlternateBase, c(s.surfaceContainerLow));
-    p.setColor(QPalette::Text, c(s.onSurface));
-    p.setColor(QPalette::PlaceholderText, c(s.onSurfaceVariant));
-    p.setColor(QPalette::Button, c(s.surfaceContainerHigh));
-    p.setColor(QPalette::ButtonText, c(s.onSurface));
-    p.setColor(QPalette::BrightText, c(s.error));
-    p.setColor(QPalette::Highlight, c(s.primary));
-    p.setColor(QPalette::HighlightedText, c(s.onPrimary));
-    p.setColor(QPalette::Link, c(s.primary));
-    p.setColor(QPalette::LinkVisited, c(s.tertiary));
-    p.setColor(QPalette::ToolTipBase, c(s.inverseSurface));
-    p.setColor(QPalette::ToolTipText, c(s.onInverseSurface));
-    p.setColor(QPalette::Light, c(s.surfaceBright));
-    p.setColor(QPalette::Midlight, c(s.surfaceContainerHighest));
-    p.setColor(QPalette::Mid, c(s.outlineVariant));
-    p.setColor(QPalette::Dark, c(s.outline));
-    p.setColor(QPalette::Shadow, c(s.shadow));
-    p.setColor(QPalette::Disabled, QPalette::Text, c(s.outline));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, c(s.outline));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, c(s.outline));
+    QPalette p = QApplication::palette();
+    // A field's hint reads as its text, faded, and fainter still while the
+    // field is disabled.
+    QColor placeholder = QColor::fromRgba(s.onSurface);
+    placeholder.setAlpha((placeholder.alpha() + 1) / 2);
+    QColor disabledHint = QColor::fromRgba(s.outline);
+    disabledHint.setAlpha((disabledHint.alpha() + 1) / 2);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            p.setColor(group, role, QColor::fromRgba(s.surface));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(group, role, QColor::fromRgba(s.onSurface));
+        p.setColor(
+            group, QPalette::PlaceholderText, group == QPalette::Disabled ? disabledHint : placeholder);
+        p.setColor(group, QPalette::Highlight, QColor::fromRgba(s.primary));
+        p.setColor(group, QPalette::HighlightedText, QColor::fromRgba(s.onPrimary));
+    }
     return p;
-}
-
-QString AppTheme::styleSheet() const
-{
-    const ColorScheme &s = scheme;
-    QString out;
-    const auto rule = [&out](const QString &selector, const QString &body) {
-        out += selector + QStringLiteral(" { ") + body + QStringLiteral(" }\n");
-    };
-    const auto arg = [](QString text, std::initializer_list<QString> values) {
-        for (const auto &v : values)
-            text = text.arg(v);
-        return text;
-    };
-    rule(QStringLiteral("QWidget"),
-        arg(QStringLiteral(
-                "background-color: %1; color: %2; selection-background-color: %3; selection-color: %4;"),
-            {css(s.surface), css(s.onSurface), css(s.primary), css(s.onPrimary)}));
-    rule(QStringLiteral("QToolTip"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: none; padding: 4px;"),
-            {css(s.inverseSurface), css(s.onInverseSurface)}));
-    // Text styles of the type scale.
-    rule(QStringLiteral("QLabel[textStyle=\"headlineLarge\"]"), QStringLiteral("font-size: 28pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"headlineSmall\"]"), QStringLiteral("font-size: 18pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"titleLarge\"]"), QStringLiteral("font-size: 16pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"titleMedium\"]"),
-        QStringLiteral("font-size: 12pt; font-weight: 600;"));
-    rule(QStringLiteral("QLabel[textStyle=\"bodyMedium\"]"), QStringLiteral("font-size: 10pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"bodySmall\"]"), QStringLiteral("font-size: 9pt;"));
-    rule(QStringLiteral("QLabel[textStyle=\"labelLarge\"]"),
-        QStringLiteral("font-size: 10pt; font-weight: 600;"));
-    rule(QStringLiteral("QLabel[textStyle=\"labelSmall\"]"), QStringLiteral("font-size: 8pt;"));
-    // Colour tones of text.
-    rule(QStringLiteral("QLabel[tone=\"muted\"]"), arg(QStringLiteral("color: %1;"), {css(s.outline)}));
-    rule(QStringLiteral("QLabel[tone=\"variant\"]"),
-        arg(QStringLiteral("color: %1;"), {css(s.onSurfaceVariant)}));
-    rule(QStringLiteral("QLabel[tone=\"error\"]"), arg(QStringLiteral("color: %1;"), {css(s.error)}));
-    rule(QStringLiteral("QLabel[tone=\"primary\"]"), arg(QStringLiteral("color: %1;"), {css(s.primary)}));
-    // Information notices: a panel in the tertiary container colour.
-    rule(QStringLiteral("QFrame[notice=\"info\"]"),
-        arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.tertiaryContainer)}));
-    rule(QStringLiteral("QFrame[notice=\"info\"] QLabel, QFrame[notice=\"info\"] QPushButton"),
-        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onTertiaryContainer)}));
-    // Error notices: a panel in the error container colour.
-    rule(QStringLiteral("QFrame[notice=\"error\"]"),
-        arg(QStringLiteral("background-color: %1; border-radius: 8px;"), {css(s.errorContainer)}));
-    rule(QStringLiteral("QFrame[notice=\"error\"] QLabel"),
-        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onErrorContainer)}));
-    // Buttons: filled, tonal and outlined.
-    const QString button = QStringLiteral("border-radius: 18px; padding: 8px 20px; min-height: 20px;");
-    rule(QStringLiteral("QPushButton"),
-        button
-            + arg(QStringLiteral(" background-color: %1; color: %2; border: 1px solid %3;"),
-                {css(s.surface), css(s.primary), css(s.outline)}));
-    rule(QStringLiteral("QPushButton:hover"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHigh)}));
-    rule(QStringLiteral("QPushButton[buttonStyle=\"filled\"]"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: none;"),
-            {css(s.primary), css(s.onPrimary)}));
-    rule(QStringLiteral("QPushButton[buttonStyle=\"tonal\"]"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: none;"),
-            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    // The keyboard's place is always visible: a ring in place of the border,
-    // the padding shrunk by as much so nothing moves.
-    rule(QStringLiteral("QPushButton:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 7px 19px;"), {css(s.primary)}));
-    rule(
-        QStringLiteral("QPushButton[buttonStyle=\"filled\"]:focus, QPushButton[buttonStyle=\"tonal\"]:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 6px 18px;"), {css(s.onSurface)}));
-    rule(QStringLiteral("QPushButton:disabled"),
-        arg(QStringLiteral("color: %1; border-color: %2;"), {css(s.outline), css(s.outlineVariant)}));
-    rule(QStringLiteral(
-             "QPushButton[buttonStyle=\"filled\"]:disabled, QPushButton[buttonStyle=\"tonal\"]:disabled"),
-        arg(QStringLiteral("background-color: %1; color: %2;"),
-            {css(s.surfaceContainerHighest), css(s.outline)}));
-    // Rows of the welcome page's recent list: flat until hovered or focused.
-    rule(QStringLiteral("QPushButton#recentTile"),
-        QStringLiteral("border: 2px solid transparent; border-radius: 8px; padding: 0px; min-height: 0px;"));
-    rule(QStringLiteral("QPushButton#recentTile:hover"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHigh)}));
-    rule(QStringLiteral("QPushButton#recentTile:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
-    rule(QStringLiteral("QToolButton"),
-        arg(QStringLiteral(
-                "background: transparent; border: none; border-radius: 18px; padding: 6px; color: %1;"),
-            {css(s.onSurfaceVariant)}));
-    rule(QStringLiteral("QToolButton:hover"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHighest)}));
-    rule(QStringLiteral("QToolButton:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 4px;"), {css(s.primary)}));
-    // The list actions' pills: an outlined capsule around the icon and text.
-    rule(QStringLiteral("QToolButton[pill=\"true\"]"),
-        arg(QStringLiteral("border: 1px solid %1; border-radius: 18px; padding: 7px 12px;"),
-            {css(s.outline)}));
-    rule(QStringLiteral("QToolButton[pill=\"true\"]:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 6px 11px;"), {css(s.primary)}));
-    rule(QStringLiteral("QToolButton[pill=\"true\"]::menu-indicator"),
-        QStringLiteral("subcontrol-position: right center; right: 6px;"));
-    // A menu behind an icon alone shows no arrow over the icon.
-    rule(QStringLiteral("QToolButton[iconMenu=\"true\"]::menu-indicator"),
-        QStringLiteral("image: none; width: 0px;"));
-    // The side rail: labels under icons, the selected entry on the secondary container.
-    rule(QStringLiteral("QListWidget#sideRail"),
-        arg(QStringLiteral("background-color: %1; border: none; outline: none;"), {css(s.surface)}));
-    rule(QStringLiteral("QListWidget#sideRail::item"),
-        arg(QStringLiteral("color: %1; border-radius: 16px; padding: 4px 2px; margin: 2px 6px;"),
-            {css(s.onSurfaceVariant)}));
-    rule(QStringLiteral("QListWidget#sideRail::item:selected"),
-        arg(QStringLiteral("background-color: %1; color: %2;"),
-            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    rule(QStringLiteral("QListWidget#sideRail::item:hover:!selected"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHigh)}));
-    rule(QStringLiteral("QListWidget#sideRail::item:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 2px 0px;"), {css(s.primary)}));
-    // A short window packs the entries closer: less room around icon and label.
-    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item"), QStringLiteral("padding: 1px 2px; margin: 1px 6px;"));
-    rule(QStringLiteral("QListWidget#sideRail[tight=\"true\"]::item:focus"), QStringLiteral("padding: 0px 0px;"));
-    // The reports catalog: entries padded like the rail's, the focus ring inside the same box.
-    rule(QStringLiteral("QListWidget#report-catalog"), QStringLiteral("padding: 8px 0px;"));
-    rule(QStringLiteral("QListWidget#report-catalog::item"),
-        QStringLiteral("border-radius: 14px; padding: 6px 12px; margin: 1px 8px;"));
-    rule(QStringLiteral("QListWidget#report-catalog::item:focus"), QStringLiteral("padding: 4px 10px;"));
-    // Other lists (the compact bar's sheet) draw their focused row the same way.
-    rule(QStringLiteral("QListView"), QStringLiteral("outline: none;"));
-    rule(QStringLiteral("QListView::item:selected"),
-        arg(QStringLiteral("background-color: %1; color: %2;"),
-            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    rule(QStringLiteral("QListView::item:focus"),
-        arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
-    // The compact bottom bar.
-    rule(QStringLiteral("QWidget#compactBar"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainer)}));
-    rule(QStringLiteral("QWidget#compactBar QToolButton"),
-        arg(QStringLiteral("color: %1; border-radius: 12px;"), {css(s.onSurfaceVariant)}));
-    rule(QStringLiteral("QWidget#compactBar QToolButton:checked"),
-        arg(QStringLiteral("background-color: %1; color: %2;"),
-            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    // Cards: flat, rounded, with a hairline border.
-    rule(QStringLiteral("QFrame[card=\"true\"]"),
-        arg(QStringLiteral("border: 1px solid %1; border-radius: 14px; background-color: %2;"),
-            {css(s.outlineVariant), css(s.surfaceContainerLow)}));
-    rule(QStringLiteral("QFrame[card=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
-    rule(QStringLiteral("QFrame[divider=\"true\"]"),
-        arg(QStringLiteral("background-color: %1; border: none;"), {css(s.outlineVariant)}));
-    // The in-window menu bar and its menus.
-    rule(QStringLiteral("QMenuBar"),
-        arg(QStringLiteral("background-color: %1; color: %2;"), {css(s.surfaceContainer), css(s.onSurface)}));
-    rule(QStringLiteral("QMenuBar::item:selected"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.surfaceContainerHighest)}));
-    rule(QStringLiteral("QMenu"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3;"),
-            {css(s.surfaceContainer), css(s.onSurface), css(s.outlineVariant)}));
-    rule(QStringLiteral("QMenu::item:selected"),
-        arg(QStringLiteral("background-color: %1;"), {css(s.secondaryContainer)}));
-    // A command that cannot run now reads as such, hovered or not.
-    rule(QStringLiteral("QMenu::item:disabled"), arg(QStringLiteral("color: %1;"), {css(s.outline)}));
-    rule(QStringLiteral("QMenu::item:disabled:selected"),
-        arg(QStringLiteral("color: %1; background-color: transparent;"), {css(s.outline)}));
-    // Text fields: an outlined box; the focus ring and a field's problem
-    // ("invalid") take the border, the padding shrinking so nothing moves.
-    rule(QStringLiteral("QLineEdit"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                           "padding: 6px 8px; selection-background-color: %4; selection-color: %5;"),
-            {css(s.surface), css(s.onSurface), css(s.outline), css(s.primary), css(s.onPrimary)}));
-    rule(QStringLiteral("QLineEdit:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 5px 7px;"), {css(s.primary)}));
-    rule(QStringLiteral("QLineEdit[invalid=\"true\"]"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 5px 7px;"), {css(s.error)}));
-    rule(QStringLiteral("QLineEdit:disabled"),
-        arg(QStringLiteral("color: %1; border-color: %2;"), {css(s.outline), css(s.outlineVariant)}));
-    // Two-way choices drawn as one segmented row.
-    rule(QStringLiteral("QPushButton[segment=\"true\"]"),
-        arg(QStringLiteral("border-radius: 0px; padding: 6px 12px; color: %1;"), {css(s.onSurface)}));
-    rule(QStringLiteral("QPushButton[segment=\"true\"]:checked"),
-        arg(QStringLiteral("background-color: %1; color: %2;"),
-            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    // Text buttons: no box until hovered or focused.
-    rule(QStringLiteral("QPushButton[buttonStyle=\"text\"]"),
-        QStringLiteral("border: 2px solid transparent; padding: 6px 12px;"));
-    rule(QStringLiteral("QPushButton[buttonStyle=\"text\"]:focus"),
-        arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
-    // Filter chips, with or without an icon (a tag's colour dot): outlined
-    // while off, on the secondary container while on, so a set one reads as
-    // set without the mouse over it; the border keeps its width in every
-    // state so nothing moves.
-    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"], QToolButton[buttonStyle=\"chip\"]"),
-        arg(QStringLiteral("border-radius: 8px; padding: 6px 16px; color: %1; border: 1px solid %2;"),
-            {css(s.onSurfaceVariant), css(s.outline)}));
-    rule(QStringLiteral(
-             "QPushButton[buttonStyle=\"chip\"]:checked, QToolButton[buttonStyle=\"chip\"]:checked"),
-        arg(QStringLiteral("background-color: %1; color: %2; border-color: %1;"),
-            {css(s.secondaryContainer), css(s.onSecondaryContainer)}));
-    rule(QStringLiteral("QPushButton[buttonStyle=\"chip\"]:focus, QToolButton[buttonStyle=\"chip\"]:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 5px 15px;"), {css(s.primary)}));
-    // Expandable rows (a currency's rates): flat, left-aligned, ringed on focus.
-    rule(QStringLiteral("QPushButton[tile=\"true\"]"),
-        QStringLiteral("border: 2px solid transparent; border-radius: 8px; padding: 0px; text-align: left;"));
-    rule(QStringLiteral("QPushButton[tile=\"true\"]:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 0px;"), {css(s.primary)}));
-    rule(QStringLiteral("QPushButton[tile=\"true\"] QLabel"), QStringLiteral("background: transparent;"));
-    rule(QStringLiteral("QScrollArea"), QStringLiteral("border: none;"));
-    // Scroll bars: a rounded thumb on a faint track, in the surface's own
-    // colours and without arrows. Left to the base look, a bar under this
-    // sheet takes its bevels from the toolkit's light palette in any theme.
-    const QString track = css(lerpColor(s.surface, s.onSurface, 0.06));
-    rule(QStringLiteral("QScrollBar:vertical"),
-        arg(QStringLiteral("background: %1; width: 14px; margin: 0px; border: none;"), {track}));
-    rule(QStringLiteral("QScrollBar:horizontal"),
-        arg(QStringLiteral("background: %1; height: 14px; margin: 0px; border: none;"), {track}));
-    rule(QStringLiteral("QScrollBar::handle"),
-        arg(QStringLiteral("background: %1; border-radius: 5px; margin: 2px;"),
-            {css(lerpColor(s.surface, s.onSurface, 0.45))}));
-    rule(QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed"),
-        arg(QStringLiteral("background: %1;"), {css(lerpColor(s.surface, s.onSurface, 0.6))}));
-    rule(QStringLiteral("QScrollBar::handle:vertical"), QStringLiteral("min-height: 32px;"));
-    rule(QStringLiteral("QScrollBar::handle:horizontal"), QStringLiteral("min-width: 32px;"));
-    rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
-        QStringLiteral("width: 0px; height: 0px; border: none; background: none;"));
-    rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), QStringLiteral("background: none;"));
-    // Tab rows: the chosen tab underlined in the primary colour, the focused one ringed.
-    rule(QStringLiteral("QTabWidget::pane"), QStringLiteral("border: none;"));
-    rule(QStringLiteral("QTabBar::tab"),
-        arg(QStringLiteral(
-                "background: transparent; color: %1; padding: 10px 16px; border: 2px solid transparent;"),
-            {css(s.onSurfaceVariant)}));
-    rule(QStringLiteral("QTabBar::tab:selected"),
-        arg(QStringLiteral("color: %1; border-bottom: 3px solid %1;"), {css(s.primary)}));
-    rule(QStringLiteral("QTabBar:focus"), QStringLiteral("outline: none;"));
-    rule(
-        QStringLiteral("QTabBar::tab:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
-    // Drop-downs and switches: outlined like a field, ringed on focus.
-    rule(QStringLiteral("QComboBox"),
-        arg(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                           "padding: 6px 8px; min-width: 120px;"),
-            {css(s.surface), css(s.onSurface), css(s.outline)}));
-    rule(QStringLiteral("QComboBox:focus"),
-        arg(QStringLiteral("border: 2px solid %1; padding: 5px 7px;"), {css(s.primary)}));
-    rule(QStringLiteral("QComboBox QAbstractItemView"),
-        arg(QStringLiteral("background-color: %1; color: %2; selection-background-color: %3; "
-                           "selection-color: %4;"),
-            {css(s.surfaceContainer), css(s.onSurface), css(s.secondaryContainer),
-                css(s.onSecondaryContainer)}));
-    rule(QStringLiteral("QCheckBox"),
-        QStringLiteral("padding: 4px; border: 2px solid transparent; border-radius: 6px;"));
-    rule(QStringLiteral("QCheckBox:focus"), arg(QStringLiteral("border: 2px solid %1;"), {css(s.primary)}));
-    // A setting that is on or off at once is a switch (checkStyle "switch"):
-    // a track with its thumb, drawn by the kit's style.
-    rule(QStringLiteral("QCheckBox[checkStyle=\"switch\"]::indicator"),
-        QStringLiteral("width: 34px; height: 18px;"));
-    // Snack bars sit on the inverse surface.
-    rule(QStringLiteral("QFrame#snackBar"),
-        arg(QStringLiteral("background-color: %1; border-radius: 4px;"), {css(s.inverseSurface)}));
-    rule(QStringLiteral("QFrame#snackBar QLabel"),
-        arg(QStringLiteral("background: transparent; color: %1;"), {css(s.onInverseSurface)}));
-    rule(QStringLiteral("QFrame#snackBar QToolButton"),
-        arg(QStringLiteral("color: %1;"), {css(s.onInverseSurface)}));
-    return out;
 }
 
 } // namespace tl::design
 
+#include <QApplication>
 #include <QWidget>
 
 Q_DECLARE_METATYPE(tl::design::ColorScheme)
@@ -437,17 +172,37 @@ constexpr char kSchemeProperty[] = "tlColorScheme";
 void applyTheme(QWidget &root, const AppTheme &theme)
 {
     installKitStyle();
+    const QVariant before = root.property(kSchemeProperty);
+    QList<QWidget *> polished;
+    if (before.isValid() && !(before.value<ColorScheme>() == theme.scheme)) {
+        // Each widget lets go of the colours it wears first: polished again
+        // with them on, it would keep the old ones.
+        polished = root.findChildren<QWidget *>();
+        polished.prepend(&root);
+        polished.removeIf([](QWidget *w) { return !w->testAttribute(Qt::WA_WState_Polished); });
+        for (QWidget *w : polished)
+            w->style()->unpolish(w);
+    }
     root.setProperty(kSchemeProperty, QVariant::fromValue(theme.scheme));
-    root.setPalette(theme.palette());
-    root.setStyleSheet(theme.styleSheet());
+    const QPalette palette = theme.palette();
+    // A window of its own (a dialog, a menu, a tool tip) takes the
+    // application's palette rather than its parent's.
+    QApplication::setPalette(palette);
+    root.setPalette(palette);
+    for (QWidget *w : polished) {
+        w->style()->polish(w);
+        w->update();
+    }
 }
 
 ColorScheme schemeOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kSchemeProperty);
-        if (v.isValid())
-            return v.value<ColorScheme>();
+        // Only a themed root holds it, as a property set at run time: the
+        // widget's own few are looked through, not its class's.
+        if (!w->dynamicPropertyNames().contains(kSchemeProperty))
+            continue;
+        return w->property(kSchemeProperty).value<ColorScheme>();
     }
     // A widget not yet placed in a themed window asks often while it is
     // built, and the scheme takes a while to work out.

@@ -1,111 +1,118 @@
 #include "tl_design/widget_looks.h"
 
-#include <QColor>
+#include "tl_design/theme.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QString>
+#include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
+#include <array>
 
 namespace tl::design {
 
 namespace {
 
-QString colorText(QRgb color)
+// Each look is a property the kit's style reads (kit_style_surfaces.h says
+// what each means); a widget polished already is restyled at once, one not
+// yet takes it when it is polished. Nothing is redone when nothing changed.
+constexpr std::array kLooks {"tlInk", "tlSemiBold", "tlMonospace", "tlFill", "tlFillRadius", "tlOutline",
+    "tlChip", "tlChipText", "tlSeeThrough", "tlTextLeading", "tlNoPadding", "tlNoDropArrow", "tlTightField"};
+
+void setLook(QWidget *widget, std::initializer_list<std::pair<const char *, QVariant>> looks)
 {
-    return QColor::fromRgba(color).name(QColor::HexArgb);
+    installKitStyle();
+    bool changed = false;
+    // A look replaces the one the widget wore before.
+    for (const char *name : kLooks) {
+        const bool kept
+            = std::ranges::any_of(looks, [name](const auto &look) { return qstrcmp(look.first, name) == 0; });
+        if (!kept && widget->property(name).isValid()) {
+            widget->setProperty(name, QVariant());
+            changed = true;
+        }
+    }
+    for (const auto &[name, value] : looks) {
+        if (widget->property(name) != value) {
+            widget->setProperty(name, value);
+            changed = true;
+        }
+    }
+    if (!changed || !widget->testAttribute(Qt::WA_WState_Polished))
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
-// Setting a sheet polishes the widget again: skipped when nothing changed.
-void setLook(QWidget *widget, const QString &sheet)
+QVariant colorValue(QRgb color)
 {
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
+    return QVariant::fromValue(static_cast<uint>(color));
 }
 
-// The rule that reaches the widget and none inside it: by name, else by class.
-QString ownSelector(const QWidget *widget)
+QVariant on(bool set)
 {
-    if (!widget->objectName().isEmpty())
-        return QStringLiteral("QWidget#") + widget->objectName();
-    return QString::fromLatin1(widget->metaObject()->className())
-        .replace(QStringLiteral("::"), QStringLiteral("--"));
+    return set ? QVariant(true) : QVariant();
 }
 
 } // namespace
 
 void paintText(QWidget *widget, QRgb color, bool semiBold)
 {
-    setLook(widget,
-        QStringLiteral("color: %1;%2")
-            .arg(colorText(color), semiBold ? QStringLiteral(" font-weight: 600;") : QString()));
+    setLook(widget, {{"tlInk", colorValue(color)}, {"tlSemiBold", on(semiBold)}});
 }
 
 void setSemiBold(QWidget *widget)
 {
-    setLook(widget, QStringLiteral("font-weight: 600;"));
+    setLook(widget, {{"tlSemiBold", true}});
 }
 
 void setMonospace(QWidget *widget)
 {
-    setLook(widget, QStringLiteral("font-family: monospace;"));
+    setLook(widget, {{"tlMonospace", true}});
 }
 
 void fillBox(QWidget *widget, QRgb color, int radius)
 {
-    const QString look
-        = QStringLiteral("background-color: %1; border-radius: %2px;").arg(colorText(color)).arg(radius);
-    setLook(widget,
-        widget->objectName().isEmpty()
-            ? look
-            : ownSelector(widget) + QStringLiteral(" { ") + look + QStringLiteral(" }"));
+    setLook(widget, {{"tlFill", colorValue(color)}, {"tlFillRadius", radius}});
 }
 
 void outlineBox(QWidget *widget, QRgb color)
 {
-    setLook(widget, ownSelector(widget) + QStringLiteral(" { border: 1px solid %1; }").arg(colorText(color)));
+    setLook(widget, {{"tlOutline", colorValue(color)}});
 }
 
 void paintChip(QLabel *label, QRgb background, QRgb text)
 {
-    setLook(label,
-        QStringLiteral("background-color: %1; color: %2; border-radius: 8px; padding: 4px 10px;")
-            .arg(colorText(background), colorText(text)));
+    setLook(label, {{"tlChip", colorValue(background)}, {"tlChipText", colorValue(text)}});
 }
 
 void seeThrough(QWidget *widget)
 {
-    const QString look = QStringLiteral("background: transparent;");
-    setLook(widget,
-        widget->objectName().isEmpty()
-            ? look
-            : ownSelector(widget) + QStringLiteral(" { ") + look + QStringLiteral(" }"));
+    setLook(widget, {{"tlSeeThrough", true}});
 }
 
 void alignTextLeading(QPushButton *button)
 {
-    setLook(button, QStringLiteral("text-align: left;"));
+    setLook(button, {{"tlTextLeading", true}});
 }
 
 void dropPadding(QPushButton *button, bool dropped)
 {
-    setLook(button, dropped ? QStringLiteral("padding: 0px;") : QString());
+    setLook(button, {{"tlNoPadding", on(dropped)}});
 }
 
 void showDropArrow(QComboBox *box, bool shown)
 {
-    setLook(box,
-        shown
-            ? QString()
-            : QStringLiteral(
-                // A width of 0 would read as none given, and bring back the arrow's room.
-                "QComboBox::drop-down { width: 1px; border: none; } QComboBox::down-arrow { image: none; }"));
+    setLook(box, {{"tlNoDropArrow", on(!shown)}});
 }
 
 void tightenField(QLineEdit *field)
 {
-    setLook(field, QStringLiteral("QLineEdit { padding: 3px 8px; } QLineEdit:focus { padding: 2px 7px; }"));
+    setLook(field, {{"tlTightField", true}});
 }
 
 } // namespace tl::design

@@ -4,8 +4,8 @@
 #include "tl_l10n/app_localizations.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QDialog>
+#include <QFrame>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
@@ -87,15 +87,11 @@ TEST(AppTheme, TextRolesOfEveryPresetAreReadable)
     }
 }
 
-TEST(AppTheme, PaletteAndStyleSheetTakeTheSchemeColours)
+TEST(AppTheme, PaletteTakesTheSchemeColours)
 {
     const auto theme = AppTheme::fromAccent(0xFF6750A4, Brightness::light);
     EXPECT_EQ(theme.palette().color(QPalette::Window).rgba(), theme.scheme.surface);
     EXPECT_EQ(theme.palette().color(QPalette::Highlight).rgba(), theme.scheme.primary);
-    const QString sheet = theme.styleSheet();
-    EXPECT_TRUE(sheet.contains(QStringLiteral("#fdf7ff"))); // surface
-    EXPECT_TRUE(sheet.contains(QStringLiteral("#65558f"))); // primary
-    EXPECT_NE(sheet, AppTheme::fromAccent(0xFF6750A4, Brightness::dark).styleSheet());
 }
 
 // Counts the pixels of a check box's square or a radio button's ring that

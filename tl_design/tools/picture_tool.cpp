@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QTextStream>
 #include <QThread>
 #include <QWidget>
@@ -30,7 +31,8 @@ int drawPieces(const QString &out, const std::vector<Entry> &entries)
     const auto &accent = design::themePresets().front().accent;
     for (const design::Brightness brightness : {design::Brightness::light, design::Brightness::dark}) {
         const design::AppTheme theme = design::AppTheme::fromAccent(accent, brightness);
-        const QString suffix = brightness == design::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix
+            = brightness == design::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
         for (const Entry &entry : entries) {
             // A plain frame carries the theme, as the main window does.
             QWidget frame;
@@ -90,13 +92,30 @@ void settle(int ms)
         waitAPass();
 }
 
+namespace {
+
+// A page stands on its window's surface, which a grab of the page alone
+// leaves out: drawn on it, the picture shows what the window does.
+QPixmap pictureOf(QWidget &widget)
+{
+    if (widget.isWindow())
+        return widget.grab();
+    QPixmap out(widget.size() * widget.devicePixelRatioF());
+    out.setDevicePixelRatio(widget.devicePixelRatioF());
+    out.fill(widget.palette().color(QPalette::Window));
+    widget.render(&out, {}, {}, QWidget::DrawChildren);
+    return out;
+}
+
+} // namespace
+
 void Shots::save(QWidget &widget, const QString &name) const
 {
     // Layouts settle over a few rounds of posted requests.
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
-    widget.grab().save(path);
+    pictureOf(widget).save(path);
     QTextStream(stdout) << path << '\n';
 }
 

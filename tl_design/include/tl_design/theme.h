@@ -69,10 +69,6 @@ struct AppTheme {
     [[nodiscard]] Brightness brightness() const { return scheme.brightness; }
     // The palette for widgets that draw themselves from QPalette.
     [[nodiscard]] QPalette palette() const;
-    // The one application style sheet; screens mark widgets with the dynamic
-    // properties it knows ("textStyle", "tone", "buttonStyle", "card") rather
-    // than setting colours themselves.
-    [[nodiscard]] QString styleSheet() const;
 
     bool operator==(const AppTheme &) const = default;
 };
@@ -83,11 +79,15 @@ class QWidget;
 
 namespace tl::design {
 
-// Puts the theme on a root widget: its palette, its style sheet, and the scheme
-// itself for the parts that draw their own colours (icons, marks).
+// Puts the theme on a root widget: its palette, and the scheme itself for the
+// kit's style and the parts that draw their own colours (icons, marks).
+// Screens mark widgets with the dynamic properties the kit's style knows
+// ("textStyle", "tone", "buttonStyle", "card") rather than setting colours
+// themselves.
 void applyTheme(QWidget &root, const AppTheme &theme);
 
-// Makes the kit's style the application's, once; applyTheme does it too. Done
+// Makes the kit's style the application's, once; applyTheme and the kit's
+// looks (widget_looks.h) do it too. Done
 // before the first widget is polished, it spares every widget made so far a
 // second polish in the new style.
 void installKitStyle();

@@ -60,9 +60,9 @@ QColor rgb(QRgb value)
     return QColor::fromRgba(value);
 }
 
-// The application's style sheet sets every widget's text colour, inside
-// panels too, and a palette gives way to it whenever the theme polishes the
-// widget again: a text's own colour is a rule of its own.
+// The theme gives every widget its text colour, inside panels too, and sets
+// it again whenever it restyles the widget: a text's own colour is a look of
+// its own.
 void paint(QWidget *w, QRgb color)
 {
     design::paintText(w, qRgb(qRed(color), qGreen(color), qBlue(color)));

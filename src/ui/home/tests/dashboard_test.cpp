@@ -364,8 +364,8 @@ TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
 {
     seed();
     const design::ColorScheme scheme = design::schemeOf(nullptr);
-    const QString sheet = design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet();
-    qApp->setStyleSheet(sheet);
+    // The looks of the kit are given by its style, as in the application.
+    design::installKitStyle();
     DashboardPage &p = page();
     QLabel *rent = nullptr;
     ASSERT_TRUE(eventually([&] {
@@ -375,10 +375,10 @@ TEST_F(DashboardTest, ARecentRowKeepsItsExpenseColourUnderTheApplicationsStyle)
                 rent = amount;
         return rent != nullptr;
     }));
-    // The theme polishes the row again, as it does when a row is refilled in place.
-    qApp->setStyleSheet(sheet + QStringLiteral(" "));
+    // The style polishes the amount again, as the theme does when it changes.
+    rent->style()->unpolish(rent);
+    rent->style()->polish(rent);
     const QImage drawn = rent->grab().toImage();
-    qApp->setStyleSheet(QString());
     const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
     EXPECT_TRUE(test_support::showsColour(drawn, expense)) << "the amount is not drawn in the expense colour";
 }

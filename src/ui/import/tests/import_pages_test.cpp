@@ -646,8 +646,10 @@ TEST_F(ImportPagesTest, ACsvWithoutAHeaderStartsInTheNineColumnLayoutAndRegesses
         Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_FALSE(page.state().legacyLayout);
     EXPECT_TRUE(child<ImportOptionsPanel>(page, "options")->customFormShown());
-    QTest::mouseClick(child<QCheckBox>(child<ImportOptionsPanel>(page, "options"), "singleAmount"),
-        Qt::LeftButton, {}, QPoint(8, 8));
+    // Clicked where it is drawn, once the form shown has been laid out.
+    QCheckBox *single = child<QCheckBox>(child<ImportOptionsPanel>(page, "options"), "singleAmount");
+    ASSERT_TRUE(eventually([&] { return single->height() >= 16; }));
+    QTest::mouseClick(single, Qt::LeftButton, {}, QPoint(8, single->height() / 2));
     EXPECT_EQ(page.state().customColumns, singleAmountColumnPreset());
     // The user's choice, then a layout change guesses again over it.
     child<QComboBox>(child<LabeledDropdown>(child<ImportOptionsPanel>(page, "options"), "dateFormat"), "box")

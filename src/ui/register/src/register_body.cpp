@@ -1046,8 +1046,8 @@ void RegisterBody::showSummary()
     const design::ColorScheme scheme = design::schemeOf(this);
     const QRgb color = figure < Decimal() ? design::FinanceColors::palette(scheme.brightness, false).negative
                                           : scheme.onSurface;
-    // The application's style sheet sets every widget's text colour, so the
-    // amount's own colour is a rule of its own.
+    // The theme gives every widget its text colour, so the amount's own
+    // colour is a look of its own, kept when the theme restyles the label.
     design::paintText(m_summaryAmount, qRgb(qRed(color), qGreen(color), qBlue(color)));
     const QString tooltip = texts.registerSummaryTooltip(formatAmount(s.reconciled, money),
         formatAmount(s.cleared, money), formatAmount(s.uncleared, money), formatAmount(s.imported, money));

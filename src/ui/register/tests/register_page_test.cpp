@@ -399,10 +399,11 @@ TEST_F(RegisterPageTest, SummaryResultAndSelectionLines)
     for (const design::Brightness brightness : {design::Brightness::dark, design::Brightness::light}) {
         const design::AppTheme theme = design::AppTheme::fromAccent(qRgb(0x3b, 0x5b, 0xa9), brightness);
         design::applyTheme(*page->window(), theme);
-        EXPECT_TRUE(child<QLabel>(body, "register-summary-amount")
-                        ->styleSheet()
-                        .contains(QColor::fromRgba(theme.scheme.onSurface).name(QColor::HexArgb)))
-            << child<QLabel>(body, "register-summary-amount")->styleSheet().toStdString();
+        QLabel *amount = child<QLabel>(body, "register-summary-amount");
+        amount->ensurePolished();
+        EXPECT_EQ(amount->palette().color(QPalette::WindowText).rgb(),
+            QColor::fromRgba(theme.scheme.onSurface).rgb())
+            << amount->palette().color(QPalette::WindowText).name().toStdString();
     }
 
     child<QLineEdit>(body, "register-search")->setFocus();
@@ -1225,14 +1226,13 @@ TEST_F(RegisterPageTest, ANegativeBalanceKeepsItsExpenseColourUnderTheApplicatio
             .amount = Decimal(5)});
     });
     const design::ColorScheme scheme = design::schemeOf(nullptr);
-    qApp->setStyleSheet(design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet());
+    design::installKitStyle();
     showPage();
     ASSERT_TRUE(rowsShown(1));
     QLabel *amount = child<QLabel>(child<RegisterBody>(page, "registerBody"), "register-summary-amount");
     ASSERT_EQ(amount->text(), QStringLiteral("-$55.00"));
     const QColor expense = QColor::fromRgb(design::FinanceColors::palette(scheme.brightness, false).negative);
     const QImage drawn = amount->grab().toImage();
-    qApp->setStyleSheet(QString());
     EXPECT_TRUE(test_support::showsColour(drawn, expense)) << "the amount is not drawn in the expense colour";
 }
 

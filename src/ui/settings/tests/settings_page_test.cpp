@@ -249,9 +249,8 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
             .takenAt = taken,
             .reason = QString::fromLatin1(reason),
             .sizeBytes = 987654321};
-    // Under the theme, whose focused row wears a ring inside its box.
-    const design::ColorScheme scheme = design::schemeOf(nullptr);
-    qApp->setStyleSheet(design::AppTheme::fromAccent(scheme.primary, scheme.brightness).styleSheet());
+    // Under the kit's style, whose focused row wears a ring inside its box.
+    design::installKitStyle();
     RestoreDialog dialog(backups, AtelioDateFormat {}, NumberMarks {}, &window);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -266,7 +265,6 @@ TEST(RestoreList, ShowsEveryBackupsReasonAndSizeUncut)
         // Both lines of a row, inside the focused row's ring too.
         EXPECT_GE(list->visualItemRect(item).height() - 4, 2 * metrics.lineSpacing()) << reasons[i];
     }
-    qApp->setStyleSheet(QString());
 }
 
 } // namespace

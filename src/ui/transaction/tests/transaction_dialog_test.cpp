@@ -309,9 +309,9 @@ TEST_F(TransactionDialogTest, SplitLinesAreEditedWithTheRemainingAmount)
     EXPECT_EQ(child<QLabel>(dialog, "split-remaining")->text(), "Remaining: $45.00");
     const design::ColorScheme scheme = design::schemeOf(dialog);
     const auto shownIn = [&](QRgb color) {
-        return child<QLabel>(dialog, "split-remaining")
-            ->styleSheet()
-            .contains(QColor::fromRgba(color).name(QColor::HexArgb));
+        QLabel *remaining = child<QLabel>(dialog, "split-remaining");
+        remaining->ensurePolished();
+        return remaining->palette().color(QPalette::WindowText).rgb() == QColor::fromRgba(color).rgb();
     };
     EXPECT_TRUE(shownIn(scheme.error));
     amounts()[1]->selectAll();
@@ -670,7 +670,11 @@ TEST_F(TransactionDialogTest, OpensShowingItsWholeForm)
         ASSERT_NE(reveal, nullptr);
         const int content = reveal->widget()->sizeHint().height();
         const int cap = int(dialog->screen()->availableGeometry().height() * 0.7);
-        EXPECT_GE(reveal->viewport()->height(), std::min(content, cap) - 2) << (edit ? "edit" : "new");
+        // A form taller than that scrolls, the "more below" strip under it.
+        if (content <= cap)
+            EXPECT_GE(reveal->viewport()->height(), content - 2) << (edit ? "edit" : "new");
+        else
+            EXPECT_GE(reveal->height(), cap - 2) << (edit ? "edit" : "new");
         EXPECT_GT(dialog->height(), dialog->screen()->availableGeometry().height() * 2 / 3);
         EXPECT_GE(dialog->width(), 460);
         delete dialog.data();
