@@ -96,7 +96,7 @@ void installKitStyle();
 [[nodiscard]] ColorScheme schemeOf(const QWidget *widget);
 
 // The parent of a dialog opened over `over`: the themed root that stands over
-// it in its window (else that window), so the dialog takes the theme's palette, style sheet and
+// it in its window (else that window), so the dialog takes the theme's palette and
 // scheme, and outlives a page rebuilt while it is open. A dialog over another
 // dialog takes that dialog. Never the window above the root, which carries no
 // theme. Null for null.

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace tl::design {
 
-// Looks that no role of the theme's style sheet gives: a colour chosen at
+// Looks that no role of the theme gives: a colour chosen at
 // run time (a figure's sign, a confidence, a previewed theme), or a face
 // only one control wears. Each is the widget's own, set again only when it
 // changes, and replaces any look given to the widget before.
