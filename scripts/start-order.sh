@@ -27,9 +27,11 @@ home="$work/home"
 # The processor time of process $1 so far, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
-# Twice: the first start of a home folder does its one-time work, the second
-# is the start a person sees every day.
-runs=(first second)
+# Three times: the first start of a home folder does its one-time work, the
+# second and third are the start a person sees every day. One everyday start
+# under the slow tool can miss work that races the settling (the day's backup
+# seen or not), so the everyday list is what either of the two ran.
+runs=(first second third)
 if [[ -n "$document" ]]; then
   # A copy under its own name: the program opens documents by their suffix.
   copy="$work/$(basename "$document")"
@@ -72,7 +74,7 @@ done
 # runs, then those only a document with rows runs: an everyday start then maps
 # the fewest of the module's pages, and a large document's start the same
 # ones as before.
-outs=("$work/second.out" "$work/first.out")
+outs=("$work/second.out" "$work/third.out" "$work/first.out")
 [[ -n "$document" ]] && outs+=("$work/document.out")
 python3 - "$build/bin/data/libtillora_app.so" "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
 import re, subprocess, sys
@@ -80,7 +82,9 @@ module = "libtillora_app.so"
 # A message-table member's text is an array of its own (tl_text): it follows
 # the member, so the texts a start words are laid out together too.
 symbols = set(subprocess.run(["nm", sys.argv[1]], capture_output=True, text=True).stdout.split())
-names, seen = [], set()
+# The loader runs these at every load, before the tool sees the module.
+names = [n for n in ("frame_dummy", "register_tm_clones") if n in symbols]
+seen = set(names)
 for path in sys.argv[2:]:
     objects, functions, current = {}, {}, None
     for line in open(path, errors="replace"):
