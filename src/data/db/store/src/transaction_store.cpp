@@ -29,7 +29,11 @@ namespace {
 const QString kLiveOfAccount
     = QStringLiteral("WHERE (\"account_id\" = ? OR \"transfer_account_id\" = ?) AND \"deleted_at\" IS NULL");
 
-constexpr int kScanCacheKiB = 2048;
+// An account's read meets each page once but for the tables' upper levels,
+// so it keeps no more cache than a part's reader does: the pages of a larger
+// one stay behind in the database thread's heap after the read, as the rows
+// are built beside it on workers and no longer reuse them.
+constexpr int kScanCacheKiB = 64;
 
 // The texts only sync and import read: each would be made and freed a row
 // at a time, and stay behind as a hole between the rows built from the list.

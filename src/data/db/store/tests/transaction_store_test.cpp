@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -273,6 +275,32 @@ TEST_F(TransactionStoreTest, AccountListReadsEveryColumnButTheUidAndImportIds)
     whole.fitid = {};
     // The columns after the ones left unread still land in their fields.
     EXPECT_EQ(listed.front(), whole);
+}
+
+// An account's read meets each page once: the cache it fills holds little
+// more than the tables' upper levels, as its pages would stay behind in the
+// heap after it, beside rows built elsewhere.
+TEST_F(TransactionStoreTest, AnAccountsReadFillsOnlyASmallCache)
+{
+    const auto a = addAccount(QStringLiteral("A"));
+    db.transaction([&] {
+        // About a page a row: some 2.4 MiB of them.
+        for (int i = 0; i < 600; ++i)
+            (void)addTx({.account = a, .comment = QString(3000, QChar(u'a' + i % 26))});
+    });
+    const auto cacheUsedKiB = [&] {
+        int used = 0;
+        int highwater = 0;
+        sqlite3_db_status(db.connection().handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0);
+        return used / 1024;
+    };
+    int during = -1;
+    const QList<QList<Transaction>> parts = TransactionStore(db).transactionPartsForAccount(
+        a, nullptr, AccountReadSplit::whenSparse, [&] { during = cacheUsedKiB(); });
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts.front().size(), 600);
+    EXPECT_GE(during, 0);
+    EXPECT_LT(during, 512);
 }
 
 TEST_F(TransactionStoreTest, IncomingTransferParentsRepeatPerLine)
