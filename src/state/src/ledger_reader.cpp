@@ -1,6 +1,7 @@
 #include "tl_state/ledger_reader.h"
 
 #include "account_lists_common.h"
+#include "tl_state/transaction_scan_parts.h"
 #include "tl_state/investment_data.h"
 
 #include "tl_core/enums.h"
@@ -87,6 +88,8 @@ QList<LedgerCurrency> currenciesOf(db::AppDatabase &d)
 namespace {
 
 constexpr int kScanCacheKiB = 2048;
+// A reader of a part reads each page once but for the table's upper levels.
+constexpr int kReaderCacheKiB = 64;
 
 using db::TableRegistry;
 using namespace ledger_rows;
@@ -167,6 +170,13 @@ struct Sum {
         }
         const Decimal d = sign > 0 ? *a.exact : -*a.exact;
         exact = exact ? *exact + d : d;
+    }
+
+    void add(const Sum &o)
+    {
+        units += o.units;
+        if (o.exact)
+            exact = exact ? *exact + *o.exact : *o.exact;
     }
 
     [[nodiscard]] Decimal value() const
@@ -340,22 +350,21 @@ template<class T> void insertById(std::vector<T> &list, const T &item)
         list.insert(std::lower_bound(list.begin(), list.end(), item.id, byId<T>), item);
 }
 
-} // namespace
-
-struct LedgerReader::Held {
-    LedgerInputs inputs;
+// What the live transactions of a run of ids gave: the accounts' sums and
+// imported counts, and each transaction's shares, most of them compact, by
+// id; the rest (transfer lines, amounts that are not plain decimals) whole.
+struct Gathered {
     QHash<std::int64_t, Sum> sums;
-    // What each live transaction gave: most of them compact, by id; the
-    // rest (transfer lines, amounts that are not plain decimals) whole.
+    QHash<std::int64_t, int> importedCounts;
     std::vector<CompactShares> compact;
     std::vector<CompactTarget> targets; // of the compact ones with a transfer, by id
     QHash<std::int64_t, Shares> extra;
     // Which live transaction each transfer line belongs to, for the lines a
     // commit deletes (they can no longer be read).
     QHash<std::int64_t, std::int64_t> transactionOfLine;
-    AccountsLedger ledger;
 
-    void add(std::int64_t id, Shares shares, QSet<std::int64_t> *touched)
+    // The imported marks counted into `counts`.
+    void add(std::int64_t id, Shares shares, QSet<std::int64_t> *touched, QHash<std::int64_t, int> &counts)
     {
         for (const auto &[account, amount] : shares.nets) {
             sums[account].add(amount, 1);
@@ -363,7 +372,7 @@ struct LedgerReader::Held {
                 touched->insert(account);
         }
         for (const std::int64_t account : shares.imported)
-            ++inputs.importedCounts[account];
+            ++counts[account];
         for (const std::int64_t line : shares.lines)
             transactionOfLine.insert(line, id);
         if (const auto c = compactOf(id, shares)) {
@@ -373,6 +382,52 @@ struct LedgerReader::Held {
         } else {
             extra.insert(id, std::move(shares));
         }
+    }
+
+    // Those of a later run of ids after these.
+    void append(Gathered &&later)
+    {
+        for (auto it = later.sums.cbegin(); it != later.sums.cend(); ++it)
+            sums[it.key()].add(*it);
+        for (auto it = later.importedCounts.cbegin(); it != later.importedCounts.cend(); ++it)
+            importedCounts[it.key()] += *it;
+        compact.insert(compact.end(), later.compact.begin(), later.compact.end());
+        targets.insert(targets.end(), later.targets.begin(), later.targets.end());
+        extra.insert(later.extra);
+        transactionOfLine.insert(later.transactionOfLine);
+    }
+};
+
+// A transfer line of a live transaction, read before the transactions.
+struct Line {
+    std::int64_t id = 0, account = 0, target = 0;
+    std::optional<Amount> amount;
+};
+
+// The live transactions `s` steps through (id, then kTransactionColumns),
+// with their transfer lines.
+void gather(db::Statement &s, const QHash<std::int64_t, QList<Line>> &linesOf, Gathered &into)
+{
+    while (s.step()) {
+        const std::int64_t id = s.columnInt64(0);
+        Shares shares = sharesOf(s, 1);
+        if (const auto lines = linesOf.constFind(id); lines != linesOf.cend())
+            for (const Line &l : *lines)
+                addLine(shares, l.id, l.account, l.target, l.amount);
+        into.add(id, std::move(shares), nullptr, into.importedCounts);
+    }
+}
+
+} // namespace
+
+struct LedgerReader::Held : Gathered {
+    // The imported counts are the inputs': Gathered's own stay empty.
+    LedgerInputs inputs;
+    AccountsLedger ledger;
+
+    void add(std::int64_t id, Shares shares, QSet<std::int64_t> *touched)
+    {
+        Gathered::add(id, std::move(shares), touched, inputs.importedCounts);
     }
 
     void take(std::int64_t id, QSet<std::int64_t> &touched)
@@ -421,10 +476,6 @@ struct LedgerReader::Held {
         extra.clear();
         transactionOfLine.clear();
         db::Connection &c = d.connection();
-        struct Line {
-            std::int64_t id = 0, account = 0, target = 0;
-            std::optional<Amount> amount;
-        };
         QHash<std::int64_t, QList<Line>> linesOf;
         {
             db::Statement lines
@@ -435,24 +486,39 @@ struct LedgerReader::Held {
                 linesOf[lines.columnInt64(1)].push_back(
                     {lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3), amountAt(lines, 4)});
         }
-        {
-            db::Statement count = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
-            if (count.step())
-                compact.reserve(std::size_t(count.columnInt64(0)));
-        }
         // Appended, not added up: GCC 12 misreads a sum of temporaries as out of bounds.
-        std::string sql = "SELECT id, ";
-        sql += kTransactionColumns;
-        sql += " FROM transactions WHERE deleted_at IS NULL ORDER BY id";
-        db::Statement s = c.prepare(sql);
-        while (s.step()) {
-            const std::int64_t id = s.columnInt64(0);
-            Shares shares = sharesOf(s, 1);
-            if (const auto lines = linesOf.constFind(id); lines != linesOf.cend())
-                for (const Line &l : *lines)
-                    addLine(shares, l.id, l.account, l.target, l.amount);
-            add(id, std::move(shares), nullptr);
+        std::string select = "SELECT id, ";
+        select += kTransactionColumns;
+        select += " FROM transactions WHERE deleted_at IS NULL";
+        Gathered all;
+        const TransactionScanParts parts(d);
+        std::vector<Gathered> gathered(std::size_t(parts.count()));
+        const bool split = parts.count() > 1
+            && parts.run(d, kReaderCacheKiB, [&](int k, db::Connection &connection) {
+                   db::Statement s = connection.prepare(select + parts.clause(k) + " ORDER BY id");
+                   gather(s, linesOf, gathered[std::size_t(k)]);
+               });
+        if (split) {
+            std::size_t size = 0;
+            for (const Gathered &part : gathered)
+                size += part.compact.size();
+            all = std::move(gathered.front());
+            all.compact.reserve(size);
+            for (auto part = std::next(gathered.begin()); part != gathered.end(); ++part)
+                all.append(std::move(*part));
+        } else {
+            gathered.clear();
+            {
+                db::Statement count
+                    = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+                if (count.step())
+                    all.compact.reserve(std::size_t(count.columnInt64(0)));
+            }
+            db::Statement s = c.prepare(select + " ORDER BY id");
+            gather(s, linesOf, all);
         }
+        inputs.importedCounts = std::exchange(all.importedCounts, {});
+        static_cast<Gathered &>(*this) = std::move(all);
         for (auto it = sums.cbegin(); it != sums.cend(); ++it)
             inputs.nets.insert(it.key(), it->value());
     }

@@ -1,5 +1,7 @@
 #include "tl_state/report_feed.h"
 
+#include "tl_state/transaction_scan_parts.h"
+
 #include "tl_core/enums.h"
 
 #include "tl_schema/converters.h"
@@ -98,6 +100,8 @@ QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow, co
 }
 
 constexpr int kScanCacheKiB = 2048;
+// A reader of a part reads each page once but for the table's upper levels.
+constexpr int kReaderCacheKiB = 64;
 
 // Whether a live buy, sale or reinvestment booked the row as its cash.
 std::string tradeCashColumn()
@@ -329,6 +333,14 @@ public:
             d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
     }
 
+    // What another pass kept, as if this one had been offered its rows too.
+    void take(const NewestOutside &other)
+    {
+        for (auto it = other.m_newest.cbegin(); it != other.m_newest.cend(); ++it)
+            for (const DayAndId &row : *it)
+                offer(it.key(), row);
+    }
+
 private:
     void offer(qint64 account, const DayAndId &row)
     {
@@ -372,21 +384,54 @@ QList<ReportTransaction> readWindowAndOutside(
         = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
           "comment, transfer_account_id, transfer_amount, CASE WHEN "
         + nearWindow("date", window) + " THEN " + tradeCashColumn()
-        + " ELSE 0 END FROM transactions WHERE deleted_at IS NULL ORDER BY id";
-    QList<ReportTransaction> rows;
-    SharedMemos memos;
-    NewestOutside newest(window);
-    db::Statement s = d.connection().prepare(sql);
-    while (s.step()) {
-        if (!window.contains(db::CalendarDayConverter::fromSql(s.columnInt64(2)))) {
-            newest.offer(s, 0, 1, 10, 2);
-            continue;
+        + " ELSE 0 END FROM transactions WHERE deleted_at IS NULL";
+    struct Part {
+        QList<ReportTransaction> rows;
+        SharedMemos memos;
+        NewestOutside newest;
+    };
+    const auto pass = [&window](db::Statement &s, Part &into) {
+        while (s.step()) {
+            if (!window.contains(db::CalendarDayConverter::fromSql(s.columnInt64(2)))) {
+                into.newest.offer(s, 0, 1, 10, 2);
+                continue;
+            }
+            into.rows.push_back(transactionOf(s));
+            into.memos.share(into.rows.back().comment);
         }
-        rows.push_back(transactionOf(s));
-        memos.share(rows.back().comment);
+    };
+    const TransactionScanParts parts(d);
+    std::vector<Part> read;
+    for (int k = 0; k < parts.count(); ++k)
+        read.push_back({.rows = {}, .memos = {}, .newest = NewestOutside(window)});
+    const bool split = parts.count() > 1
+        && parts.run(d, kReaderCacheKiB, [&](int k, db::Connection &connection) {
+               db::Statement s = connection.prepare(sql + parts.clause(k) + " ORDER BY id");
+               pass(s, read[std::size_t(k)]);
+           });
+    if (!split) {
+        read.erase(std::next(read.begin()), read.end());
+        read.front() = {.rows = {}, .memos = {}, .newest = NewestOutside(window)};
+        db::Statement s = d.connection().prepare(sql + " ORDER BY id");
+        pass(s, read.front());
     }
-    outside = newest.read(d);
-    return rows;
+    Part &all = read.front();
+    if (split) {
+        qsizetype size = 0;
+        for (const Part &part : read)
+            size += part.rows.size();
+        all.rows.reserve(size);
+        for (auto part = std::next(read.begin()); part != read.end(); ++part) {
+            for (ReportTransaction &row : part->rows) {
+                all.memos.share(row.comment);
+                all.rows.push_back(std::move(row));
+            }
+            part->rows = {};
+            all.newest.take(part->newest);
+        }
+    }
+    outside = all.newest.read(d);
+    return std::move(all.rows);
 }
 
 // Whether a commit's rows of these ids reach outside the window: a row there

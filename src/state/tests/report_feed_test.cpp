@@ -9,11 +9,13 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_state/ledger_reader.h"
+#include "tl_state/transaction_scan_parts.h"
 
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_store/account_store.h"
+#include "tl_store/currency_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
 #include "tl_store/tag_store.h"
@@ -21,6 +23,7 @@
 #include "tl_testing/await.h"
 #include "tl_testing/spin_until.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -479,6 +482,119 @@ TEST(RecentFeedCells, AReportOpenedAfterHomeReadsEveryRowAndEditsReachBoth)
         const auto now = cells.recentFeed().item();
         return now && now->covers(report_feed::homeDays(QDate(2027, 3, 1)));
     }));
+}
+
+// A pass over every transaction may go in parts side by side, each on a
+// connection of its own: the ledger and the recent feed it gives are those of
+// one pass, and so is what the ledger patches from after a write, also when a
+// part's connection fails to open.
+TEST(TransactionScanParts, GiveWhatOnePassGives)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    const QString path = dir.filePath(QStringLiteral("parts.tldb"));
+    const DateRange window = report_feed::recentWindow(QDate(2026, 12, 15));
+    std::int64_t checking = 0, trashed = 0;
+    {
+        auto d = db::AppDatabase::forFile(path, clock);
+        const std::int64_t euro = db::CurrencyStore(*d).findOrCreateCurrency(QStringLiteral("EUR"));
+        db::AccountStore accounts(*d);
+        checking = accounts.addAccount(Decimal(100), QStringLiteral("Checking"));
+        const std::int64_t savings = accounts.addAccount(Decimal(0), QStringLiteral("Savings"));
+        const std::int64_t abroad = accounts.addAccount(
+            Decimal(5), QStringLiteral("Abroad"), {.currencyId = euro});
+        db::TransactionStore store(*d);
+        d->transaction([&] {
+            for (int i = 0; i < 240; ++i) {
+                const int kind = i % 6;
+                // Years before the window to years after it, a few days apart.
+                const QDate day = QDate(2023, 1, 1).addDays(i * 9);
+                const std::int64_t id = store.addTransaction({.accountId = kind == 4 ? abroad : checking,
+                    .date = day,
+                    .type = kind == 0 ? TransactionType::deposit
+                        : kind == 1   ? TransactionType::transfer
+                                      : TransactionType::withdrawal,
+                    // Now and then more places than a plain amount has.
+                    .amount = kind == 5 ? Decimal::parse("0.123456789") : Decimal(1 + i % 13),
+                    .comment = i % 3 == 0 ? QStringLiteral("Weekly") : QString(),
+                    .state = kind == 2 ? TransactionState::imported : TransactionState::uncleared,
+                    .transferAccountId = kind == 1 ? std::optional(i % 12 == 1 ? abroad : savings)
+                                                   : std::nullopt,
+                    .transferAmount = kind == 1 ? std::optional(Decimal(2 + i % 5)) : std::nullopt});
+                if (i % 40 == 3)
+                    store.replaceSplits(id,
+                        {{.transferAccountId = savings, .amount = Decimal(1)}, {.amount = Decimal(2)}});
+                if (i == 100)
+                    trashed = id;
+            }
+        });
+        store.deleteTransaction(trashed);
+    }
+    const auto readBoth = [&](db::AppDatabase &d) {
+        return std::pair(readAccountsLedger(d, std::nullopt, {}), report_feed::readRecent(d, window));
+    };
+    const auto [ledger, recent] = [&] {
+        auto d = db::AppDatabase::forFile(path, clock);
+        return readBoth(*d);
+    }();
+    ASSERT_GT(recent.rows.transactions.size(), 20);
+    ASSERT_FALSE(recent.outside.isEmpty());
+
+    TransactionScanParts::setRowsPerPart(50);
+    struct Case {
+        const char *parts;
+        int failing; // the part whose connection fails to open; 0: none
+    };
+    for (const Case c : {Case {"side by side", 0}, Case {"a part that fails", 2}}) {
+        SCOPED_TRACE(c.parts);
+        // Each case on a copy of its own: the first writes.
+        const QString copy = dir.filePath(QStringLiteral("%1.tldb").arg(c.failing));
+        ASSERT_TRUE(QFile::copy(path, copy));
+        std::atomic<int> readers = 0;
+        db::AppDatabaseOptions options;
+        options.splitReads.beforeReaderOpen = [&](int part) {
+            ++readers;
+            if (part == c.failing)
+                throw std::runtime_error("no reader");
+        };
+        db::DatabaseThread thread {db::AppDatabase::forFile(copy, clock, std::move(options))};
+        ThreadDocumentDatabase database {thread};
+        const auto [split, splitRecent] = await(database.run(readBoth));
+        EXPECT_GE(readers.load(), 2 * 2) << "each read in parts";
+        EXPECT_EQ(split, ledger);
+        EXPECT_EQ(QList<reports::ReportTransaction>(
+                      splitRecent.rows.transactions.begin(), splitRecent.rows.transactions.end()),
+            QList<reports::ReportTransaction>(recent.rows.transactions.begin(), recent.rows.transactions.end()));
+        EXPECT_EQ(splitRecent.outside, recent.outside);
+
+        // A watch's first read in parts, then a write it patches.
+        const auto reader = std::make_shared<LedgerReader>(std::nullopt, NumberMarks {});
+        AccountsLedger latest;
+        int deliveries = 0;
+        const auto watch = database.watchChanges<AccountsLedger>(
+            LedgerReader::tables(),
+            [reader](db::AppDatabase &d, const db::PendingChanges &pending) { return reader->read(d, pending); },
+            [&](AsyncValue<AccountsLedger> v) {
+                if (const AccountsLedger *l = v.dataOrNull())
+                    latest = *l, ++deliveries;
+            });
+        ASSERT_TRUE(spinUntil([&] { return deliveries == 1; }));
+        await(database.run([&](db::AppDatabase &d) {
+            db::TransactionStore store(d);
+            d.transaction([&] {
+                (void)store.addTransaction({.accountId = checking,
+                    .date = QDate(2026, 12, 1),
+                    .type = TransactionType::deposit,
+                    .amount = Decimal(7)});
+                store.restoreTransaction(trashed);
+            });
+        }));
+        ASSERT_TRUE(spinUntil([&] { return deliveries == 2; }));
+        EXPECT_EQ(await(database.run([reader](db::AppDatabase &) { return reader->patches(); })), 1);
+        EXPECT_EQ(latest,
+            await(database.run([](db::AppDatabase &d) { return readAccountsLedger(d, std::nullopt, {}); })));
+    }
+    TransactionScanParts::setRowsPerPart(20'000);
 }
 
 } // namespace
