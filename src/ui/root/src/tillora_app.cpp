@@ -1,6 +1,7 @@
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_design/bind.h"
+#include "tl_design/first_content.h"
 #include "tl_design/split_number_marks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -14,10 +15,19 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tl::ui {
+
+namespace {
+
+// How long the launch placeholder may stay on screen for a page still
+// awaiting its first content.
+constexpr auto kPlaceholderHold = std::chrono::milliseconds(100);
+
+} // namespace
 
 TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     : QWidget(parent)
@@ -79,6 +89,10 @@ void TilloraApp::choosePage()
             s->setDocument(doc.name, doc.path);
         return;
     }
+    const bool afterPlaceholder = m_pageBuilt && m_page == RootPage::launchPlaceholder;
+    // A page that replaces the held one is drawn as it comes.
+    ++m_placeholderHolds;
+    setUpdatesEnabled(true);
     m_page = next;
     m_pageBuilt = true;
     // Pages are built inside the root so they take the theme's palette from the start.
@@ -103,9 +117,26 @@ void TilloraApp::choosePage()
         if (m_services.shellBuilt)
             m_services.shellBuilt(*s);
         m_menuBar->setChild(s);
+        if (afterPlaceholder)
+            holdPlaceholderFor(*s);
         break;
     }
     }
+}
+
+// The placeholder stays on screen while the shell's page awaits its first
+// content, for a moment at most: drawn at once, the shell would show its
+// loading covers for a frame only to be drawn again when the content lands.
+void TilloraApp::holdPlaceholderFor(QWidget &shell)
+{
+    const int hold = m_placeholderHolds;
+    setUpdatesEnabled(false);
+    const auto release = [self = QPointer<TilloraApp>(this), hold] {
+        if (self && self->m_placeholderHolds == hold)
+            self->setUpdatesEnabled(true);
+    };
+    QTimer::singleShot(kPlaceholderHold, this, release);
+    design::first_content::whenShown(shell, release);
 }
 
 void TilloraApp::applyLanguage()

@@ -62,6 +62,7 @@ private:
     void applyTheme();
     void applyLanguage();
     void syncTitle();
+    void holdPlaceholderFor(QWidget &shell);
 
     RootServices m_services;
     AppMenuBar *m_menuBar = nullptr;
@@ -69,6 +70,9 @@ private:
     design::SplitNumberMarks *m_marks = nullptr;
     RootPage m_page = RootPage::shell;
     bool m_pageBuilt = false;
+    // Counts the holds of the placeholder, so a late release of an older
+    // one leaves a newer one be.
+    int m_placeholderHolds = 0;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
 };
