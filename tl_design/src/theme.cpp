@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <optional>
 
 namespace tl::design {
 namespace {
@@ -127,9 +130,48 @@ bool meetsAA(QRgb foreground, QRgb background)
     return contrastRatio(foreground, background) >= 4.5 - 1e-9;
 }
 
-AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblind)
+namespace {
+
+AppTheme themeFromAccent(QRgb accent, Brightness brightness, bool colorblind)
 {
     return {tonalSpotScheme(accent, brightness), FinanceColors::palette(brightness, colorblind)};
+}
+
+// The one theme being worked out ahead, with what it is worked out from.
+struct PreparedTheme {
+    QRgb accent;
+    Brightness brightness;
+    bool colorblind;
+    std::shared_future<AppTheme> theme;
+};
+
+std::mutex preparedLock;
+std::optional<PreparedTheme> preparedTheme;
+
+} // namespace
+
+void AppTheme::prepare(QRgb accent, Brightness brightness, bool colorblind)
+{
+    std::shared_future<AppTheme> theme
+        = std::async(std::launch::async, themeFromAccent, accent, brightness, colorblind).share();
+    const std::lock_guard lock(preparedLock);
+    preparedTheme = PreparedTheme {accent, brightness, colorblind, std::move(theme)};
+}
+
+AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblind)
+{
+    std::shared_future<AppTheme> prepared;
+    {
+        const std::lock_guard lock(preparedLock);
+        if (preparedTheme && preparedTheme->accent == accent && preparedTheme->brightness == brightness
+            && preparedTheme->colorblind == colorblind) {
+            prepared = std::move(preparedTheme->theme);
+            preparedTheme.reset();
+        }
+    }
+    if (prepared.valid())
+        return prepared.get();
+    return themeFromAccent(accent, brightness, colorblind);
 }
 
 QPalette AppTheme::palette() const

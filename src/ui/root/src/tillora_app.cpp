@@ -1,5 +1,6 @@
 #include "tl_ui_root/tillora_app.h"
 
+#include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/first_content.h"
 #include "tl_design/split_number_marks.h"
@@ -27,7 +28,34 @@ namespace {
 // awaiting its first content.
 constexpr auto kPlaceholderHold = std::chrono::milliseconds(100);
 
+// What "follow the system" means, read before the root's own palette applies.
+design::Brightness systemBrightness()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? design::Brightness::dark
+                                                                                : design::Brightness::light;
+}
+
+struct ThemeInputs {
+    QRgb accent;
+    design::Brightness brightness;
+};
+
+ThemeInputs themeInputs(const ThemeChoice &choice, design::Brightness system)
+{
+    // A custom accent wins over the preset it was picked on.
+    return {.accent = choice.customAccent.value_or(design::presetById(choice.presetId).accent),
+        .brightness = choice.mode == ThemeMode::system ? system
+            : choice.mode == ThemeMode::dark           ? design::Brightness::dark
+                                                       : design::Brightness::light};
+}
+
 } // namespace
+
+void prepareRootTheme(const ThemeChoice &choice)
+{
+    const ThemeInputs in = themeInputs(choice, systemBrightness());
+    design::AppTheme::prepare(in.accent, in.brightness, choice.colorblind);
+}
 
 TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     : QWidget(parent)
@@ -35,10 +63,7 @@ TilloraApp::TilloraApp(RootServices services, QWidget *parent)
 {
     applyLanguage();
     m_marks = new design::SplitNumberMarks(this);
-    // What "follow the system" means, read before our own palette applies.
-    m_systemBrightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
-        ? design::Brightness::dark
-        : design::Brightness::light;
+    m_systemBrightness = systemBrightness();
     setAttribute(Qt::WA_StyledBackground);
     // The theme first: the menu bar and the page chosen next are built in its
     // style sheet and palette, so none of their widgets takes them twice.
@@ -92,6 +117,7 @@ void TilloraApp::choosePage()
     const bool afterPlaceholder = m_pageBuilt && m_page == RootPage::launchPlaceholder;
     // A page that replaces the held one is drawn as it comes.
     ++m_placeholderHolds;
+    m_placeholderTimer.reset();
     setUpdatesEnabled(true);
     m_page = next;
     m_pageBuilt = true;
@@ -132,10 +158,12 @@ void TilloraApp::holdPlaceholderFor(QWidget &shell)
     const int hold = m_placeholderHolds;
     setUpdatesEnabled(false);
     const auto release = [self = QPointer<TilloraApp>(this), hold] {
-        if (self && self->m_placeholderHolds == hold)
+        if (self && self->m_placeholderHolds == hold) {
             self->setUpdatesEnabled(true);
+            self->m_placeholderTimer.reset();
+        }
     };
-    QTimer::singleShot(kPlaceholderHold, this, release);
+    m_placeholderTimer = m_services.shell.clock().startTimer(kPlaceholderHold, release);
     design::first_content::whenShown(shell, release);
 }
 
@@ -165,12 +193,8 @@ void TilloraApp::applyLanguage()
 void TilloraApp::applyTheme()
 {
     const ThemeChoice choice = m_services.state.settings().theme().value();
-    const design::Brightness brightness = choice.mode == ThemeMode::system ? m_systemBrightness
-        : choice.mode == ThemeMode::dark                                   ? design::Brightness::dark
-                                                                           : design::Brightness::light;
-    // A custom accent wins over the preset it was picked on.
-    const QRgb accent = choice.customAccent.value_or(design::presetById(choice.presetId).accent);
-    m_theme = design::AppTheme::fromAccent(accent, brightness, choice.colorblind);
+    const ThemeInputs in = themeInputs(choice, m_systemBrightness);
+    m_theme = design::AppTheme::fromAccent(in.accent, in.brightness, choice.colorblind);
     // Set on the root, so every screen and dialog below it takes its colours
     // from the theme and nothing else in the process is touched.
     design::applyTheme(*this, m_theme);

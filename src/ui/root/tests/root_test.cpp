@@ -454,6 +454,8 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
 
 TEST_F(RootFixture, TheShellAfterThePlaceholderIsDrawnOnceItsPageHasItsContentOrAMomentHasPassed)
 {
+    ManualClock clock;
+    shell.setServices({.clock = &clock});
     QPointer<QWidget> home;
     pages.registerPage(DestinationId::home, [&](QWidget *parent) {
         home = new QWidget(parent);
@@ -476,9 +478,11 @@ TEST_F(RootFixture, TheShellAfterThePlaceholderIsDrawnOnceItsPageHasItsContentOr
     // The content is late: the shell is drawn with its covers after a moment.
     shellAfterPlaceholder();
     EXPECT_FALSE(app->updatesEnabled());
-    const QPointer<QWidget> late = home;
-    ASSERT_TRUE(test_support::spinUntil([&] { return app->updatesEnabled(); }, QDeadlineTimer(2000)));
-    EXPECT_TRUE(late && design::first_content::awaited(*late));
+    clock.advance(std::chrono::milliseconds(99));
+    EXPECT_FALSE(app->updatesEnabled());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(app->updatesEnabled());
+    EXPECT_TRUE(design::first_content::awaited(*home));
 
     // Another page in the held shell's place is drawn as it comes, and the
     // late release of the shell it replaced leaves a newer hold be.

@@ -9,6 +9,7 @@
 #include <QProperty>
 
 #include <functional>
+#include <memory>
 #include <QWidget>
 
 namespace tl {
@@ -19,6 +20,11 @@ class SplitNumberMarks;
 }
 } // namespace tl
 
+namespace tl {
+struct ThemeChoice;
+class Timer;
+}
+
 namespace tl::ui {
 
 class AppMenuBar;
@@ -26,6 +32,10 @@ class AppShell;
 class PageRegistry;
 class ShellState;
 class WindowHost;
+
+// Starts working out the theme `choice` gives the root, on a worker, so that
+// the root built next finds it done.
+void prepareRootTheme(const ThemeChoice &choice);
 
 // What the root reads and drives; all outlive it.
 struct RootServices {
@@ -73,6 +83,7 @@ private:
     // Counts the holds of the placeholder, so a late release of an older
     // one leaves a newer one be.
     int m_placeholderHolds = 0;
+    std::unique_ptr<Timer> m_placeholderTimer;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
 };
