@@ -16,7 +16,6 @@
 
 #include <QGuiApplication>
 #include <QLocale>
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -116,7 +115,7 @@ void TilloraApp::choosePage()
     }
     const bool afterPlaceholder = m_pageBuilt && m_page == RootPage::launchPlaceholder;
     // A page that replaces the held one is drawn as it comes.
-    ++m_placeholderHolds;
+    m_placeholderHold.reset();
     m_placeholderTimer.reset();
     setUpdatesEnabled(true);
     m_page = next;
@@ -155,13 +154,16 @@ void TilloraApp::choosePage()
 // loading covers for a frame only to be drawn again when the content lands.
 void TilloraApp::holdPlaceholderFor(QWidget &shell)
 {
-    const int hold = m_placeholderHolds;
     setUpdatesEnabled(false);
-    const auto release = [self = QPointer<TilloraApp>(this), hold] {
-        if (self && self->m_placeholderHolds == hold) {
-            self->setUpdatesEnabled(true);
-            self->m_placeholderTimer.reset();
-        }
+    // Gone with the hold: a release after the page was replaced, or while
+    // the root is being destroyed, does nothing.
+    m_placeholderHold = std::make_shared<bool>(true);
+    const auto release = [this, hold = std::weak_ptr<bool>(m_placeholderHold)] {
+        if (hold.expired())
+            return;
+        m_placeholderHold.reset();
+        setUpdatesEnabled(true);
+        m_placeholderTimer.reset(); // last: it may be the timer calling
     };
     m_placeholderTimer = m_services.shell.clock().startTimer(kPlaceholderHold, release);
     design::first_content::whenShown(shell, release);

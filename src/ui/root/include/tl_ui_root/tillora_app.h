@@ -80,9 +80,8 @@ private:
     design::SplitNumberMarks *m_marks = nullptr;
     RootPage m_page = RootPage::shell;
     bool m_pageBuilt = false;
-    // Counts the holds of the placeholder, so a late release of an older
-    // one leaves a newer one be.
-    int m_placeholderHolds = 0;
+    // While the placeholder is held for the shell that replaced it.
+    std::shared_ptr<bool> m_placeholderHold;
     std::unique_ptr<Timer> m_placeholderTimer;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
