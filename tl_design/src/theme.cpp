@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <future>
-#include <mutex>
 #include <optional>
 
 namespace tl::design {
@@ -137,40 +135,36 @@ AppTheme themeFromAccent(QRgb accent, Brightness brightness, bool colorblind)
     return {tonalSpotScheme(accent, brightness), FinanceColors::palette(brightness, colorblind)};
 }
 
-// The one theme being worked out ahead, with what it is worked out from.
+// The one theme worked out ahead, with what it was worked out from.
 struct PreparedTheme {
     QRgb accent;
     Brightness brightness;
     bool colorblind;
-    std::shared_future<AppTheme> theme;
+    AppTheme theme;
 };
 
-std::mutex preparedLock;
-std::optional<PreparedTheme> preparedTheme;
+std::optional<PreparedTheme> &preparedTheme()
+{
+    static std::optional<PreparedTheme> prepared;
+    return prepared;
+}
 
 } // namespace
 
 void AppTheme::prepare(QRgb accent, Brightness brightness, bool colorblind)
 {
-    std::shared_future<AppTheme> theme
-        = std::async(std::launch::async, themeFromAccent, accent, brightness, colorblind).share();
-    const std::lock_guard lock(preparedLock);
-    preparedTheme = PreparedTheme {accent, brightness, colorblind, std::move(theme)};
+    preparedTheme() = PreparedTheme {accent, brightness, colorblind, themeFromAccent(accent, brightness, colorblind)};
 }
 
 AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblind)
 {
-    std::shared_future<AppTheme> prepared;
-    {
-        const std::lock_guard lock(preparedLock);
-        if (preparedTheme && preparedTheme->accent == accent && preparedTheme->brightness == brightness
-            && preparedTheme->colorblind == colorblind) {
-            prepared = std::move(preparedTheme->theme);
-            preparedTheme.reset();
-        }
+    std::optional<PreparedTheme> &prepared = preparedTheme();
+    if (prepared && prepared->accent == accent && prepared->brightness == brightness
+        && prepared->colorblind == colorblind) {
+        AppTheme theme = std::move(prepared->theme);
+        prepared.reset();
+        return theme;
     }
-    if (prepared.valid())
-        return prepared.get();
     return themeFromAccent(accent, brightness, colorblind);
 }
 

@@ -444,9 +444,9 @@ void ApplicationSteps::startDocumentManager()
 
 namespace {
 
-// The root's theme is worked out while the home document opens: from the
-// stored choice, or the default one, which is what a start without a stored
-// choice shows unless its document still holds an older one.
+// The root's theme is worked out while the home document opens on its own
+// thread: from the stored choice, or the default one, which is what a start
+// without a stored choice shows unless its document still holds an older one.
 QCoro::Task<void> prepareLaunchTheme(PreferenceStore<ThemeChoice> &store)
 {
     auto load = store.load();

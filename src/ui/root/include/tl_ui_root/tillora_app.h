@@ -33,8 +33,8 @@ class PageRegistry;
 class ShellState;
 class WindowHost;
 
-// Starts working out the theme `choice` gives the root, on a worker, so that
-// the root built next finds it done.
+// Works out the theme `choice` gives the root now, while the start waits on
+// something else, so that the root built next finds it done.
 void prepareRootTheme(const ThemeChoice &choice);
 
 // What the root reads and drives; all outlive it.
