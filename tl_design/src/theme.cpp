@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace tl::design {
 namespace {
@@ -127,9 +128,44 @@ bool meetsAA(QRgb foreground, QRgb background)
     return contrastRatio(foreground, background) >= 4.5 - 1e-9;
 }
 
-AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblind)
+namespace {
+
+AppTheme themeFromAccent(QRgb accent, Brightness brightness, bool colorblind)
 {
     return {tonalSpotScheme(accent, brightness), FinanceColors::palette(brightness, colorblind)};
+}
+
+// The one theme worked out ahead, with what it was worked out from.
+struct PreparedTheme {
+    QRgb accent;
+    Brightness brightness;
+    bool colorblind;
+    AppTheme theme;
+};
+
+std::optional<PreparedTheme> &preparedTheme()
+{
+    static std::optional<PreparedTheme> prepared;
+    return prepared;
+}
+
+} // namespace
+
+void AppTheme::prepare(QRgb accent, Brightness brightness, bool colorblind)
+{
+    preparedTheme() = PreparedTheme {accent, brightness, colorblind, themeFromAccent(accent, brightness, colorblind)};
+}
+
+AppTheme AppTheme::fromAccent(QRgb accent, Brightness brightness, bool colorblind)
+{
+    std::optional<PreparedTheme> &prepared = preparedTheme();
+    if (prepared && prepared->accent == accent && prepared->brightness == brightness
+        && prepared->colorblind == colorblind) {
+        AppTheme theme = std::move(prepared->theme);
+        prepared.reset();
+        return theme;
+    }
+    return themeFromAccent(accent, brightness, colorblind);
 }
 
 QPalette AppTheme::palette() const

@@ -74,6 +74,26 @@ TEST(AppTheme, PicksTheFinancePaletteByBrightnessAndColourBlindSwitch)
     EXPECT_EQ(FinanceColors::palette(Brightness::light, false).chartSeries.front(), 0xFF1565C0u);
 }
 
+TEST(AppTheme, APreparedThemeServesOnlyTheInputsItWasPreparedFor)
+{
+    const QRgb accent = themePresets().back().accent;
+    const AppTheme light = AppTheme::fromAccent(accent, Brightness::light);
+    const AppTheme dark = AppTheme::fromAccent(accent, Brightness::dark);
+    const AppTheme safe = AppTheme::fromAccent(accent, Brightness::light, true);
+    ASSERT_NE(light, dark);
+    ASSERT_NE(light, safe);
+
+    // Another brightness or palette switch than prepared: each its own theme.
+    AppTheme::prepare(accent, Brightness::light);
+    EXPECT_EQ(AppTheme::fromAccent(accent, Brightness::dark), dark);
+    EXPECT_EQ(AppTheme::fromAccent(accent, Brightness::light, true), safe);
+    EXPECT_EQ(AppTheme::fromAccent(themePresets().front().accent, Brightness::light),
+        AppTheme::fromAccent(themePresets().front().accent, Brightness::light));
+    // The prepared one, taken once; a later ask works it out again alike.
+    EXPECT_EQ(AppTheme::fromAccent(accent, Brightness::light), light);
+    EXPECT_EQ(AppTheme::fromAccent(accent, Brightness::light), light);
+}
+
 TEST(AppTheme, TextRolesOfEveryPresetAreReadable)
 {
     for (const auto &preset : themePresets()) {

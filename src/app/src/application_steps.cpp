@@ -21,8 +21,10 @@
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_state/prefs/system_region.h"
+#include "tl_state/prefs/theme_choice.h"
 #include "tl_telemetry/crash_reporter.h"
 #include "tl_ui_root/platform.h"
+#include "tl_ui_root/tillora_app.h"
 
 #include "tl_app/document_channel.h"
 #include "tl_app_services/link_opening.h"
@@ -440,8 +442,24 @@ void ApplicationSteps::startDocumentManager()
     });
 }
 
+namespace {
+
+// The root's theme is worked out while the home document opens on its own
+// thread: from the stored choice, or the default one, which is what a start
+// without a stored choice shows unless its document still holds an older one.
+QCoro::Task<void> prepareLaunchTheme(PreferenceStore<ThemeChoice> &store)
+{
+    auto load = store.load();
+    const std::optional<ThemeChoice> stored = co_await load;
+    prepareRootTheme(stored.value_or(ThemeChoice {}));
+}
+
+} // namespace
+
 QCoro::Task<void> ApplicationSteps::seedHomeDocument()
 {
+    if (m_state)
+        [[maybe_unused]] auto theme = prepareLaunchTheme(m_state->themeStore()); // runs on
     document::DocumentManager *manager = m_manager.get();
     // The home document's own open has just seeded it; what its chain does
     // after that (the recent list, a pending audit) goes on behind the

@@ -65,6 +65,10 @@ struct AppTheme {
     FinanceColors finance;
 
     [[nodiscard]] static AppTheme fromAccent(QRgb accent, Brightness brightness, bool colorblind = false);
+    // Works out fromAccent of these now, for a thread that would otherwise
+    // wait: the next fromAccent of the same three takes that theme instead of
+    // working it out again. UI thread.
+    static void prepare(QRgb accent, Brightness brightness, bool colorblind = false);
 
     [[nodiscard]] Brightness brightness() const { return scheme.brightness; }
     // The palette for widgets that draw themselves from QPalette.

@@ -1,6 +1,8 @@
 #include "tl_ui_root/tillora_app.h"
 
+#include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
+#include "tl_design/first_content.h"
 #include "tl_design/split_number_marks.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
@@ -19,16 +21,48 @@
 
 namespace tl::ui {
 
+namespace {
+
+// How long the launch placeholder may stay on screen for a page still
+// awaiting its first content.
+constexpr auto kPlaceholderHold = std::chrono::milliseconds(100);
+
+// What "follow the system" means, read before the root's own palette applies.
+design::Brightness systemBrightness()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? design::Brightness::dark
+                                                                                : design::Brightness::light;
+}
+
+struct ThemeInputs {
+    QRgb accent;
+    design::Brightness brightness;
+};
+
+ThemeInputs themeInputs(const ThemeChoice &choice, design::Brightness system)
+{
+    // A custom accent wins over the preset it was picked on.
+    return {.accent = choice.customAccent.value_or(design::presetById(choice.presetId).accent),
+        .brightness = choice.mode == ThemeMode::system ? system
+            : choice.mode == ThemeMode::dark           ? design::Brightness::dark
+                                                       : design::Brightness::light};
+}
+
+} // namespace
+
+void prepareRootTheme(const ThemeChoice &choice)
+{
+    const ThemeInputs in = themeInputs(choice, systemBrightness());
+    design::AppTheme::prepare(in.accent, in.brightness, choice.colorblind);
+}
+
 TilloraApp::TilloraApp(RootServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
 {
     applyLanguage();
     m_marks = new design::SplitNumberMarks(this);
-    // What "follow the system" means, read before our own palette applies.
-    m_systemBrightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
-        ? design::Brightness::dark
-        : design::Brightness::light;
+    m_systemBrightness = systemBrightness();
     setAttribute(Qt::WA_StyledBackground);
     // The theme first: the menu bar and the page chosen next are built in its
     // style sheet and palette, so none of their widgets takes them twice.
@@ -79,6 +113,11 @@ void TilloraApp::choosePage()
             s->setDocument(doc.name, doc.path);
         return;
     }
+    const bool afterPlaceholder = m_pageBuilt && m_page == RootPage::launchPlaceholder;
+    // A page that replaces the held one is drawn as it comes.
+    m_placeholderHold.reset();
+    m_placeholderTimer.reset();
+    setUpdatesEnabled(true);
     m_page = next;
     m_pageBuilt = true;
     // Pages are built inside the root so they take the theme's palette from the start.
@@ -103,9 +142,31 @@ void TilloraApp::choosePage()
         if (m_services.shellBuilt)
             m_services.shellBuilt(*s);
         m_menuBar->setChild(s);
+        if (afterPlaceholder)
+            holdPlaceholderFor(*s);
         break;
     }
     }
+}
+
+// The placeholder stays on screen while the shell's page awaits its first
+// content, for a moment at most: drawn at once, the shell would show its
+// loading covers for a frame only to be drawn again when the content lands.
+void TilloraApp::holdPlaceholderFor(QWidget &shell)
+{
+    setUpdatesEnabled(false);
+    // Gone with the hold: a release after the page was replaced, or while
+    // the root is being destroyed, does nothing.
+    m_placeholderHold = std::make_shared<bool>(true);
+    const auto release = [this, hold = std::weak_ptr<bool>(m_placeholderHold)] {
+        if (hold.expired())
+            return;
+        m_placeholderHold.reset();
+        setUpdatesEnabled(true);
+        m_placeholderTimer.reset(); // last: it may be the timer calling
+    };
+    m_placeholderTimer = m_services.shell.clock().startTimer(kPlaceholderHold, release);
+    design::first_content::whenShown(shell, release);
 }
 
 void TilloraApp::applyLanguage()
@@ -134,12 +195,8 @@ void TilloraApp::applyLanguage()
 void TilloraApp::applyTheme()
 {
     const ThemeChoice choice = m_services.state.settings().theme().value();
-    const design::Brightness brightness = choice.mode == ThemeMode::system ? m_systemBrightness
-        : choice.mode == ThemeMode::dark                                   ? design::Brightness::dark
-                                                                           : design::Brightness::light;
-    // A custom accent wins over the preset it was picked on.
-    const QRgb accent = choice.customAccent.value_or(design::presetById(choice.presetId).accent);
-    m_theme = design::AppTheme::fromAccent(accent, brightness, choice.colorblind);
+    const ThemeInputs in = themeInputs(choice, m_systemBrightness);
+    m_theme = design::AppTheme::fromAccent(in.accent, in.brightness, choice.colorblind);
     // Set on the root, so every screen and dialog below it takes its colours
     // from the theme and nothing else in the process is touched.
     design::applyTheme(*this, m_theme);

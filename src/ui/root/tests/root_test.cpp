@@ -5,6 +5,7 @@
 #include "tl_ui_root/tillora_app.h"
 
 #include "tl_core/io/atomic_write.h"
+#include "tl_design/first_content.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_design/split_number_marks.h"
 #include "tl_document/document_database.h"
@@ -24,6 +25,7 @@
 #include "tl_testing/task_result.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -448,6 +450,59 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
     EXPECT_EQ(app->page()->findChild<QPushButton *>(), nullptr);
     sessions.setDocument({});
     EXPECT_EQ(app->currentPage(), RootPage::shell);
+}
+
+TEST_F(RootFixture, TheShellAfterThePlaceholderIsDrawnOnceItsPageHasItsContentOrAMomentHasPassed)
+{
+    ManualClock clock;
+    shell.setServices({.clock = &clock});
+    QPointer<QWidget> home;
+    pages.registerPage(DestinationId::home, [&](QWidget *parent) {
+        home = new QWidget(parent);
+        design::first_content::await(*home);
+        return home.data();
+    });
+    const auto shellAfterPlaceholder = [&] {
+        state.document().launchFileCover().set(true);
+        EXPECT_TRUE(app->updatesEnabled()) << "the placeholder itself is drawn";
+        state.document().launchFileCover().set(false);
+        EXPECT_EQ(app->currentPage(), RootPage::shell);
+    };
+
+    // The content is in: the shell is drawn with it, its covers never.
+    shellAfterPlaceholder();
+    EXPECT_FALSE(app->updatesEnabled());
+    design::first_content::arrived(*home);
+    EXPECT_TRUE(app->updatesEnabled());
+
+    // The content is late: the shell is drawn with its covers after a moment.
+    shellAfterPlaceholder();
+    EXPECT_FALSE(app->updatesEnabled());
+    clock.advance(std::chrono::milliseconds(99));
+    EXPECT_FALSE(app->updatesEnabled());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(app->updatesEnabled());
+    EXPECT_TRUE(design::first_content::awaited(*home));
+
+    // Another page in the held shell's place is drawn as it comes, and the
+    // late release of the shell it replaced leaves a newer hold be.
+    shellAfterPlaceholder();
+    const QPointer<QWidget> replaced = home;
+    state.document().launchFileCover().set(true);
+    EXPECT_TRUE(app->updatesEnabled());
+    state.document().launchFileCover().set(false);
+    EXPECT_FALSE(app->updatesEnabled());
+    if (replaced)
+        design::first_content::arrived(*replaced);
+    EXPECT_FALSE(app->updatesEnabled());
+    design::first_content::arrived(*home);
+    EXPECT_TRUE(app->updatesEnabled());
+
+    // A shell that follows no placeholder is drawn at once.
+    sessions.setDocument({.showWelcome = true});
+    sessions.setDocument({});
+    EXPECT_EQ(app->currentPage(), RootPage::shell);
+    EXPECT_TRUE(app->updatesEnabled());
 }
 
 TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)

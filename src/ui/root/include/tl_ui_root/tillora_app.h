@@ -9,6 +9,7 @@
 #include <QProperty>
 
 #include <functional>
+#include <memory>
 #include <QWidget>
 
 namespace tl {
@@ -19,6 +20,11 @@ class SplitNumberMarks;
 }
 } // namespace tl
 
+namespace tl {
+struct ThemeChoice;
+class Timer;
+}
+
 namespace tl::ui {
 
 class AppMenuBar;
@@ -26,6 +32,10 @@ class AppShell;
 class PageRegistry;
 class ShellState;
 class WindowHost;
+
+// Works out the theme `choice` gives the root now, while the start waits on
+// something else, so that the root built next finds it done.
+void prepareRootTheme(const ThemeChoice &choice);
 
 // What the root reads and drives; all outlive it.
 struct RootServices {
@@ -62,6 +72,7 @@ private:
     void applyTheme();
     void applyLanguage();
     void syncTitle();
+    void holdPlaceholderFor(QWidget &shell);
 
     RootServices m_services;
     AppMenuBar *m_menuBar = nullptr;
@@ -69,6 +80,9 @@ private:
     design::SplitNumberMarks *m_marks = nullptr;
     RootPage m_page = RootPage::shell;
     bool m_pageBuilt = false;
+    // While the placeholder is held for the shell that replaced it.
+    std::shared_ptr<bool> m_placeholderHold;
+    std::unique_ptr<Timer> m_placeholderTimer;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
 };
