@@ -557,6 +557,13 @@ public:
     {
         return Base::isSharedWith(other);
     }
+    // Whether chunk `chunk` here and chunk `otherChunk` of `other` are one
+    // chunk at one base: the same rows with the same balances, none read.
+    [[nodiscard]] bool sameChunk(qsizetype chunk, const RegisterRows &other, qsizetype otherChunk) const
+    {
+        return m_chunks.at(chunk).isSharedWith(other.m_chunks.at(otherChunk))
+            && m_extras.at(chunk) == other.m_extras.at(otherChunk);
+    }
 
     // Changes: each copies only the chunks it touches, when they are shared,
     // and leaves the other rows' balances as they were.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tl::ui {
 namespace {
@@ -55,6 +56,43 @@ bool sameShown(const reg::ShownRows::const_iterator &a, const reg::ShownRows::co
 {
     return sameRow(*a, *b) && a.balance() == b.balance();
 }
+
+// The shown places of two lists that name one row of a chunk both lists
+// hold at one base: the same row with the same balance, told without reading
+// the row. In a long sorted list the rows sit far apart in shown order, and
+// after an edit nearly all of them are such rows.
+class KeptPlaces {
+public:
+    KeptPlaces(const reg::ShownRows &before, const reg::ShownRows &after)
+        : m_before(before)
+        , m_after(after)
+    {
+        const reg::RegisterRows &x = before.base();
+        const reg::RegisterRows &y = after.base();
+        m_kept.assign(std::size_t(y.size()), 0);
+        qsizetype cx = 0;
+        qsizetype startX = 0;
+        qsizetype startY = 0;
+        for (qsizetype cy = 0; cy < y.chunks().size(); startY += y.chunks().at(cy++).size()) {
+            while (cx < x.chunks().size() && startX < startY)
+                startX += x.chunks().at(cx++).size();
+            if (cx < x.chunks().size() && startX == startY && y.sameChunk(cy, x, cx))
+                std::fill_n(m_kept.begin() + startY, y.chunks().at(cy).size(), char(1));
+        }
+    }
+    [[nodiscard]] bool kept(qsizetype place) const
+    {
+        if (place >= m_before.size() || place >= m_after.size())
+            return false;
+        const qsizetype at = m_after.baseIndex(place);
+        return m_before.baseIndex(place) == at && m_kept[std::size_t(at)];
+    }
+
+private:
+    const reg::ShownRows &m_before;
+    const reg::ShownRows &m_after;
+    std::vector<char> m_kept; // by index in the after list
+};
 
 QString money(const Decimal &amount, const FormatAmountOptions &options)
 {
@@ -191,8 +229,10 @@ RegisterTableModel::Sync RegisterTableModel::setRows(reg::ShownRows next)
     }
     if (plan.sameIds()) {
         bool any = false;
-        for (auto held = m_rows.begin(), it = next.begin(); !any && held != m_rows.end(); ++held, ++it)
-            any = !sameShown(held, it);
+        const KeptPlaces same(m_rows, next);
+        qsizetype i = 0;
+        for (auto held = m_rows.begin(), it = next.begin(); !any && held != m_rows.end(); ++held, ++it, ++i)
+            any = !same.kept(i) && !sameShown(held, it);
         if (!any) {
             m_rows = std::move(next); // same texts; the newest values kept
             return Sync::unchanged;
@@ -317,10 +357,11 @@ void RegisterTableModel::emitChanged(const reg::ShownRows &next)
     QList<std::pair<qsizetype, qsizetype>> runs;
     qsizetype runStart = -1;
     qsizetype i = 0;
+    const KeptPlaces same(m_rows, next);
     auto held = m_rows.begin();
     for (auto it = next.begin();; ++it, ++held, ++i) {
         const bool atEnd = it == next.end();
-        const bool changed = !atEnd && !sameShown(held, it);
+        const bool changed = !atEnd && !same.kept(i) && !sameShown(held, it);
         if (changed && runStart < 0)
             runStart = i;
         if (!changed && runStart >= 0) {
