@@ -76,16 +76,20 @@ done
 # ones as before.
 outs=("$work/second.out" "$work/third.out" "$work/first.out")
 [[ -n "$document" ]] && outs+=("$work/document.out")
-python3 - "$build/bin/data/libtillora_app.so" "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
+# The list as it stands: what these runs miss of it is kept after what they ran.
+previous="$work/previous_order.txt"
+cp "$root/src/app/start_order.txt" "$previous" 2>/dev/null || : > "$previous"
+python3 - "$build/bin/data/libtillora_app.so" "$previous" "${outs[@]}" > "$root/src/app/start_order.txt" <<'PY'
 import re, subprocess, sys
 module = "libtillora_app.so"
 # A message-table member's text is an array of its own (tl_text): it follows
 # the member, so the texts a start words are laid out together too.
 symbols = set(subprocess.run(["nm", sys.argv[1]], capture_output=True, text=True).stdout.split())
+previous = [line.strip() for line in open(sys.argv[2]) if line.strip()]
 # The loader runs these at every load, before the tool sees the module.
 names = [n for n in ("frame_dummy", "register_tm_clones") if n in symbols]
 seen = set(names)
-for path in sys.argv[2:]:
+for path in sys.argv[3:]:
     objects, functions, current = {}, {}, None
     for line in open(path, errors="replace"):
         m = re.match(r"(c?)(ob|fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
@@ -107,6 +111,12 @@ for path in sys.argv[2:]:
                 text = "_ZZ" + fn[2:] + "E7tl_text"
                 if fn.startswith("_Z") and text in symbols:
                     names.append(text)
+# What the list held before and these runs did not reach follows: a start
+# under the slow tool can miss work a real one does (a large document's reads
+# on workers racing its first page), and left out, each such function would
+# be scattered over the module in link order.
+listed = set(names)
+names += [n for n in previous if n not in listed and n in symbols]
 print("\n".join(names))
 PY
 echo "$(wc -l < "$root/src/app/start_order.txt") functions in src/app/start_order.txt"
