@@ -22,8 +22,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -166,10 +168,25 @@ inline QString seedMillionDocument(const QString &file)
     return file;
 }
 
-inline void spinUntil(const std::function<bool()> &done)
+// No wait of a benchmark lasts this long but one that never ends: it fails
+// the run, saying where, rather than spinning for ever.
+inline constexpr std::chrono::seconds kLongestBenchWait {60};
+
+[[noreturn]] inline void failStuckWait(const std::source_location &where)
 {
-    while (!done())
+    qFatal("The wait at %s:%u did not end within %lld s", where.file_name(), unsigned(where.line()),
+        static_cast<long long>(kLongestBenchWait.count()));
+}
+
+inline void spinUntil(
+    const std::function<bool()> &done, const std::source_location &where = std::source_location::current())
+{
+    const auto giveUp = std::chrono::steady_clock::now() + kLongestBenchWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            failStuckWait(where);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 // The resident set of this process, KiB.

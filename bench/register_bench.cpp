@@ -64,6 +64,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <source_location>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -125,10 +126,15 @@ struct Session : bench::AppSession {
 // Looks after every pass of the event loop: a pass of spinUntil runs on for
 // up to 5 ms while events come, and would now and then count those that
 // follow the paint ending the work.
-void spinPassUntil(const std::function<bool()> &done)
+void spinPassUntil(
+    const std::function<bool()> &done, const std::source_location &where = std::source_location::current())
 {
-    while (!done())
+    const auto giveUp = std::chrono::steady_clock::now() + kLongestBenchWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            failStuckWait(where);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 // The register page as the shell builds it, showing an account (1 unless
@@ -175,7 +181,8 @@ struct OpenRegister {
     }
     // Waits until the grid has painted its rows since they last came or
     // went: the result on the screen, painted once as the application would.
-    void spinUntilPainted(const std::function<bool()> &done)
+    void spinUntilPainted(
+        const std::function<bool()> &done, const std::source_location &where = std::source_location::current())
     {
         int paintsAtChange = -1;
         tl::ui::RegisterTableModel *model = body.model();
@@ -183,7 +190,7 @@ struct OpenRegister {
         const auto reset = QObject::connect(model, &QAbstractItemModel::modelReset, mark);
         const auto removed = QObject::connect(model, &QAbstractItemModel::rowsRemoved, mark);
         const auto inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, mark);
-        spinPassUntil([&] { return done() && paintsAtChange >= 0 && paints.count > paintsAtChange; });
+        spinPassUntil([&] { return done() && paintsAtChange >= 0 && paints.count > paintsAtChange; }, where);
         for (const auto &c : {reset, removed, inserted})
             QObject::disconnect(c);
     }
@@ -303,6 +310,7 @@ void BM_EditToRepaint100k(benchmark::State &state)
 }
 
 double sortPageOnce(OpenRegister &open, int column);
+void restoreDateOrder(Session &session, OpenRegister &open);
 
 // A click on the column's header until the grid has painted the new order,
 // as a person sorts; each click turns the order round.
@@ -312,8 +320,8 @@ void sortBy(benchmark::State &state, int column)
     OpenRegister open(session);
     for (auto _ : state)
         state.SetIterationTime(sortPageOnce(open, column) / 1000.0);
-    auto reset = session.state->registerView().sort().set({});
-    spinUntil([&] { return reset.isReady(); });
+    // Left sorted, the document would open sorted in the benchmarks after.
+    restoreDateOrder(session, open);
 }
 
 void BM_SortByPayee(benchmark::State &state)
@@ -620,10 +628,11 @@ struct PaintAfterChange {
         for (const auto &c : m_connections)
             QObject::disconnect(c);
     }
-    void wait(const std::function<bool()> &done)
+    [[nodiscard]] bool painted() const { return m_paintsAtChange >= 0 && m_open.paints.count > m_paintsAtChange; }
+    void wait(
+        const std::function<bool()> &done, const std::source_location &where = std::source_location::current())
     {
-        spinPassUntil(
-            [&] { return done() && m_paintsAtChange >= 0 && m_open.paints.count > m_paintsAtChange; });
+        spinPassUntil([&] { return done() && painted(); }, where);
     }
     OpenRegister &m_open;
     int m_paintsAtChange = -1;
@@ -666,11 +675,22 @@ double sortPageOnce(OpenRegister &open, int column)
     QHeaderView *header = child<QTableView>(open.body, "register-grid")->horizontalHeader();
     const QPoint at(
         header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    // A click anywhere else would sort nothing, and the wait below would time that.
+    if (header->logicalIndexAt(at) != column || !header->viewport()->rect().contains(at))
+        qFatal("The click meant for column %d would land on column %d", column, header->logicalIndexAt(at));
     PaintAfterChange painted(open);
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     painted.wait([] { return true; });
     return millisSince(start);
+}
+
+// The sort the grid shows, as its header marks it.
+tl::reg::RegisterSort shownSort(OpenRegister &open)
+{
+    const QHeaderView *header = child<QTableView>(open.body, "register-grid")->horizontalHeader();
+    return {tl::ui::RegisterTableModel::idOf(header->sortIndicatorSection()),
+        header->sortIndicatorOrder() == Qt::AscendingOrder};
 }
 
 // The date order back, untimed, after a sort round: the document keeps the
@@ -679,14 +699,23 @@ double sortPageOnce(OpenRegister &open, int column)
 void restoreDateOrder(Session &session, OpenRegister &open)
 {
     auto &sort = session.state->registerView().sort();
-    // A clicked sort is stored once painted, and until then wins over a new one.
-    spinUntil([&] {
-        const tl::reg::RegisterSort *stored = sort.value().dataOrNull();
-        return stored && !stored->isChronological();
-    });
-    PaintAfterChange painted(open);
-    auto reset = sort.set({});
-    painted.wait([&] { return reset.isReady(); });
+    // A clicked sort is stored once painted or a little later, and until then
+    // wins over a new one: a reset that came before that store is undone by
+    // it, and goes again. Nothing tells the store apart from an older stored
+    // sort equal to it, so the reset never waits for one.
+    for (int attempt = 0; !shownSort(open).isChronological(); ++attempt) {
+        if (attempt == 3)
+            qFatal("The register's date order did not come back after %d resets", attempt);
+        PaintAfterChange painted(open);
+        auto reset = sort.set({});
+        spinPassUntil([&] {
+            if (!reset.isReady())
+                return false;
+            const tl::reg::RegisterSort *stored = sort.value().dataOrNull();
+            const bool undone = stored && !stored->isChronological();
+            return undone || (painted.painted() && shownSort(open).isChronological());
+        });
+    }
 }
 
 double deleteRawOnce(tl::db::AppDatabase &db, const QList<std::int64_t> &ids)
