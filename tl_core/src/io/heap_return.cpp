@@ -70,11 +70,18 @@ void HeapReturn::rest()
         std::min(m_options.after, std::chrono::milliseconds(std::max<qint64>(0, m_latest.remainingTime()))));
 }
 
+void returnFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void HeapReturn::trim()
 {
     m_busy = {};
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    returnFreedHeap();
     ++m_trims;
 #endif
 }

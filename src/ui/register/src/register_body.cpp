@@ -2,6 +2,7 @@
 
 #include "register_delegate.h"
 #include "register_grid.h"
+#include "tl_core/io/heap_return.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
 #include "tl_design/feedback.h"
@@ -56,6 +57,8 @@ void markShown(QStackedWidget &area, QTableView &grid, const char *name)
         design::screen_marks::afterPaint(*shown, name, true);
 }
 
+// From this many rows, an open hands back the heap its read and build freed.
+constexpr qsizetype kReturnHeapRows = 4096;
 // Default widths in logical pixels, by model column.
 constexpr int kWidths[RegisterTableModel::columnCount_] = {72, 110, 220, 180, 32, 44, 120, 120, 130, 220, 160};
 constexpr int kRowPitch = 46;
@@ -908,6 +911,13 @@ void RegisterBody::rebuildRows()
             m_firstLoad = false;
             m_followSortEnd = true;
             scrollToSortEnd();
+            // A long account's read and build leave the pages they used free
+            // in the heaps of the workers that ran them, among the rows they
+            // built, and no rest of those workers hands them back: they go
+            // back once the rows are on the screen, off the open's way.
+            if (data.rows.size() >= kReturnHeapRows)
+                design::screen_marks::afterNextFrame(
+                    *m_grid->viewport(), [] { QThreadPool::globalInstance()->start(&returnFreedHeap); });
         } else if (sync != RegisterTableModel::Sync::unchanged) {
             if (sync == RegisterTableModel::Sync::reset) {
                 m_grid->doItemsLayout();

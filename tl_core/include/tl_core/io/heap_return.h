@@ -8,6 +8,11 @@
 
 namespace tl {
 
+// Hands what every thread has freed back to the system now, where the C
+// library can. For work done on threads no HeapReturn watches: the pool's
+// workers, whose processor time no rest counts.
+void returnFreedHeap();
+
 // Hands freed heap back to the system once the thread it lives on has done a
 // stretch of work and then rested. The C library keeps what a program frees
 // for reuse, so after the big reads of a large document (the first reads of
