@@ -1149,12 +1149,12 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             minimal = long((heapInUse() - start) / 1024);
             benchmark::DoNotOptimize(rows.data());
         }
-        std::size_t emptyHeld = 0;
+        // Heap bytes in use at the reading of `before`.
+        std::size_t heapBefore = 0;
         {
             // What the register adds is measured from the same window shown
             // and painted without rows: the window, its code and its fonts
             // are the application's at rest, not the register's.
-            const std::size_t start = heapInUse();
             Session emptySession(emptyPath);
             OpenRegister emptyOpen(emptySession, 0);
             QTest::qWait(200);
@@ -1163,12 +1163,11 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             // the register cannot hide in it: every page it takes counts.
             malloc_trim(0);
             before = residentKiB();
-            emptyHeld = heapInUse() - start;
+            heapBefore = heapInUse();
         }
         malloc_trim(0);
         // Resident memory hides what the process freed before and the
         // register reuses, so the bytes it holds are counted as well.
-        const std::size_t heapBefore = heapInUse();
         std::size_t heapAfter = 0;
         {
             Session session(documentPath());
@@ -1200,8 +1199,10 @@ void BM_ResidentMemoryPaired(benchmark::State &state)
             auto reset = session.state->registerView().sort().set({});
             spinUntil([&] { return reset.isReady(); });
         }
-        // As the resident figure, less what a session over an empty document holds.
-        const double heldKiB = (double(heapAfter - heapBefore) - double(emptyHeld)) / 1024.0;
+        // As the resident figure: from the session over the empty document,
+        // with what it made that outlives it (caches of the process) on both
+        // sides, not taken off once more.
+        const double heldKiB = (double(heapAfter) - double(heapBefore)) / 1024.0;
         state.counters["added_MiB"] = double(after - before) / 1024.0;
         state.counters["held_MiB"] = heldKiB / 1024.0;
         state.counters["minimal_MiB"] = double(minimal) / 1024.0;
