@@ -70,15 +70,22 @@ int releaseIfSelf(dl_phdr_info *info, size_t, void *self)
     if (!dynamic)
         return 1;
     std::uintptr_t rela = 0, relaSize = 0, relr = 0, relrSize = 0;
+    bool writesCode = false;
     for (const ElfW(Dyn) *d = dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
         case DT_RELA: rela = d->d_un.d_ptr; break;
         case DT_RELASZ: relaSize = d->d_un.d_val; break;
         case DT_RELR: relr = d->d_un.d_ptr; break;
         case DT_RELRSZ: relrSize = d->d_un.d_val; break;
+        case DT_TEXTREL: writesCode = true; break;
+        case DT_FLAGS: writesCode = writesCode || (d->d_un.d_val & DF_TEXTREL) != 0; break;
         default: break;
         }
     }
+    // A loader that relocates read-only pages writes into them: given back,
+    // they would come back unrelocated.
+    if (writesCode)
+        return 1;
     // The entries of calls bound on first use (DT_JMPREL) stay: the loader
     // reads them whenever such a call is first made.
     release(*info, rela, relaSize);
