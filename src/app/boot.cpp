@@ -1,4 +1,5 @@
 #include "boot.h"
+#include "loader_tables.h"
 
 #include "tl_app/application.h"
 #include "tl_app_services/app_services.h"
@@ -156,6 +157,8 @@ private:
 
 QWidget *boot(const engine::ModuleContext &context)
 {
+    // The loader has done with them by now.
+    releaseLoaderTables();
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);

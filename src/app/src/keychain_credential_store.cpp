@@ -1,9 +1,9 @@
 #include "tl_app/keychain_credential_store.h"
 
-#include "tl_core/io_failure.h"
+#include "keychain_module.h"
 
-#include <QCoro/QCoroSignal>
-#include <qt6keychain/keychain.h>
+#include "tl_core/io/module_library.h"
+#include "tl_core/io_failure.h"
 
 #include <memory>
 
@@ -11,53 +11,9 @@ namespace tl {
 
 namespace {
 
-constexpr char kFinished[] = "tlFinished";
-
-// A job the store has not answered yet (its caller gave up waiting) is
-// answered later into the job itself: it goes only once it has finished.
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const
-    {
-        if (job->property(kFinished).toBool())
-            job->deleteLater();
-        else
-            job->setAutoDelete(true);
-    }
-};
-template<class J> using JobHandle = std::unique_ptr<J, JobDeleter>;
-
-template<class J> JobHandle<J> jobFor(const QString &service, const QString &key)
+QString keychainModulePath()
 {
-    JobHandle<J> job(new J(service));
-    job->setAutoDelete(false);
-    // A store that does not answer means no store: never a file in its stead.
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    return job;
-}
-
-// Runs the job to its end; throws when the store failed or did not answer.
-// A missing entry is the caller's to judge.
-QCoro::Task<void> finish(QKeychain::Job &job, std::chrono::milliseconds patience)
-{
-    // A job may finish inside start(): seen through a flag the job shares.
-    const auto done = std::make_shared<bool>(false);
-    QObject::connect(&job, &QKeychain::Job::finished, &job, [done, &job] {
-        *done = true;
-        job.setProperty(kFinished, true);
-    });
-    job.start();
-    if (!*done) {
-        auto finishing = qCoro(&job, &QKeychain::Job::finished, patience);
-        const auto finished = co_await std::move(finishing);
-        if (!finished && !*done)
-            throw TimeoutFailure(QStringLiteral("the credential store did not answer in time"));
-    }
-    const QKeychain::Error error = job.error();
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        throw ClientFailure(QStringLiteral("the credential store refused (%1): %2")
-                                .arg(int(error))
-                                .arg(job.errorString()));
+    return modulePathBeside(reinterpret_cast<const void *>(&keychainModulePath), kKeychainModuleName);
 }
 
 } // namespace
@@ -67,31 +23,37 @@ KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds patie
 {
 }
 
+KeychainCredentialStore::~KeychainCredentialStore() = default;
+
+CredentialStore &KeychainCredentialStore::store()
+{
+    if (!m_store) {
+        QString error;
+        const auto entry = reinterpret_cast<KeychainModuleEntry>(
+            moduleEntry(keychainModulePath(), kKeychainModuleEntry, error));
+        if (!entry)
+            throw ClientFailure(QStringLiteral("the credential store's module did not load: %1").arg(error));
+        m_store.reset(entry(m_patience.count()));
+    }
+    return *m_store;
+}
+
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString service, QString key)
 {
-    const auto job = jobFor<QKeychain::ReadPasswordJob>(service, key);
-    auto finishing = finish(*job, m_patience);
-    co_await std::move(finishing);
-    if (job->error() == QKeychain::EntryNotFound)
-        co_return std::nullopt;
-    co_return job->textData();
+    auto reading = store().read(std::move(service), std::move(key));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<void> KeychainCredentialStore::write(QString service, QString key, QString secret)
 {
-    const auto job = jobFor<QKeychain::WritePasswordJob>(service, key);
-    job->setTextData(secret);
-    auto finishing = finish(*job, m_patience);
-    co_await std::move(finishing);
-    if (job->error() == QKeychain::EntryNotFound)
-        throw ClientFailure(QStringLiteral("the credential store lost the entry it was given"));
+    auto writing = store().write(std::move(service), std::move(key), std::move(secret));
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> KeychainCredentialStore::remove(QString service, QString key)
 {
-    const auto job = jobFor<QKeychain::DeletePasswordJob>(service, key);
-    auto finishing = finish(*job, m_patience);
-    co_await std::move(finishing);
+    auto removing = store().remove(std::move(service), std::move(key));
+    co_await std::move(removing);
 }
 
 QCoro::Task<std::optional<QString>> HeldCredentialStore::read(QString service, QString key)
