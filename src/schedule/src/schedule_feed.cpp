@@ -26,6 +26,10 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include <variant>
 
 namespace tl::schedule {
@@ -243,11 +247,26 @@ namespace {
 std::unique_ptr<Subscription> watchSchedules(DocumentDatabase &db, std::int64_t portfolioId,
     const Clock *clock, std::function<void(AsyncValue<ScheduleListing>)> deliver)
 {
-    return db.watch<ScheduleListing>(
+    // The transactions are read for the formulas alone: while no schedule
+    // has one, a commit that wrote only transactions leaves the listing as
+    // it was.
+    return db.watchChanges<ScheduleListing>(
         {&TableRegistry::scheduledTransactions, &TableRegistry::accounts, &TableRegistry::payees,
             &TableRegistry::categories, &TableRegistry::currencies, &TableRegistry::transactions,
             &TableRegistry::transactionSplits},
-        [portfolioId, now = clock->now()](db::AppDatabase &d) { return readListing(d, portfolioId, now); },
+        [portfolioId, now = clock->now(), last = std::make_shared<std::optional<ScheduleListing>>()](
+            db::AppDatabase &d, const db::PendingChanges &pending) {
+            const QString transactions = d.tables().transactions().sqlName();
+            const QString lines = d.tables().transactionSplits().sqlName();
+            const bool transactionsAlone = !pending.everything
+                && std::all_of(pending.changes.tables.cbegin(), pending.changes.tables.cend(),
+                    [&](const QString &table) { return table == transactions || table == lines; });
+            if (!(*last && transactionsAlone && (*last)->rows && !(*last)->rows->amounts)) {
+                last->reset(); // a failed read reads whole next time
+                *last = readListing(d, portfolioId, now);
+            }
+            return **last;
+        },
         std::move(deliver));
 }
 

@@ -300,11 +300,12 @@ FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &sc
 // is needed.
 std::optional<FeedFigures> patchedFeedFigures(const FeedFigures &before,
     const reports::Rows<reports::ReportTransaction> &beforeRows, const ReportFeedRows &feed,
-    const QSet<std::int64_t> &scopedAccountIds, QDate today, reports::BaseConverter converter)
+    const QSet<std::int64_t> &scopedAccountIds, QDate today, reports::BaseConverter converter,
+    std::optional<qsizetype> mostRows)
 {
     const std::optional<reports::TransactionChanges> changes
         = reports::transactionChanges(beforeRows, feed.transactions);
-    if (!changes)
+    if (!changes || (mostRows && changes->gone.size() + changes->came.size() > *mostRows))
         return std::nullopt;
     const Scope isScoped(scopedAccountIds);
     const Windows windows(today);
@@ -403,7 +404,37 @@ HomeFiguresMemo::HomeFiguresMemo()
 
 HomeFiguresMemo::~HomeFiguresMemo() = default;
 
+namespace {
+
+// Whether no category of the inputs has a budget: the card's rows are none
+// whatever the feed holds.
+bool nothingBudgeted(const BudgetInputs &in)
+{
+    return in.records.isEmpty()
+        && std::all_of(in.categories.begin(), in.categories.end(),
+            [](const CategoryItem &c) { return c.budgetLimit.isZero(); });
+}
+
+} // namespace
+
 HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
+{
+    if (memo)
+        return *HomeFiguresMemo::figures(in, *memo->m_held, std::nullopt);
+    HomeFiguresMemo::Held local;
+    return *HomeFiguresMemo::figures(in, local, std::nullopt);
+}
+
+std::optional<HomeFigures> followedHomeFigures(
+    const HomeInputs &in, HomeFiguresMemo &memo, qsizetype mostRows)
+{
+    return HomeFiguresMemo::figures(in, *memo.m_held, mostRows);
+}
+
+// What the memo gets is kept aside until every figure is worked out: one
+// that cannot follow leaves the memo as it was.
+std::optional<HomeFigures> HomeFiguresMemo::figures(
+    const HomeInputs &in, Held &held, std::optional<qsizetype> follow)
 {
     HomeFigures out;
     out.today = in.now.date();
@@ -432,19 +463,20 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
         .rates = in.rates,
         .sameCurrencyIds = in.ledger.sameCurrencyIds,
         .figures = {}};
-    HomeFiguresMemo::Held local;
-    HomeFiguresMemo::Held &held = memo ? *memo->m_held : local;
+    std::optional<Held::Feed> newFeed;
     if (!held.feed || !held.feed->isFor(key)) {
         // After an edit of transactions alone, from the rows it changed.
         std::optional<FeedFigures> patched;
         if (held.feed && held.feed->patches(key))
             patched = patchedFeedFigures(held.feed->figures, held.feed->feed.transactions, in.feed,
-                out.scopedAccountIds, out.today, converter);
+                out.scopedAccountIds, out.today, converter, follow);
+        if (!patched && follow)
+            return std::nullopt;
         key.figures = patched ? *std::move(patched)
                               : feedFigures(in.feed, out.scopedAccountIds, out.today, converter);
-        held.feed = std::move(key);
+        newFeed = std::move(key);
     }
-    const FeedFigures &feed = held.feed->figures;
+    const FeedFigures &feed = newFeed ? newFeed->figures : held.feed->figures;
     QList<reports::ReportTransaction> newest = feed.newest;
     if (!in.outside.isEmpty()) {
         newest.append(in.outside);
@@ -473,6 +505,7 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
     out.fallbackCodes.sort();
 
     out.currentNetWorth = in.ledger.summary.total;
+    std::optional<Held::Trend> newTrend;
     if (out.currentNetWorth) {
         Decimal flows;
         for (const reports::CashflowPoint &p : out.cashflow)
@@ -501,7 +534,7 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
                 const QDate start = out.trend[i].start;
                 monthEnds.emplace_back(start.year(), start.month(), start.daysInMonth());
             }
-        HomeFiguresMemo::Held::Trend trendKey {.holdings = in.holdings,
+        Held::Trend trendKey {.holdings = in.holdings,
             .accounts = std::move(scopedAccounts),
             .baseCurrencyId = in.baseCurrencyId,
             .rates = in.rates,
@@ -509,11 +542,13 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
             .days = std::move(monthEnds),
             .values = {}};
         if (!held.trend || !held.trend->isFor(trendKey)) {
+            if (follow)
+                return std::nullopt;
             trendKey.values = holdingsValuesAsOf(trendKey.holdings, trendKey.accounts,
                 trendKey.baseCurrencyId, trendKey.rates, trendKey.sameCurrencyIds, trendKey.days);
-            held.trend = std::move(trendKey);
+            newTrend = std::move(trendKey);
         }
-        const QList<QHash<std::int64_t, Decimal>> &values = held.trend->values;
+        const QList<QHash<std::int64_t, Decimal>> &values = newTrend ? newTrend->values : held.trend->values;
         for (qsizetype i = 0; i < out.trend.size(); ++i) {
             reports::CashflowPoint &p = out.trend[i];
             Decimal held;
@@ -526,17 +561,29 @@ HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo)
         }
     }
 
+    std::optional<Held::Budgets> newBudgets;
     if (in.budgets) {
         // Budget windows follow the local day alone.
         const QDate day = localDay(in.now);
         if (!held.budgets || !(held.budgets->feed == in.feed) || held.budgets->day != day
-            || !(held.budgets->inputs == *in.budgets))
-            held.budgets = HomeFiguresMemo::Held::Budgets {.feed = in.feed,
+            || !(held.budgets->inputs == *in.budgets)) {
+            const bool none = nothingBudgeted(*in.budgets);
+            if (follow && !none)
+                return std::nullopt;
+            newBudgets = Held::Budgets {.feed = in.feed,
                 .day = day,
                 .inputs = *in.budgets,
-                .rows = homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed))};
-        out.budgetRows = held.budgets->rows;
+                .rows = none ? std::vector<BudgetFigure> {}
+                             : homeBudgetRows(budgetFiguresOfFeed(*in.budgets, in.now, in.feed))};
+        }
+        out.budgetRows = newBudgets ? newBudgets->rows : held.budgets->rows;
     }
+    if (newFeed)
+        held.feed = std::move(newFeed);
+    if (newTrend)
+        held.trend = std::move(newTrend);
+    if (newBudgets)
+        held.budgets = std::move(newBudgets);
     return out;
 }
 
@@ -566,13 +613,10 @@ void HomeFiguresWorker::compute(HomeInputs inputs)
     }
     const qsizetype rows = inputs.feed.transactions.size() + inputs.feed.splits.size() + inputs.outside.size()
         + inputs.holdings.trades.size() + inputs.holdings.prices.size();
-    if (rows > m_atOnceRows) {
-        start(std::move(inputs));
-        return;
-    }
-    HomeFigures figures;
+    std::optional<HomeFigures> figures;
     try {
-        figures = homeFigures(inputs, m_memo.get());
+        figures = rows > m_atOnceRows ? followedHomeFigures(inputs, *m_memo, m_atOnceRows)
+                                      : homeFigures(inputs, m_memo.get());
     } catch (...) {
         // A failed pass may have left its memo half-made.
         m_memo = std::make_unique<HomeFiguresMemo>();
@@ -580,8 +624,12 @@ void HomeFiguresWorker::compute(HomeInputs inputs)
             m_failed(std::current_exception());
         return;
     }
+    if (!figures) {
+        start(std::move(inputs));
+        return;
+    }
     m_handedBack = true;
-    m_done(std::move(figures), std::move(inputs));
+    m_done(*std::move(figures), std::move(inputs));
 }
 
 void HomeFiguresWorker::start(HomeInputs inputs)

@@ -403,6 +403,95 @@ TEST(HomeFigures, SplitTransactionsCountByTheirLinesInBothWindows)
     EXPECT_EQ(yearNet(edited), Decimal(50 - 60));
 }
 
+// An edit the memo follows from its changed rows alone gives what a fresh
+// pass gives, over transfers, two currencies, split lines (some of a
+// trashed transaction), a row ahead of today and categories without a
+// budget; what it cannot follow it leaves to a whole pass, its memo as it was.
+TEST(HomeFigures, AFollowedEditGivesWhatAFreshPassGives)
+{
+    const QDate today(2027, 3, 15);
+    HomeInputs in = inputs(today, {account(1, 1), account(2, 2)},
+        {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 100),
+            tx(2, 2, QDate(2027, 3, 3), TransactionType::withdrawal, 40),
+            tx(3, 1, QDate(2026, 11, 9), TransactionType::deposit, 70),
+            tx(4, 1, QDate(2027, 3, 4), TransactionType::transfer, -30, 2),
+            tx(5, 7, QDate(2027, 2, 6), TransactionType::transfer, -25, 1), // in from outside
+            tx(6, 2, QDate(2027, 4, 20), TransactionType::withdrawal, 15), // ahead of today
+            tx(7, 1, QDate(2027, 3, 8), TransactionType::withdrawal, 90)});
+    const auto line = [](std::int64_t id, std::int64_t transaction, int amount,
+                          std::optional<std::int64_t> transferTo = std::nullopt) {
+        return ReportSplit {.id = id,
+            .transactionId = transaction,
+            .categoryId = transferTo ? std::nullopt : std::optional<std::int64_t>(4),
+            .transferAccountId = transferTo,
+            .amount = Decimal(amount)};
+    };
+    // Transaction 9 is in the trash: its line stays among the feed's.
+    in.feed.splits = QList<ReportSplit> {line(1, 7, 60), line(2, 7, 30, 2), line(3, 9, 500)};
+    in.baseCurrencyId = 1;
+    in.ledger.currencies.insert(1, {.id = 1, .code = QStringLiteral("USD")});
+    in.ledger.currencies.insert(2, {.id = 2, .code = QStringLiteral("EUR")});
+    in.rates = {{.fromCurrencyId = 2, .toCurrencyId = 1, .rate = Decimal(2), .date = QDate(2027, 3, 1)}};
+    in.ledger.summary.total = Decimal(1000);
+    in.budgets
+        = BudgetInputs {.categories = {{.id = 4, .name = QStringLiteral("Food")}}, .accountIds = {1, 2}};
+
+    HomeFiguresMemo memo;
+    EXPECT_FALSE(followedHomeFigures(in, memo, 10).has_value()) << "the first figures need a whole pass";
+    (void)homeFigures(in, &memo);
+    const auto edit = [&](std::int64_t id, const std::function<void(ReportTransaction &)> &change) {
+        for (qsizetype i = 0; i < in.feed.transactions.size(); ++i)
+            if (in.feed.transactions.at(i).id == id) {
+                ReportTransaction t = in.feed.transactions.at(i);
+                change(t);
+                in.feed.transactions.replace(i, t);
+            }
+    };
+    const auto follows = [&](const char *step) {
+        const std::optional<HomeFigures> followed = followedHomeFigures(in, memo, 10);
+        ASSERT_TRUE(followed.has_value()) << step;
+        expectSameFigures(*followed, homeFigures(in), step);
+    };
+    edit(2, [](ReportTransaction &t) { t.amount = Decimal(41); });
+    in.ledger.summary.total = Decimal(998);
+    follows("an amount in the other currency");
+    edit(7, [](ReportTransaction &t) { t.amount = Decimal(95); });
+    follows("a split transaction's amount");
+    edit(6, [](ReportTransaction &t) { t.date = QDate(2027, 3, 12); });
+    follows("a row ahead of today moved into the month");
+    edit(4, [](ReportTransaction &t) { t.transferAccountId = 7; });
+    follows("a transfer now out of the portfolio");
+    in.ledger.summary.total = Decimal(990);
+    follows("the balances alone");
+
+    // Two rows changed where one is followed: left to a whole pass, the memo
+    // still that of before them.
+    edit(1, [](ReportTransaction &t) { t.amount = Decimal(101); });
+    edit(3, [](ReportTransaction &t) { t.amount = Decimal(71); });
+    EXPECT_FALSE(followedHomeFigures(in, memo, 1).has_value());
+    follows("the same two rows, followed");
+    // A budget, a holding or a rate: a pass over more than the rows changed.
+    HomeInputs budgeted = in;
+    budgeted.budgets->categories[0].budgetLimit = Decimal(-200);
+    EXPECT_FALSE(followedHomeFigures(budgeted, memo, 10).has_value()) << "a budget";
+    HomeInputs rated = in;
+    rated.rates.front().rate = Decimal(3);
+    EXPECT_FALSE(followedHomeFigures(rated, memo, 10).has_value()) << "a rate";
+    HomeInputs held = in;
+    held.ledger.balances.insert(1, Decimal(600));
+    held.ledger.cashBalances.insert(1, Decimal(400));
+    held.holdings.trades = {{.id = 9,
+        .investmentId = 5,
+        .accountId = 1,
+        .date = QDate(2026, 12, 10),
+        .typeCode = code(InvestmentTransactionType::buy),
+        .count = Decimal(10),
+        .price = Decimal(20)}};
+    EXPECT_FALSE(followedHomeFigures(held, memo, 10).has_value()) << "a holding";
+    edit(1, [](ReportTransaction &t) { t.amount = Decimal(102); });
+    follows("an edit after them");
+}
+
 HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type = TransactionType::withdrawal,
     std::int64_t accountId = 1)
 {
@@ -525,8 +614,9 @@ TEST(HomeFiguresWorker, WorksSmallInputsOutAtOnce)
     ASSERT_EQ(handed.size(), 1U);
     expectSameFigures(handed[0], homeFigures(in), "at once");
     in.feed.transactions.append(tx(2, 1, QDate(2027, 3, 3), TransactionType::withdrawal, 5));
+    in.feed.transactions.append(tx(3, 1, QDate(2027, 3, 4), TransactionType::withdrawal, 6));
     worker.setBeforeEach({});
-    worker.compute(in); // two rows: over the limit
+    worker.compute(in); // three rows, two of them new: over the limit
     ASSERT_TRUE(spinUntil([&] { return handed.size() == 2 && !worker.busy(); }));
     expectSameFigures(handed[1], homeFigures(in), "on the worker");
 }

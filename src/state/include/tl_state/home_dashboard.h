@@ -183,6 +183,12 @@ class HomeFiguresMemo;
 // Every figure of the page in one pass. With a memo, the passes over the feed
 // are skipped when the feed and what they read are those of the last call.
 [[nodiscard]] HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo = nullptr);
+// The same figures when the memo's follow the inputs from at most
+// `mostRows` changed transactions, with no pass over the whole feed, the
+// trades or the budgets' windows: an edit's. None otherwise, the memo left
+// as it was.
+[[nodiscard]] std::optional<HomeFigures> followedHomeFigures(
+    const HomeInputs &in, HomeFiguresMemo &memo, qsizetype mostRows);
 
 // What homeFigures keeps between calls of one page, used by one thread at a time.
 class HomeFiguresMemo {
@@ -194,7 +200,12 @@ public:
 
 private:
     friend HomeFigures homeFigures(const HomeInputs &in, HomeFiguresMemo *memo);
+    friend std::optional<HomeFigures> followedHomeFigures(
+        const HomeInputs &in, HomeFiguresMemo &memo, qsizetype mostRows);
     struct Held;
+    // With `follow`, none rather than a pass over more than `follow` changed rows.
+    static std::optional<HomeFigures> figures(
+        const HomeInputs &in, Held &held, std::optional<qsizetype> follow);
     std::unique_ptr<Held> m_held;
 };
 
@@ -203,9 +214,10 @@ private:
 // of the newest inputs are handed back, once figures have been: a
 // computation that inputs changed under is dropped, and the newest inputs
 // follow it. The first figures do not wait for inputs that keep changing.
-// Inputs of at most `atOnceRows` rows, while no computation runs, are worked
-// out at once and handed back before compute returns: they take less than
-// the trip to a worker and back, and the page shows them in the same frame.
+// Inputs of at most `atOnceRows` rows, or that the memo follows from at most
+// `atOnceRows` changed rows, while no computation runs, are worked out at
+// once and handed back before compute returns: they take less than the trip
+// to a worker and back, and the page shows them in the same frame.
 class HomeFiguresWorker {
 public:
     // With the figures and the inputs they were worked out from.

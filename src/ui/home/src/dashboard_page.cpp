@@ -626,10 +626,41 @@ void DashboardPage::scheduleRebuild()
     m_worker.overtake();
     if (std::exchange(m_rebuildQueued, true))
         return;
+    // After the first figures, what one commit changed comes in several
+    // reads one after another: the figures wait for all of them, and the
+    // cards change once, in the frame that shows the other cards' change.
+    if (m_figures) {
+        (void)rebuildOnceRead(m_life.token());
+        return;
+    }
+    rebuildLater();
+}
+
+void DashboardPage::rebuildLater()
+{
     QTimer::singleShot(0, this, [this] {
         m_rebuildQueued = false;
         rebuild();
     });
+}
+
+QCoro::Task<void> DashboardPage::rebuildOnceRead(LifeGuard::Token alive)
+{
+    bool waited = false;
+    try {
+        auto handedOn = m_options.home.readsHandedOn();
+        waited = co_await handedOn;
+    } catch (...) {
+        // A document closing: what it read so far is rebuilt from.
+    }
+    if (!alive)
+        co_return;
+    if (!waited) {
+        rebuildLater();
+        co_return;
+    }
+    m_rebuildQueued = false;
+    rebuild();
 }
 
 // The cards, made once, when a document with accounts first has its
@@ -1031,8 +1062,14 @@ void DashboardPage::showSummary(const HomeFigures &f)
     for (int i = 0; i < 4; ++i) {
         HomeButton *card = m_metrics[i];
         const Metric &m = all[i];
-        card->findChild<QLabel *>(QStringLiteral("icon"))
-            ->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
+        // Drawn again only for another look: an edit changes the figures alone.
+        auto *icon = card->findChild<QLabel *>(QStringLiteral("icon"));
+        if (!shownFrom(icon,
+                QStringLiteral("%1 %2 %3")
+                    .arg(int(m.icon))
+                    .arg(colorKey(scheme.primary))
+                    .arg(icon->devicePixelRatioF())))
+            icon->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
         auto *fallback = card->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
         fallback->setCodes(m.codes);
         fallback->setVisible(!m.codes.isEmpty());

@@ -265,6 +265,28 @@ TEST_F(SchedulesPageTest, EnterIntoRegisterHandsOnTheOccurrenceOrRefusesAFormula
     EXPECT_FALSE(entered);
 }
 
+// The listing reads the transactions for the formulas alone: one that reads
+// a balance follows a write of transactions alone.
+TEST_F(SchedulesPageTest, AFormulasAmountFollowsAWriteOfTransactionsAlone)
+{
+    SchedulesPage &p = page();
+    const auto account = addAccount(QStringLiteral("Checking"));
+    (void)addSchedule(account, {.amount = "0", .formula = QStringLiteral("Balance(\"Checking\")")});
+    const auto shown = [&] { return p.rows().data(p.rows().index(0), Qt::ToolTipRole).toString(); };
+    ASSERT_TRUE(eventually([&] { return p.rows().rowCount() == 1 && !shown().isEmpty(); }));
+    const QString before = shown();
+    onDocument([account](db::AppDatabase &d) {
+        db::TransactionsCompanion t;
+        t.accountId = account;
+        t.date = QDate(2026, 11, 1);
+        t.type = code(TransactionType::deposit);
+        t.amount = Decimal(74);
+        return d.tables().transactions().insert(t);
+    });
+    ASSERT_TRUE(eventually([&] { return shown() != before; })) << before.toStdString();
+    EXPECT_TRUE(shown().contains(u"74")) << shown().toStdString();
+}
+
 TEST_F(SchedulesPageTest, APostThatFailsIsShownOnceInTheFailureSnackBar)
 {
     SchedulesPage &p = page();

@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -130,6 +131,42 @@ TEST_F(DatabaseThreadTest, WatchesDeliverAfterCommitsOfTheirTablesUntilTheHandle
     await(std::move(afterRerun));
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, (QList<int> {0, 2}));
+}
+
+// A run asked for once a commit's first read has handed its result on comes
+// back after every read that commit started has handed on its own: a screen
+// that waits for it takes one change in, not each read of it apart.
+TEST_F(DatabaseThreadTest, ARunAskedForAfterACommitsFirstReadComesBackAfterAllOfItsReads)
+{
+    QObject receiver;
+    QList<int> quick, slow;
+    std::optional<qsizetype> slowAtReply;
+    const auto askAfter = [&]() -> QCoro::Task<void> {
+        auto after = thread->run([](AppDatabase &) { return true; });
+        (void)co_await after;
+        slowAtReply = slow.size();
+    };
+    std::optional<QCoro::Task<void>> asked;
+    WatchHandle first = thread->watch(
+        {&TableRegistry::payees}, [](AppDatabase &db) { return int(PayeeStore(db).payees().size()); },
+        &receiver,
+        [&](int count) {
+            quick.append(count);
+            if (quick.size() == 2)
+                asked.emplace(askAfter());
+        });
+    WatchHandle second = thread->watch(
+        {&TableRegistry::payees},
+        [](AppDatabase &db) {
+            std::this_thread::sleep_for(50ms); // still reading when the first has handed on
+            return int(PayeeStore(db).payees().size());
+        },
+        &receiver, [&](int count) { slow.append(count); });
+    ASSERT_TRUE(spinUntil([&] { return quick.size() == 1 && slow.size() == 1; }));
+    await(thread->run([](AppDatabase &db) { PayeeStore(db).getOrCreatePayee(QStringLiteral("a")); }));
+    ASSERT_TRUE(spinUntil([&] { return slowAtReply.has_value(); }));
+    EXPECT_EQ(*slowAtReply, 2) << "the second read's result came after the run";
+    EXPECT_EQ(slow, (QList<int> {0, 1}));
 }
 
 // The re-runs after a job read in the snapshot its commit kept, which ends

@@ -1,5 +1,6 @@
 #include "tl_state/areas/home/home_cells.h"
 
+#include "tl_document/document_database_calls.h"
 #include "tl_state/areas/list_cells.h"
 #include "tl_state/entity_lists.h"
 #include "tl_state/home_dashboard.h"
@@ -41,6 +42,17 @@ QCoro::Task<SampleOutcome> HomeCells::loadSample(QDate today)
         co_return SampleOutcome {.success = true};
     auto loading = tl::loadSample(*database, *source, today);
     co_return co_await loading;
+}
+
+QCoro::Task<bool> HomeCells::readsHandedOn()
+{
+    DocumentDatabase *database = m_database.value();
+    if (!database)
+        co_return false;
+    // The re-reads of a commit run on the database's thread before its next
+    // job, and hand their results on before this one's comes back.
+    auto after = database->run([](db::AppDatabase &) { return true; });
+    co_return co_await after;
 }
 
 QCoro::Task<std::optional<RegisterLandingDone>> HomeCells::showInRegister(

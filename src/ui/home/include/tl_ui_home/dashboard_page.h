@@ -103,6 +103,8 @@ private:
     // The upcoming bills and the forecast read the schedules of every portfolio.
     void bindSchedules(QList<std::int64_t> portfolios);
     void scheduleRebuild();
+    void rebuildLater();
+    QCoro::Task<void> rebuildOnceRead(LifeGuard::Token alive);
     void rebuild();
     void figuresWorkedOut(home::HomeFigures figures, home::HomeInputs inputs);
     void figuresFailed(std::exception_ptr error);

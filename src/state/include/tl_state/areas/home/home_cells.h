@@ -63,6 +63,11 @@ public:
     // Loads the sample into the open, empty document; succeeds with nothing
     // done while no document is open or the catalogue is missing.
     [[nodiscard]] QCoro::Task<SampleOutcome> loadSample(QDate today);
+    // Ends once the reads the open document's commits so far started have
+    // handed their results on: what one edit changed arrives before it ends,
+    // the feed, the balances and the rest. False at once while no document
+    // is open.
+    [[nodiscard]] QCoro::Task<bool> readsHandedOn();
     // The register showing the transaction (see landInRegister); none when
     // no document is open or the transaction is gone.
     [[nodiscard]] QCoro::Task<std::optional<RegisterLandingDone>> showInRegister(
