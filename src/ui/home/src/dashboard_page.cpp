@@ -1,5 +1,6 @@
 #include "tl_ui_home/dashboard_page.h"
 
+#include "tl_core/swallowed.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/bind.h"
 #include "tl_design/failure_report.h"
@@ -30,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -49,6 +51,8 @@ using home::HomeFigures;
 using reports::ReportKind;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDashboard, "Dashboard")
 
 // The wide row's metric cards, and the window width below which the page is compact.
 constexpr int kMetricWidth = 220;
@@ -630,7 +634,7 @@ void DashboardPage::scheduleRebuild()
     // reads one after another: the figures wait for all of them, and the
     // cards change once, in the frame that shows the other cards' change.
     if (m_figures) {
-        (void)rebuildOnceRead(m_life.token());
+        design::run(this, rebuildOnceRead(m_life.token()));
         return;
     }
     rebuildLater();
@@ -652,6 +656,7 @@ QCoro::Task<void> DashboardPage::rebuildOnceRead(LifeGuard::Token alive)
         waited = co_await handedOn;
     } catch (...) {
         // A document closing: what it read so far is rebuilt from.
+        logSwallowed(lcDashboard(), "waiting for an edit's reads");
     }
     if (!alive)
         co_return;
