@@ -17,6 +17,7 @@
 #include "tl_report_grid/grid_print.h"
 #include "tl_state/app_state.h"
 #include "tl_state/document_passwords.h"
+#include "tl_state/early_home_reads.h"
 #include "tl_state/prefs/launch_preferences.h"
 #include "tl_state/prefs/number_format_notice.h"
 #include "tl_state/prefs/preference_store.h"
@@ -409,6 +410,7 @@ void ApplicationSteps::startDocumentManager()
         .recents = m_recents.get(),
         .sodium = m_o.sodium,
         .protection = m_protection.get(),
+        .startEarlyReads = startEarlyHomeReads,
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());

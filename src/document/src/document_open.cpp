@@ -273,7 +273,12 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
     auto session = newSession(path, fileKey);
     std::exception_ptr failure;
     try {
-        auto checked = quickCheckOk(session, {{QStringLiteral("default"), false}}, std::nullopt);
+        std::function<void(db::AppDatabase &)> early;
+        if (m_options.startEarlyReads)
+            early = [start = m_options.startEarlyReads, today = m_options.clock->now().date()](
+                        db::AppDatabase &database) { start(database, today); };
+        auto checked = quickCheckOk(
+            session, {{QStringLiteral("default"), false}}, std::nullopt, nullptr, std::move(early));
         if (!co_await checked)
             throw DocumentCorruptFailure(path);
         auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
@@ -353,6 +358,14 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
     }
     auto audit = checkPendingAudit();
     co_await audit;
+    // What the first page has not taken of the early reads by now is read
+    // again when wanted: not kept for the document's lifetime.
+    try {
+        auto dropped = session->run([](db::AppDatabase &database) { database.keepEarlyReads(nullptr); });
+        co_await dropped;
+    } catch (...) {
+        logSwallowed(lcDocumentOpen(), "dropping the early reads");
+    }
 }
 
 QCoro::Task<void> DocumentManager::newDocument(QString path)

@@ -113,7 +113,8 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
 }
 
 QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession> session, QVariantMap data,
-    std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk)
+    std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk,
+    std::function<void(db::AppDatabase &)> beforeCheck)
 {
     const auto self = m_life.guard(this);
     std::optional<int> rowCount;
@@ -121,8 +122,21 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession>
     try {
         // The document's first statement: opening and migrating happen here,
         // so their failures count as a failed check.
-        auto rows = session->run([thenIfOk = std::move(thenIfOk)](db::AppDatabase &database) {
+        auto rows = session->run([thenIfOk = std::move(thenIfOk), beforeCheck = std::move(beforeCheck)](
+                                     db::AppDatabase &database) {
             db::Connection &connection = database.connection();
+            // Nothing read beside a check that did not pass is kept.
+            struct DropUnlessFit {
+                db::AppDatabase &database;
+                bool fit = false;
+                ~DropUnlessFit()
+                {
+                    if (!fit)
+                        database.keepEarlyReads(nullptr);
+                }
+            } early {database};
+            if (beforeCheck)
+                beforeCheck(database);
             // The check reads every page once: through a small cache, so a
             // large document's pages do not each take fresh memory that the
             // screens' reads would mostly never look at again.
@@ -142,7 +156,8 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession>
             }
             if (cacheSize != 0)
                 connection.exec("PRAGMA cache_size = " + std::to_string(cacheSize));
-            if (thenIfOk && out.size() == 1 && out.front() == QLatin1String("ok"))
+            early.fit = out.size() == 1 && out.front() == QLatin1String("ok");
+            if (thenIfOk && early.fit)
                 thenIfOk(database);
             return out;
         });

@@ -173,6 +173,84 @@ TEST_F(DocumentOpenTest, ADamagedFileLeavesThePreviousDocumentOpenAndItsLockRele
     EXPECT_EQ(holder(good), 1000);
 }
 
+// Reads of the first page may begin beside an opened file's check: a file
+// that fails it keeps none of them and is not opened; one that passes keeps
+// them for its page.
+// How often the reads were begun and dropped, and the days they were given;
+// a base of its own, so that it is there before the manager is made.
+struct EarlyReadsSeen {
+    std::shared_ptr<std::atomic<int>> begun = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> dropped = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<QList<QDate>> days = std::make_shared<QList<QDate>>();
+};
+
+class EarlyReadsOpenTest : protected EarlyReadsSeen, public ManagerTest {
+protected:
+    struct Kept final : db::EarlyReads {
+        explicit Kept(std::shared_ptr<std::atomic<int>> dropped)
+            : dropped(std::move(dropped))
+        {
+        }
+        ~Kept() override { ++*dropped; }
+        std::shared_ptr<std::atomic<int>> dropped;
+    };
+
+    EarlyReadsOpenTest()
+        : ManagerTest([seen = static_cast<EarlyReadsSeen>(*this)](DocumentManagerOptions &options) {
+            options.startEarlyReads = [seen](db::AppDatabase &database, QDate today) {
+                ++*seen.begun;
+                seen.days->push_back(today);
+                database.keepEarlyReads(std::make_shared<Kept>(seen.dropped));
+            };
+        })
+    {
+    }
+
+    // Its index of transactions by account made unreadable, which its open
+    // does not read but its check does.
+    static void damageAnIndex(const QString &path)
+    {
+        qint64 root = 0, pageSize = 0;
+        {
+            db::Connection c(path);
+            auto s
+                = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'idx_transactions_account_id'");
+            ASSERT_TRUE(s.step());
+            root = s.columnInt64(0);
+            auto size = c.prepare("PRAGMA page_size");
+            ASSERT_TRUE(size.step());
+            pageSize = size.columnInt64(0);
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek((root - 1) * pageSize));
+        f.write(QByteArray(int(pageSize), '\xff'));
+    }
+};
+
+TEST_F(EarlyReadsOpenTest, AFileThatFailsItsCheckKeepsNoneOfTheReadsBegunBesideIt)
+{
+    const QString bad = file(QStringLiteral("Bad.tldb"));
+    createDocument(bad);
+    damageAnIndex(bad);
+    EXPECT_THROW(await(manager->openDocument(bad)), DocumentCorruptFailure);
+    EXPECT_EQ(begun->load(), 1);
+    EXPECT_EQ(dropped->load(), 1);
+    EXPECT_FALSE(manager->current().path.has_value());
+
+    const QString good = file(QStringLiteral("Good.tldb"));
+    createDocument(good);
+    await(manager->openDocument(good));
+    EXPECT_EQ(manager->current().path, good);
+    EXPECT_EQ(begun->load(), 2);
+    EXPECT_EQ(dropped->load(), 1);
+    EXPECT_TRUE(await(manager->current().session->run(
+        [](db::AppDatabase &database) { return database.earlyReads() != nullptr; })));
+    EXPECT_EQ(*days, QList<QDate>(2, clock.now().date()));
+    // Not kept once the open has ended.
+    EXPECT_TRUE(tl::test_support::spinUntil([&] { return dropped->load() == 2; }, patience()));
+}
+
 TEST_F(DocumentOpenTest, ANewDocumentNeverDestroysAFileOpenElsewhereAndBacksUpWhatItReplaces)
 {
     const QString doc = file(QStringLiteral("Old.tldb"));

@@ -1,8 +1,9 @@
 #include "tl_state/ledger_reader.h"
 
 #include "account_lists_common.h"
-#include "tl_state/transaction_scan_parts.h"
+#include "tl_state/early_home_reads_internal.h"
 #include "tl_state/investment_data.h"
+#include "tl_state/transaction_scan_parts.h"
 
 #include "tl_core/enums.h"
 #include "tl_core/message_ids.h"
@@ -24,7 +25,10 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/store_failure.h"
 
+#include <QThreadPool>
 #include <QVarLengthArray>
+
+#include <future>
 
 #include <algorithm>
 #include <limits>
@@ -418,6 +422,73 @@ void gather(db::Statement &s, const QHash<std::int64_t, QList<Line>> &linesOf, G
     }
 }
 
+// Each live transaction's transfer lines, by transaction.
+QHash<std::int64_t, QList<Line>> transferLinesOf(db::Connection &c)
+{
+    QHash<std::int64_t, QList<Line>> linesOf;
+    db::Statement lines
+        = c.prepare("SELECT s.id, s.transaction_id, t.account_id, s.transfer_account_id, s.amount "
+                    "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
+                    "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
+    while (lines.step())
+        linesOf[lines.columnInt64(1)].push_back(
+            {lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3), amountAt(lines, 4)});
+    return linesOf;
+}
+
+std::string netsSelect()
+{
+    // Appended, not added up: GCC 12 misreads a sum of temporaries as out of bounds.
+    std::string select = "SELECT id, ";
+    select += kTransactionColumns;
+    select += " FROM transactions WHERE deleted_at IS NULL";
+    return select;
+}
+
+// The parts' gatherings as one, in id order.
+Gathered joined(std::vector<Gathered> &gathered)
+{
+    std::size_t size = 0;
+    for (const Gathered &part : gathered)
+        size += part.compact.size();
+    Gathered all = std::move(gathered.front());
+    all.compact.reserve(size);
+    for (auto part = std::next(gathered.begin()); part != gathered.end(); ++part)
+        all.append(std::move(*part));
+    return all;
+}
+
+// The live transactions' shares on the document's connection, in parts side
+// by side when the table is long.
+Gathered gatherNets(db::AppDatabase &d)
+{
+    // Passes over whole tables: through a small cache, so their pages do
+    // not each stay in memory after them.
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    db::Connection &c = d.connection();
+    const QHash<std::int64_t, QList<Line>> linesOf = transferLinesOf(c);
+    const std::string select = netsSelect();
+    const TransactionScanParts parts(d);
+    std::vector<Gathered> gathered(std::size_t(parts.count()));
+    const bool split
+        = parts.count() > 1 && parts.run(d, kReaderCacheKiB, [&](int k, db::Connection &connection) {
+              db::Statement s = connection.prepare(select + parts.clause(k) + " ORDER BY id");
+              gather(s, linesOf, gathered[std::size_t(k)]);
+          });
+    if (split)
+        return joined(gathered);
+    gathered.clear();
+    Gathered all;
+    {
+        db::Statement count = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+        if (count.step())
+            all.compact.reserve(std::size_t(count.columnInt64(0)));
+    }
+    db::Statement s = c.prepare(select + " ORDER BY id");
+    gather(s, linesOf, all);
+    return all;
+}
+
 } // namespace
 
 struct LedgerReader::Held : Gathered {
@@ -462,12 +533,9 @@ struct LedgerReader::Held : Gathered {
     }
 
     // Each live transaction's shares and its transfer lines, by one pass over
-    // narrow columns each.
+    // narrow columns each, or as an early pass found them.
     void readNets(db::AppDatabase &d)
     {
-        // Passes over whole tables: through a small cache, so their pages do
-        // not each stay in memory after them.
-        const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
         inputs.nets.clear();
         inputs.importedCounts.clear();
         sums.clear();
@@ -475,48 +543,9 @@ struct LedgerReader::Held : Gathered {
         targets.clear();
         extra.clear();
         transactionOfLine.clear();
-        db::Connection &c = d.connection();
-        QHash<std::int64_t, QList<Line>> linesOf;
-        {
-            db::Statement lines
-                = c.prepare("SELECT s.id, s.transaction_id, t.account_id, s.transfer_account_id, s.amount "
-                            "FROM transaction_splits s JOIN transactions t ON t.id = s.transaction_id "
-                            "WHERE s.transfer_account_id IS NOT NULL AND t.deleted_at IS NULL");
-            while (lines.step())
-                linesOf[lines.columnInt64(1)].push_back(
-                    {lines.columnInt64(0), lines.columnInt64(2), lines.columnInt64(3), amountAt(lines, 4)});
-        }
-        // Appended, not added up: GCC 12 misreads a sum of temporaries as out of bounds.
-        std::string select = "SELECT id, ";
-        select += kTransactionColumns;
-        select += " FROM transactions WHERE deleted_at IS NULL";
-        Gathered all;
-        const TransactionScanParts parts(d);
-        std::vector<Gathered> gathered(std::size_t(parts.count()));
-        const bool split = parts.count() > 1
-            && parts.run(d, kReaderCacheKiB, [&](int k, db::Connection &connection) {
-                   db::Statement s = connection.prepare(select + parts.clause(k) + " ORDER BY id");
-                   gather(s, linesOf, gathered[std::size_t(k)]);
-               });
-        if (split) {
-            std::size_t size = 0;
-            for (const Gathered &part : gathered)
-                size += part.compact.size();
-            all = std::move(gathered.front());
-            all.compact.reserve(size);
-            for (auto part = std::next(gathered.begin()); part != gathered.end(); ++part)
-                all.append(std::move(*part));
-        } else {
-            gathered.clear();
-            {
-                db::Statement count
-                    = c.prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
-                if (count.step())
-                    all.compact.reserve(std::size_t(count.columnInt64(0)));
-            }
-            db::Statement s = c.prepare(select + " ORDER BY id");
-            gather(s, linesOf, all);
-        }
+        EarlyHomeReads *early = EarlyHomeReads::of(d);
+        const auto found = std::static_pointer_cast<Gathered>(early ? early->takeLedger() : nullptr);
+        Gathered all = found ? std::move(*found) : gatherNets(d);
         inputs.importedCounts = std::exchange(all.importedCounts, {});
         static_cast<Gathered &>(*this) = std::move(all);
         for (auto it = sums.cbegin(); it != sums.cend(); ++it)
@@ -728,6 +757,32 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
     else
         held.rebalance();
     return true;
+}
+
+std::future<std::shared_ptr<void>> startEarlyLedger(db::AppDatabase &d, const TransactionScanParts &parts)
+{
+    auto promise = std::make_shared<std::promise<std::shared_ptr<void>>>();
+    std::future<std::shared_ptr<void>> out = promise->get_future();
+    earlyPassPool().start([db = &d, parts, promise] {
+        std::shared_ptr<Gathered> found;
+        try {
+            const std::unique_ptr<db::Connection> first = db->openReader(0, kReaderCacheKiB);
+            const QHash<std::int64_t, QList<Line>> linesOf = transferLinesOf(*first);
+            const std::string select = netsSelect();
+            std::vector<Gathered> gathered(std::size_t(parts.count()));
+            if (parts.runOn(
+                    *first, [db](int k) { return db->openReader(k, kReaderCacheKiB); },
+                    [&](int k, db::Connection &connection) {
+                        db::Statement s = connection.prepare(select + parts.clause(k) + " ORDER BY id");
+                        gather(s, linesOf, gathered[std::size_t(k)]);
+                    }))
+                found = std::make_shared<Gathered>(joined(gathered));
+        } catch (...) {
+            found.reset();
+        }
+        promise->set_value(std::move(found));
+    });
+    return out;
 }
 
 AccountsLedger readAccountsLedger(

@@ -1,5 +1,6 @@
 #include "tl_state/report_feed.h"
 
+#include "tl_state/early_home_reads_internal.h"
 #include "tl_state/transaction_scan_parts.h"
 
 #include "tl_core/enums.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -82,11 +84,11 @@ private:
 template<class Row> using Keep = std::function<bool(const Row &)>;
 
 template<class Row, class Read>
-QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow, const Keep<Row> &keep = {})
+QList<Row> readRows(db::Connection &c, const std::string &sql, Read readRow, const Keep<Row> &keep = {})
 {
     QList<Row> out;
     SharedMemos memos;
-    db::Statement s = d.connection().prepare(sql);
+    db::Statement s = c.prepare(sql);
     while (s.step()) {
         out.push_back(readRow(s));
         if (keep && !keep(out.back())) {
@@ -97,6 +99,12 @@ QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow, co
             memos.share(out.back().comment);
     }
     return out;
+}
+
+template<class Row, class Read>
+QList<Row> readRows(db::AppDatabase &d, const std::string &sql, Read readRow, const Keep<Row> &keep = {})
+{
+    return readRows<Row>(d.connection(), sql, readRow, keep);
 }
 
 constexpr int kScanCacheKiB = 2048;
@@ -319,7 +327,7 @@ public:
             offer(*other, row);
     }
 
-    [[nodiscard]] QList<ReportTransaction> read(db::AppDatabase &d) const
+    [[nodiscard]] QList<ReportTransaction> read(db::Connection &c) const
     {
         std::vector<qint64> ids;
         for (const std::vector<DayAndId> &kept : m_newest)
@@ -330,7 +338,7 @@ public:
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         return readRows<ReportTransaction>(
-            d, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
+            c, withIds(kTransactionsText, ids, "id") + " ORDER BY id", transactionOf);
     }
 
     // What another pass kept, as if this one had been offered its rows too.
@@ -370,16 +378,24 @@ QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window
     db::Statement s = d.connection().prepare(scan);
     while (s.step())
         newest.offer(s, 0, 1, 2, 3);
-    return newest.read(d);
+    return newest.read(d.connection());
 }
 
-// The window's rows and the rows outside it in one pass over the table: the
-// window's rows whole (a trade's cash looked up for them alone), the others
-// offered by their cheap columns.
-QList<ReportTransaction> readWindowAndOutside(
-    db::AppDatabase &d, const DateRange &window, std::optional<QList<ReportTransaction>> &outside)
+// What an early pass of the window found.
+struct EarlyFeed {
+    QList<ReportTransaction> rows;
+    std::optional<QList<ReportTransaction>> outside;
+};
+
+using PartsRun = std::function<bool(const std::function<void(int k, db::Connection &connection)> &read)>;
+
+// The pass of readWindowAndOutside: in parts side by side when `runParts`
+// reads every part, else whole on `whole` (none: then none at all); the rows
+// outside read by id on `whole`.
+std::optional<QList<ReportTransaction>> windowPass(db::Connection *whole, db::Connection &byId,
+    const DateRange &window, const TransactionScanParts &parts, const PartsRun &runParts,
+    std::optional<QList<ReportTransaction>> &outside)
 {
-    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
     const std::string sql
         = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, "
           "comment, transfer_account_id, transfer_amount, CASE WHEN "
@@ -400,19 +416,19 @@ QList<ReportTransaction> readWindowAndOutside(
             into.memos.share(into.rows.back().comment);
         }
     };
-    const TransactionScanParts parts(d);
     std::vector<Part> read;
     for (int k = 0; k < parts.count(); ++k)
         read.push_back({.rows = {}, .memos = {}, .newest = NewestOutside(window)});
-    const bool split = parts.count() > 1
-        && parts.run(d, kReaderCacheKiB, [&](int k, db::Connection &connection) {
-               db::Statement s = connection.prepare(sql + parts.clause(k) + " ORDER BY id");
-               pass(s, read[std::size_t(k)]);
-           });
+    const bool split = parts.count() > 1 && runParts([&](int k, db::Connection &connection) {
+        db::Statement s = connection.prepare(sql + parts.clause(k) + " ORDER BY id");
+        pass(s, read[std::size_t(k)]);
+    });
     if (!split) {
+        if (!whole)
+            return std::nullopt;
         read.erase(std::next(read.begin()), read.end());
         read.front() = {.rows = {}, .memos = {}, .newest = NewestOutside(window)};
-        db::Statement s = d.connection().prepare(sql + " ORDER BY id");
+        db::Statement s = whole->prepare(sql + " ORDER BY id");
         pass(s, read.front());
     }
     Part &all = read.front();
@@ -430,8 +446,28 @@ QList<ReportTransaction> readWindowAndOutside(
             all.newest.take(part->newest);
         }
     }
-    outside = all.newest.read(d);
+    outside = all.newest.read(byId);
     return std::move(all.rows);
+}
+
+// The window's rows and the rows outside it in one pass over the table: the
+// window's rows whole (a trade's cash looked up for them alone), the others
+// offered by their cheap columns.
+QList<ReportTransaction> readWindowAndOutside(
+    db::AppDatabase &d, const DateRange &window, std::optional<QList<ReportTransaction>> &outside)
+{
+    if (EarlyHomeReads *early = EarlyHomeReads::of(d)) {
+        if (const auto found = std::static_pointer_cast<EarlyFeed>(early->takeFeed(window))) {
+            outside = std::move(found->outside);
+            return std::move(found->rows);
+        }
+    }
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    const TransactionScanParts parts(d);
+    std::optional<QList<ReportTransaction>> rows = windowPass(
+        &d.connection(), d.connection(), window, parts,
+        [&](const auto &read) { return parts.run(d, kReaderCacheKiB, read); }, outside);
+    return std::move(*rows);
 }
 
 // Whether a commit's rows of these ids reach outside the window: a row there
@@ -456,6 +492,40 @@ const char *const kWindowSplits
       "s.transaction_id";
 
 } // namespace
+} // namespace tl::report_feed
+
+namespace tl {
+
+std::future<std::shared_ptr<void>> startEarlyFeed(
+    db::AppDatabase &d, const TransactionScanParts &parts, const DateRange &window)
+{
+    auto promise = std::make_shared<std::promise<std::shared_ptr<void>>>();
+    std::future<std::shared_ptr<void>> out = promise->get_future();
+    earlyPassPool().start([db = &d, parts, window, promise] {
+        std::shared_ptr<report_feed::EarlyFeed> found;
+        try {
+            constexpr int cacheKiB = report_feed::kReaderCacheKiB;
+            const std::unique_ptr<db::Connection> first = db->openReader(0, cacheKiB);
+            const auto open = [db](int k) { return db->openReader(k, cacheKiB); };
+            auto pass = std::make_shared<report_feed::EarlyFeed>();
+            std::optional<QList<reports::ReportTransaction>> rows = report_feed::windowPass(
+                nullptr, *first, window, parts,
+                [&](const auto &read) { return parts.runOn(*first, open, read); }, pass->outside);
+            if (rows) {
+                pass->rows = std::move(*rows);
+                found = std::move(pass);
+            }
+        } catch (...) {
+            found.reset();
+        }
+        promise->set_value(std::move(found));
+    });
+    return out;
+}
+
+} // namespace tl
+
+namespace tl::report_feed {
 
 struct RecentReader::Held {
     explicit Held(DateRange days)

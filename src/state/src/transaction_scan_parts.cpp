@@ -41,8 +41,12 @@ std::optional<std::int64_t> selectId(db::Connection &c, const char *sql)
 } // namespace
 
 TransactionScanParts::TransactionScanParts(db::AppDatabase &d)
+    : TransactionScanParts(d.connection())
 {
-    db::Connection &c = d.connection();
+}
+
+TransactionScanParts::TransactionScanParts(db::Connection &c)
+{
     if (sqlite3_get_autocommit(c.handle()) == 0)
         return;
     const std::int64_t processors = QThread::idealThreadCount();
@@ -91,6 +95,27 @@ bool TransactionScanParts::run(db::AppDatabase &d, int cacheKiB,
             done[std::size_t(k)] = 1;
         } catch (...) {
             logSwallowed(lcScanParts(), "a part of a pass over the transactions");
+        }
+    });
+    return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
+}
+
+bool TransactionScanParts::runOn(db::Connection &first,
+    const std::function<std::unique_ptr<db::Connection>(int k)> &open,
+    const std::function<void(int k, db::Connection &connection)> &read) const
+{
+    std::vector<char> done(std::size_t(count()), 0);
+    runSideBySide(count(), [&](int k) noexcept {
+        try {
+            if (k == 0) {
+                read(0, first);
+            } else {
+                const std::unique_ptr<db::Connection> reader = open(k);
+                read(k, *reader);
+            }
+            done[std::size_t(k)] = 1;
+        } catch (...) {
+            logSwallowed(lcScanParts(), "a part of an early pass over the transactions");
         }
     });
     return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });

@@ -8,6 +8,7 @@
 
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
+#include "tl_state/early_home_reads_internal.h"
 #include "tl_state/ledger_reader.h"
 #include "tl_state/transaction_scan_parts.h"
 
@@ -484,6 +485,54 @@ TEST(RecentFeedCells, AReportOpenedAfterHomeReadsEveryRowAndEditsReachBoth)
     }));
 }
 
+// 240 transactions of three accounts from years before a window around
+// 2026-12-15 to years after it: deposits, withdrawals, transfers (one way
+// into another currency), imported ones, amounts of many places, transfer
+// lines, and one in the trash. Gives the checking account and the trashed
+// transaction.
+struct MixedIds {
+    std::int64_t checking = 0;
+    std::int64_t trashed = 0;
+};
+
+MixedIds writeMixedTransactions(const QString &path, Clock &clock)
+{
+    std::int64_t checking = 0, trashed = 0;
+    auto d = db::AppDatabase::forFile(path, clock);
+    const std::int64_t euro = db::CurrencyStore(*d).findOrCreateCurrency(QStringLiteral("EUR"));
+    db::AccountStore accounts(*d);
+    checking = accounts.addAccount(Decimal(100), QStringLiteral("Checking"));
+    const std::int64_t savings = accounts.addAccount(Decimal(0), QStringLiteral("Savings"));
+    const std::int64_t abroad
+        = accounts.addAccount(Decimal(5), QStringLiteral("Abroad"), {.currencyId = euro});
+    db::TransactionStore store(*d);
+    d->transaction([&] {
+        for (int i = 0; i < 240; ++i) {
+            const int kind = i % 6;
+            // Years before the window to years after it, a few days apart.
+            const QDate day = QDate(2023, 1, 1).addDays(i * 9);
+            const std::int64_t id = store.addTransaction({.accountId = kind == 4 ? abroad : checking,
+                .date = day,
+                .type = kind == 0 ? TransactionType::deposit
+                    : kind == 1   ? TransactionType::transfer
+                                  : TransactionType::withdrawal,
+                // Now and then more places than a plain amount has.
+                .amount = kind == 5 ? Decimal::parse("0.123456789") : Decimal(1 + i % 13),
+                .comment = i % 3 == 0 ? QStringLiteral("Weekly") : QString(),
+                .state = kind == 2 ? TransactionState::imported : TransactionState::uncleared,
+                .transferAccountId = kind == 1 ? std::optional(i % 12 == 1 ? abroad : savings) : std::nullopt,
+                .transferAmount = kind == 1 ? std::optional(Decimal(2 + i % 5)) : std::nullopt});
+            if (i % 40 == 3)
+                store.replaceSplits(
+                    id, {{.transferAccountId = savings, .amount = Decimal(1)}, {.amount = Decimal(2)}});
+            if (i == 100)
+                trashed = id;
+        }
+    });
+    store.deleteTransaction(trashed);
+    return {checking, trashed};
+}
+
 // A pass over every transaction may go in parts side by side, each on a
 // connection of its own: the ledger and the recent feed it gives are those of
 // one pass, and so is what the ledger patches from after a write, also when a
@@ -494,42 +543,8 @@ TEST(TransactionScanParts, GiveWhatOnePassGives)
     ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
     const QString path = dir.filePath(QStringLiteral("parts.tldb"));
     const DateRange window = report_feed::recentWindow(QDate(2026, 12, 15));
-    std::int64_t checking = 0, trashed = 0;
-    {
-        auto d = db::AppDatabase::forFile(path, clock);
-        const std::int64_t euro = db::CurrencyStore(*d).findOrCreateCurrency(QStringLiteral("EUR"));
-        db::AccountStore accounts(*d);
-        checking = accounts.addAccount(Decimal(100), QStringLiteral("Checking"));
-        const std::int64_t savings = accounts.addAccount(Decimal(0), QStringLiteral("Savings"));
-        const std::int64_t abroad = accounts.addAccount(
-            Decimal(5), QStringLiteral("Abroad"), {.currencyId = euro});
-        db::TransactionStore store(*d);
-        d->transaction([&] {
-            for (int i = 0; i < 240; ++i) {
-                const int kind = i % 6;
-                // Years before the window to years after it, a few days apart.
-                const QDate day = QDate(2023, 1, 1).addDays(i * 9);
-                const std::int64_t id = store.addTransaction({.accountId = kind == 4 ? abroad : checking,
-                    .date = day,
-                    .type = kind == 0 ? TransactionType::deposit
-                        : kind == 1   ? TransactionType::transfer
-                                      : TransactionType::withdrawal,
-                    // Now and then more places than a plain amount has.
-                    .amount = kind == 5 ? Decimal::parse("0.123456789") : Decimal(1 + i % 13),
-                    .comment = i % 3 == 0 ? QStringLiteral("Weekly") : QString(),
-                    .state = kind == 2 ? TransactionState::imported : TransactionState::uncleared,
-                    .transferAccountId = kind == 1 ? std::optional(i % 12 == 1 ? abroad : savings)
-                                                   : std::nullopt,
-                    .transferAmount = kind == 1 ? std::optional(Decimal(2 + i % 5)) : std::nullopt});
-                if (i % 40 == 3)
-                    store.replaceSplits(id,
-                        {{.transferAccountId = savings, .amount = Decimal(1)}, {.amount = Decimal(2)}});
-                if (i == 100)
-                    trashed = id;
-            }
-        });
-        store.deleteTransaction(trashed);
-    }
+    const MixedIds ids = writeMixedTransactions(path, clock);
+    const std::int64_t checking = ids.checking, trashed = ids.trashed;
     const auto readBoth = [&](db::AppDatabase &d) {
         return std::pair(readAccountsLedger(d, std::nullopt, {}), report_feed::readRecent(d, window));
     };
@@ -593,6 +608,62 @@ TEST(TransactionScanParts, GiveWhatOnePassGives)
         EXPECT_EQ(await(database.run([reader](db::AppDatabase &) { return reader->patches(); })), 1);
         EXPECT_EQ(latest,
             await(database.run([](db::AppDatabase &d) { return readAccountsLedger(d, std::nullopt, {}); })));
+    }
+    TransactionScanParts::setRowsPerPart(20'000);
+}
+
+// The home page's two long first reads may begin on readers of their own
+// while the open still checks the document: the first whole read of the
+// ledger and of the recent feed then takes what they found, which is what it
+// would have read itself; after a commit in between it reads again and shows
+// the commit.
+TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    const QString path = dir.filePath(QStringLiteral("early.tldb"));
+    const DateRange window = report_feed::recentWindow(QDate(2026, 12, 15));
+    const std::int64_t checking = writeMixedTransactions(path, clock).checking;
+    const auto readBoth = [&](db::AppDatabase &d) {
+        return std::pair(readAccountsLedger(d, std::nullopt, {}), report_feed::readRecent(d, window));
+    };
+    const auto rowsOf = [](const report_feed::RecentFeed &f) {
+        return QList<reports::ReportTransaction>(f.rows.transactions.begin(), f.rows.transactions.end());
+    };
+
+    TransactionScanParts::setRowsPerPart(50);
+    for (const bool commitBetween : {false, true}) {
+        SCOPED_TRACE(commitBetween ? "a commit between" : "nothing between");
+        const QString copy = dir.filePath(QStringLiteral("%1.tldb").arg(int(commitBetween)));
+        ASSERT_TRUE(QFile::copy(path, copy));
+        std::atomic<int> readers = 0;
+        db::AppDatabaseOptions options;
+        options.splitReads.beforeReaderOpen = [&](int) { ++readers; };
+        auto d = db::AppDatabase::forFile(copy, clock, std::move(options));
+        const int parts = TransactionScanParts(*d).count();
+        ASSERT_GT(parts, 1);
+        startEarlyHomeReads(*d, QDate(2026, 12, 15));
+        EarlyHomeReads *early = EarlyHomeReads::of(*d);
+        ASSERT_NE(early, nullptr);
+        if (commitBetween)
+            (void)db::TransactionStore(*d).addTransaction(
+                {.accountId = checking, .date = QDate(2026, 12, 14), .amount = Decimal(1000)});
+        const auto [ledger, recent] = readBoth(*d);
+        EXPECT_FALSE(early->ledger.valid());
+        EXPECT_FALSE(early->feed.valid());
+
+        // What a document opened afresh reads, at the same commit.
+        d->close();
+        const auto [whole, wholeRecent] = [&] {
+            auto fresh = db::AppDatabase::forFile(copy, clock);
+            return readBoth(*fresh);
+        }();
+        EXPECT_EQ(ledger, whole);
+        EXPECT_EQ(rowsOf(recent), rowsOf(wholeRecent));
+        EXPECT_EQ(recent.outside, wholeRecent.outside);
+        // The witness and each pass's parts; read again, the parts once more each.
+        const int earlyReaders = 1 + 2 * parts;
+        EXPECT_EQ(readers.load(), commitBetween ? earlyReaders + 2 * (parts - 1) : earlyReaders);
     }
     TransactionScanParts::setRowsPerPart(20'000);
 }

@@ -127,6 +127,12 @@ struct DocumentManagerOptions {
     // A replaced file's side of the sync binding; none: its settings are
     // cleared as the base class does.
     DocumentSyncBinding *syncBinding = nullptr;
+    // Begins the first page's reads of an opened file on readers of their
+    // own, given the day of the open, on the database thread once the file
+    // is open and before its check runs; what they find waits in the
+    // database, which drops it when the check fails. Must not throw. None:
+    // the page reads once the document is the open one.
+    std::function<void(db::AppDatabase &, QDate today)> startEarlyReads = {};
 };
 
 struct OpenDocumentOptions {
@@ -338,9 +344,11 @@ public:
     [[nodiscard]] QCoro::Task<bool> prepareDefaultDb(std::shared_ptr<DocumentSession> session,
         std::optional<int> expectGeneration = std::nullopt, bool quickCheck = true);
     // `thenIfOk` runs in the check's own job on the database thread once the
-    // check has passed.
+    // check has passed; `beforeCheck` in the same job once the file is open,
+    // before the check, and the early reads it keeps go unless it passes.
     [[nodiscard]] QCoro::Task<bool> quickCheckOk(std::shared_ptr<DocumentSession> session, QVariantMap data,
-        std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk = nullptr);
+        std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk = nullptr,
+        std::function<void(db::AppDatabase &)> beforeCheck = nullptr);
     void takeOnOpenSnapshotIfNone(const QString &path);
     void recordPreMigrationCleanupFailures();
     [[nodiscard]] QCoro::Task<void> reportDatesCorrection(std::shared_ptr<DocumentSession> session);

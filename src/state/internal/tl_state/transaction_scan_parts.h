@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     // one connection, or inside a transaction, whose writes the readers
     // would not see.
     explicit TransactionScanParts(db::AppDatabase &d);
+    // The same parts of what `c` reads.
+    explicit TransactionScanParts(db::Connection &c);
 
     [[nodiscard]] int count() const { return int(m_starts.size()) + 1; }
     // " AND id >= a AND id < b" for part `k`; empty for one part alone.
@@ -30,6 +33,12 @@ public:
     // it threw is logged): the caller then reads the table whole, and reports
     // what it meets.
     [[nodiscard]] bool run(db::AppDatabase &d, int cacheKiB,
+        const std::function<void(int k, db::Connection &connection)> &read) const;
+
+    // The same with the first part on `first` and each other on a reader
+    // that `open` gives on that part's worker.
+    [[nodiscard]] bool runOn(db::Connection &first,
+        const std::function<std::unique_ptr<db::Connection>(int k)> &open,
         const std::function<void(int k, db::Connection &connection)> &read) const;
 
     // Rows a part reads at least (20,000); a test splits a small document with fewer.

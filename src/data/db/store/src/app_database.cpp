@@ -160,6 +160,7 @@ void AppDatabase::close() noexcept
 {
     markClosed();
     m_stampScope.reset();
+    m_earlyReads.reset();
     m_base.reset();
     if (m_key)
         m_key->wipe();

@@ -113,6 +113,14 @@ struct EditStampScope {
     QSet<QString> everyRowTables;
 };
 
+// Reads a document's first page began while its open was still checking
+// it, kept with the database for that page's first watches (the state
+// library says what they hold). They go with the database.
+class EarlyReads {
+public:
+    virtual ~EarlyReads() = default;
+};
+
 // The database of one open document: one SQLCipher file, plain or keyed.
 //
 // Nothing touches the file until the first use of the connection; then the
@@ -162,6 +170,9 @@ public:
     // the database thread waits for the read. Throws when it cannot open.
     [[nodiscard]] std::unique_ptr<Connection> openReader(int part, int cacheSizeKiB) const;
     [[nodiscard]] const SplitReadOptions &splitReads() const noexcept { return m_options.splitReads; }
+    // The early reads kept for the first watches; database thread.
+    void keepEarlyReads(std::shared_ptr<EarlyReads> reads) noexcept { m_earlyReads = std::move(reads); }
+    [[nodiscard]] EarlyReads *earlyReads() const noexcept { return m_earlyReads.get(); }
     // What went wrong on the way to opening without stopping it.
     [[nodiscard]] const QList<OpenWarning> &openWarnings() const noexcept { return m_openWarnings; }
 
@@ -315,6 +326,7 @@ private:
     std::atomic<bool> m_closed {false};
     GetOrCreateGuard m_getOrCreateGuard;
     std::optional<EditStampScope> m_stampScope;
+    std::shared_ptr<EarlyReads> m_earlyReads;
 
     std::function<bool()> m_backupBeforeDatesCorrection;
     std::optional<DatesCorrectionResult> m_datesCorrectionResult;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tl_core/time/period.h"
+#include "tl_state/early_home_reads.h"
+#include "tl_store/app_database.h"
+
+#include <QThreadPool>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tl {
+
+class TransactionScanParts;
+
+// The early reads of the home page kept in its database, and a connection of
+// their own that tells whether anything has been committed since they began.
+// Database thread, but for the passes' own workers.
+class EarlyHomeReads final : public db::EarlyReads {
+public:
+    EarlyHomeReads(std::unique_ptr<db::Connection> witness, qint64 version);
+    ~EarlyHomeReads() override;
+
+    // The early reads `d` keeps, if any.
+    [[nodiscard]] static EarlyHomeReads *of(db::AppDatabase &d);
+
+    // Once their pass has ended, what it found (of the type the reader that
+    // takes it defines), when nothing has been committed since it began
+    // (and, for the feed, for that window); taken once, then none.
+    [[nodiscard]] std::shared_ptr<void> takeLedger();
+    [[nodiscard]] std::shared_ptr<void> takeFeed(const DateRange &window);
+
+    std::future<std::shared_ptr<void>> ledger;
+    std::future<std::shared_ptr<void>> feed;
+    std::optional<DateRange> feedWindow;
+
+private:
+    [[nodiscard]] bool unchanged();
+
+    std::unique_ptr<db::Connection> m_witness;
+    qint64 m_version = 0;
+};
+
+// The workers the early passes run on (their parts but the first on the
+// global pool); ended with the program.
+[[nodiscard]] QThreadPool &earlyPassPool();
+
+// The passes, each on readers of its own that its workers open, one for
+// each of the parts. Dropped, the early reads wait for their passes to end,
+// so that the database is never closed under a reader's open.
+[[nodiscard]] std::future<std::shared_ptr<void>> startEarlyLedger(
+    db::AppDatabase &d, const TransactionScanParts &parts);
+[[nodiscard]] std::future<std::shared_ptr<void>> startEarlyFeed(
+    db::AppDatabase &d, const TransactionScanParts &parts, const DateRange &window);
+
+} // namespace tl
