@@ -152,6 +152,17 @@ ReportTransaction tx(std::int64_t id, std::int64_t accountId, QDate date, Transa
     return tx(id, accountId, date, code(type), amount, transferTo);
 }
 
+// A split line in category 4, or a transfer line when it has transferTo.
+ReportSplit line(std::int64_t id, std::int64_t transaction, int amount,
+    std::optional<std::int64_t> transferTo = std::nullopt)
+{
+    return {.id = id,
+        .transactionId = transaction,
+        .categoryId = transferTo ? std::nullopt : std::optional<std::int64_t>(4),
+        .transferAccountId = transferTo,
+        .amount = Decimal(amount)};
+}
+
 HomeInputs inputs(QDate today, QList<LedgerAccount> accounts, QList<ReportTransaction> transactions = {})
 {
     HomeInputs in;
@@ -371,14 +382,6 @@ TEST(HomeFigures, SplitTransactionsCountByTheirLinesInBothWindows)
         {tx(1, 1, QDate(2027, 3, 2), TransactionType::withdrawal, 100),
             tx(2, 1, QDate(2027, 1, 9), TransactionType::deposit, 70),
             tx(3, 1, QDate(2027, 6, 1), TransactionType::withdrawal, 30)});
-    const auto line = [](std::int64_t id, std::int64_t transaction, int amount,
-                          std::optional<std::int64_t> transferTo = std::nullopt) {
-        return ReportSplit {.id = id,
-            .transactionId = transaction,
-            .categoryId = transferTo ? std::nullopt : std::optional<std::int64_t>(4),
-            .transferAccountId = transferTo,
-            .amount = Decimal(amount)};
-    };
     in.feed.splits = QList<ReportSplit> {
         line(1, 1, 60), line(2, 1, 40, 9), line(3, 2, 50), line(4, 2, 20, 9), line(5, 3, 30)};
     const auto yearNet = [](const HomeFigures &f) {
@@ -418,14 +421,6 @@ TEST(HomeFigures, AFollowedEditGivesWhatAFreshPassGives)
             tx(5, 7, QDate(2027, 2, 6), TransactionType::transfer, -25, 1), // in from outside
             tx(6, 2, QDate(2027, 4, 20), TransactionType::withdrawal, 15), // ahead of today
             tx(7, 1, QDate(2027, 3, 8), TransactionType::withdrawal, 90)});
-    const auto line = [](std::int64_t id, std::int64_t transaction, int amount,
-                          std::optional<std::int64_t> transferTo = std::nullopt) {
-        return ReportSplit {.id = id,
-            .transactionId = transaction,
-            .categoryId = transferTo ? std::nullopt : std::optional<std::int64_t>(4),
-            .transferAccountId = transferTo,
-            .amount = Decimal(amount)};
-    };
     // Transaction 9 is in the trash: its line stays among the feed's.
     in.feed.splits = QList<ReportSplit> {line(1, 7, 60), line(2, 7, 30, 2), line(3, 9, 500)};
     in.baseCurrencyId = 1;
