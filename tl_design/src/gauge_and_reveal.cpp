@@ -522,7 +522,10 @@ WholeLedgerDisclosureBanner::WholeLedgerDisclosureBanner(QString destinationLabe
         Q_EMIT dismissed();
         Q_EMIT markSeenRequested();
     });
-    restyle();
+    // The icons size the row now; the style sheet waits for the first show
+    // (showEvent): most pages build the banner hidden, and a style sheet
+    // costs every widget under it.
+    restyleIcons();
     follow();
 }
 
@@ -572,14 +575,19 @@ void WholeLedgerDisclosureBanner::showEvent(QShowEvent *event)
 }
 
 // The colours of the theme the banner is shown in.
-void WholeLedgerDisclosureBanner::restyle()
+void WholeLedgerDisclosureBanner::restyleIcons()
 {
-    const ColorScheme s = schemeOf(this);
-    const QColor on = QColor::fromRgba(s.onTertiaryContainer);
+    const QColor on = QColor::fromRgba(schemeOf(this).onTertiaryContainer);
     if (auto *info = findChild<QLabel *>(QStringLiteral("wholeLedgerInfo")))
         info->setPixmap(icon(IconName::info, on).pixmap(18, 18));
     if (auto *close = findChild<QToolButton *>(QStringLiteral("whole-ledger-disclosure-dismiss")))
         close->setIcon(icon(IconName::close, on));
+}
+
+void WholeLedgerDisclosureBanner::restyle()
+{
+    const ColorScheme s = schemeOf(this);
+    restyleIcons();
     setStyleSheet(QStringLiteral("QWidget#wholeLedgerBanner { background-color: %1; border-radius: 8px; }"
                                  "QWidget#wholeLedgerBanner QLabel { background: transparent; color: %2; }")
                       .arg(cssColor(s.tertiaryContainer), cssColor(s.onTertiaryContainer)));

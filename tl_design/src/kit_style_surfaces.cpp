@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTabBar>
 
 #include <array>
+#include <memory>
 
 namespace tl::design::kit_surfaces {
 namespace {
@@ -594,3 +596,41 @@ std::optional<int> pixelMetric(QStyle::PixelMetric metric, const QStyleOption *,
 }
 
 } // namespace tl::design::kit_surfaces
+
+namespace tl::design {
+
+namespace {
+
+// The faces polish gives a widget of a text style; past the scale, the
+// application's semibold.
+void loadTypeScaleFont(std::weak_ptr<void> wanted, std::size_t next)
+{
+    const auto &scale = kit_surfaces::kTypeScale;
+    if (wanted.expired() || next > scale.size())
+        return;
+    QFont f = QApplication::font();
+    if (next < scale.size()) {
+        f.setPointSizeF(scale[next].points);
+        if (scale[next].semiBold)
+            f.setWeight(QFont::DemiBold);
+    } else {
+        f.setWeight(QFont::DemiBold);
+    }
+    (void)QFontMetricsF(f).height();
+    // One a turn: what the wait is for runs as soon as it lands.
+    QMetaObject::invokeMethod(
+        qApp, [wanted = std::move(wanted), next] { loadTypeScaleFont(wanted, next + 1); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+std::shared_ptr<void> loadTypeScaleFonts()
+{
+    auto wanted = std::make_shared<bool>(true);
+    QMetaObject::invokeMethod(
+        qApp, [wanted = std::weak_ptr<void>(wanted)] { loadTypeScaleFont(wanted, 0); }, Qt::QueuedConnection);
+    return wanted;
+}
+
+} // namespace tl::design

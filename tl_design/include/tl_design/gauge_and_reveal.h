@@ -170,6 +170,7 @@ protected:
 private:
     void follow();
     void restyle();
+    void restyleIcons();
 
     QString m_label;
     int m_pageIndex = -1;

@@ -7,6 +7,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -95,6 +96,10 @@ void applyTheme(QWidget &root, const AppTheme &theme);
 // before the first widget is polished, it spares every widget made so far a
 // second polish in the new style.
 void installKitStyle();
+// Has the text engine load the fonts of the kit's type scale, which the
+// first screens draw in, ahead of them: one an event-loop turn, while the
+// handle lives, for a wait on another thread. UI thread.
+[[nodiscard]] std::shared_ptr<void> loadTypeScaleFonts();
 // The scheme in force for a widget: that of its nearest themed ancestor, else
 // the first preset's light scheme.
 [[nodiscard]] ColorScheme schemeOf(const QWidget *widget);

@@ -10,6 +10,7 @@
 #include "tl_core/failure.h"
 #include "tl_core/io/atomic_write.h"
 
+#include "tl_design/theme.h"
 #include "tl_l10n/app_localizations.h"
 
 #include <QApplication>
@@ -180,10 +181,13 @@ QCoro::Task<void> ApplicationBoot::bootBody()
         steps.startLastActiveDocumentRecorder();
         steps.startDocumentManager();
         // The document opens on its own thread; meanwhile the text engine
-        // loads its fonts, which the first frame needs and would otherwise
-        // load after the open.
+        // loads its fonts, which the first frames need and would otherwise
+        // load after the open: the application's, then the type scale's
+        // for as long as the open lasts.
         (void)QFontMetrics(QApplication::font()).height();
+        std::shared_ptr<void> fonts = design::loadTypeScaleFonts();
         co_await steps.seedHomeDocument();
+        fonts.reset();
         co_await steps.loadLaunchTheme();
         co_await steps.markLaunchDocumentPendingIfStored();
         steps.raiseLaunchFileCover();
