@@ -861,7 +861,7 @@ void DashboardPage::figuresWorkedOut(HomeFigures figures, home::HomeInputs input
 void DashboardPage::figuresFailed(std::exception_ptr error)
 {
     design::reportFailure(this, error);
-    design::first_content::arrived(*this);
+    contentArrived();
 }
 
 void DashboardPage::showFigures()
@@ -881,7 +881,15 @@ void DashboardPage::showFigures()
         showBudgets(f);
         placeCards();
     }
-    design::first_content::arrived(*this);
+    contentArrived();
+}
+
+// Only the page's own wait: once that has ended, arriving again would end
+// the wait of a page around it.
+void DashboardPage::contentArrived()
+{
+    if (design::first_content::awaited(*this))
+        design::first_content::arrived(*this);
 }
 
 bool DashboardPage::showsEmptyState() const

@@ -248,6 +248,34 @@ TEST_F(DashboardTest, ACardKeepsItsPlaceAndItsChartAndTakesTheNewFigures)
     EXPECT_EQ(p.shownCards(), placed);
 }
 
+// Figures shown again after an edit end no wait but the page's own first
+// one: a page around it that waits for its content still waits.
+TEST_F(DashboardTest, NewFiguresLeaveTheWaitOfAPageAroundItAlone)
+{
+    const Seeded s = seed();
+    QWidget around;
+    design::first_content::await(around);
+    auto *owned = new DashboardPage(options());
+    owned->setParent(&around);
+    DashboardPage &p = *owned;
+    around.resize(900, 800);
+    around.show();
+    ASSERT_TRUE(eventually([&] { return p.figures().has_value(); }));
+    QWidget *recent = p.card(HomeCard::recent);
+    ASSERT_TRUE(eventually([&] { return rowsOf(recent).size() == 3; }));
+    ASSERT_FALSE(design::first_content::awaited(p));
+    ASSERT_TRUE(design::first_content::awaited(around));
+
+    onDocument([&](db::AppDatabase &d) {
+        return db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 10),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(42)});
+    });
+    ASSERT_TRUE(eventually([&] { return rowsOf(recent).size() == 4; }));
+    EXPECT_TRUE(design::first_content::awaited(around));
+}
+
 TEST_F(DashboardTest, AnEditedRecentRowIsMadeAgainAndTheOthersStayAsTheyWere)
 {
     const Seeded s = seed();

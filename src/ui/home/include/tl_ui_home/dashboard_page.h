@@ -110,6 +110,7 @@ private:
     void figuresFailed(std::exception_ptr error);
     // The figures last worked out, in the cards.
     void showFigures();
+    void contentArrived();
     QWidget *emptyState();
     void ensureCards() const;
     void buildCards();
