@@ -155,6 +155,27 @@ function(tl_add_test_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
+# tl_add_loaded_module(target output source...): a module of its own that
+# the application loads on first use, so what it links is neither loaded nor
+# relocated at start. It exports one C entry, keeps the static libraries
+# inside it its own, and sits beside the application module.
+function(tl_add_loaded_module target output)
+  add_library(${target} MODULE ${ARGN})
+  target_compile_options(${target} PRIVATE ${TL_WARNINGS})
+  target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${TL_HOST_OUTPUT_DIR}/data)
+  if(NOT WIN32)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    if(NOT (TL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+endfunction()
+
 # tl_module_beside(target module): a module loaded on first use is built
 # with target and copied next to it, where its loader looks for it (tests,
 # tools and benchmarks run from their own folders).
