@@ -350,4 +350,12 @@ void mpz_ui_pow_ui(mpz_ptr r, unsigned long base, unsigned long exp)
     tl_gmp.mpz_ui_pow_ui(r, base, exp);
 }
 
+/* gmp.h has this one inline, but a compiler that does not inline it calls
+ * the library's copy: it only reads the number, so it needs no library. */
+mp_limb_t mpz_getlimbn(mpz_srcptr a, mp_size_t n)
+{
+    const mp_size_t size = a->_mp_size < 0 ? -a->_mp_size : a->_mp_size;
+    return n >= 0 && n < size ? a->_mp_d[n] : 0;
+}
+
 #pragma GCC visibility pop

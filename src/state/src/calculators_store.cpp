@@ -210,8 +210,8 @@ CalcEntries decodeCalcEntries(const QByteArray &bytes)
         for (auto m = members.begin(); m != members.end(); ++m)
             inputs.append({m.key(), m.value().toVariant()});
         // A name given twice counts once, as the toolkit reads it: the last.
-        const auto same
-            = std::find_if(out.begin(), out.end(), [&](const CalcEntry &e) { return e.name == name; });
+        const auto same = std::find_if(
+            out.begin(), out.end(), [&entryName = name](const CalcEntry &e) { return e.name == entryName; });
         if (same != out.end())
             out.erase(same);
         out.append({.name = name, .inputs = inputs, .text = text});

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ranges>
 #include <tuple>
 
 namespace tl::reports {
@@ -216,11 +215,17 @@ std::optional<FilteredReportView> FilteredReportView::patched(
             .firstTxDate = v.firstTxDate,
             .lastTxDate = v.lastTxDate});
     const TransactionFilter filter(criteria, v.today(), v.filterOptions());
+    // The first place whose id is not below id: the rows are in id order.
     const auto placeOf = [&](std::int64_t id) {
-        const auto rows = std::views::iota(qsizetype(0), v.transactions.size());
-        const auto at
-            = std::ranges::partition_point(rows, [&](qsizetype i) { return v.transactions.at(i).id < id; });
-        return at == rows.end() ? v.transactions.size() : *at;
+        qsizetype low = 0, high = v.transactions.size();
+        while (low < high) {
+            const qsizetype mid = low + (high - low) / 2;
+            if (v.transactions.at(mid).id < id)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
     };
     for (const ReportTransaction &t : changes->gone)
         if (const qsizetype at = placeOf(t.id);
