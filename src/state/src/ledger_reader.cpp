@@ -116,15 +116,19 @@ std::optional<std::int64_t> unitsOf(std::string_view text)
     i += negative ? 1 : 0;
     std::int64_t whole = 0;
     int digits = 0;
+    // Past the digits it takes, a number goes to the exact reading before it
+    // could overflow here.
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
-        whole = whole * 10 + (text[i] - '0');
+        if (digits < 10)
+            whole = whole * 10 + (text[i] - '0');
     if (digits == 0 || digits > 10)
         return std::nullopt;
     std::int64_t fraction = 0;
     int places = 0;
     if (i < text.size() && text[i] == '.') {
         for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++places)
-            fraction = fraction * 10 + (text[i] - '0');
+            if (places < 8)
+                fraction = fraction * 10 + (text[i] - '0');
         if (places == 0 || places > 8)
             return std::nullopt;
     }
