@@ -170,7 +170,7 @@ RegisterQueryKept keptByRegisterQuery(
     qsizetype at = 0;
     for (auto it = rows.begin(); it != rows.end(); ++it, ++at)
         if (matches(*it, query, needle, amount)) {
-            kept.indices.append(at);
+            kept.indices.append(std::int32_t(at));
             kept.net += it->deposit - it->withdrawal;
         }
     kept.count = kept.indices.size();

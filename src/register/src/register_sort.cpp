@@ -73,7 +73,7 @@ int compareKeys(const NumberKey &x, const NumberKey &y)
 // the rows into one vector, so the sort of a long register leaves no other
 // block behind.
 template<class AmountAt>
-std::optional<QList<qsizetype>> fixedPointOrder(const RegisterRows &rows, AmountAt amountAt, bool ascending)
+std::optional<RowPlaces> fixedPointOrder(const RegisterRows &rows, AmountAt amountAt, bool ascending)
 {
     constexpr int kMostScale = 12;
     int scale = 0;
@@ -87,7 +87,7 @@ std::optional<QList<qsizetype>> fixedPointOrder(const RegisterRows &rows, Amount
         std::int64_t amount;
         std::int64_t day;
         std::int64_t id;
-        qsizetype index;
+        std::int32_t index;
     };
     std::vector<Key> keys;
     keys.reserve(std::size_t(rows.size()));
@@ -95,12 +95,12 @@ std::optional<QList<qsizetype>> fixedPointOrder(const RegisterRows &rows, Amount
         const std::optional<std::int64_t> units = CompactDecimal(amountAt(it)).unitsAt(scale);
         if (!units)
             return std::nullopt;
-        keys.push_back({*units, it->date.toJulianDay(), it->id, qsizetype(keys.size())});
+        keys.push_back({*units, it->date.toJulianDay(), it->id, std::int32_t(keys.size())});
     }
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
         return a.amount != b.amount ? a.amount < b.amount : a.day != b.day ? a.day < b.day : a.id < b.id;
     });
-    QList<qsizetype> out;
+    RowPlaces out;
     out.reserve(qsizetype(keys.size()));
     if (ascending)
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
@@ -292,11 +292,11 @@ QString RegisterSort::toString() const
         + (ascending ? QStringLiteral("ascending") : QStringLiteral("descending")) + QLatin1Char(')');
 }
 
-QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort &sort)
+RowPlaces registerSortOrder(const RegisterRows &input, const RegisterSort &sort)
 {
     {
         using Row = RegisterRows::const_iterator;
-        std::optional<QList<qsizetype>> amounts;
+        std::optional<RowPlaces> amounts;
         if (sort.field == QLatin1String("withdrawal"))
             amounts = fixedPointOrder(
                 input, [](const Row &it) { return it->withdrawal; }, sort.ascending);
@@ -396,10 +396,10 @@ QList<qsizetype> registerSortOrder(const RegisterRows &input, const RegisterSort
     }
     if (!sort.ascending)
         std::reverse(order.begin(), order.end());
-    return QList<qsizetype>(order.cbegin(), order.cend());
+    return RowPlaces(order.cbegin(), order.cend());
 }
 
-QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<qsizetype> &beforeOrder,
+RowPlaces registerSortOrderAfter(const RegisterRows &before, const RowPlaces &beforeOrder,
     const RegisterRows &after, const RegisterSort &sort)
 {
     const Key key = keyOf(sort.field);
@@ -409,7 +409,7 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
     // Both lists walked together in register order: a row of a chunk both
     // share is the same row, one with the same id, date and key sorts as it
     // did, and any other row of `after` is placed afresh.
-    std::vector<qsizetype> afterOf(std::size_t(before.size()), -1);
+    std::vector<std::int32_t> afterOf(std::size_t(before.size()), -1);
     const QList<RegisterRows::Chunk> &beforeChunks = before.chunks();
     const QList<RegisterRows::Chunk> &afterChunks = after.chunks();
     std::vector<const RegisterRow *> rows;
@@ -450,7 +450,7 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
             if (!inOrder(lastBefore, &chunk.first()) || !inOrder(lastAfter, rows[std::size_t(j)]))
                 return registerSortOrder(after, sort);
             for (qsizetype k = 0; k < chunk.size(); ++k)
-                afterOf[std::size_t(i + k)] = j + k;
+                afterOf[std::size_t(i + k)] = std::int32_t(j + k);
             lastBefore = &chunk.last();
             lastAfter = rows[std::size_t(j + chunk.size() - 1)];
             i += chunk.size();
@@ -465,7 +465,7 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
         bool takeAfter = true;
         if (x && y && (x == y || x->id == y->id)) {
             if (x == y || (x->date == y->date && sameKey(key, *x, *y)))
-                afterOf[std::size_t(i)] = j;
+                afterOf[std::size_t(i)] = std::int32_t(j);
             else
                 fresh.push_back(j);
         } else if (x && (!y || chronologicalLess(*x, *y))) {
@@ -492,20 +492,20 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
     const auto less = [&order, ascending = sort.ascending](qsizetype a, qsizetype b) {
         return ascending ? order.less(a, b) : order.less(b, a);
     };
-    std::vector<qsizetype> kept;
+    std::vector<std::int32_t> kept;
     kept.reserve(std::size_t(after.size()));
     for (const qsizetype k : beforeOrder)
-        if (const qsizetype at = afterOf[std::size_t(k)]; at >= 0)
+        if (const std::int32_t at = afterOf[std::size_t(k)]; at >= 0)
             kept.push_back(at);
     std::sort(fresh.begin(), fresh.end(), less);
-    QList<qsizetype> out;
+    RowPlaces out;
     out.reserve(after.size());
     auto from = kept.cbegin();
     for (const qsizetype f : fresh) {
         const auto to = std::lower_bound(from, kept.cend(), f, less);
         for (; from != to; ++from)
             out.append(*from);
-        out.append(f);
+        out.append(std::int32_t(f));
     }
     for (; from != kept.cend(); ++from)
         out.append(*from);
@@ -514,7 +514,7 @@ QList<qsizetype> registerSortOrderAfter(const RegisterRows &before, const QList<
 
 RegisterRows sortRegisterRows(const RegisterRows &input, const RegisterSort &sort)
 {
-    const QList<qsizetype> order = registerSortOrder(input, sort);
+    const RowPlaces order = registerSortOrder(input, sort);
     // Straight into chunks: each row is copied once, never moved after.
     RegisterRows::Builder out(order.size());
     for (const qsizetype i : order)

@@ -258,6 +258,29 @@ TEST(RegisterModel, BillRowIds)
     EXPECT_TRUE(isBillRowId(4294967296LL));
 }
 
+// A row's day reads back as the day it was given, a null one too, and orders
+// against days and dates as QDate orders them; one it cannot hold is refused.
+TEST(RegisterModel, ARowKeepsItsDayAndOrdersItAsADate)
+{
+    const QDate days[] = {QDate(), QDate(1, 1, 1), QDate(1969, 12, 31), QDate(2025, 3, 1), QDate(9999, 12, 31)};
+    for (const QDate &a : days) {
+        SCOPED_TRACE(a.toString(Qt::ISODate).toStdString());
+        RegisterRow row;
+        row.date = a;
+        EXPECT_EQ(QDate(row.date), a);
+        EXPECT_EQ(row.date.isValid(), a.isValid());
+        for (const QDate &b : days) {
+            const RowDay other(b);
+            EXPECT_EQ(row.date == other, a == b);
+            EXPECT_EQ(row.date < other, a < b);
+            EXPECT_EQ(row.date < b, a < b);
+            EXPECT_EQ(b < row.date, b < a);
+            EXPECT_EQ(row.date == b, a == b);
+        }
+    }
+    EXPECT_THROW(RowDay(QDate::fromJulianDay(std::int64_t(1) << 33)), std::out_of_range);
+}
+
 TEST(RegisterModel, BillRowIdOfScheduleFiveAndStoredTagColours)
 {
     EXPECT_EQ(billRowId(5, QDate(2025, 1, 1), 0), 4316678067LL);

@@ -98,7 +98,7 @@ TEST(RegisterShownRowsTest, ReadsAndChangesRowsAtTheirShownPlaces)
         return out;
     };
     struct Case {
-        QList<qsizetype> order;
+        RowPlaces order;
         QList<std::int64_t> shown;
         QList<int> balances;
         QList<std::int64_t> changed; // after remove(1, 2), insert(1, 9), replace(0, 7)
@@ -251,7 +251,7 @@ TEST(RegisterSortTest, AmountsSortByValueAtEveryScaleAndSize)
             balances.append(decimal(c.amounts[i]));
         }
         const RegisterRows rows(list, balances);
-        QList<qsizetype> expected(list.size());
+        RowPlaces expected(list.size());
         std::iota(expected.begin(), expected.end(), 0);
         std::stable_sort(expected.begin(), expected.end(), [&](qsizetype x, qsizetype y) {
             const RegisterRow &a = list.at(x);

@@ -50,7 +50,7 @@ struct RegisterQueryResult {
 // grid can show them from the list it holds without a copy of any.
 struct RegisterQueryKept {
     bool all = true; // the empty query: every row, and `indices` empty
-    QList<qsizetype> indices; // ascending
+    RowPlaces indices; // ascending
     qsizetype count = 0;
     Decimal net; // as RegisterQueryResult::net
 };

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 // The register's rows as every screen reads them: plain values, no store.
@@ -313,14 +315,63 @@ struct RegisterRowExtra {
     friend bool operator==(const RegisterRowExtra &, const RegisterRowExtra &) = default;
 };
 
+// A row's day in four bytes: the Julian day QDate counts, which the days a
+// document holds keep far inside 32 bits; read and compared as a QDate is.
+class RowDay {
+public:
+    constexpr RowDay() noexcept = default;
+    RowDay(QDate date) // NOLINT(google-explicit-constructor)
+        : m_day(wordOf(date))
+    {
+    }
+    operator QDate() const noexcept // NOLINT(google-explicit-constructor)
+    {
+        return m_day == null ? QDate() : QDate::fromJulianDay(m_day);
+    }
+    [[nodiscard]] QDate date() const noexcept { return *this; }
+    [[nodiscard]] bool isValid() const noexcept { return m_day != null; }
+    [[nodiscard]] bool isNull() const noexcept { return m_day == null; }
+    [[nodiscard]] qint64 toJulianDay() const noexcept { return date().toJulianDay(); }
+    [[nodiscard]] int year() const { return date().year(); }
+    [[nodiscard]] int month() const { return date().month(); }
+    [[nodiscard]] int day() const { return date().day(); }
+    [[nodiscard]] QDate addDays(qint64 days) const { return date().addDays(days); }
+    [[nodiscard]] qint64 daysTo(QDate other) const { return date().daysTo(other); }
+
+    friend constexpr bool operator==(RowDay, RowDay) noexcept = default;
+    friend constexpr auto operator<=>(RowDay a, RowDay b) noexcept { return a.m_day <=> b.m_day; }
+    friend bool operator==(RowDay a, QDate b) noexcept { return a.date() == b; }
+    friend auto operator<=>(RowDay a, QDate b) noexcept
+    {
+        // A null day comes first, as QDate orders it.
+        const qint64 x = a.toJulianDay();
+        const qint64 y = b.toJulianDay();
+        return x <=> y;
+    }
+
+private:
+    // QDate's null day, below every day held.
+    static constexpr std::int32_t null = std::numeric_limits<std::int32_t>::min();
+    static std::int32_t wordOf(QDate date)
+    {
+        if (!date.isValid())
+            return null;
+        const qint64 day = date.toJulianDay();
+        if (day <= qint64(null) || day > std::numeric_limits<std::int32_t>::max())
+            throw std::out_of_range("RowDay: the day lies beyond what a row holds");
+        return std::int32_t(day);
+    }
+    std::int32_t m_day = null;
+};
+
 // One line of the register; never changes once built. Ten thousand of them
 // stay in memory while a register is open, so the fields are ordered to leave
-// no padding, amounts are held in a word each, what few rows have sits in
+// no padding, the day and the ids take four bytes each, amounts are held in
+// a word each, what few rows have sits in
 // one shared record that most rows lack, and texts the grid can put together
 // when asked are not held.
 struct RegisterRow {
     std::int64_t id = 0;
-    QDate date;
     SharedText payee;
     SharedText category;
     CompactDecimal withdrawal; // never negative
@@ -336,6 +387,7 @@ struct RegisterRow {
         friend bool operator==(const ChunkBalance &, const ChunkBalance &) noexcept { return true; }
     } inChunk;
     CompactText comment; // absent only on a bill row of a split line without one
+    RowDay date;
     RowId payeeId;
     RowId categoryId; // absent on split transactions
     TransactionState state : 3 = TransactionState::uncleared;
@@ -406,6 +458,7 @@ private:
     }
     QExplicitlySharedDataPointer<Shared> m_extra;
 };
+static_assert(sizeof(void *) != 8 || sizeof(RegisterRow) == 80, "a register row keeps to 80 bytes");
 
 // balance == reconciled + cleared + imported + uncleared; bill rows and the
 // hide-reconciled switch never change it.
@@ -604,6 +657,10 @@ private:
     }
 };
 
+// Places of rows in a list, 32 bits each: an order over a long register is
+// half the size, and no list holds 2^31 rows.
+using RowPlaces = QList<std::int32_t>;
+
 // The rows a grid shows: a list and, when sorted, an order over it, so that
 // a sort hands the grid the rows it already holds and copies none of them.
 // Copies are cheap and share the list and the order.
@@ -662,7 +719,7 @@ public:
     {
     }
     // `order` names each row of `rows` once, by its index there.
-    ShownRows(RegisterRows rows, QList<qsizetype> order)
+    ShownRows(RegisterRows rows, RowPlaces order)
         : m_rows(std::move(rows))
         , m_order(std::move(order))
     {
@@ -683,7 +740,7 @@ public:
     {
         return m_order.isEmpty() ? index : m_order.at(index);
     }
-    [[nodiscard]] const QList<qsizetype> &order() const noexcept { return m_order; }
+    [[nodiscard]] const RowPlaces &order() const noexcept { return m_order; }
     [[nodiscard]] bool isSharedWith(const ShownRows &other) const noexcept
     {
         return m_rows.isSharedWith(other.m_rows)
@@ -720,7 +777,7 @@ public:
             return;
         }
         m_rows.append(std::move(row), balance);
-        m_order.insert(index, m_rows.size() - 1);
+        m_order.insert(index, std::int32_t(m_rows.size() - 1));
     }
 
     friend bool operator==(const ShownRows &a, const ShownRows &b)
@@ -730,7 +787,7 @@ public:
 
 private:
     RegisterRows m_rows;
-    QList<qsizetype> m_order; // empty: the rows' own order
+    RowPlaces m_order; // empty: the rows' own order
 };
 
 struct RegisterData {

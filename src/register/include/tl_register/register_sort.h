@@ -34,14 +34,14 @@ struct RegisterSort {
 // descending reverses the whole list. Keys are made once per row.
 [[nodiscard]] RegisterRows sortRegisterRows(const RegisterRows &rows, const RegisterSort &sort);
 // The same order as the rows' indices in `rows`, for a grid that reads them in place.
-[[nodiscard]] QList<qsizetype> registerSortOrder(const RegisterRows &rows, const RegisterSort &sort);
+[[nodiscard]] RowPlaces registerSortOrder(const RegisterRows &rows, const RegisterSort &sort);
 // The order registerSortOrder(after, sort) gives, worked out from `beforeOrder`,
 // the one it gave for `before`, when both lists are in register order: the
 // rows `after` still holds with the same keys keep their order, the others
 // are placed among them by binary search. A sort by balance, or a change of
 // much of the list, is sorted afresh.
-[[nodiscard]] QList<qsizetype> registerSortOrderAfter(const RegisterRows &before,
-    const QList<qsizetype> &beforeOrder, const RegisterRows &after, const RegisterSort &sort);
+[[nodiscard]] RowPlaces registerSortOrderAfter(const RegisterRows &before, const RowPlaces &beforeOrder,
+    const RegisterRows &after, const RegisterSort &sort);
 
 // Which columns show and whether they fill the window, for every register of
 // the document. A column without an entry follows its default.

@@ -119,7 +119,7 @@ QList<qsizetype> placesOf(const reg::ShownRows &rows, const QSet<std::int64_t> &
     if (ids.isEmpty())
         return out;
     qsizetype at = 0;
-    const QList<qsizetype> &order = rows.order();
+    const reg::RowPlaces &order = rows.order();
     if (order.isEmpty()) {
         for (const reg::RegisterRow &row : rows.base()) {
             if (ids.contains(row.id))
@@ -803,13 +803,13 @@ void RegisterBody::rebuildRows()
         // row, and a filter sorts nothing again.
         auto orderOf = [&sort](std::optional<SortMemo> &memo, const reg::RegisterRows &input) {
             if (sort.isChronological())
-                return QList<qsizetype>();
+                return reg::RowPlaces();
             if (!memo || memo->field != sort.field) {
-                QList<qsizetype> ascending = reg::registerSortOrder(input, {sort.field, true});
+                reg::RowPlaces ascending = reg::registerSortOrder(input, {sort.field, true});
                 memo = SortMemo {input, sort.field, ascending, true, ascending};
             } else if (!memo->input.isSharedWith(input)) {
                 // After an edit most rows keep their places: only the changed ones are placed again.
-                QList<qsizetype> ascending
+                reg::RowPlaces ascending
                     = reg::registerSortOrderAfter(memo->input, memo->ascending, input, {sort.field, true});
                 memo = SortMemo {input, sort.field, ascending, true, ascending};
             }
@@ -824,8 +824,8 @@ void RegisterBody::rebuildRows()
         };
         // The places shown, in shown order; none for every row in the list's own order.
         auto shownOf = [&orderOf](std::optional<SortMemo> &memo, const reg::RegisterRows &input,
-                           const reg::RegisterQueryKept &kept) -> std::optional<QList<qsizetype>> {
-            QList<qsizetype> order = orderOf(memo, input);
+                           const reg::RegisterQueryKept &kept) -> std::optional<reg::RowPlaces> {
+            reg::RowPlaces order = orderOf(memo, input);
             if (kept.all)
                 return order.isEmpty() ? std::nullopt : std::optional(std::move(order));
             if (order.isEmpty())
@@ -833,15 +833,15 @@ void RegisterBody::rebuildRows()
             std::vector<char> isKept(std::size_t(input.size()), 0);
             for (const qsizetype i : kept.indices)
                 isKept[std::size_t(i)] = 1;
-            QList<qsizetype> out;
+            reg::RowPlaces out;
             out.reserve(kept.count);
-            for (const qsizetype i : std::as_const(order))
+            for (const std::int32_t i : std::as_const(order))
                 if (isKept[std::size_t(i)])
                     out.append(i);
             return out;
         };
-        const std::optional<QList<qsizetype>> rowOrder = shownOf(m_sortedRows, data.rows, rows);
-        reg::ShownRows shown(data.rows, rowOrder.value_or(QList<qsizetype>()));
+        const std::optional<reg::RowPlaces> rowOrder = shownOf(m_sortedRows, data.rows, rows);
+        reg::ShownRows shown(data.rows, rowOrder.value_or(reg::RowPlaces()));
         if (bills.count > 0) {
             // One list of both, kept while they stay, so that a sort finds the grid's list again.
             if (!m_withBills || !m_withBills->rows.isSharedWith(data.rows)
@@ -850,9 +850,9 @@ void RegisterBody::rebuildRows()
                 all.append(data.billRows);
                 m_withBills = WithBills {data.rows, data.billRows, std::move(all)};
             }
-            const std::optional<QList<qsizetype>> billOrder = shownOf(m_sortedBills, data.billRows, bills);
+            const std::optional<reg::RowPlaces> billOrder = shownOf(m_sortedBills, data.billRows, bills);
             const qsizetype count = data.rows.size();
-            QList<qsizetype> order;
+            reg::RowPlaces order;
             if (rowOrder || billOrder) {
                 // The bills after the rows, or before them when descending.
                 order.reserve(rows.count + bills.count);
@@ -861,16 +861,16 @@ void RegisterBody::rebuildRows()
                         order.append(*rowOrder);
                     else
                         for (qsizetype i = 0; i < count; ++i)
-                            order.append(i);
+                            order.append(std::int32_t(i));
                 };
                 if (sort.ascending)
                     appendRows();
                 if (billOrder)
                     for (const qsizetype i : *billOrder)
-                        order.append(count + i);
+                        order.append(std::int32_t(count + i));
                 else
                     for (qsizetype i = 0; i < data.billRows.size(); ++i)
-                        order.append(count + i);
+                        order.append(std::int32_t(count + i));
                 if (!sort.ascending)
                     appendRows();
             }

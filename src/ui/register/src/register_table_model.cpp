@@ -383,7 +383,7 @@ int RegisterTableModel::rowOfId(std::int64_t id) const
         // through, and then in the order: reading the rows in shown order
         // would search the chunks for each. A row taken out stays in the
         // list, so the id may be there more than once.
-        const QList<qsizetype> &order = m_rows.order();
+        const reg::RowPlaces &order = m_rows.order();
         qsizetype at = 0;
         for (const reg::RegisterRow &row : m_rows.base()) {
             if (row.id == id)

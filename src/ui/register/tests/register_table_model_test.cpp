@@ -43,11 +43,11 @@ reg::RegisterRows registerOf(const std::function<reg::RegisterRow(qsizetype)> &m
 }
 
 // Every row once, far from its neighbours, as a sort by amount places them.
-QList<qsizetype> scrambled()
+reg::RowPlaces scrambled()
 {
-    QList<qsizetype> order;
+    reg::RowPlaces order;
     for (qsizetype k = 0; k < kRows; ++k)
-        order.append(k * 7 % kRows);
+        order.append(std::int32_t(k * 7 % kRows));
     return order;
 }
 
@@ -116,7 +116,7 @@ TEST(RegisterTableModel, ANewVersionOfTheRowsAnnouncesExactlyTheRowsThatReadOthe
             0, kRows - 1},
     };
     for (const bool sorted : {false, true}) {
-        const QList<qsizetype> order = sorted ? scrambled() : QList<qsizetype>();
+        const reg::RowPlaces order = sorted ? scrambled() : reg::RowPlaces();
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (sorted ? ", sorted" : ", in register order"));
             RegisterTableModel model;
@@ -163,13 +163,13 @@ TEST(RegisterTableModel, ARowTakenOutAnnouncesTheRowsBelowItWhoseBalancesMoved)
     const reg::RegisterRows after = out.take();
     for (const bool sorted : {false, true}) {
         SCOPED_TRACE(sorted ? "sorted" : "in register order");
-        QList<qsizetype> order;
-        QList<qsizetype> orderAfter;
+        reg::RowPlaces order;
+        reg::RowPlaces orderAfter;
         if (sorted) {
             order = scrambled();
             for (const qsizetype i : std::as_const(order))
                 if (i != gone)
-                    orderAfter.append(i < gone ? i : i - 1);
+                    orderAfter.append(std::int32_t(i < gone ? i : i - 1));
         }
         RegisterTableModel model;
         (void)model.setRows(reg::ShownRows(before, order));

@@ -237,9 +237,9 @@ private:
     struct SortMemo {
         reg::RegisterRows input;
         QString field;
-        QList<qsizetype> ascending;
+        reg::RowPlaces ascending;
         bool shownAscending = true;
-        QList<qsizetype> shown;
+        reg::RowPlaces shown;
     };
     std::optional<SortMemo> m_sortedRows;
     std::optional<SortMemo> m_sortedBills;
