@@ -81,16 +81,37 @@ struct FirstPass {
 };
 
 // The payees, categories and transfer payees ("Transfer to Savings") of one
-// build, one text per name, shared by every row that shows it.
+// build, one text per name, shared by every row that shows it. The parts of
+// a build side by side each read one made whole beforehand, which none of
+// them changes, so a name a part meets is the same text in every part.
 class TransferTexts {
 public:
-    TransferTexts(const AppLocalizations &l10n, const BuildRegisterOptions &options)
+    TransferTexts(const AppLocalizations &l10n, const BuildRegisterOptions &options,
+        const TransferTexts *whole = nullptr)
         : m_l10n(l10n)
         , m_options(options)
+        , m_whole(whole)
     {
+    }
+    // Every name of the options, made at once.
+    void makeAll()
+    {
+        for (auto it = m_options.accountNames.cbegin(); it != m_options.accountNames.cend(); ++it) {
+            (void)of(it.value(), true);
+            (void)of(it.value(), false);
+        }
+        for (auto it = m_options.payeeNames.cbegin(); it != m_options.payeeNames.cend(); ++it)
+            (void)payee(it.key());
+        for (auto it = m_options.categoryNames.cbegin(); it != m_options.categoryNames.cend(); ++it)
+            (void)category(it.key());
+        (void)splitCategory();
     }
     const SharedText &of(const QString &account, bool incoming)
     {
+        if (m_whole)
+            if (const auto found = (incoming ? m_whole->m_from : m_whole->m_to).constFind(account);
+                found != (incoming ? m_whole->m_from : m_whole->m_to).cend())
+                return *found;
         QHash<QString, SharedText> &texts = incoming ? m_from : m_to;
         auto it = texts.find(account);
         if (it == texts.end())
@@ -102,25 +123,30 @@ public:
     }
     SharedText payee(const std::optional<std::int64_t> &id)
     {
-        return named(m_payees, m_options.payeeNames, id);
+        return named(m_payees, m_whole ? &m_whole->m_payees : nullptr, m_options.payeeNames, id);
     }
     SharedText category(const std::optional<std::int64_t> &id)
     {
-        return named(m_categories, m_options.categoryNames, id);
+        return named(m_categories, m_whole ? &m_whole->m_categories : nullptr, m_options.categoryNames, id);
     }
     const SharedText &splitCategory()
     {
+        if (m_whole && !m_whole->m_split.isEmpty())
+            return m_whole->m_split;
         if (m_split.isEmpty())
             m_split = SharedText(m_l10n.registerSplitCategory());
         return m_split;
     }
 
 private:
-    static SharedText named(QHash<std::int64_t, SharedText> &texts, const QHash<std::int64_t, QString> &names,
-        const std::optional<std::int64_t> &id)
+    static SharedText named(QHash<std::int64_t, SharedText> &texts, const QHash<std::int64_t, SharedText> *whole,
+        const QHash<std::int64_t, QString> &names, const std::optional<std::int64_t> &id)
     {
         if (!id)
             return {};
+        if (whole)
+            if (const auto found = whole->constFind(*id); found != whole->cend())
+                return *found;
         auto it = texts.find(*id);
         if (it == texts.end())
             it = texts.insert(*id, SharedText(names.value(*id)));
@@ -128,6 +154,7 @@ private:
     }
     const AppLocalizations &m_l10n;
     const BuildRegisterOptions &m_options;
+    const TransferTexts *m_whole;
     QHash<QString, SharedText> m_to;
     QHash<QString, SharedText> m_from;
     QHash<std::int64_t, SharedText> m_payees;
@@ -391,8 +418,16 @@ RegisterData buildInParts(const Decimal &openingBalance, qsizetype size, Sorted 
         countedOut->resize(size);
         counted = countedOut->data();
     }
+    // Made here once when the names are few beside the rows, so that a
+    // document of many names and a short account makes no text it never
+    // shows, nor waits for them before the parts start.
+    std::optional<TransferTexts> whole;
+    if (4 * (options.payeeNames.size() + options.categoryNames.size() + 2 * options.accountNames.size()) <= size) {
+        whole.emplace(l10n, options);
+        whole->makeAll();
+    }
     const auto buildRun = [&](Run &run) {
-        TransferTexts transfers(l10n, options);
+        TransferTexts transfers(l10n, options, whole ? &*whole : nullptr);
         RegisterRows::Builder rows(run.to - run.from);
         for (qsizetype i = run.from; i < run.to; ++i) {
             FirstPass p = firstPass(sorted(i), accountId, options, transfers);
