@@ -10,6 +10,8 @@
 
 #include <QLoggingCategory>
 
+#include <chrono>
+
 namespace tl {
 namespace {
 
@@ -35,13 +37,33 @@ std::shared_ptr<void> taken(std::future<std::shared_ptr<void>> &pass)
     }
 }
 
+// The count of the recent list's entry, on a reader of its own beside the passes.
+std::future<std::optional<qint64>> startEarlyCount(db::AppDatabase &d)
+{
+    auto promise = std::make_shared<std::promise<std::optional<qint64>>>();
+    std::future<std::optional<qint64>> out = promise->get_future();
+    earlyPassPool().start([db = &d, promise] {
+        std::optional<qint64> found;
+        try {
+            const std::unique_ptr<db::Connection> reader = db->openReader(0, 16);
+            db::Statement s = reader->prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+            if (s.step())
+                found = s.columnInt64(0);
+        } catch (...) {
+            found.reset();
+        }
+        promise->set_value(found);
+    });
+    return out;
+}
+
 } // namespace
 
 QThreadPool &earlyPassPool()
 {
     static QThreadPool pool;
     static const bool sized = [] {
-        pool.setMaxThreadCount(2);
+        pool.setMaxThreadCount(3);
         return true;
     }();
     (void)sized;
@@ -59,6 +81,8 @@ EarlyHomeReads::~EarlyHomeReads()
     for (std::future<std::shared_ptr<void>> *pass : {&ledger, &feed})
         if (pass->valid())
             pass->wait();
+    if (count.valid())
+        count.wait();
 }
 
 EarlyHomeReads *EarlyHomeReads::of(db::AppDatabase &d)
@@ -90,6 +114,21 @@ std::shared_ptr<void> EarlyHomeReads::takeFeed(const DateRange &window)
     return found && unchanged() ? found : nullptr;
 }
 
+std::optional<qint64> EarlyHomeReads::takeCount()
+{
+    // Not waited for: counting again on the database thread is as quick.
+    if (!count.valid() || count.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+    std::future<std::optional<qint64>> ended = std::move(count);
+    try {
+        const std::optional<qint64> found = ended.get();
+        return found && unchanged() ? found : std::nullopt;
+    } catch (...) {
+        logSwallowed(lcEarlyReads(), "the early count");
+        return std::nullopt;
+    }
+}
+
 void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
 {
     try {
@@ -107,10 +146,17 @@ void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
             early->feedWindow = report_feed::recentWindow(today);
             early->feed = startEarlyFeed(d, parts, *early->feedWindow);
         }
+        early->count = startEarlyCount(d);
         d.keepEarlyReads(std::move(early));
     } catch (...) {
         logSwallowed(lcEarlyReads(), "the home page's early reads");
     }
+}
+
+std::optional<qint64> takeEarlyTransactionCount(db::AppDatabase &d) noexcept
+{
+    EarlyHomeReads *early = EarlyHomeReads::of(d);
+    return early ? early->takeCount() : std::nullopt;
 }
 
 } // namespace tl

@@ -651,6 +651,15 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         const auto [ledger, recent] = readBoth(*d);
         EXPECT_FALSE(early->ledger.valid());
         EXPECT_FALSE(early->feed.valid());
+        // The recent list's count, once ended, on the same terms.
+        ASSERT_TRUE(early->count.valid());
+        early->count.wait();
+        const std::optional<qint64> count = takeEarlyTransactionCount(*d);
+        EXPECT_FALSE(early->count.valid());
+        db::Statement live
+            = d->connection().prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+        ASSERT_TRUE(live.step());
+        EXPECT_EQ(count, commitBetween ? std::nullopt : std::optional<qint64>(live.columnInt64(0)));
 
         // What a document opened afresh reads, at the same commit.
         d->close();
@@ -661,8 +670,9 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         EXPECT_EQ(ledger, whole);
         EXPECT_EQ(rowsOf(recent), rowsOf(wholeRecent));
         EXPECT_EQ(recent.outside, wholeRecent.outside);
-        // The witness and each pass's parts; read again, the parts once more each.
-        const int earlyReaders = 1 + 2 * parts;
+        // The witness, the count's reader and each pass's parts; read again,
+        // the parts once more each.
+        const int earlyReaders = 2 + 2 * parts;
         EXPECT_EQ(readers.load(), commitBetween ? earlyReaders + 2 * (parts - 1) : earlyReaders);
     }
     TransactionScanParts::setRowsPerPart(20'000);

@@ -31,9 +31,12 @@ public:
     // (and, for the feed, for that window); taken once, then none.
     [[nodiscard]] std::shared_ptr<void> takeLedger();
     [[nodiscard]] std::shared_ptr<void> takeFeed(const DateRange &window);
+    // The live transactions' count, only once its pass has ended.
+    [[nodiscard]] std::optional<qint64> takeCount();
 
     std::future<std::shared_ptr<void>> ledger;
     std::future<std::shared_ptr<void>> feed;
+    std::future<std::optional<qint64>> count;
     std::optional<DateRange> feedWindow;
 
 private:
@@ -44,7 +47,7 @@ private:
 };
 
 // The workers the early passes run on (their parts but the first on the
-// global pool); ended with the program.
+// global pool) and the count; ended with the program.
 [[nodiscard]] QThreadPool &earlyPassPool();
 
 // The passes, each on readers of its own that its workers open, one for
