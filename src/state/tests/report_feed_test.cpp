@@ -656,10 +656,12 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         early->count.wait();
         const std::optional<qint64> count = takeEarlyTransactionCount(*d);
         EXPECT_FALSE(early->count.valid());
-        db::Statement live
-            = d->connection().prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
-        ASSERT_TRUE(live.step());
-        EXPECT_EQ(count, commitBetween ? std::nullopt : std::optional<qint64>(live.columnInt64(0)));
+        const qint64 live = [&] {
+            db::Statement s
+                = d->connection().prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+            return s.step() ? s.columnInt64(0) : -1;
+        }();
+        EXPECT_EQ(count, commitBetween ? std::nullopt : std::optional<qint64>(live));
 
         // What a document opened afresh reads, at the same commit.
         d->close();
