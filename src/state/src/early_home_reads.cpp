@@ -37,33 +37,13 @@ std::shared_ptr<void> taken(std::future<std::shared_ptr<void>> &pass)
     }
 }
 
-// The count of the recent list's entry, on a reader of its own beside the passes.
-std::future<std::optional<qint64>> startEarlyCount(db::AppDatabase &d)
-{
-    auto promise = std::make_shared<std::promise<std::optional<qint64>>>();
-    std::future<std::optional<qint64>> out = promise->get_future();
-    earlyPassPool().start([db = &d, promise] {
-        std::optional<qint64> found;
-        try {
-            const std::unique_ptr<db::Connection> reader = db->openReader(0, 16);
-            db::Statement s = reader->prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
-            if (s.step())
-                found = s.columnInt64(0);
-        } catch (...) {
-            found.reset();
-        }
-        promise->set_value(found);
-    });
-    return out;
-}
-
 } // namespace
 
 QThreadPool &earlyPassPool()
 {
     static QThreadPool pool;
     static const bool sized = [] {
-        pool.setMaxThreadCount(3);
+        pool.setMaxThreadCount(2);
         return true;
     }();
     (void)sized;
@@ -141,12 +121,11 @@ void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
         std::unique_ptr<db::Connection> witness = d.openReader(0, 16);
         const qint64 version = dataVersion(*witness);
         auto early = std::make_shared<EarlyHomeReads>(std::move(witness), version);
-        early->ledger = startEarlyLedger(d, parts);
+        early->ledger = startEarlyLedger(d, parts, early->count);
         if (today.isValid()) {
             early->feedWindow = report_feed::recentWindow(today);
             early->feed = startEarlyFeed(d, parts, *early->feedWindow);
         }
-        early->count = startEarlyCount(d);
         d.keepEarlyReads(std::move(early));
     } catch (...) {
         logSwallowed(lcEarlyReads(), "the home page's early reads");

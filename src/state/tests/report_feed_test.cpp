@@ -672,9 +672,8 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         EXPECT_EQ(ledger, whole);
         EXPECT_EQ(rowsOf(recent), rowsOf(wholeRecent));
         EXPECT_EQ(recent.outside, wholeRecent.outside);
-        // The witness, the count's reader and each pass's parts; read again,
-        // the parts once more each.
-        const int earlyReaders = 2 + 2 * parts;
+        // The witness and each pass's parts; read again, the parts once more each.
+        const int earlyReaders = 1 + 2 * parts;
         EXPECT_EQ(readers.load(), commitBetween ? earlyReaders + 2 * (parts - 1) : earlyReaders);
     }
     TransactionScanParts::setRowsPerPart(20'000);
