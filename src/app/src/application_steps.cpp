@@ -411,6 +411,7 @@ void ApplicationSteps::startDocumentManager()
         .sodium = m_o.sodium,
         .protection = m_protection.get(),
         .startEarlyReads = startEarlyHomeReads,
+        .takeEarlyCount = takeEarlyTransactionCount,
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());

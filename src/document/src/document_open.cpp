@@ -421,18 +421,21 @@ QCoro::Task<DocumentMeta> DocumentManager::snapshotForRecents(
 {
     DocumentMeta meta {path, documentDisplayName(path), m_options.clock->now().toLocalTime(), {}, {}, {}};
     try {
-        auto counts = session->run([](db::AppDatabase &database) {
+        auto counts = session->run([takeEarly = m_options.takeEarlyCount](db::AppDatabase &database) {
             db::Statement accounts
                 = database.connection().prepare("SELECT COUNT(*) FROM accounts WHERE deleted_at IS NULL");
             const qint64 a = accounts.step() ? accounts.columnInt64(0) : 0;
-            std::optional<qint64> t;
-            try {
-                db::Statement transactions = database.connection().prepare(
-                    "SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
-                if (transactions.step())
-                    t = transactions.columnInt64(0);
-            } catch (...) {
-                logSwallowed(lcDocumentOpen(), "the recent entry's transaction count");
+            // A large document's was counted beside its check, when nothing came between.
+            std::optional<qint64> t = takeEarly ? takeEarly(database) : std::nullopt;
+            if (!t) {
+                try {
+                    db::Statement transactions = database.connection().prepare(
+                        "SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+                    if (transactions.step())
+                        t = transactions.columnInt64(0);
+                } catch (...) {
+                    logSwallowed(lcDocumentOpen(), "the recent entry's transaction count");
+                }
             }
             return std::pair<qint64, std::optional<qint64>>(a, t);
         });

@@ -175,7 +175,7 @@ TEST_F(DocumentOpenTest, ADamagedFileLeavesThePreviousDocumentOpenAndItsLockRele
 
 // Reads of the first page may begin beside an opened file's check: a file
 // that fails it keeps none of them and is not opened; one that passes keeps
-// them for its page.
+// them for its page and its recent entry.
 // How often the reads were begun and dropped, and the days they were given;
 // a base of its own, so that it is there before the manager is made.
 struct EarlyReadsSeen {
@@ -186,6 +186,8 @@ struct EarlyReadsSeen {
 
 class EarlyReadsOpenTest : protected EarlyReadsSeen, public ManagerTest {
 protected:
+    static constexpr qint64 earlyCount = 4242;
+
     struct Kept final : db::EarlyReads {
         explicit Kept(std::shared_ptr<std::atomic<int>> dropped)
             : dropped(std::move(dropped))
@@ -201,6 +203,10 @@ protected:
                 ++*seen.begun;
                 seen.days->push_back(today);
                 database.keepEarlyReads(std::make_shared<Kept>(seen.dropped));
+            };
+            // A count no document here holds, given while the reads are kept.
+            options.takeEarlyCount = [](db::AppDatabase &database) -> std::optional<qint64> {
+                return database.earlyReads() ? std::optional<qint64>(earlyCount) : std::nullopt;
             };
         })
     {
@@ -247,8 +253,13 @@ TEST_F(EarlyReadsOpenTest, AFileThatFailsItsCheckKeepsNoneOfTheReadsBegunBesideI
     EXPECT_TRUE(await(manager->current().session->run(
         [](db::AppDatabase &database) { return database.earlyReads() != nullptr; })));
     EXPECT_EQ(*days, QList<QDate>(2, clock.now().date()));
-    // Not kept once the open has ended.
+    // Not kept once the open has ended, and the recent entry counted by them.
     EXPECT_TRUE(tl::test_support::spinUntil([&] { return dropped->load() == 2; }, patience()));
+    await(manager->inOpenChain([]() -> QCoro::Task<void> { co_return; }));
+    const auto list = recents.list().value();
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(list.front().path, good);
+    EXPECT_EQ(list.front().transactions, earlyCount);
 }
 
 TEST_F(DocumentOpenTest, ANewDocumentNeverDestroysAFileOpenElsewhereAndBacksUpWhatItReplaces)

@@ -10,6 +10,8 @@
 
 #include <QLoggingCategory>
 
+#include <chrono>
+
 namespace tl {
 namespace {
 
@@ -59,6 +61,8 @@ EarlyHomeReads::~EarlyHomeReads()
     for (std::future<std::shared_ptr<void>> *pass : {&ledger, &feed})
         if (pass->valid())
             pass->wait();
+    if (count.valid())
+        count.wait();
 }
 
 EarlyHomeReads *EarlyHomeReads::of(db::AppDatabase &d)
@@ -90,6 +94,21 @@ std::shared_ptr<void> EarlyHomeReads::takeFeed(const DateRange &window)
     return found && unchanged() ? found : nullptr;
 }
 
+std::optional<qint64> EarlyHomeReads::takeCount()
+{
+    // Not waited for: counting again on the database thread is as quick.
+    if (!count.valid() || count.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+    std::future<std::optional<qint64>> ended = std::move(count);
+    try {
+        const std::optional<qint64> found = ended.get();
+        return found && unchanged() ? found : std::nullopt;
+    } catch (...) {
+        logSwallowed(lcEarlyReads(), "the early count");
+        return std::nullopt;
+    }
+}
+
 void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
 {
     try {
@@ -102,7 +121,7 @@ void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
         std::unique_ptr<db::Connection> witness = d.openReader(0, 16);
         const qint64 version = dataVersion(*witness);
         auto early = std::make_shared<EarlyHomeReads>(std::move(witness), version);
-        early->ledger = startEarlyLedger(d, parts);
+        early->ledger = startEarlyLedger(d, parts, early->count);
         if (today.isValid()) {
             early->feedWindow = report_feed::recentWindow(today);
             early->feed = startEarlyFeed(d, parts, *early->feedWindow);
@@ -111,6 +130,12 @@ void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
     } catch (...) {
         logSwallowed(lcEarlyReads(), "the home page's early reads");
     }
+}
+
+std::optional<qint64> takeEarlyTransactionCount(db::AppDatabase &d) noexcept
+{
+    EarlyHomeReads *early = EarlyHomeReads::of(d);
+    return early ? early->takeCount() : std::nullopt;
 }
 
 } // namespace tl

@@ -763,11 +763,14 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
     return true;
 }
 
-std::future<std::shared_ptr<void>> startEarlyLedger(db::AppDatabase &d, const TransactionScanParts &parts)
+std::future<std::shared_ptr<void>> startEarlyLedger(
+    db::AppDatabase &d, const TransactionScanParts &parts, std::future<std::optional<qint64>> &rows)
 {
     auto promise = std::make_shared<std::promise<std::shared_ptr<void>>>();
     std::future<std::shared_ptr<void>> out = promise->get_future();
-    earlyPassPool().start([db = &d, parts, promise] {
+    auto counted = std::make_shared<std::promise<std::optional<qint64>>>();
+    rows = counted->get_future();
+    earlyPassPool().start([db = &d, parts, promise, counted] {
         std::shared_ptr<Gathered> found;
         try {
             const std::unique_ptr<db::Connection> first = db->openReader(0, kReaderCacheKiB);
@@ -784,6 +787,9 @@ std::future<std::shared_ptr<void>> startEarlyLedger(db::AppDatabase &d, const Tr
         } catch (...) {
             found.reset();
         }
+        // Each live transaction is either compact or kept whole.
+        counted->set_value(
+            found ? std::optional<qint64>(qint64(found->compact.size()) + found->extra.size()) : std::nullopt);
         promise->set_value(std::move(found));
     });
     return out;

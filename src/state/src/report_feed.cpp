@@ -381,9 +381,10 @@ QList<ReportTransaction> readOutside(db::AppDatabase &d, const DateRange &window
     return newest.read(d.connection());
 }
 
-// What an early pass of the window found.
+// What an early pass of the window found: its rows as the window's list
+// holds them after a whole read.
 struct EarlyFeed {
-    QList<ReportTransaction> rows;
+    db::RowListWhole<ReportTransaction> rows;
     std::optional<QList<ReportTransaction>> outside;
 };
 
@@ -456,12 +457,6 @@ std::optional<QList<ReportTransaction>> windowPass(db::Connection *whole, db::Co
 QList<ReportTransaction> readWindowAndOutside(
     db::AppDatabase &d, const DateRange &window, std::optional<QList<ReportTransaction>> &outside)
 {
-    if (EarlyHomeReads *early = EarlyHomeReads::of(d)) {
-        if (const auto found = std::static_pointer_cast<EarlyFeed>(early->takeFeed(window))) {
-            outside = std::move(found->outside);
-            return std::move(found->rows);
-        }
-    }
     const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
     const TransactionScanParts parts(d);
     std::optional<QList<ReportTransaction>> rows = windowPass(
@@ -512,7 +507,9 @@ std::future<std::shared_ptr<void>> startEarlyFeed(
                 nullptr, *first, window, parts,
                 [&](const auto &read) { return parts.runOn(*first, open, read); }, pass->outside);
             if (rows) {
-                pass->rows = std::move(*rows);
+                // Chunked and indexed here, off the database thread that takes them.
+                pass->rows = db::RowListPatch<reports::ReportTransaction, db::AppDatabase>::makeWhole(
+                    std::move(*rows), [](const reports::ReportTransaction &t) { return qint64(t.id); });
                 found = std::move(pass);
             }
         } catch (...) {
@@ -538,9 +535,19 @@ struct RecentReader::Held {
         , splits {&TableRegistry::transactionSplits,
               readsOf<ReportSplit>(windowedSql(kWindowSplits, "t.date", days), splitOf, {}, "s.id")}
     {
-        // A whole read of the window brings the rows outside it along.
+        // A whole read of the window brings the rows outside it along; the
+        // first may take them from an early pass.
         transactions.reads.query
             = [this](db::AppDatabase &d) { return readWindowAndOutside(d, window, scanned); };
+        transactions.reads.made
+            = [this](db::AppDatabase &d) -> std::optional<db::RowListWhole<ReportTransaction>> {
+            EarlyHomeReads *early = EarlyHomeReads::of(d);
+            const auto found = std::static_pointer_cast<EarlyFeed>(early ? early->takeFeed(window) : nullptr);
+            if (!found)
+                return std::nullopt;
+            scanned = std::move(found->outside);
+            return std::move(found->rows);
+        };
     }
     Held(const Held &) = delete;
     Held &operator=(const Held &) = delete;

@@ -651,6 +651,17 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         const auto [ledger, recent] = readBoth(*d);
         EXPECT_FALSE(early->ledger.valid());
         EXPECT_FALSE(early->feed.valid());
+        // The recent list's count, once ended, on the same terms.
+        ASSERT_TRUE(early->count.valid());
+        early->count.wait();
+        const std::optional<qint64> count = takeEarlyTransactionCount(*d);
+        EXPECT_FALSE(early->count.valid());
+        const qint64 live = [&] {
+            db::Statement s
+                = d->connection().prepare("SELECT COUNT(*) FROM transactions WHERE deleted_at IS NULL");
+            return s.step() ? s.columnInt64(0) : -1;
+        }();
+        EXPECT_EQ(count, commitBetween ? std::nullopt : std::optional<qint64>(live));
 
         // What a document opened afresh reads, at the same commit.
         d->close();

@@ -133,6 +133,10 @@ struct DocumentManagerOptions {
     // database, which drops it when the check fails. Must not throw. None:
     // the page reads once the document is the open one.
     std::function<void(db::AppDatabase &, QDate today)> startEarlyReads = {};
+    // The count of live transactions those reads made, for the recent list's
+    // entry, if it may be taken (on the terms of the other early results);
+    // database thread, never throws. None, or nothing to take: counted then.
+    std::function<std::optional<qint64>(db::AppDatabase &)> takeEarlyCount = {};
 };
 
 struct OpenDocumentOptions {

@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+#include <optional>
+
 namespace tl {
 
 namespace db {
@@ -17,5 +19,11 @@ class AppDatabase;
 // committed since the reads began; otherwise they read as before. Nothing for
 // a short document. On the database thread, its connection open; never throws.
 void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept;
+
+// The count of the document's live transactions that the early reads began
+// beside the check, taken on the same terms as their other results (and
+// once); std::nullopt when there is none to take, or it has not ended yet.
+// Database thread; never throws.
+[[nodiscard]] std::optional<qint64> takeEarlyTransactionCount(db::AppDatabase &d) noexcept;
 
 } // namespace tl

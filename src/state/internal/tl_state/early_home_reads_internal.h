@@ -31,9 +31,12 @@ public:
     // (and, for the feed, for that window); taken once, then none.
     [[nodiscard]] std::shared_ptr<void> takeLedger();
     [[nodiscard]] std::shared_ptr<void> takeFeed(const DateRange &window);
+    // The live transactions' count, only once the ledger's pass has ended.
+    [[nodiscard]] std::optional<qint64> takeCount();
 
     std::future<std::shared_ptr<void>> ledger;
     std::future<std::shared_ptr<void>> feed;
+    std::future<std::optional<qint64>> count;
     std::optional<DateRange> feedWindow;
 
 private:
@@ -49,9 +52,11 @@ private:
 
 // The passes, each on readers of its own that its workers open, one for
 // each of the parts. Dropped, the early reads wait for their passes to end,
-// so that the database is never closed under a reader's open.
+// so that the database is never closed under a reader's open. The ledger's
+// pass reads every live transaction once: `rows` is given their count, set
+// before the pass's own result.
 [[nodiscard]] std::future<std::shared_ptr<void>> startEarlyLedger(
-    db::AppDatabase &d, const TransactionScanParts &parts);
+    db::AppDatabase &d, const TransactionScanParts &parts, std::future<std::optional<qint64>> &rows);
 [[nodiscard]] std::future<std::shared_ptr<void>> startEarlyFeed(
     db::AppDatabase &d, const TransactionScanParts &parts, const DateRange &window);
 

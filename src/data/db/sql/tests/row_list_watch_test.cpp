@@ -238,6 +238,47 @@ TEST_P(RowListWatchTest, ChunksFollowTheLengthOfEachWholeRead)
     }
 }
 
+// A whole read made beforehand (as a worker makes one) stands for the first
+// whole read, whether or not its chunks are the size the patch keeps: the
+// lists patched after it equal a fresh read, and the query runs only for a
+// later whole read.
+TEST_P(RowListWatchTest, AWholeReadMadeBeforehandStandsForTheFirst)
+{
+    db.transaction([&] {
+        for (int i = 0; i < 600; ++i)
+            insertItem();
+    });
+    for (const std::optional<qsizetype> fixed : {std::optional<qsizetype>(), std::optional<qsizetype>(2)}) {
+        SCOPED_TRACE(fixed ? "chunks of a fixed size" : "chunks by length");
+        results.clear();
+        expected.clear();
+        fullRuns = 0;
+        RowListReads<Item> madeFirst = reads();
+        int made = 0;
+        madeFirst.made = [&](Connection &) -> std::optional<RowListWhole<Item>> {
+            if (made++ > 0)
+                return std::nullopt;
+            return RowListPatch<Item>::makeWhole(read(""), [](const Item &item) { return item.id; });
+        };
+        RowListPatch<Item> patch(std::move(madeFirst), fixed);
+        Watch watch = watchList(patch);
+        ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+        EXPECT_EQ(fullRuns, 0);
+        ASSERT_EQ(results.front().toList(), expected.front());
+        const qsizetype rows = results.front().size();
+        const qsizetype chunkRows = fixed.value_or(RowListPatch<Item>::chunkRowsFor(rows));
+        EXPECT_EQ(results.front().chunks().size(), (rows + chunkRows - 1) / chunkRows);
+        for (int step = 0; step < 40; ++step) {
+            const std::size_t before = results.size();
+            randomCommit();
+            ASSERT_TRUE(spinUntil([&] { return results.size() > before; })) << "step " << step;
+            ASSERT_EQ(results.back().toList(), expected.back()) << "step " << step;
+        }
+        EXPECT_GT(patch.patches(), 5);
+        EXPECT_EQ(made, 1 + fullRuns);
+    }
+}
+
 TEST_P(RowListWatchTest, RefusesAKeyTableItDoesNotRead)
 {
     RowListReads<Item> wrong = reads();

@@ -136,6 +136,17 @@ void logWatchFailure(const std::exception_ptr &error) noexcept;
 [[nodiscard]] std::optional<std::vector<qint64>> patchIds(
     const PendingChanges &pending, const QString &keyTable, const TableSet &read);
 
+// A whole read of a list, in chunks and indexed as a patch keeps it: made
+// (RowListPatch::makeWhole) on the worker that read the rows, so that the
+// patch takes it as is instead of doing that work on its own thread.
+template<class Row> struct RowListWhole {
+    RowList<Row> rows;
+    qsizetype chunkRows = 0;
+    // Each chunk's number: 0, 1, ... in order; each row's id maps to its chunk's.
+    QList<quint64> serials;
+    QHash<qint64, quint64> chunkOf;
+};
+
 // A watched list keyed by one table's rowid: besides the whole query it can
 // read just some rows, under the same filter, and knows the query's order.
 // `Source` is what the reads run on: the connection, or a store's document.
@@ -150,6 +161,9 @@ template<class Row, class Source = Connection> struct RowListReads {
     // The query's ORDER BY as a strict total order (ties broken as the
     // query breaks them, normally by the rowid).
     std::function<bool(const Row &, const Row &)> before;
+    // A whole read made beforehand, if there is one to take: a whole read
+    // takes it in place of the query's. None, or std::nullopt: the query runs.
+    std::function<std::optional<RowListWhole<Row>>(Source &)> made = {};
 };
 
 // The last result of such a list, brought up to date per run: after a
@@ -191,6 +205,25 @@ public:
         while (root < RowList<Row>::defaultChunkRows && root * root * rowCost < rows)
             ++root;
         return root;
+    }
+
+    // `read` (the whole query's rows, in its order) as a whole read of a
+    // patch without a fixed chunk size holds it. Any thread.
+    [[nodiscard]] static RowListWhole<Row> makeWhole(
+        QList<Row> read, const std::function<qint64(const Row &)> &idOf)
+    {
+        RowListWhole<Row> whole {
+            .rows = {}, .chunkRows = chunkRowsFor(read.size()), .serials = {}, .chunkOf = {}};
+        whole.chunkOf.reserve(read.size());
+        whole.rows = RowList<Row>(std::move(read), whole.chunkRows);
+        quint64 serial = 0;
+        for (const QList<Row> &chunk : whole.rows.chunks()) {
+            whole.serials.append(serial);
+            for (const Row &row : chunk)
+                whole.chunkOf.insert(idOf(row), serial);
+            ++serial;
+        }
+        return whole;
     }
 
     [[nodiscard]] const QStringList &tables() const noexcept { return m_reads.tables; }
@@ -262,7 +295,17 @@ public:
 private:
     void readWhole(Source &db)
     {
-        QList<Row> read = m_reads.query(db);
+        std::optional<RowListWhole<Row>> made = m_reads.made ? m_reads.made(db) : std::nullopt;
+        if (made && made->chunkRows == m_fixedChunkRows.value_or(made->chunkRows)) {
+            m_chunkRows = made->chunkRows;
+            m_serials = std::move(made->serials);
+            m_chunkOf = std::move(made->chunkOf);
+            // The numbers before are gone with their chunks.
+            m_nextSerial = std::max(m_nextSerial, quint64(m_serials.size()));
+            m_last = std::move(made->rows);
+            return;
+        }
+        QList<Row> read = made ? QList<Row>(made->rows.begin(), made->rows.end()) : m_reads.query(db);
         m_chunkRows = m_fixedChunkRows.value_or(chunkRowsFor(read.size()));
         RowList<Row> rows(std::move(read), m_chunkRows);
         m_chunkOf.clear();
