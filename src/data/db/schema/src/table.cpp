@@ -344,7 +344,10 @@ Statement Table::prepareSelectWithout(
 
 std::int64_t Table::countSelect(const QString &clause, const QList<Value> &args) const
 {
-    QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(m_aliasedName);
+    // A whole-table select reads every page of the table: its count walks the
+    // same pages, where SQLite would count a smaller index whose pages the
+    // select never reads and which then stay in the page cache beside them.
+    QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(m_aliasedName) + QStringLiteral(" NOT INDEXED");
     if (!clause.isEmpty())
         sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM ") + quoted(m_aliasedName) + u' ' + clause
             + u')';
