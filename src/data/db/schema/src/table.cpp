@@ -258,6 +258,12 @@ Table::Table(const TableDescription &description, TableRegistry *registry, std::
               .toStdString();
 }
 
+Table::Table(Table &&) noexcept = default;
+
+// A held insert goes back to its connection's cache here, before the
+// registry closes the connection.
+Table::~Table() = default;
+
 QList<const Column *> Table::primaryKey() const
 {
     QList<const Column *> out;
@@ -508,6 +514,10 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
     std::string &sql = cacheable ? m_insertSql[signature] : uncached;
     if (sql.empty())
         sql = insertSql(withClientDefaults(values)).toStdString();
+    // The same text as the direct insert's: let a held one go back, or the
+    // lease below would compile a copy of its own.
+    if (cacheable && m_heldSignature == signature)
+        dropHeldInsert();
     Statement st = db.prepare(sql);
     int index = 1;
     for (int c = 0; c < m_description->columns.size(); ++c) {
@@ -556,6 +566,21 @@ Statement Table::prepareInsert(quint64 signature) const
                   .toStdString();
     }
     return connection().prepare(sql);
+}
+
+Statement &Table::heldInsert(quint64 signature) const
+{
+    if (!m_heldInsert || m_heldSignature != signature) {
+        m_heldInsert.reset();
+        m_heldInsert = std::make_unique<Statement>(prepareInsert(signature));
+        m_heldSignature = signature;
+    }
+    return *m_heldInsert;
+}
+
+void Table::dropHeldInsert() const noexcept
+{
+    m_heldInsert.reset();
 }
 
 std::int64_t Table::runInsert(Statement &statement) const
