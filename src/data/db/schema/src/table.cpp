@@ -348,12 +348,33 @@ Statement Table::prepareSelectWithout(
     return prepareBound(sql.toStdString(), args);
 }
 
+namespace {
+
+// Whether every page of the file fits the connection's page cache.
+bool fitsPageCache(Connection &db)
+{
+    const auto value = [&](const char *pragma) {
+        Statement statement = db.prepare(pragma);
+        return statement.step() ? statement.columnInt64(0) : 0;
+    };
+    const qint64 cache = value("PRAGMA cache_size");
+    // Negative sizes are KiB; positive ones pages.
+    const qint64 cachePages = cache >= 0 ? cache : -cache * 1024 / std::max<qint64>(value("PRAGMA page_size"), 1);
+    return value("PRAGMA page_count") <= cachePages;
+}
+
+} // namespace
+
 std::int64_t Table::countSelect(const QString &clause, const QList<Value> &args) const
 {
-    // A whole-table select reads every page of the table: its count walks the
-    // same pages, where SQLite would count a smaller index whose pages the
-    // select never reads and which then stay in the page cache beside them.
-    QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(m_aliasedName) + QStringLiteral(" NOT INDEXED");
+    // A whole-table select reads every page of the table: where they all stay
+    // in the cache, its count walks those same pages, rather than a smaller
+    // index whose pages the select never reads and which would then stay in
+    // memory beside them. A file larger than the cache has its table pages
+    // read again by the select, and the index is the cheaper count.
+    QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(m_aliasedName);
+    if (clause.isEmpty() && fitsPageCache(connection()))
+        sql += QStringLiteral(" NOT INDEXED");
     if (!clause.isEmpty())
         sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM ") + quoted(m_aliasedName) + u' ' + clause
             + u')';
