@@ -1,4 +1,5 @@
 #include "tl_core/money/decimal.h"
+#include "tl_core/money/decimal_text.h"
 #include "tl_core/failure.h"
 #include "tl_core/money/fraction.h"
 
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <unordered_set>
 
 namespace tl {
@@ -93,6 +96,28 @@ TEST(Decimal, ArithmeticIsExactAcrossTheMachineWordBoundary)
     EXPECT_EQ(Decimal(std::numeric_limits<unsigned long long>::max()).toString(),
               QStringLiteral("18446744073709551615"));
     EXPECT_EQ(d("0.000000000000000001") * d("0.000000000000000001"), d("1e-36"));
+}
+
+// The text written into a buffer is toStdString's, or nothing when the
+// coefficient outgrew 64 bits or the text outgrows the buffer.
+TEST(Decimal, WritesItsTextIntoABufferWhenItFits)
+{
+    const char *texts[] = {"0", "7", "-7", "12.5", "-12.5", "0.05", "-0.05", "100", "0.1", "123456.789",
+        "9223372036854775807", "-9223372036854775807", "0.9223372036854775807", "0.000000000000000000000000000001",
+        "-9223372036854.775807"};
+    for (const char *text : texts) {
+        std::array<char, 64> out {};
+        const Decimal value = d(text);
+        const std::size_t length = writeDecimalText(value, out);
+        EXPECT_EQ(std::string(out.data(), length), value.toStdString()) << text;
+    }
+    std::array<char, 64> out {};
+    EXPECT_EQ(writeDecimalText(d("9223372036854775808"), out), 0u); // held in GMP
+    EXPECT_EQ(writeDecimalText(d("-9223372036854775808"), out), 0u);
+    EXPECT_EQ(writeDecimalText(d("1e-70"), out), 0u); // 72 characters
+    std::array<char, 4> four {};
+    EXPECT_EQ(writeDecimalText(d("-12.5"), four), 0u);
+    EXPECT_EQ(writeDecimalText(d("12.5"), four), 4u);
 }
 
 TEST(Decimal, DividesExactlyOrCutsTowardZero)

@@ -1,4 +1,5 @@
 #include "tl_core/money/decimal.h"
+#include "tl_core/money/decimal_text.h"
 
 #include "decimal_access.h"
 #include "tl_core/failure.h"
@@ -623,6 +624,42 @@ std::string Decimal::toStdString() const
         = std::to_chars(digits.data(), digits.data() + digits.size(), m_small < 0 ? -m_small : m_small);
     return withPoint(
         m_small < 0, std::string_view(digits.data(), std::size_t(written.ptr - digits.data())), m_scale);
+}
+
+std::size_t writeDecimalText(const Decimal &value, std::span<char> out) noexcept
+{
+    const std::optional<std::int64_t> coefficient = DecimalAccess::smallCoefficient(value);
+    if (!coefficient)
+        return 0;
+    // |INT64_MIN| is never small, as in toStdString.
+    std::array<char, 20> digits {};
+    const bool negative = *coefficient < 0;
+    const auto written
+        = std::to_chars(digits.data(), digits.data() + digits.size(), negative ? -*coefficient : *coefficient);
+    const std::size_t count = std::size_t(written.ptr - digits.data());
+    const std::size_t places = value.scale() > 0 ? std::size_t(value.scale()) : 0;
+    const std::size_t whole = count > places ? count - places : 0;
+    const std::size_t length
+        = std::size_t(negative) + (places == 0 ? count : std::max<std::size_t>(whole, 1) + 1 + places);
+    if (length > out.size())
+        return 0;
+    char *p = out.data();
+    if (negative)
+        *p++ = '-';
+    if (places == 0) {
+        std::copy_n(digits.data(), count, p);
+        return length;
+    }
+    if (whole > 0)
+        p = std::copy_n(digits.data(), whole, p);
+    else
+        *p++ = '0';
+    *p++ = '.';
+    // Zeros between the point and the first digit, when there are fewer
+    // digits than places.
+    p = std::fill_n(p, places - (count - whole), '0');
+    std::copy_n(digits.data() + whole, count - whole, p);
+    return length;
 }
 
 QString Decimal::toFixed(int places) const

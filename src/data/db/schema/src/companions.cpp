@@ -56,21 +56,28 @@ template<class Companion> std::int64_t insertCompanion(const Companion &values, 
         if (values.*field.member)
             signature |= quint64(1) << 63;
     });
-    Statement statement = table.prepareInsert(signature);
-    InsertBind bind {.table = table, .statement = statement, .index = 1, .now = std::nullopt};
-    column = 0;
-    forEachField<Companion>([&](const auto &field) {
-        if (const auto &value = values.*field.member)
-            bindStoredField(statement, bind.index++, *value);
-        else if (description.clientDefaultColumns & (quint64(1) << column))
-            bindClientDefault(bind, column);
-        ++column;
-    });
-    forEachExtra<Companion>([&](const auto &field) {
-        if (values.*field.member)
-            statement.bind(bind.index++, *(values.*field.member));
-    });
-    return table.runInsert(statement);
+    Statement &statement = table.heldInsert(signature);
+    try {
+        InsertBind bind {.table = table, .statement = statement, .index = 1, .now = std::nullopt};
+        column = 0;
+        forEachField<Companion>([&](const auto &field) {
+            if (const auto &value = values.*field.member)
+                bindStoredField(statement, bind.index++, *value);
+            else if (description.clientDefaultColumns & (quint64(1) << column))
+                bindClientDefault(bind, column);
+            ++column;
+        });
+        forEachExtra<Companion>([&](const auto &field) {
+            if (values.*field.member)
+                statement.bind(bind.index++, *(values.*field.member));
+        });
+        return table.runInsert(statement);
+    } catch (...) {
+        // A step that failed leaves the statement unreset, a bind that
+        // failed leaves it half bound: the next insert leases it afresh.
+        table.dropHeldInsert();
+        throw;
+    }
 }
 
 template<class Companion> QString textOfCompanion(const Companion &values, QLatin1StringView typeName)

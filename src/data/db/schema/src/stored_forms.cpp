@@ -3,6 +3,7 @@
 
 #include "tl_core/failure.h"
 #include "tl_core/ids/uid.h"
+#include "tl_core/money/decimal_text.h"
 #include "tl_core/time/calendar_day.h"
 #include "tl_schema/converters.h"
 #include "tl_sql/statement.h"
@@ -10,6 +11,7 @@
 #include <QHashFunctions>
 #include <QLocale>
 
+#include <array>
 #include <string_view>
 #include <type_traits>
 
@@ -212,7 +214,13 @@ void bindStored(Statement &st, int i, const QDateTime &v)
 }
 void bindStored(Statement &st, int i, const tl::Decimal &v)
 {
-    st.bindUtf8(i, DecimalConverter::toSqlText(v));
+    // Nearly every stored amount is a short text written here at once; such
+    // a text is far inside the digit bound that toSqlText checks.
+    std::array<char, 64> text;
+    if (const std::size_t length = tl::writeDecimalText(v, text))
+        st.bindUtf8(i, std::string_view(text.data(), length));
+    else
+        st.bindUtf8(i, DecimalConverter::toSqlText(v));
 }
 void bindStored(Statement &st, int i, const QDate &v)
 {

@@ -258,6 +258,12 @@ Table::Table(const TableDescription &description, TableRegistry *registry, std::
               .toStdString();
 }
 
+Table::Table(Table &&) noexcept = default;
+
+// A held insert goes back to its connection's cache here, before the
+// registry closes the connection.
+Table::~Table() = default;
+
 QList<const Column *> Table::primaryKey() const
 {
     QList<const Column *> out;
@@ -342,9 +348,33 @@ Statement Table::prepareSelectWithout(
     return prepareBound(sql.toStdString(), args);
 }
 
+namespace {
+
+// Whether every page of the file fits the connection's page cache.
+bool fitsPageCache(Connection &db)
+{
+    const auto value = [&](const char *pragma) {
+        Statement statement = db.prepare(pragma);
+        return statement.step() ? statement.columnInt64(0) : 0;
+    };
+    const qint64 cache = value("PRAGMA cache_size");
+    // Negative sizes are KiB; positive ones pages.
+    const qint64 cachePages = cache >= 0 ? cache : -cache * 1024 / std::max<qint64>(value("PRAGMA page_size"), 1);
+    return value("PRAGMA page_count") <= cachePages;
+}
+
+} // namespace
+
 std::int64_t Table::countSelect(const QString &clause, const QList<Value> &args) const
 {
+    // A whole-table select reads every page of the table: where they all stay
+    // in the cache, its count walks those same pages, rather than a smaller
+    // index whose pages the select never reads and which would then stay in
+    // memory beside them. A file larger than the cache has its table pages
+    // read again by the select, and the index is the cheaper count.
     QString sql = QStringLiteral("SELECT count(*) FROM ") + quoted(m_aliasedName);
+    if (clause.isEmpty() && fitsPageCache(connection()))
+        sql += QStringLiteral(" NOT INDEXED");
     if (!clause.isEmpty())
         sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM ") + quoted(m_aliasedName) + u' ' + clause
             + u')';
@@ -505,6 +535,10 @@ std::int64_t Table::insertColumns(const ColumnMap &values, const ValuesText &val
     std::string &sql = cacheable ? m_insertSql[signature] : uncached;
     if (sql.empty())
         sql = insertSql(withClientDefaults(values)).toStdString();
+    // The same text as the direct insert's: let a held one go back, or the
+    // lease below would compile a copy of its own.
+    if (cacheable && m_heldSignature == signature)
+        dropHeldInsert();
     Statement st = db.prepare(sql);
     int index = 1;
     for (int c = 0; c < m_description->columns.size(); ++c) {
@@ -553,6 +587,21 @@ Statement Table::prepareInsert(quint64 signature) const
                   .toStdString();
     }
     return connection().prepare(sql);
+}
+
+Statement &Table::heldInsert(quint64 signature) const
+{
+    if (!m_heldInsert || m_heldSignature != signature) {
+        m_heldInsert.reset();
+        m_heldInsert = std::make_unique<Statement>(prepareInsert(signature));
+        m_heldSignature = signature;
+    }
+    return *m_heldInsert;
+}
+
+void Table::dropHeldInsert() const noexcept
+{
+    m_heldInsert.reset();
 }
 
 std::int64_t Table::runInsert(Statement &statement) const

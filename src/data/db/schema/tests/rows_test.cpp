@@ -8,6 +8,8 @@
 #include "tl_schema/syncable_tables.h"
 #include "tl_schema/table_classes.h"
 
+#include <algorithm>
+
 using namespace tl::db;
 using tl::Decimal;
 
@@ -259,6 +261,18 @@ TEST_F(Mapping, ListsOfAnyLengthReadWholeInOrder)
         for (const Account &a : read)
             ids.append(a.id);
         EXPECT_EQ(ids, expected) << count << " rows";
+        // The whole table, counted within a cache that holds the file and
+        // one that does not.
+        if (count >= 1)
+            expected.append(1);
+        std::sort(expected.begin(), expected.end());
+        for (const char *cache : {"PRAGMA cache_size = -65536", "PRAGMA cache_size = 1"}) {
+            sql().exec(cache);
+            ids.clear();
+            for (const Account &a : selectRows(db().accounts()))
+                ids.append(a.id);
+            EXPECT_EQ(ids, expected) << count << " rows, " << cache;
+        }
     }
 }
 

@@ -333,6 +333,56 @@ TEST_F(Writes, InsertsWithDifferentColumnsThroughOneDefinition)
     EXPECT_NE(rows[0].uid, rows[2].uid);
 }
 
+// Consecutive inserts of the same columns share one statement: a refused
+// one, the column map's insert of those columns and a rollback between them
+// leave the next ones to write what they carry.
+TEST_F(Writes, InsertsOfTheSameColumnsAfterARefusalAndBesideTheColumnMapPath)
+{
+    const std::int64_t account = addAccount();
+    const TransactionsTable &transactions = db().transactions();
+    const auto row = [&](std::int64_t accountId, const char *comment) {
+        return TransactionsCompanion::insert({.accountId = accountId,
+            .date = QDate(2024, 1, 2),
+            .type = 1,
+            .amount = Decimal::parse(std::string_view("12.5")),
+            .comment = writeText(comment)});
+    };
+    transactions.insert(row(account, "first"));
+    EXPECT_THROW(transactions.insert(row(99, "no such account")), SqlFailure);
+    transactions.insert(row(account, "after the refusal"));
+    const TransactionsCompanion viaColumns = row(account, "through the column map");
+    transactions.insertColumns(viaColumns.toColumns(), [&] { return viaColumns.toString(); });
+    transactions.insert(row(account, "after the column map"));
+    EXPECT_THROW(sql().transaction([&] {
+        transactions.insert(row(account, "rolled back"));
+        throw std::runtime_error("undo");
+    }),
+        std::runtime_error);
+    transactions.insert(row(account, "after the rollback"));
+
+    QStringList comments;
+    for (const Transaction &t : selectRows(transactions, QStringLiteral("ORDER BY id"))) {
+        EXPECT_EQ(t.accountId, account);
+        EXPECT_EQ(t.amount, Decimal::parse(std::string_view("12.5")));
+        comments.append(t.comment);
+    }
+    EXPECT_EQ(comments,
+        QStringList({writeText("first"), writeText("after the refusal"), writeText("through the column map"),
+            writeText("after the column map"), writeText("after the rollback")}));
+
+    // The statement it keeps goes back before the connection closes.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                warnings.append(text);
+        });
+    m_db.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+}
+
 TEST_F(Writes, ACompanionInsertChecksLengthsAndMatchesTheColumnMapPath)
 {
     struct Case {

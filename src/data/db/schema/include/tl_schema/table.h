@@ -131,6 +131,8 @@ public:
     // `registry` may be null for a definition used only for its SQL text.
     Table(const TableDescription &description, TableRegistry *registry,
         std::optional<QString> alias = std::nullopt);
+    Table(Table &&) noexcept;
+    ~Table();
 
     [[nodiscard]] const TableDescription &description() const noexcept { return *m_description; }
     [[nodiscard]] const QString &sqlName() const noexcept { return m_description->sqlName; }
@@ -192,6 +194,12 @@ public:
     // run, which gives the new row's id.
     [[nodiscard]] Statement prepareInsert(quint64 signature) const;
     std::int64_t runInsert(Statement &statement) const;
+    // The cached insert for `signature`, kept leased from one direct insert
+    // to the next while they write the same columns: a bulk insert neither
+    // looks it up nor hands it back per row. Every parameter is bound anew
+    // each time; a failed insert lets it go (dropHeldInsert).
+    [[nodiscard]] Statement &heldInsert(quint64 signature) const;
+    void dropHeldInsert() const noexcept;
     // The `now` client default: the registry clock's time in stored form.
     [[nodiscard]] std::int64_t nowSeconds() const;
 
@@ -223,6 +231,8 @@ private:
     // prepareInsert); the same few sets recur, and building the text per row
     // would cost more than the insert.
     mutable QHash<quint64, std::string> m_insertSql;
+    mutable std::unique_ptr<Statement> m_heldInsert;
+    mutable quint64 m_heldSignature = 0;
 };
 
 // The description of every table, in declaration order; built once on first use.
