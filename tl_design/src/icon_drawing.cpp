@@ -420,11 +420,18 @@ void IconDrawing::render(QPainter &p, const QRectF &bounds) const
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Shape &shape : m_shapes) {
+        // A copy of its own: the painter keeps what it works out from a path
+        // with the path, and the drawing's paths stay for the process's life.
+        QPainterPath path;
+        if (!shape.circle) {
+            path.addPath(shape.path);
+            path.setFillRule(shape.path.fillRule());
+        }
         const auto draw = [&] {
             if (shape.circle)
                 p.drawEllipse(*shape.circle);
             else
-                p.drawPath(shape.path);
+                p.drawPath(path);
         };
         // The fill first, then the stroke over it.
         if (shape.filled) {
