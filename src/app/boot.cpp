@@ -131,7 +131,8 @@ public:
     }
 
     SystemClock clock;
-    HeapReturn heap {HeapReturn::Options {}};
+    // Made during the start, most of whose work is behind it by then.
+    HeapReturn heap {HeapReturn::Options {.afterWork = true}};
     std::unique_ptr<net::QtHttpClient> http; // before the services that send through it
     AppServices services;
     ui::DesktopReminderNotifier reminders;

@@ -9,6 +9,14 @@
 #include <cstdint>
 #endif
 
+#if defined(__linux__) && defined(__GLIBC__)
+// Set by the Release link's layout (start_layout.ld); absent, both are null.
+extern "C" {
+__attribute__((weak, visibility("hidden"))) extern const char tl_startup_code_begin[];
+__attribute__((weak, visibility("hidden"))) extern const char tl_startup_code_end[];
+}
+#endif
+
 namespace tl::app {
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -90,6 +98,12 @@ int releaseIfSelf(dl_phdr_info *info, size_t, void *self)
     // reads them whenever such a call is first made.
     release(*info, rela, relaSize);
     release(*info, relr, relrSize);
+    // The static initialisers ran before the module was handed over and
+    // never run again.
+    const auto startupBegin = reinterpret_cast<std::uintptr_t>(tl_startup_code_begin);
+    const auto startupEnd = reinterpret_cast<std::uintptr_t>(tl_startup_code_end);
+    if (startupBegin != 0 && startupEnd > startupBegin)
+        release(*info, startupBegin, startupEnd - startupBegin);
     return 1;
 }
 

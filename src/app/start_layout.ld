@@ -17,3 +17,14 @@ SECTIONS {
     *(.rodata._ZL16qt_resource_data)
   }
 } INSERT BEFORE .rodata;
+
+/* The static initialisers, which run once while the module loads, between
+   two marks: the module gives their pages back once it has booted
+   (loader_tables.cpp). */
+SECTIONS {
+  .text.startup : {
+    PROVIDE_HIDDEN(tl_startup_code_begin = .);
+    *(.text.startup .text.startup.*)
+    PROVIDE_HIDDEN(tl_startup_code_end = .);
+  }
+} INSERT AFTER .text.unlikely;

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -79,6 +84,61 @@ TEST(HeapReturn, SmallWorkNeverTrims)
     }
     QThread::msleep(30);
     EXPECT_EQ(watched.trims(), 0);
+}
+
+TEST(HeapReturn, MadeAfterAStretchOfWorkTrimsOnceItsThreadRests)
+{
+    Watched watched({.busy = 50ms, .after = 1ms, .afterWork = true});
+    const QDeadlineTimer deadline(5s);
+    while (watched.trims() == 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(watched.trims(), 1);
+    // Small work after that is small work again.
+    for (int i = 0; i < 40; ++i) {
+        QMetaObject::invokeMethod(&watched.context, [] { std::free(std::malloc(4096)); });
+        QThread::msleep(1);
+    }
+    QThread::msleep(30);
+    EXPECT_EQ(watched.trims(), 1);
+}
+
+// Touches `depth` frames of 64 KiB each below the caller's.
+[[gnu::noinline]] int deepCalls(int depth)
+{
+    volatile char frame[64 * 1024];
+    for (std::size_t i = 0; i < sizeof frame; i += 4096)
+        frame[i] = char(depth);
+    return depth == 0 ? frame[0] : deepCalls(depth - 1) + frame[4096];
+}
+
+// How many pages of [from, to) are resident.
+std::size_t residentPages(std::uintptr_t from, std::uintptr_t to)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    from &= ~(page - 1);
+    std::vector<unsigned char> pages((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void *>(from), to - from, pages.data()) != 0)
+        return 0;
+    return std::size_t(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+TEST(HeapReturn, GivesBackTheStackDeeperCallsLeftAndKeepsTheFramesInUse)
+{
+    std::thread([] {
+        const int first = deepCalls(16);
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        // Well below this frame and above the deepest call's.
+        const std::uintptr_t from = here - 960 * 1024, to = here - 192 * 1024;
+        ASSERT_GT(residentPages(from, to), 150u);
+        volatile char kept[8 * 1024];
+        for (std::size_t i = 0; i < sizeof kept; ++i)
+            kept[i] = char(i);
+        returnDeadStack();
+        EXPECT_EQ(residentPages(from, to), 0u);
+        for (std::size_t i = 0; i < sizeof kept; ++i)
+            ASSERT_EQ(kept[i], char(i)) << "a frame in use lost its data";
+        EXPECT_EQ(deepCalls(16), first) << "the stack grows again over the pages given back";
+    }).join();
 }
 
 #endif

@@ -1,13 +1,14 @@
 #include "tl_design/icons.h"
 
+#include "icon_drawing.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QSvgRenderer>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -200,48 +201,52 @@ Symbol symbolOf(IconName name)
     return {"help", false};
 }
 
-// The parsed SVGs, shared by every icon of the same file; parsed on first
-// paint or ahead of it by prepareIcons' worker. Never destroyed: a worker
-// may still be adding to it while the process ends.
-struct Renderers {
+// The icon files read into paths, shared by every icon of the same file;
+// read on first paint or ahead of it by prepareIcons' worker. Never
+// destroyed: a worker may still be adding to it while the process ends. A
+// drawing is not changed once read; only the UI thread paints one.
+struct Drawings {
     std::mutex lock;
-    std::map<QString, std::unique_ptr<QSvgRenderer>> parsed;
+    std::map<QString, std::shared_ptr<const IconDrawing>> read;
 
-    static Renderers &instance()
+    static Drawings &instance()
     {
-        static auto *renderers = new Renderers;
-        return *renderers;
+        static auto *drawings = new Drawings;
+        return *drawings;
     }
-    QSvgRenderer *find(const QString &resource)
+    std::shared_ptr<const IconDrawing> find(const QString &resource)
     {
         const std::lock_guard held(lock);
-        const auto found = parsed.find(resource);
-        return found == parsed.end() ? nullptr : found->second.get();
+        const auto found = read.find(resource);
+        return found == read.end() ? nullptr : found->second;
     }
-    // The one kept for `resource`: `fresh`, handed to `owner`'s thread,
-    // unless another was kept first; then `fresh` stays with the caller.
-    QSvgRenderer &keep(
-        const QString &resource, std::unique_ptr<QSvgRenderer> &fresh, QThread *owner = nullptr)
+    // The one kept for `resource`: `fresh` unless another was kept first.
+    std::shared_ptr<const IconDrawing> keep(const QString &resource, std::shared_ptr<const IconDrawing> fresh)
     {
         const std::lock_guard held(lock);
-        auto &kept = parsed[resource];
-        if (!kept) {
-            if (owner)
-                fresh->moveToThread(owner);
+        auto &kept = read[resource];
+        if (!kept)
             kept = std::move(fresh);
-        }
-        return *kept;
+        return kept;
     }
 };
 
-// Parsed outside the lock; drawn on the UI thread only.
-QSvgRenderer &rendererFor(const QString &resource)
+// Read outside the lock; a file that cannot be read draws nothing.
+std::shared_ptr<const IconDrawing> readDrawing(const QString &resource)
 {
-    Renderers &renderers = Renderers::instance();
-    if (QSvgRenderer *found = renderers.find(resource))
-        return *found;
-    auto fresh = std::make_unique<QSvgRenderer>(resource);
-    return renderers.keep(resource, fresh);
+    QFile file(resource);
+    std::optional<IconDrawing> drawing;
+    if (file.open(QIODevice::ReadOnly))
+        drawing = IconDrawing::read(file.readAll());
+    return std::make_shared<const IconDrawing>(drawing ? std::move(*drawing) : IconDrawing {});
+}
+
+std::shared_ptr<const IconDrawing> drawingFor(const QString &resource)
+{
+    Drawings &drawings = Drawings::instance();
+    if (auto found = drawings.find(resource))
+        return found;
+    return drawings.keep(resource, readDrawing(resource));
 }
 
 // The symbols are one black shape: drawn, then tinted by composing the
@@ -253,7 +258,7 @@ QPixmap tinted(const QString &resource, const QSize &pixels, const QColor &color
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        rendererFor(resource).render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        drawingFor(resource)->render(p, QRectF(QPointF(0, 0), QSizeF(pixels)));
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), color);
     }
@@ -340,20 +345,15 @@ QString iconResource(IconName name, bool filled)
 
 void prepareIcons(std::vector<IconName> names)
 {
-    QThread *ui = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
-    if (!ui)
+    if (!QCoreApplication::instance())
         return;
-    QThreadPool::globalInstance()->start([names = std::move(names), ui] {
-        Renderers &renderers = Renderers::instance();
+    QThreadPool::globalInstance()->start([names = std::move(names)] {
+        Drawings &drawings = Drawings::instance();
         for (const IconName name : names) {
             for (const bool filled : {false, true}) {
                 const QString resource = iconResource(name, filled);
-                if (renderers.find(resource))
-                    continue;
-                // Its owner and its painter are the UI thread's; one the UI
-                // thread parsed meanwhile wins, and this goes on its own thread.
-                auto parsed = std::make_unique<QSvgRenderer>(resource);
-                (void)renderers.keep(resource, parsed, ui);
+                if (!drawings.find(resource))
+                    (void)drawings.keep(resource, readDrawing(resource));
             }
         }
     });

@@ -8,7 +8,12 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
 #endif
 
 namespace tl {
@@ -49,6 +54,7 @@ HeapReturn::HeapReturn(Options options, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_worked(threadProcessorTime())
+    , m_busy(options.afterWork ? options.busy : std::chrono::nanoseconds {})
 {
     keepLargeBlocksApart();
     m_later.setSingleShot(true);
@@ -77,11 +83,39 @@ void returnFreedHeap()
 #endif
 }
 
+void returnDeadStack()
+{
+#if defined(__GLIBC__) && defined(__linux__)
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
+    void *lowest = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &lowest, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!known || !lowest)
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // Room below this frame for the calls it makes, so they need no fresh
+    // pages; nothing below a thread's stack pointer is live.
+    constexpr std::uintptr_t kept = 16 * 1024;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(lowest) + page - 1) & ~(page - 1);
+    if (here < from + kept)
+        return;
+    const std::uintptr_t to = (here - kept) & ~(page - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+#endif
+}
+
 void HeapReturn::trim()
 {
     m_busy = {};
 #if defined(__GLIBC__)
     returnFreedHeap();
+    // Called from the event loop, so the thread's own frames are few.
+    returnDeadStack();
     ++m_trims;
 #endif
 }
