@@ -94,7 +94,7 @@ QString plainCsv(const reg::RegisterRows &rows)
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const reg::RegisterRow &row = *it;
         cell(row.number(), false);
-        cell(row.date.toString(Qt::ISODate), false);
+        cell(row.date.date().toString(Qt::ISODate), false);
         QString payee = row.payee;
         if (row.isTransfer && row.transferAccountName())
             payee
