@@ -56,24 +56,31 @@ Decimal sumOf(const QList<Payment> &payments)
 
 bool hasDuplicate(const QStringList &ids)
 {
-    // A handful of members: comparing pairs costs less than hashing them.
+    // A handful of members: a small open table costs less than hashing them.
     if (ids.size() > 32)
         return QSet<QString>(ids.begin(), ids.end()).size() != ids.size();
-    // A fingerprint of length and end characters is enough to skip nearly
-    // every pair, and far cheaper than a hash.
-    std::array<std::uint64_t, 32> hashes;
+    // A fingerprint of length and end characters is enough to tell nearly
+    // every pair apart, and far cheaper than a hash; equal ids have equal
+    // fingerprints, so one probe run from its slot finds any earlier twin.
+    std::array<std::uint64_t, 32> prints;
+    std::array<std::int8_t, 64> slots;
+    slots.fill(-1);
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QString &id = ids[i];
         const qsizetype size = id.size();
-        const char16_t *c = reinterpret_cast<const char16_t *>(id.utf16());
-        hashes[std::size_t(i)] = size == 0 ? 0
-                                           : std::uint64_t(size) << 48 | std::uint64_t(c[0]) << 32
+        const char16_t *c = reinterpret_cast<const char16_t *>(id.constData());
+        const std::uint64_t print = size == 0 ? 0
+                                              : std::uint64_t(size) << 48 | std::uint64_t(c[0]) << 32
                 | std::uint64_t(c[size / 2]) << 16 | c[size - 1];
-    }
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        for (qsizetype j = i + 1; j < ids.size(); ++j)
-            if (hashes[std::size_t(i)] == hashes[std::size_t(j)] && ids[i] == ids[j])
+        prints[std::size_t(i)] = print;
+        std::size_t slot = std::size_t((print * 0x9E3779B97F4A7C15ULL) >> 58);
+        for (; slots[slot] >= 0; slot = (slot + 1) & 63) {
+            const auto j = std::size_t(slots[slot]);
+            if (prints[j] == print && ids[qsizetype(j)] == id)
                 return true;
+        }
+        slots[slot] = std::int8_t(i);
+    }
     return false;
 }
 
@@ -201,8 +208,8 @@ int participantIndex(const QStringList &ids, const QString &id, qsizetype hint =
 // call: ties between equal remainders are common in even splits.
 bool idBefore(const QString &a, const QString &b)
 {
-    const char16_t *x = reinterpret_cast<const char16_t *>(a.utf16());
-    const char16_t *y = reinterpret_cast<const char16_t *>(b.utf16());
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i)
         if (x[i] != y[i])
@@ -268,6 +275,7 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     std::array<const QString *, kQuickMembers> memberIds;
     std::array<Int, kQuickMembers> paid;
     std::array<int, kQuickMembers> payerOf;
+    std::array<Int, kQuickMembers> payment;
     for (int i = 0; i < n; ++i) {
         memberIds[std::size_t(i)] = &ids[i];
         paid[std::size_t(i)] = 0;
@@ -289,19 +297,27 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
         }
         payerOf[std::size_t(j)] = index;
         const Int amount = unitsAt(p.amount, q);
+        payment[std::size_t(j)] = amount;
         paid[std::size_t(index)] = plus(paid[std::size_t(index)], amount);
         paidSum = plus(paidSum, amount);
     }
     if (paidSum != total)
         return std::nullopt;
 
+    // Each adjustment's signed units, read once.
+    if (e.adjustments.size() > kQuickMembers)
+        return std::nullopt;
+    std::array<Int, kQuickMembers> adjustment;
     Int base = total;
     bool payersShare = false;
-    for (const Adjustment &a : e.adjustments) {
-        if (a.amount.isNegative())
-            return std::nullopt;
+    for (qsizetype j = 0; j < e.adjustments.size(); ++j) {
+        const Adjustment &a = e.adjustments[j];
         const Int amount = unitsAt(a.amount, q);
-        base = a.kind == AdjustmentKind::discount ? plus(base, amount) : minus(base, amount);
+        if (amount < 0)
+            return std::nullopt;
+        const bool discount = a.kind == AdjustmentKind::discount;
+        base = discount ? plus(base, amount) : minus(base, amount);
+        adjustment[std::size_t(j)] = discount ? -amount : amount;
         payersShare = payersShare || a.allocation == AdjustmentAllocation::payerAbsorbs;
     }
     if (base < 0)
@@ -404,14 +420,18 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
         }
         return true;
     };
-    for (const Adjustment &a : e.adjustments) {
-        Int amount = unitsAt(a.amount, q);
-        if (a.kind == AdjustmentKind::discount)
-            amount = -amount;
+    const auto spreadOverAll = [&](Int amount) {
+        const Int factor = ledger.unitOf(times(scale, n));
+        for (int i = 0; i < n; ++i)
+            ledger.add(i, amount, factor);
+    };
+    for (qsizetype at = 0; at < e.adjustments.size(); ++at) {
+        const Adjustment &a = e.adjustments[at];
+        const Int amount = adjustment[std::size_t(at)];
         switch (a.allocation) {
         case AdjustmentAllocation::proportional:
             if (base == 0) {
-                spreadEvenly(amount, ids);
+                spreadOverAll(amount);
             } else if (weighted) {
                 const Int factor = ledger.unitOf(times(scale, weightSum));
                 for (int i = 0; i < n; ++i)
@@ -425,7 +445,7 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
             }
             break;
         case AdjustmentAllocation::equal:
-            spreadEvenly(amount, ids);
+            spreadOverAll(amount);
             break;
         case AdjustmentAllocation::specificMembers:
             if (a.specificMemberIds.isEmpty() || !spreadEvenly(amount, a.specificMemberIds))
@@ -434,10 +454,10 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
         case AdjustmentAllocation::payerAbsorbs:
             for (qsizetype j = 0; j < e.payments.size(); ++j) {
                 // amount × payment / total, each payment's ratio reduced.
-                const Int payment = unitsAt(e.payments[j].amount, q);
-                const Int g = gcdWith(payment, total);
+                const Int paidUnits = payment[std::size_t(j)];
+                const Int g = gcdWith(paidUnits, total);
                 const Int factor = ledger.unitOf(times(scale, total / g));
-                ledger.add(payerOf[std::size_t(j)], times(amount, payment / g), factor);
+                ledger.add(payerOf[std::size_t(j)], times(amount, paidUnits / g), factor);
             }
             break;
         }

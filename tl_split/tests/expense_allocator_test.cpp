@@ -339,6 +339,28 @@ TEST(ExpenseAllocator, IntegerPathLeavesRefusalsAndWideValuesToFractions)
     EXPECT_TRUE(left(outsider));
 }
 
+// Ids that look alike at their ends are still different members, and a
+// repeat is found however far apart its two places are.
+TEST(ExpenseAllocator, DuplicateParticipantsAreTheSameTextOnly)
+{
+    const SplitExpense alike = expense("10", {"axyb", "aayb", "azyb", kMe});
+    const std::optional<ExpenseAllocation> quick = detail::allocateInMinorUnits(alike);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->shares.size(), 4);
+
+    for (const int size : {12, 32, 40}) {
+        QStringList ids;
+        for (int i = 0; i < size; ++i)
+            ids.append(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')));
+        SplitExpense e = expense("10", ids);
+        EXPECT_EQ(allocate(e).shares.size(), size);
+        // The same text in its own buffer.
+        e.participantIds.last() = QStringLiteral("m0") + QStringLiteral("3");
+        EXPECT_FALSE(detail::allocateInMinorUnits(e).has_value()) << size;
+        EXPECT_EQ(failureOf([&] { (void)allocate(e); }), q("duplicate participant ids")) << size;
+    }
+}
+
 TEST(LargestRemainder, FloorsHandsOutByRemainderAndKeepsInputOrder)
 {
     const auto round = [](MemberMap<Fraction> shares, int digits, const char *total) {

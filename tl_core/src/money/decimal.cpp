@@ -226,24 +226,10 @@ void Decimal::setUnsigned(unsigned long long value)
     *this = DecimalAccess::make(std::move(c), 0);
 }
 
-Decimal::Decimal(const Decimal &other)
-    : m_small(other.m_small)
-    , m_scale(other.m_scale)
+void Decimal::copyBig(const Decimal &other)
 {
-    if (other.m_big) {
-        m_big = new __mpz_struct;
-        mpz_init_set(m_big, other.m_big);
-    }
-}
-
-Decimal::Decimal(Decimal &&other) noexcept
-    : m_small(other.m_small)
-    , m_big(other.m_big)
-    , m_scale(other.m_scale)
-{
-    other.m_big = nullptr;
-    other.m_small = 0;
-    other.m_scale = 0;
+    m_big = new __mpz_struct;
+    mpz_init_set(m_big, other.m_big);
 }
 
 Decimal &Decimal::operator=(const Decimal &other)
@@ -267,11 +253,6 @@ Decimal &Decimal::operator=(Decimal &&other) noexcept
         other.m_scale = 0;
     }
     return *this;
-}
-
-Decimal::~Decimal()
-{
-    release();
 }
 
 void Decimal::release() noexcept
@@ -562,11 +543,9 @@ Decimal Decimal::truncated(int places) const
     return DecimalAccess::make(std::move(c), places);
 }
 
-int Decimal::signum() const noexcept
+int Decimal::bigSignum() const noexcept
 {
-    if (m_big)
-        return mpz_sgn(m_big);
-    return (m_small > 0) - (m_small < 0);
+    return mpz_sgn(m_big);
 }
 
 // ---- text ---------------------------------------------------------------------------

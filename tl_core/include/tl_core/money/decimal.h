@@ -53,11 +53,31 @@ public:
         else
             setInteger(static_cast<long long>(value));
     }
-    Decimal(const Decimal &other);
-    Decimal(Decimal &&other) noexcept;
+    // Inline for the common machine-word value: hot loops copy, move and
+    // drop many of them, and only a GMP coefficient needs the library.
+    Decimal(const Decimal &other)
+        : m_small(other.m_small)
+        , m_scale(other.m_scale)
+    {
+        if (other.m_big)
+            copyBig(other);
+    }
+    Decimal(Decimal &&other) noexcept
+        : m_small(other.m_small)
+        , m_big(other.m_big)
+        , m_scale(other.m_scale)
+    {
+        other.m_big = nullptr;
+        other.m_small = 0;
+        other.m_scale = 0;
+    }
     Decimal &operator=(const Decimal &other);
     Decimal &operator=(Decimal &&other) noexcept;
-    ~Decimal();
+    ~Decimal()
+    {
+        if (m_big)
+            release();
+    }
 
     // Plain decimal text: optional sign, digits, optional "." and digits,
     // optional exponent. Nothing else (no spaces, no group marks).
@@ -89,7 +109,10 @@ public:
     // Cut toward zero after `places` digits.
     [[nodiscard]] Decimal truncated(int places) const;
 
-    [[nodiscard]] int signum() const noexcept;
+    [[nodiscard]] int signum() const noexcept
+    {
+        return m_big ? bigSignum() : (m_small > 0) - (m_small < 0);
+    }
     [[nodiscard]] bool isZero() const noexcept { return !m_big && m_small == 0; }
     [[nodiscard]] bool isNegative() const noexcept { return signum() < 0; }
     [[nodiscard]] bool isInteger() const noexcept { return m_scale == 0; }
@@ -118,6 +141,8 @@ private:
     void setInteger(long long value);
     void setUnsigned(unsigned long long value);
     void release() noexcept;
+    void copyBig(const Decimal &other);
+    [[nodiscard]] int bigSignum() const noexcept;
 
     std::int64_t m_small = 0; // the coefficient while m_big is null
     mpz_ptr m_big = nullptr; // the coefficient once it outgrows 64 bits
