@@ -111,29 +111,37 @@ constexpr int kScanCacheKiB = 2048;
 // A reader of a part reads each page once but for the table's upper levels.
 constexpr int kReaderCacheKiB = 64;
 
-// Whether a live buy, sale or reinvestment booked the row as its cash.
-std::string tradeCashColumn()
+// The types of trade that book a cash row: buys, sales and reinvestments.
+std::string tradeTypes()
 {
     using T = InvestmentTransactionType;
     QStringList codes;
     for (T type :
         {T::buy, T::sell, T::reinvest, T::reinvestShortTermCapitalGain, T::reinvestLongTermCapitalGain})
         codes << QString::number(code(type));
-    return "EXISTS (SELECT 1 FROM investment_transactions AS trade WHERE trade.linked_transaction_id = "
-           "transactions.id AND trade.deleted_at IS NULL AND trade.type IN ("
-        + codes.join(QLatin1Char(',')).toStdString() + "))";
+    return QStringLiteral("(%1)").arg(codes.join(QLatin1Char(','))).toStdString();
 }
 
-const std::string kTransactionsText
+// Whether a live buy, sale or reinvestment booked the row as its cash.
+std::string tradeCashColumn()
+{
+    return "EXISTS (SELECT 1 FROM investment_transactions AS trade WHERE trade.linked_transaction_id = "
+           "transactions.id AND trade.deleted_at IS NULL AND trade.type IN "
+        + tradeTypes() + ")";
+}
+
+const std::string kTransactionColumns
     = "SELECT id, account_id, date, type, state, payee_id, category_id, amount, number, comment, "
-      "transfer_account_id, transfer_amount, "
-    + tradeCashColumn() + " FROM transactions WHERE deleted_at IS NULL";
+      "transfer_account_id, transfer_amount";
+const std::string kTransactionsText
+    = kTransactionColumns + ", " + tradeCashColumn() + " FROM transactions WHERE deleted_at IS NULL";
 const char *const kTransactions = kTransactionsText.c_str();
 const char *const kSplits
     = "SELECT id, transaction_id, category_id, transfer_account_id, amount, comment FROM transaction_splits";
 const char *const kTags = "SELECT id, transaction_id, tag_id FROM transaction_tags";
 
-ReportTransaction transactionOf(const db::Statement &s)
+// The columns of kTransactionsText before its trade's cash.
+ReportTransaction transactionColumnsOf(const db::Statement &s)
 {
     ReportTransaction t {.id = s.columnInt64(0),
         .accountId = s.columnInt64(1),
@@ -148,8 +156,40 @@ ReportTransaction transactionOf(const db::Statement &s)
         .transferAccountId = optionalId(s, 10)};
     if (!s.isNull(11))
         t.transferAmount = amountAt(s, 11);
+    return t;
+}
+
+ReportTransaction transactionOf(const db::Statement &s)
+{
+    ReportTransaction t = transactionColumnsOf(s);
     t.tradeCash = s.columnInt64(12) != 0;
     return t;
+}
+
+// Every live transaction in id order, as kTransactionsText reads them: the
+// trades' cash rows found by one read of the trades, not a look-up per row.
+QList<ReportTransaction> readAllTransactions(db::AppDatabase &d)
+{
+    const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+    std::vector<qint64> cash;
+    {
+        db::Statement s = d.connection().prepare(
+            "SELECT linked_transaction_id FROM investment_transactions WHERE linked_transaction_id IS NOT "
+            "NULL AND deleted_at IS NULL AND type IN "
+            + tradeTypes());
+        while (s.step())
+            cash.push_back(s.columnInt64(0));
+    }
+    std::sort(cash.begin(), cash.end());
+    auto next = cash.cbegin();
+    return readRows<ReportTransaction>(d,
+        kTransactionColumns + " FROM transactions WHERE deleted_at IS NULL ORDER BY id",
+        [&](const db::Statement &s) {
+            ReportTransaction t = transactionColumnsOf(s);
+            next = std::lower_bound(next, cash.cend(), qint64(t.id));
+            t.tradeCash = next != cash.cend() && *next == t.id;
+            return t;
+        });
 }
 
 ReportSplit splitOf(const db::Statement &s)
@@ -230,6 +270,7 @@ struct FeedReader::Held {
 FeedReader::FeedReader()
     : m_held(std::make_unique<Held>())
 {
+    m_held->transactions.reads.query = readAllTransactions;
 }
 
 FeedReader::~FeedReader() = default;

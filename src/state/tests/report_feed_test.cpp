@@ -12,6 +12,7 @@
 #include "tl_state/ledger_reader.h"
 #include "tl_state/transaction_scan_parts.h"
 
+#include "tl_core/enums.h"
 #include "tl_core/time/clock.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
@@ -19,6 +20,7 @@
 #include "tl_store/currency_store.h"
 #include "tl_store/app_database.h"
 #include "tl_store/database_thread.h"
+#include "tl_store/investment_store.h"
 #include "tl_store/tag_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/await.h"
@@ -100,6 +102,52 @@ protected:
     ReportFeedRows latest;
     int deliveries = 0;
 };
+
+// A row is a trade's cash while a live buy, sale or reinvestment books it,
+// read alike whole and by a patch of its row.
+TEST_F(ReportFeedTest, MarksTheCashOfLiveTradesAlone)
+{
+    using T = InvestmentTransactionType;
+    await(database.run([this](db::AppDatabase &d) {
+        db::InvestmentStore store(d);
+        db::InvestmentsCompanion security;
+        security.symbol = QStringLiteral("XYZ");
+        const std::int64_t held = store.addInvestment(security);
+        const auto trade = [&](std::int64_t cash, T type) {
+            db::InvestmentTransactionsCompanion t;
+            t.investmentId = held;
+            t.accountId = checking;
+            t.date = QDate(2025, 1, 1);
+            t.type = code(type);
+            t.count = Decimal(1);
+            t.price = Decimal(1);
+            t.linkedTransactionId = std::optional<std::optional<std::int64_t>>(cash);
+            return store.addInvestmentTransactionRaw(t);
+        };
+        trade(ids[10], T::buy);
+        trade(ids[11], T::sell);
+        trade(ids[12], T::reinvestLongTermCapitalGain);
+        trade(ids[13], T::dividend);
+        const std::int64_t gone = trade(ids[14], T::buy);
+        d.connection().exec(
+            "UPDATE investment_transactions SET deleted_at = 1 WHERE id = " + std::to_string(gone));
+    }));
+    const auto cashOf = [](const ReportFeedRows &rows) {
+        std::vector<std::int64_t> out;
+        for (const reports::ReportTransaction &t : rows.transactions)
+            if (t.tradeCash)
+                out.push_back(t.id);
+        return out;
+    };
+    const std::vector<std::int64_t> cash {ids[10], ids[11], ids[12]};
+    EXPECT_EQ(cashOf(await(database.run([](db::AppDatabase &d) { return report_feed::readAll(d); }))), cash);
+    expectAfter([&](db::AppDatabase &d) {
+        d.connection().exec("UPDATE transactions SET comment = 'traded' WHERE id BETWEEN "
+            + std::to_string(ids[10]) + " AND " + std::to_string(ids[14]));
+    });
+    EXPECT_GT(await(database.run([r = reader](db::AppDatabase &) { return r->patches(); })), 0);
+    EXPECT_EQ(cashOf(latest), cash);
+}
 
 TEST_F(ReportFeedTest, ReadsTheLiveRowsAndPatchesEachWrite)
 {
