@@ -240,6 +240,29 @@ struct Ledger {
     }
 };
 
+// A few dozen members at most: an insertion sort does less than the
+// library's general one.
+template<class Before> void sortFew(int *first, int *last, Before before)
+{
+    for (int *at = first + 1; at < last; ++at) {
+        const int value = *at;
+        int *to = at;
+        for (; to > first && before(value, to[-1]); --to)
+            *to = to[-1];
+        *to = value;
+    }
+}
+
+// The list is made at its size and its zeros are overwritten in place.
+QList<Decimal> decimalsOf(const Int *coefficients, int count, int scale)
+{
+    QList<Decimal> out(count);
+    Decimal *at = out.data();
+    for (int i = 0; i < count; ++i)
+        setToCoefficient(at[i], coefficients[i], scale);
+    return out;
+}
+
 std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
 {
     const QStringList &ids = e.participantIds;
@@ -486,8 +509,8 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     for (int i = 0; i < count; ++i)
         order[std::size_t(i)] = i;
     if (extra > 0 && extra < count) {
-        const auto first = order.begin();
-        std::sort(first, first + count, [&](int a, int b) {
+        int *const first = order.data();
+        sortFew(first, first + count, [&](int a, int b) {
             return remainder[std::size_t(a)] != remainder[std::size_t(b)]
                 ? remainder[std::size_t(a)] > remainder[std::size_t(b)]
                 : a < b;
@@ -501,7 +524,7 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
         while (hi < count && remainder[std::size_t(order[std::size_t(hi)])] == cut)
             ++hi;
         if (hi > extra)
-            std::partial_sort(first + lo, first + extra, first + hi, [&](int a, int b) {
+            sortFew(first + lo, first + hi, [&](int a, int b) {
                 return idBefore(*memberIds[std::size_t(a)], *memberIds[std::size_t(b)]);
             });
     }
@@ -511,16 +534,23 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     const int netScale = std::max(q, digits);
     const Int paidFactor = kPowers[std::size_t(netScale - q)];
     const Int shareFactor = kPowers[std::size_t(netScale - digits)];
-    ExpenseAllocation out;
-    out.shares.reserve(count);
-    out.net.reserve(members);
-    for (int i = 0; i < count; ++i)
-        out.shares.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(units[std::size_t(i)], digits));
-    for (int i = 0; i < members; ++i) {
-        const Int share = i < count ? times(units[std::size_t(i)], shareFactor) : 0;
-        const Int net = minus(times(paid[std::size_t(i)], paidFactor), share);
-        out.net.appendNew(*memberIds[std::size_t(i)], decimalOfCoefficient(net, netScale));
+    // Both maps hold the participants' own list (payers outside it added to a
+    // copy), so no id is copied one by one.
+    QStringList memberList = ids;
+    if (members > n) {
+        memberList.reserve(members);
+        for (int i = n; i < members; ++i)
+            memberList.append(*memberIds[std::size_t(i)]);
     }
+    std::array<Int, kQuickMembers> net;
+    for (int i = 0; i < members; ++i) {
+        const Int owed = i < count ? times(units[std::size_t(i)], shareFactor) : 0;
+        net[std::size_t(i)] = minus(times(paid[std::size_t(i)], paidFactor), owed);
+    }
+    ExpenseAllocation out {
+        MemberMap<Decimal>(count == n ? ids : memberList, decimalsOf(units.data(), count, digits)),
+        MemberMap<Decimal>(std::move(memberList), decimalsOf(net.data(), members, netScale)),
+    };
     return out;
 }
 
@@ -716,7 +746,7 @@ template<class F> MemberMap<Decimal> roundShares(const MemberMap<F> &shares, int
     if (missing.isNegative() || missing > Decimal(shares.size()))
         throw SplitFailure(FailureReason::internal, msg::splitsInvariantBroken());
 
-    const auto &entries = shares.entries();
+    const QStringList &ids = shares.ids();
     std::vector<Member *> order;
     order.reserve(members.size());
     for (Member &m : members)
@@ -724,7 +754,7 @@ template<class F> MemberMap<Decimal> roundShares(const MemberMap<F> &shares, int
     std::stable_sort(order.begin(), order.end(), [&](const Member *a, const Member *b) {
         if (const auto c = a->remainder <=> b->remainder; c != 0)
             return c > 0;
-        return entries[a->index].first < entries[b->index].first;
+        return ids[a->index] < ids[b->index];
     });
     const std::int64_t extra = missing.toInt64().value_or(0);
     for (std::int64_t i = 0; i < extra; ++i)
@@ -734,7 +764,7 @@ template<class F> MemberMap<Decimal> roundShares(const MemberMap<F> &shares, int
     out.reserve(shares.size());
     const Decimal &unit = tenthPower(places);
     for (const Member &m : members)
-        out.appendNew(entries[m.index].first, m.units * unit);
+        out.appendNew(ids[m.index], m.units * unit);
     return out;
 }
 

@@ -299,6 +299,23 @@ TEST(ExpenseAllocator, IntegerPathEqualsTheFractionPath)
         return e;
     }());
     add("large amounts", expense("9000000000000.01", five));
+    add("equal with two proportional adjustments, a discount and two equal tips", [&] {
+        SplitExpense e = expense("20.03", five);
+        e.adjustments = {{K::tax, dec("1.07")}, {K::tip, dec("0.33"), A::equal}, {K::discount, dec("0.49")},
+            {K::fee, dec("0.02")}, {K::tip, dec("0.04"), A::equal}};
+        return e;
+    }());
+    add("negative percentage with proportional and equal adjustments", [&] {
+        SplitExpense e = expense("10.01", {"ann", "bob", "cy"}, SplitMethod::percentage);
+        e.percentages = {{"ann", 130}, {"bob", -40}, {"cy", 10}};
+        e.adjustments = {{K::tax, dec("0.77")}, {K::tip, dec("0.05"), A::equal}, {K::discount, dec("0.11")}};
+        return e;
+    }());
+    add("proportional over a base of nothing beside an equal tip", [&] {
+        SplitExpense e = expense("0.11", five);
+        e.adjustments = {{K::tax, dec("0.07")}, {K::tip, dec("0.04"), A::equal}};
+        return e;
+    }());
 
     // A sweep of the bench's own shape at many totals and weights.
     for (int i = 0; i < 60; ++i) {

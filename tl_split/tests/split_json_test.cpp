@@ -1,3 +1,4 @@
+#include "tl_split/expense_allocator.h"
 #include "tl_split/split_json.h"
 
 #include "split_test_support.h"
@@ -126,6 +127,35 @@ TEST(SplitModel, BaseAmountAndRemappingTouchOnlyWhatTheyName)
     EXPECT_EQ(mapped.items[0].assignedMemberIds, QStringList({"uid-42", "ann"}));
     EXPECT_EQ(mapped.adjustments[1].specificMemberIds, QStringList({"uid-42"}));
     EXPECT_EQ(mapped.remapMemberIds({{q("uid-42"), kMe}}), e);
+}
+
+// An allocation's maps hold the expense's own member list: changing either
+// map, or the expense afterwards, leaves the others as they were.
+TEST(SplitModel, MapsOverOneMemberListChangeApart)
+{
+    SplitExpense e = expense("10", {kMe, "ann", "bob"}, SplitMethod::equal, QStringLiteral("zed"));
+    ExpenseAllocation a = allocate(e);
+    EXPECT_EQ(text(a.shares), q("me=3.33 ann=3.34 bob=3.33"));
+    EXPECT_EQ(text(a.net), q("me=-3.33 ann=-3.34 bob=-3.33 zed=10"));
+
+    const ExpenseAllocation before = a;
+    a.shares[q("cy")] = dec("1");
+    a.shares.insert(q("ann"), dec("2"));
+    *a.net.find(kMe) += dec("0.01");
+    e.participantIds[1] = q("eve");
+    EXPECT_EQ(text(a.shares), q("me=3.33 ann=2 bob=3.33 cy=1"));
+    EXPECT_EQ(text(a.net), q("me=-3.32 ann=-3.34 bob=-3.33 zed=10"));
+    EXPECT_EQ(text(before.shares), q("me=3.33 ann=3.34 bob=3.33"));
+    EXPECT_EQ(text(before.net), q("me=-3.33 ann=-3.34 bob=-3.33 zed=10"));
+    EXPECT_EQ(e.participantIds, QStringList({kMe, "eve", "bob"}));
+    EXPECT_NE(a, before);
+    EXPECT_EQ(before, allocate(expense("10", {kMe, "ann", "bob"}, SplitMethod::equal, QStringLiteral("zed"))));
+
+    // Entries read through an iterator are the map's own.
+    for (auto &&[id, share] : a.shares)
+        share += dec("100");
+    EXPECT_EQ(a.shares.value(q("cy")), dec("101"));
+    EXPECT_EQ(a.shares.begin()->first, kMe);
 }
 
 } // namespace

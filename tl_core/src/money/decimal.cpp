@@ -241,20 +241,6 @@ Decimal &Decimal::operator=(const Decimal &other)
     return *this;
 }
 
-Decimal &Decimal::operator=(Decimal &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_small = other.m_small;
-        m_big = other.m_big;
-        m_scale = other.m_scale;
-        other.m_big = nullptr;
-        other.m_small = 0;
-        other.m_scale = 0;
-    }
-    return *this;
-}
-
 void Decimal::release() noexcept
 {
     if (m_big) {

@@ -4,12 +4,7 @@
 
 namespace tl {
 
-std::optional<std::int64_t> smallCoefficient(const Decimal &d) noexcept
-{
-    return DecimalAccess::smallCoefficient(d);
-}
-
-Decimal decimalOfCoefficient(std::int64_t coefficient, int scale)
+Decimal detail::decimalOfWideCoefficient(std::int64_t coefficient, int scale)
 {
     return DecimalAccess::makeSmall(coefficient, scale);
 }

@@ -72,7 +72,20 @@ public:
         other.m_scale = 0;
     }
     Decimal &operator=(const Decimal &other);
-    Decimal &operator=(Decimal &&other) noexcept;
+    Decimal &operator=(Decimal &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_big)
+                release();
+            m_small = other.m_small;
+            m_big = other.m_big;
+            m_scale = other.m_scale;
+            other.m_big = nullptr;
+            other.m_small = 0;
+            other.m_scale = 0;
+        }
+        return *this;
+    }
     ~Decimal()
     {
         if (m_big)
@@ -137,6 +150,8 @@ private:
     friend class Fraction;
     friend class FixedDigits;
     friend struct DecimalAccess;
+    friend std::optional<std::int64_t> smallCoefficient(const Decimal &d) noexcept;
+    friend void setToCoefficient(Decimal &d, std::int64_t coefficient, int scale);
 
     void setInteger(long long value);
     void setUnsigned(unsigned long long value);
