@@ -2,6 +2,7 @@
 #include "tl_models/bankfeed_import/format_detection.h"
 #include "tl_models/bankfeed_import/ofx_reader.h"
 #include "tl_models/bankfeed_import/qif_csv_readers.h"
+#include "tl_models/bankfeed_import/statement.h"
 
 #include <QFile>
 #include <QLocale>
@@ -473,6 +474,24 @@ TEST(StatementAmounts, GroupMarksOnlyWhereTheyGroup)
             EXPECT_TRUE(lines.isEmpty()) << text;
         }
     }
+}
+
+TEST(StatementText, OnlyTextThatLosesSomethingIsTidied)
+{
+    const std::pair<QString, QString> cases[] = {
+        // Clean text stays as the person wrote it, spacing and all.
+        {u"  Two  spaces "_s, u"  Two  spaces "_s},
+        {u"Caf\u00E9 \u00A0\U0001F642"_s, u"Caf\u00E9 \u00A0\U0001F642"_s},
+        {u""_s, u""_s},
+        // Where something goes, the rest is tidied.
+        {u"\tLeading tab"_s, u"Leading tab"_s},
+        {u"Pay  \u0007ee"_s, u"Pay ee"_s},
+        {u"a\r\nb\u009B"_s, u"a b"_s},
+        {u"Shop\u2066\u200F"_s, u"Shop"_s},
+        {u"\u202E"_s, u""_s},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(cleanStatementText(text), expected) << text.toStdString();
 }
 
 TEST(CsvReader, SplitsQuotedCells)

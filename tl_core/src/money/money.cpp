@@ -1,6 +1,7 @@
 #include "tl_core/money/money.h"
 
 #include "decimal_access.h"
+#include "money_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -83,30 +84,38 @@ QString NumberMarks::sample() const
 
 namespace {
 
-QString formatFixed(const Decimal &amount, const FixedDigits &fixed, const FormatAmountOptions &options)
+QString formatFixed(
+    const Decimal &amount, const FixedDigits &fixed, QStringView symbol, const NumberMarks &marks)
 {
     return numberText(
         {
             // An amount that rounds to zero shows no minus sign.
             .minus = amount.isNegative() && fixed.isNonZero(),
-            .symbol = options.symbol,
-            .gap = endsWithLetter(options.symbol),
+            .symbol = symbol,
+            .gap = endsWithLetter(symbol),
             .whole = fixed.integerPart(),
             .fraction = fixed.fractionPart(),
         },
-        options.marks.group, options.marks.decimal);
+        marks.group, marks.decimal);
 }
 
 } // namespace
 
 QString formatAmount(const Decimal &amount, const FormatAmountOptions &options)
 {
-    return formatFixed(amount, FixedDigits(amount, options.decimalPlaces), options);
+    return formatFixed(amount, FixedDigits(amount, options.decimalPlaces), options.symbol, options.marks);
+}
+
+QString formatAmountWith(
+    const Decimal &amount, QStringView symbol, int decimalPlaces, const NumberMarks &marks)
+{
+    return formatFixed(amount, FixedDigits(amount, decimalPlaces), symbol, marks);
 }
 
 QString formatAmountWithEveryDigit(const Decimal &amount, const FormatAmountOptions &options)
 {
-    return formatFixed(amount, FixedDigits(amount, options.decimalPlaces, true), options);
+    return formatFixed(
+        amount, FixedDigits(amount, options.decimalPlaces, true), options.symbol, options.marks);
 }
 
 QString groupedInt(std::int64_t n, const NumberMarks &marks)

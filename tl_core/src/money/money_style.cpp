@@ -2,6 +2,8 @@
 
 #include "tl_core/money/world_currencies.h"
 
+#include "money_text.h"
+
 #include <QHashFunctions>
 
 namespace tl {
@@ -41,7 +43,7 @@ QString MoneyStyle::format(const Decimal &amount) const
 {
     if (pending)
         return {};
-    return formatAmount(amount, {.symbol = symbol, .decimalPlaces = decimalPlaces, .marks = marks});
+    return formatAmountWith(amount, symbol, decimalPlaces, marks);
 }
 
 QString MoneyStyle::prefix() const
@@ -128,6 +130,15 @@ MoneyStyle styleOfCurrency(const QHash<std::int64_t, MoneyStyle> &styles,
         if (const auto it = styles.constFind(*currencyId); it != styles.cend())
             return *it;
     return fallback.value_or(MoneyStyle {});
+}
+
+const MoneyStyle &styleOfCurrency(const QHash<std::int64_t, MoneyStyle> &styles,
+    std::optional<std::int64_t> currencyId, const MoneyStyle &fallback)
+{
+    if (currencyId)
+        if (const auto it = styles.constFind(*currencyId); it != styles.cend())
+            return *it;
+    return fallback;
 }
 
 } // namespace tl

@@ -2,6 +2,7 @@
 
 #include "tl_models/bankfeed_import/format_detection.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -119,23 +120,34 @@ std::optional<QDate> dateWithMonthName(const QStringList &parts)
 
 } // namespace
 
+namespace {
+
+bool goesOrTurns(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || reordersText(u);
+}
+
+} // namespace
+
 QString cleanStatementText(const QString &text)
 {
+    // Nearly every text is clean already and is handed back as it is.
+    const auto first
+        = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return goesOrTurns(c.unicode()); });
+    if (first == text.cend())
+        return text;
     QString out;
-    bool changed = false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\t' || u == u'\n' || u == u'\r') {
+    out.reserve(text.size());
+    out.append(text.constData(), first - text.cbegin());
+    for (auto it = first; it != text.cend(); ++it) {
+        const char16_t u = it->unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r')
             out += u' ';
-            changed = true;
-        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || reordersText(u)) {
-            changed = true;
-        } else {
-            out += c;
-        }
+        else if (!goesOrTurns(u))
+            out += *it;
     }
     // Only where something went: the person's own spacing stays.
-    return changed ? out.simplified() : text;
+    return out.simplified();
 }
 
 TransactionInfo withCleanTexts(TransactionInfo line)

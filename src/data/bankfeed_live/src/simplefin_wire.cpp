@@ -143,10 +143,13 @@ std::optional<TransactionInfo> transactionOf(const QJsonValue &entry, PostedDays
     if (!entry.isObject())
         return std::nullopt;
     const QJsonObject object = entry.toObject();
-    const QJsonValue id = object.value(QLatin1String("id"));
+    const QJsonValue idValue = object.value(QLatin1String("id"));
     const std::optional<qint64> posted = wholeSeconds(object.value(QLatin1String("posted")));
     const QJsonValue amountText = object.value(QLatin1String("amount"));
-    if (!id.isString() || id.toString().isEmpty() || !posted || !amountText.isString())
+    if (!idValue.isString() || !posted || !amountText.isString())
+        return std::nullopt;
+    QString id = idValue.toString();
+    if (id.isEmpty())
         return std::nullopt;
     const std::optional<Decimal> amount = Decimal::tryParse(amountText.toString().trimmed());
     const std::optional<QString> description = optionalText(object, QLatin1String("description"));
@@ -159,7 +162,7 @@ std::optional<TransactionInfo> transactionOf(const QJsonValue &entry, PostedDays
     line.payee = payee->isEmpty() ? *description : *payee;
     line.memo = memo->isEmpty() ? *description : *memo;
     line.amount = *amount;
-    line.fitId = id.toString();
+    line.fitId = std::move(id);
     return withCleanTexts(std::move(line));
 }
 
@@ -281,7 +284,9 @@ BankFeedFetchResult readAccountsAnswer(const QByteArray &body)
         const QJsonValue connId = object.value(QLatin1String("conn_id"));
         if (connId.isString())
             account.orgName = organisations.value(connId.toString());
-        for (const QJsonValue &line : listOf(object, QLatin1String("transactions"))) {
+        const QJsonArray lines = listOf(object, QLatin1String("transactions"));
+        account.transactions.reserve(lines.size());
+        for (const QJsonValue &line : lines) {
             if (std::optional<TransactionInfo> info = transactionOf(line, days))
                 account.transactions.push_back(std::move(*info));
             else

@@ -58,5 +58,12 @@ struct DocumentMoneyStyles {
 // default style when none is given).
 [[nodiscard]] MoneyStyle styleOfCurrency(const QHash<std::int64_t, MoneyStyle> &styles,
     std::optional<std::int64_t> currencyId, const std::optional<MoneyStyle> &fallback = std::nullopt);
+// As above with a fallback that is at hand: the style found is lent, not
+// copied, for as long as the map and the fallback are left alone.
+[[nodiscard]] const MoneyStyle &styleOfCurrency(const QHash<std::int64_t, MoneyStyle> &styles,
+    std::optional<std::int64_t> currencyId, const MoneyStyle &fallback);
+const MoneyStyle &styleOfCurrency(
+    const QHash<std::int64_t, MoneyStyle> &, std::optional<std::int64_t>, MoneyStyle &&)
+    = delete;
 
 } // namespace tl
