@@ -25,6 +25,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -318,8 +320,12 @@ void BM_FeedResidentMemory(benchmark::State &state)
         long after = 0;
         {
             FeedSession empty(emptyPath());
+            // What the benchmarks before this one freed goes back first, so
+            // the feed cannot hide in it: every page it takes counts.
+            malloc_trim(0);
             before = residentKiB();
         }
+        malloc_trim(0);
         {
             FeedSession full(documentPath());
             after = residentKiB();

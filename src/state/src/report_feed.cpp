@@ -15,7 +15,6 @@
 #include "tl_store/database_thread.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -23,6 +22,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tl::report_feed {
 namespace {
@@ -63,42 +63,105 @@ std::string withIds(std::string sql, std::span<const qint64> ids, const char *co
 
 // One copy of each memo a read meets again: the feed holds every row of the
 // document, and memos repeat (a payee's usual one, a schedule's, a bank's).
+// Each memo seen is kept with its hash in one open table, so that a look-up
+// compares texts only when their hashes match, and growing it reads no text.
 class SharedMemos {
 public:
     void share(QString &text)
     {
         if (text.isEmpty())
             return;
-        const auto seen = m_seen.constFind(text);
-        if (seen != m_seen.cend())
-            text = *seen;
-        else
-            m_seen.insert(text);
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        const std::size_t hash = qHash(text, m_seed);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot &slot = m_slots[at];
+            if (slot.text.isEmpty()) {
+                slot = {.hash = hash, .text = text};
+                ++m_used;
+                return;
+            }
+            if (slot.hash == hash && slot.text == text) {
+                text = slot.text;
+                return;
+            }
+        }
     }
 
 private:
-    QSet<QString> m_seen;
+    struct Slot {
+        std::size_t hash = 0;
+        QString text; // empty: a free slot
+    };
+
+    void grow()
+    {
+        std::vector<Slot> slots(std::max<std::size_t>(64, 2 * m_slots.size()));
+        const std::size_t mask = slots.size() - 1;
+        for (Slot &slot : m_slots) {
+            if (slot.text.isEmpty())
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (!slots[at].text.isEmpty())
+                at = (at + 1) & mask;
+            slots[at] = std::move(slot);
+        }
+        m_slots = std::move(slots);
+    }
+
+    std::size_t m_seed = QHashSeed::globalSeed();
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
 };
 
 // Every row passes; a window keeps the rows of its days.
 template<class Row> using Keep = std::function<bool(const Row &)>;
 
+// Each row the query steps to that `keep` keeps, handed to `put` in order.
+template<class Row, class Read, class Put>
+void readRowsInto(db::Connection &c, const std::string &sql, Read readRow, const Keep<Row> &keep, Put put)
+{
+    SharedMemos memos;
+    db::Statement s = c.prepare(sql);
+    while (s.step()) {
+        Row row = readRow(s);
+        if (keep && !keep(row))
+            continue;
+        if constexpr (std::is_same_v<Row, ReportTransaction> || std::is_same_v<Row, ReportSplit>)
+            memos.share(row.comment);
+        put(std::move(row));
+    }
+}
+
 template<class Row, class Read>
 QList<Row> readRows(db::Connection &c, const std::string &sql, Read readRow, const Keep<Row> &keep = {})
 {
     QList<Row> out;
-    SharedMemos memos;
-    db::Statement s = c.prepare(sql);
-    while (s.step()) {
-        out.push_back(readRow(s));
-        if (keep && !keep(out.back())) {
-            out.pop_back();
-            continue;
-        }
-        if constexpr (std::is_same_v<Row, ReportTransaction> || std::is_same_v<Row, ReportSplit>)
-            memos.share(out.back().comment);
-    }
+    readRowsInto<Row>(c, sql, readRow, keep, [&out](Row &&row) { out.push_back(std::move(row)); });
     return out;
+}
+
+// The rows of a whole table's read (in id order) straight into the chunks a
+// patch keeps, sized by the span of the table's ids: no flat list to copy.
+template<class Row, class Read>
+db::RowListWhole<Row> readWholeTable(
+    db::Connection &c, const char *table, const std::string &sql, Read readRow)
+{
+    qsizetype span = 0;
+    {
+        // Each end by a query of its own: SQLite reads a lone min() or max()
+        // from an end of the table but scans it for both in one statement.
+        const std::string of = std::string(" FROM ") + table;
+        db::Statement last = c.prepare("SELECT max(id)" + of);
+        db::Statement first = c.prepare("SELECT min(id)" + of);
+        if (last.step() && first.step() && !last.isNull(0) && !first.isNull(0))
+            span = qsizetype(std::max<qint64>(0, last.columnInt64(0) - first.columnInt64(0) + 1));
+    }
+    db::RowListWholeBuilder<Row> rows(db::RowListPatch<Row, db::AppDatabase>::chunkRowsFor(span));
+    readRowsInto<Row>(
+        c, sql + " ORDER BY id", readRow, {}, [&rows](Row &&row) { rows.append(std::move(row)); });
+    return rows.take();
 }
 
 template<class Row, class Read>
@@ -168,7 +231,7 @@ ReportTransaction transactionOf(const db::Statement &s)
 
 // Every live transaction in id order, as kTransactionsText reads them: the
 // trades' cash rows found by one read of the trades, not a look-up per row.
-QList<ReportTransaction> readAllTransactions(db::AppDatabase &d)
+db::RowListWhole<ReportTransaction> readAllTransactions(db::AppDatabase &d)
 {
     const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
     std::vector<qint64> cash;
@@ -182,9 +245,8 @@ QList<ReportTransaction> readAllTransactions(db::AppDatabase &d)
     }
     std::sort(cash.begin(), cash.end());
     auto next = cash.cbegin();
-    return readRows<ReportTransaction>(d,
-        kTransactionColumns + " FROM transactions WHERE deleted_at IS NULL ORDER BY id",
-        [&](const db::Statement &s) {
+    return readWholeTable<ReportTransaction>(d.connection(), "transactions",
+        kTransactionColumns + " FROM transactions WHERE deleted_at IS NULL", [&](const db::Statement &s) {
             ReportTransaction t = transactionColumnsOf(s);
             next = std::lower_bound(next, cash.cend(), qint64(t.id));
             t.tradeCash = next != cash.cend() && *next == t.id;
@@ -226,7 +288,20 @@ db::RowListReads<Row, db::AppDatabase> readsOf(
                                    : readRows<Row>(d, withIds(sql, ids, id.c_str()), readRow, keep);
             },
         .idOf = [](const Row &r) { return qint64(r.id); },
-        .before = [](const Row &a, const Row &b) { return a.id < b.id; }};
+        .before = [](const Row &a, const Row &b) { return a.id < b.id; },
+        .made = {},
+        .byId = true};
+}
+
+// A whole read of a table's list straight into its chunks.
+template<class Row, class ReadRow>
+std::function<std::optional<db::RowListWhole<Row>>(db::AppDatabase &)> wholeTable(
+    const char *table, const char *sql, ReadRow readRow)
+{
+    return [table, sql, readRow](db::AppDatabase &d) -> std::optional<db::RowListWhole<Row>> {
+        const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
+        return readWholeTable<Row>(d.connection(), table, sql, readRow);
+    };
 }
 
 // One list and the table it follows.
@@ -270,7 +345,13 @@ struct FeedReader::Held {
 FeedReader::FeedReader()
     : m_held(std::make_unique<Held>())
 {
-    m_held->transactions.reads.query = readAllTransactions;
+    // Whole reads go straight into the chunks the patches keep.
+    m_held->transactions.reads.made
+        = [](db::AppDatabase &d) -> std::optional<db::RowListWhole<ReportTransaction>> {
+        return readAllTransactions(d);
+    };
+    m_held->splits.reads.made = wholeTable<ReportSplit>("transaction_splits", kSplits, splitOf);
+    m_held->tags.reads.made = wholeTable<ReportTransactionTag>("transaction_tags", kTags, tagOf);
 }
 
 FeedReader::~FeedReader() = default;
@@ -548,9 +629,9 @@ std::future<std::shared_ptr<void>> startEarlyFeed(
                 nullptr, *first, window, parts,
                 [&](const auto &read) { return parts.runOn(*first, open, read); }, pass->outside);
             if (rows) {
-                // Chunked and indexed here, off the database thread that takes them.
+                // Chunked here, off the database thread that takes them.
                 pass->rows = db::RowListPatch<reports::ReportTransaction, db::AppDatabase>::makeWhole(
-                    std::move(*rows), [](const reports::ReportTransaction &t) { return qint64(t.id); });
+                    std::move(*rows));
                 found = std::move(pass);
             }
         } catch (...) {

@@ -47,7 +47,7 @@ protected:
     {
         QList<Item> out;
         auto st = db.prepare("SELECT id, day, label FROM items WHERE " + std::string(listFilter) + where
-            + " ORDER BY day, id");
+            + (byId ? " ORDER BY id" : " ORDER BY day, id"));
         while (st.step())
             out.push_back({st.columnInt64(0), st.columnInt64(1), st.columnText(2)});
         return out;
@@ -70,8 +70,12 @@ protected:
                     return read(" AND id IN (" + in + ")");
                 },
             .idOf = [](const Item &item) { return item.id; },
-            .before
-            = [](const Item &a, const Item &b) { return a.day != b.day ? a.day < b.day : a.id < b.id; }};
+            .before =
+                [byId = byId](const Item &a, const Item &b) {
+                    return byId ? a.id < b.id : a.day != b.day ? a.day < b.day : a.id < b.id;
+                },
+            .made = {},
+            .byId = byId};
     }
 
     Watch watchList(RowListPatch<Item> &patch)
@@ -169,6 +173,8 @@ protected:
     std::vector<RowList<Item>> results;
     std::vector<QList<Item>> expected; // a fresh read beside each result
     int fullRuns = 0;
+    // The list in id order, its rows found without a map of their ids.
+    bool byId = false;
 };
 
 } // namespace
@@ -197,6 +203,46 @@ TEST_P(RowListWatchTest, PatchedListEqualsAFreshRunAfterEveryCommit)
     }
     EXPECT_GT(patch.patches(), 20) << "small edits patch the list";
     EXPECT_GT(fullRuns, 1) << "large change sets and other tables re-run it";
+}
+
+// A list in id order finds each row among its chunks' ends: whether its first
+// whole read was made beforehand (with no map of ids) or read by the patch,
+// and with chunks small enough that edits split and empty them.
+TEST_P(RowListWatchTest, AListInIdOrderPatchedEqualsAFreshRunAfterEveryCommit)
+{
+    byId = true;
+    db.transaction([&] {
+        for (int i = 0; i < 200; ++i)
+            insertItem();
+    });
+    for (const bool madeFirst : {false, true}) {
+        SCOPED_TRACE(madeFirst ? "made beforehand" : "read by the patch");
+        results.clear();
+        expected.clear();
+        RowListReads<Item> inIdOrder = reads();
+        if (madeFirst)
+            inIdOrder.made = [&](Connection &) -> std::optional<RowListWhole<Item>> {
+                RowListWholeBuilder<Item> rows(2);
+                for (Item &item : read(""))
+                    rows.append(std::move(item));
+                return rows.take();
+            };
+        RowListPatch<Item> patch(
+            std::move(inIdOrder), madeFirst ? std::nullopt : std::optional<qsizetype>(2));
+        Watch watch = watchList(patch);
+        ASSERT_TRUE(spinUntil([&] { return results.size() == 1; }));
+        ASSERT_EQ(results.front().toList(), expected.front());
+        for (int step = 0; step < 60; ++step) {
+            const std::size_t before = results.size();
+            randomCommit();
+            ASSERT_TRUE(spinUntil([&] { return results.size() > before; })) << "step " << step;
+            ASSERT_EQ(results.back().toList(), expected.back()) << "step " << step;
+        }
+        for (std::size_t i = 0; i < results.size(); ++i)
+            ASSERT_EQ(results[i].toList(), expected[i])
+                << "result " << i << " changed after it was handed on";
+        EXPECT_GT(patch.patches(), 15);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RowListWatchTest, ::testing::Values(1u, 7u, 42u, 1234u, 99991u));

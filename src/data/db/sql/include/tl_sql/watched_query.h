@@ -142,9 +142,59 @@ void logWatchFailure(const std::exception_ptr &error) noexcept;
 template<class Row> struct RowListWhole {
     RowList<Row> rows;
     qsizetype chunkRows = 0;
-    // Each chunk's number: 0, 1, ... in order; each row's id maps to its chunk's.
+    // Each chunk's number: 0, 1, ... in order; each row's id maps to its
+    // chunk's, but for a list in id order (RowListReads::byId), which needs
+    // no map.
     QList<quint64> serials;
     QHash<qint64, quint64> chunkOf;
+};
+
+// Rows put in the query's order straight into the chunks of a whole read,
+// rather than into one flat list that is then copied into chunks.
+template<class Row> class RowListWholeBuilder {
+public:
+    explicit RowListWholeBuilder(qsizetype chunkRows)
+        : m_chunkRows(std::max<qsizetype>(1, chunkRows))
+    {
+    }
+
+    void append(Row row)
+    {
+        if (m_chunk.size() == m_chunkRows)
+            m_chunks.append(std::exchange(m_chunk, {}));
+        if (m_chunk.isEmpty())
+            m_chunk.reserve(m_chunkRows);
+        m_chunk.append(std::move(row));
+    }
+
+    // The whole read of the rows put so far; with `idOf`, each row's id
+    // mapped to its chunk.
+    [[nodiscard]] RowListWhole<Row> take(const std::function<qint64(const Row &)> &idOf = {})
+    {
+        if (!m_chunk.isEmpty())
+            m_chunks.append(std::exchange(m_chunk, {}));
+        RowListWhole<Row> whole {.rows = RowList<Row>::fromChunks(std::exchange(m_chunks, {})),
+            .chunkRows = m_chunkRows,
+            .serials = {},
+            .chunkOf = {}};
+        if (idOf)
+            whole.chunkOf.reserve(whole.rows.size());
+        quint64 serial = 0;
+        whole.serials.reserve(whole.rows.chunks().size());
+        for (const QList<Row> &chunk : whole.rows.chunks()) {
+            whole.serials.append(serial);
+            if (idOf)
+                for (const Row &row : chunk)
+                    whole.chunkOf.insert(idOf(row), serial);
+            ++serial;
+        }
+        return whole;
+    }
+
+private:
+    qsizetype m_chunkRows;
+    QList<QList<Row>> m_chunks;
+    QList<Row> m_chunk;
 };
 
 // A watched list keyed by one table's rowid: besides the whole query it can
@@ -161,9 +211,13 @@ template<class Row, class Source = Connection> struct RowListReads {
     // The query's ORDER BY as a strict total order (ties broken as the
     // query breaks them, normally by the rowid).
     std::function<bool(const Row &, const Row &)> before;
-    // A whole read made beforehand, if there is one to take: a whole read
+    // A whole read already in chunks, if there is one to take: made
+    // beforehand on a worker, or read straight into its chunks. A whole read
     // takes it in place of the query's. None, or std::nullopt: the query runs.
     std::function<std::optional<RowListWhole<Row>>(Source &)> made = {};
+    // Whether `before` orders rows by idOf alone: a row's chunk is then found
+    // among the chunks' last rows instead of in a map of every id.
+    bool byId = false;
 };
 
 // The last result of such a list, brought up to date per run: after a
@@ -208,19 +262,22 @@ public:
     }
 
     // `read` (the whole query's rows, in its order) as a whole read of a
-    // patch without a fixed chunk size holds it. Any thread.
+    // patch without a fixed chunk size holds it; without `idOf`, for a list
+    // in id order (RowListReads::byId). Any thread.
     [[nodiscard]] static RowListWhole<Row> makeWhole(
-        QList<Row> read, const std::function<qint64(const Row &)> &idOf)
+        QList<Row> read, const std::function<qint64(const Row &)> &idOf = {})
     {
         RowListWhole<Row> whole {
             .rows = {}, .chunkRows = chunkRowsFor(read.size()), .serials = {}, .chunkOf = {}};
-        whole.chunkOf.reserve(read.size());
+        if (idOf)
+            whole.chunkOf.reserve(read.size());
         whole.rows = RowList<Row>(std::move(read), whole.chunkRows);
         quint64 serial = 0;
         for (const QList<Row> &chunk : whole.rows.chunks()) {
             whole.serials.append(serial);
-            for (const Row &row : chunk)
-                whole.chunkOf.insert(idOf(row), serial);
+            if (idOf)
+                for (const Row &row : chunk)
+                    whole.chunkOf.insert(idOf(row), serial);
             ++serial;
         }
         return whole;
@@ -250,7 +307,12 @@ public:
             = m_last ? patchIds(pending, m_reads.keyTable, m_read) : std::nullopt;
         if (!ids) {
             m_last.reset();
-            readWhole(db);
+            try {
+                readWhole(db);
+            } catch (...) {
+                m_last.reset();
+                throw;
+            }
             return *m_last;
         }
         QList<Row> fresh = m_reads.readIds(db, *ids);
@@ -303,37 +365,71 @@ private:
             // The numbers before are gone with their chunks.
             m_nextSerial = std::max(m_nextSerial, quint64(m_serials.size()));
             m_last = std::move(made->rows);
+            if (m_reads.byId)
+                m_chunkOf.clear();
+            else if (m_chunkOf.isEmpty())
+                mapChunks();
             return;
         }
         QList<Row> read = made ? QList<Row>(made->rows.begin(), made->rows.end()) : m_reads.query(db);
         m_chunkRows = m_fixedChunkRows.value_or(chunkRowsFor(read.size()));
-        RowList<Row> rows(std::move(read), m_chunkRows);
+        m_last = RowList<Row>(std::move(read), m_chunkRows);
         m_chunkOf.clear();
         m_serials.clear();
-        for (const QList<Row> &chunk : rows.m_chunks) {
-            m_serials.append(m_nextSerial);
-            for (const Row &row : chunk)
-                m_chunkOf.insert(m_reads.idOf(row), m_nextSerial);
-            ++m_nextSerial;
+        for (qsizetype i = 0; i < m_last->m_chunks.size(); ++i)
+            m_serials.append(m_nextSerial++);
+        if (!m_reads.byId)
+            mapChunks();
+    }
+
+    // Each row's id to its chunk's number.
+    void mapChunks()
+    {
+        m_chunkOf.clear();
+        m_chunkOf.reserve(m_last->size());
+        const QList<QList<Row>> &chunks = std::as_const(m_last->m_chunks);
+        for (qsizetype at = 0; at < chunks.size(); ++at)
+            for (const Row &row : chunks.at(at))
+                m_chunkOf.insert(m_reads.idOf(row), m_serials.at(at));
+    }
+
+    // The chunk of the row of this id and its place there, if it is in the list.
+    [[nodiscard]] std::optional<std::pair<qsizetype, qsizetype>> find(qint64 id) const
+    {
+        const QList<QList<Row>> &chunks = std::as_const(m_last->m_chunks);
+        qsizetype at = 0;
+        if (m_reads.byId) {
+            at = std::partition_point(chunks.cbegin(), chunks.cend(), [&](const QList<Row> &chunk) {
+                return m_reads.idOf(chunk.last()) < id;
+            }) - chunks.cbegin();
+            if (at == chunks.size())
+                return std::nullopt;
+        } else {
+            const auto found = m_chunkOf.constFind(id);
+            if (found == m_chunkOf.cend())
+                return std::nullopt;
+            at = m_serials.indexOf(*found);
         }
-        m_last = std::move(rows);
+        const QList<Row> &chunk = chunks.at(at);
+        const auto old = m_reads.byId ? std::partition_point(chunk.cbegin(), chunk.cend(),
+                             [&](const Row &held) { return m_reads.idOf(held) < id; })
+                                      : std::find_if(chunk.cbegin(), chunk.cend(),
+                                          [&](const Row &held) { return m_reads.idOf(held) == id; });
+        if (old == chunk.cend() || m_reads.idOf(*old) != id)
+            return std::nullopt;
+        return std::pair(at, qsizetype(old - chunk.cbegin()));
     }
 
     // Overwrites the row of the same id when `row` sorts between the rows
     // beside it; false, leaving `row` as it was, when it does not.
     bool replaceInPlace(Row &row, qint64 id)
     {
-        const auto found = m_chunkOf.constFind(id);
-        if (found == m_chunkOf.cend())
+        const std::optional<std::pair<qsizetype, qsizetype>> found = find(id);
+        if (!found)
             return false;
-        const qsizetype at = m_serials.indexOf(*found);
+        const auto [at, i] = *found;
         const QList<QList<Row>> &chunks = std::as_const(m_last->m_chunks);
         const QList<Row> &chunk = chunks.at(at);
-        const auto old = std::find_if(
-            chunk.cbegin(), chunk.cend(), [&](const Row &held) { return m_reads.idOf(held) == id; });
-        if (old == chunk.cend())
-            return false;
-        const qsizetype i = old - chunk.cbegin();
         const Row *previous = i > 0 ? &chunk.at(i - 1) : at > 0 ? &chunks.at(at - 1).last() : nullptr;
         const Row *next = i + 1 < chunk.size() ? &chunk.at(i + 1)
             : at + 1 < chunks.size()           ? &chunks.at(at + 1).first()
@@ -362,11 +458,11 @@ private:
     // Whether the row was in the list.
     bool remove(qint64 id)
     {
-        const auto found = m_chunkOf.constFind(id);
-        if (found == m_chunkOf.cend())
+        const std::optional<std::pair<qsizetype, qsizetype>> found = find(id);
+        if (!found)
             return false;
-        const qsizetype at = m_serials.indexOf(*found);
-        m_chunkOf.erase(found);
+        const qsizetype at = found->first;
+        m_chunkOf.remove(id);
         QList<Row> &chunk = m_last->m_chunks[at]; // copies this chunk if it is shared
         chunk.removeIf([&](const Row &row) { return m_reads.idOf(row) == id; });
         if (chunk.isEmpty()) {
@@ -383,7 +479,9 @@ private:
         if (chunks.isEmpty()) {
             chunks.append(QList<Row> {std::move(row)});
             m_serials.append(m_nextSerial);
-            m_chunkOf.insert(id, m_nextSerial++);
+            if (!m_reads.byId)
+                m_chunkOf.insert(id, m_nextSerial);
+            ++m_nextSerial;
             return;
         }
         // The first chunk holding a row that sorts after this one, else the
@@ -394,14 +492,16 @@ private:
         QList<Row> &chunk = chunks[at];
         chunk.insert(std::upper_bound(chunk.cbegin(), chunk.cend(), row, m_reads.before) - chunk.cbegin(),
             std::move(row));
-        m_chunkOf.insert(id, m_serials.at(at));
+        if (!m_reads.byId)
+            m_chunkOf.insert(id, m_serials.at(at));
         if (chunk.size() <= 2 * m_chunkRows)
             return;
         // Split in two; the rows of the second half change chunk.
         QList<Row> second = chunk.mid(m_chunkRows);
         chunk.erase(chunk.begin() + m_chunkRows, chunk.end());
-        for (const Row &moved : second)
-            m_chunkOf.insert(m_reads.idOf(moved), m_nextSerial);
+        if (!m_reads.byId)
+            for (const Row &moved : second)
+                m_chunkOf.insert(m_reads.idOf(moved), m_nextSerial);
         chunks.insert(at + 1, std::move(second));
         m_serials.insert(at + 1, m_nextSerial++);
     }
@@ -412,7 +512,8 @@ private:
     qsizetype m_chunkRows = RowList<Row>::defaultChunkRows; // of the last whole read
     std::optional<RowList<Row>> m_last;
     // For each chunk of m_last, a number that stays with it while rows come
-    // and go; each row's id maps to its chunk's number.
+    // and go; each row's id maps to its chunk's number, unless the list is
+    // in id order.
     QList<quint64> m_serials;
     QHash<qint64, quint64> m_chunkOf;
     quint64 m_nextSerial = 0;
