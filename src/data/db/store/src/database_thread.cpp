@@ -8,8 +8,15 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 namespace tl::db {
 namespace {
@@ -77,6 +84,33 @@ void checkpointLater(AppDatabase &db, QObject *context) noexcept
     } catch (...) {
         // A connection that does not open has no log to copy.
     }
+}
+
+long systemThreadId()
+{
+#if defined(__linux__)
+    return long(::gettid());
+#else
+    return 0;
+#endif
+}
+
+// A QThread's waiters wake before its thread has ended, and only the end hands
+// what the C library kept for the thread on: its heap, whose free pages would
+// otherwise stay resident while the next document's thread starts a heap of
+// its own beside it.
+void awaitSystemThreadEnd(long id)
+{
+#if defined(__linux__)
+    if (id == 0)
+        return;
+    const std::string task = "/proc/self/task/" + std::to_string(id);
+    // Bounded: a thread past its QThread's end has only its last clean-up left.
+    for (int i = 0; i < 2000 && ::access(task.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+#else
+    (void)id;
+#endif
 }
 
 } // namespace
@@ -200,7 +234,12 @@ DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, QObject *p
     m_thread.start();
     // The document's big reads leave freed heap behind that would stay resident.
     QMetaObject::invokeMethod(
-        m_context, [context = m_context] { new HeapReturn({}, context); }, Qt::QueuedConnection);
+        m_context,
+        [this, context = m_context] {
+            new HeapReturn({}, context);
+            m_systemThread = systemThreadId();
+        },
+        Qt::QueuedConnection);
 }
 
 DatabaseThread::~DatabaseThread()
@@ -208,6 +247,7 @@ DatabaseThread::~DatabaseThread()
     shutDown();
     m_thread.quit();
     m_thread.wait();
+    awaitSystemThreadEnd(m_systemThread);
     // The database thread has ended: nothing else can reach the database.
     m_database.reset();
     // Their results were queued to this object and die with it.

@@ -19,12 +19,19 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace tl;
 using namespace tl::db;
@@ -439,6 +446,39 @@ TEST_F(DatabaseThreadTest, RunTakesMoveOnlyWorkAndFailsWhatIsInFlightWhenTheThre
     EXPECT_THROW(resultOf(first), StoreStateFailure);
     EXPECT_THROW(resultOf(second), StoreStateFailure);
 }
+
+#if defined(__GLIBC__)
+// The heaps the C library keeps for threads, the main one included.
+int heapArenas()
+{
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    malloc_info(0, out);
+    std::fclose(out);
+    int count = 0;
+    for (const char *at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+        ++count;
+    std::free(text);
+    return count;
+}
+
+// Ended, not only finished, once destroyed: the C library hands a thread's
+// heap on only as the thread itself ends, so the next document's thread
+// takes it up rather than a fresh one beside it.
+TEST_F(DatabaseThreadTest, TheNextThreadTakesUpTheHeapOfOneDestroyed)
+{
+    await(thread->run([](AppDatabase &) {}));
+    const int arenas = heapArenas();
+    for (int i = 0; i < 20; ++i) {
+        thread.reset();
+        thread
+            = std::make_unique<DatabaseThread>(AppDatabase::forFile(file(QStringLiteral("t.tldb")), m_now));
+        await(thread->run([](AppDatabase &) {}));
+    }
+    EXPECT_EQ(heapArenas(), arenas);
+}
+#endif
 
 TEST_F(DatabaseThreadTest, AfterShutDownRunAndWatchFail)
 {

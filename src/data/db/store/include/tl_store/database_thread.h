@@ -341,6 +341,9 @@ private:
     void failRunsInFlight() noexcept;
 
     QThread m_thread;
+    // The system's id of m_thread, known once it runs: its end is awaited
+    // past the QThread's, which wakes its waiters before the thread is gone.
+    std::atomic<long> m_systemThread {0};
     QObject *m_context = nullptr; // lives on m_thread
     std::unique_ptr<AppDatabase> m_database; // used only on m_thread
     bool m_shutDown = false;
