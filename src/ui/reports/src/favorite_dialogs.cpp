@@ -26,12 +26,6 @@
 namespace tl::ui {
 namespace {
 
-QStringList favoriteNames(ReportCells &cells)
-{
-    const auto value = cells.favorites().value();
-    return value.dataOrNull() ? value.dataOrNull()->names() : QStringList {};
-}
-
 QLabel *errorLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
