@@ -147,6 +147,23 @@ template<class Row> struct RowListWhole {
     // no map.
     QList<quint64> serials;
     QHash<qint64, quint64> chunkOf;
+
+    // Numbers the chunks of `rows` and, with `idOf`, maps each row's id to
+    // its chunk.
+    void numberChunks(const std::function<qint64(const Row &)> &idOf)
+    {
+        if (idOf)
+            chunkOf.reserve(rows.size());
+        serials.reserve(rows.chunks().size());
+        quint64 serial = 0;
+        for (const QList<Row> &chunk : rows.chunks()) {
+            serials.append(serial);
+            if (idOf)
+                for (const Row &row : chunk)
+                    chunkOf.insert(idOf(row), serial);
+            ++serial;
+        }
+    }
 };
 
 // Rows put in the query's order straight into the chunks of a whole read,
@@ -177,17 +194,7 @@ public:
             .chunkRows = m_chunkRows,
             .serials = {},
             .chunkOf = {}};
-        if (idOf)
-            whole.chunkOf.reserve(whole.rows.size());
-        quint64 serial = 0;
-        whole.serials.reserve(whole.rows.chunks().size());
-        for (const QList<Row> &chunk : whole.rows.chunks()) {
-            whole.serials.append(serial);
-            if (idOf)
-                for (const Row &row : chunk)
-                    whole.chunkOf.insert(idOf(row), serial);
-            ++serial;
-        }
+        whole.numberChunks(idOf);
         return whole;
     }
 
@@ -269,17 +276,8 @@ public:
     {
         RowListWhole<Row> whole {
             .rows = {}, .chunkRows = chunkRowsFor(read.size()), .serials = {}, .chunkOf = {}};
-        if (idOf)
-            whole.chunkOf.reserve(read.size());
         whole.rows = RowList<Row>(std::move(read), whole.chunkRows);
-        quint64 serial = 0;
-        for (const QList<Row> &chunk : whole.rows.chunks()) {
-            whole.serials.append(serial);
-            if (idOf)
-                for (const Row &row : chunk)
-                    whole.chunkOf.insert(idOf(row), serial);
-            ++serial;
-        }
+        whole.numberChunks(idOf);
         return whole;
     }
 
