@@ -285,6 +285,43 @@ template<class Before> void sortFew(int *first, int *last, Before before)
     }
 }
 
+// The k-th largest of `count` values, 1 <= k <= count: the k largest or
+// the count - k + 1 smallest, whichever are fewer, are kept in order as they
+// come, so most values cost one comparison and nothing is fully sorted.
+Int kthLargest(const Int *values, int count, int k)
+{
+    std::array<Int, kQuickMembers> kept;
+    if (k <= count - k + 1) {
+        for (int i = 0; i < count; ++i) {
+            const Int x = values[i];
+            int at = i;
+            if (i >= k) {
+                if (x <= kept[std::size_t(k - 1)])
+                    continue;
+                at = k - 1;
+            }
+            for (; at > 0 && kept[std::size_t(at - 1)] < x; --at)
+                kept[std::size_t(at)] = kept[std::size_t(at - 1)];
+            kept[std::size_t(at)] = x;
+        }
+        return kept[std::size_t(k - 1)];
+    }
+    const int m = count - k + 1;
+    for (int i = 0; i < count; ++i) {
+        const Int x = values[i];
+        int at = i;
+        if (i >= m) {
+            if (x >= kept[std::size_t(m - 1)])
+                continue;
+            at = m - 1;
+        }
+        for (; at > 0 && kept[std::size_t(at - 1)] > x; --at)
+            kept[std::size_t(at)] = kept[std::size_t(at - 1)];
+        kept[std::size_t(at)] = x;
+    }
+    return kept[std::size_t(m - 1)];
+}
+
 // Reads coefficients as decimals of one scale, each made where the list
 // that is built from the range keeps it: no zeros written first, no list
 // reference copied.
@@ -301,7 +338,12 @@ public:
         , m_scale(scale)
     {
     }
-    Decimal operator*() const { return decimalOfCoefficient(*m_at, m_scale); }
+    Decimal operator*() const
+    {
+        Decimal d;
+        setToCoefficient(d, *m_at, m_scale);
+        return d;
+    }
     DecimalsAt &operator++()
     {
         ++m_at;
@@ -594,29 +636,31 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     if (missing < 0 || missing > count)
         return std::nullopt;
     const int extra = int(missing);
-    std::array<int, kQuickMembers> order;
-    for (int i = 0; i < count; ++i)
-        order[std::size_t(i)] = i;
-    if (extra > 0 && extra < count) {
-        int *const first = order.data();
-        // The sort keeps the order of equal remainders, so they stay by position.
-        sortFew(first, first + count,
-            [&](int a, int b) { return remainder[std::size_t(a)] > remainder[std::size_t(b)]; });
-        // Only where equal remainders straddle the cut do the ids decide.
-        const Int cut = remainder[std::size_t(order[std::size_t(extra - 1)])];
-        int lo = extra - 1;
-        while (lo > 0 && remainder[std::size_t(order[std::size_t(lo - 1)])] == cut)
-            --lo;
-        int hi = extra;
-        while (hi < count && remainder[std::size_t(order[std::size_t(hi)])] == cut)
-            ++hi;
-        if (hi > extra)
-            sortFew(first + lo, first + hi, [&](int a, int b) {
+    if (extra == count) {
+        for (int i = 0; i < count; ++i)
+            ++units[std::size_t(i)];
+    } else if (extra > 0) {
+        // Members above the cut take a unit each; those at it take what is
+        // left, smaller ids first.
+        const Int cut = kthLargest(remainder.data(), count, extra);
+        std::array<int, kQuickMembers> tied;
+        int ties = 0;
+        int left = extra;
+        for (int i = 0; i < count; ++i) {
+            if (remainder[std::size_t(i)] > cut) {
+                ++units[std::size_t(i)];
+                --left;
+            } else if (remainder[std::size_t(i)] == cut) {
+                tied[std::size_t(ties++)] = i;
+            }
+        }
+        if (left < ties)
+            sortFew(tied.data(), tied.data() + ties, [&](int a, int b) {
                 return idBefore(*memberIds[std::size_t(a)], *memberIds[std::size_t(b)]);
             });
+        for (int k = 0; k < left; ++k)
+            ++units[std::size_t(tied[std::size_t(k)])];
     }
-    for (int k = 0; k < extra; ++k)
-        ++units[std::size_t(order[std::size_t(k)])];
 
     const int netScale = std::max(q, digits);
     const Int paidFactor = kPowers[std::size_t(netScale - q)];

@@ -151,18 +151,7 @@ private:
     friend class FixedDigits;
     friend struct DecimalAccess;
     friend std::optional<std::int64_t> smallCoefficient(const Decimal &d) noexcept;
-    friend Decimal decimalOfCoefficient(std::int64_t coefficient, int scale);
-
-    // A normalised machine-word value: no trailing zero, scale 0 for zero.
-    struct SmallParts {
-        std::int64_t coefficient;
-        int scale;
-    };
-    explicit Decimal(SmallParts parts) noexcept
-        : m_small(parts.coefficient)
-        , m_scale(parts.scale)
-    {
-    }
+    friend void setToCoefficient(Decimal &d, std::int64_t coefficient, int scale);
 
     void setInteger(long long value);
     void setUnsigned(unsigned long long value);

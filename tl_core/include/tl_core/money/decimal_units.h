@@ -18,20 +18,23 @@ namespace detail {
 {
     return d.m_big ? std::nullopt : std::optional<std::int64_t>(d.m_small);
 }
-// coefficient × 10^-scale, scale >= 0, made where it is returned to: lists
-// of results build each value in its place, writing each field once.
-[[nodiscard]] inline Decimal decimalOfCoefficient(std::int64_t coefficient, int scale)
+// d = coefficient × 10^-scale, scale >= 0: lists of results are written in
+// place without a temporary for each.
+inline void setToCoefficient(Decimal &d, std::int64_t coefficient, int scale)
 {
     // Only the one value whose negation overflows needs the library.
-    if (coefficient == INT64_MIN) [[unlikely]]
-        return detail::decimalOfWideCoefficient(coefficient, scale);
-    if (coefficient == 0)
-        return Decimal();
+    if (coefficient == INT64_MIN) {
+        d = detail::decimalOfWideCoefficient(coefficient, scale);
+        return;
+    }
     while (scale > 0 && coefficient % 10 == 0) {
         coefficient /= 10;
         --scale;
     }
-    return Decimal(Decimal::SmallParts {coefficient, scale});
+    if (d.m_big)
+        d.release();
+    d.m_small = coefficient;
+    d.m_scale = coefficient == 0 ? 0 : scale;
 }
 
 } // namespace tl
