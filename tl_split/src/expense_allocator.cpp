@@ -210,7 +210,9 @@ bool sameBuffer(const QString &a, const QString &b)
 
 int participantIndex(const QStringList &ids, const QString &id, qsizetype hint = -1)
 {
-    if (hint >= 0 && hint < ids.size() && sameBuffer(ids[hint], id))
+    // Lists read apart from the participants hold the same text in their own
+    // buffers: one comparison at the hint spares a search.
+    if (hint >= 0 && hint < ids.size() && (sameBuffer(ids[hint], id) || ids[hint] == id))
         return int(hint);
     for (qsizetype i = 0; i < ids.size(); ++i)
         if (sameBuffer(ids[i], id))
@@ -492,7 +494,8 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
         std::array<int, kQuickMembers> places;
         int r = 0;
         for (int i = 0; i < n; ++i) {
-            const Decimal *v = i < written && sameBuffer(keys[i], ids[i]) ? values + i : map.find(ids[i]);
+            const bool inPlace = i < written && (sameBuffer(keys[i], ids[i]) || keys[i] == ids[i]);
+            const Decimal *v = inPlace ? values + i : map.find(ids[i]);
             if (!v)
                 return std::nullopt;
             const std::optional<std::int64_t> c = smallCoefficient(*v);

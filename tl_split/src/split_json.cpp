@@ -303,6 +303,64 @@ QByteArray expenseToJson(const SplitExpense &e)
     return w.done();
 }
 
+namespace {
+
+// The member ids an expense names again after its participants take the
+// participants' own text: the expense holds each id once, and its
+// allocation tells members apart by their buffers without reading them.
+class ParticipantText {
+public:
+    explicit ParticipantText(const QStringList &ids)
+        : m_ids(ids)
+    {
+    }
+    // The participant's copy of `id`, or `id` itself for anyone else;
+    // position `hint` is tried first.
+    QString of(const QString &id, qsizetype hint) const
+    {
+        if (hint >= 0 && hint < m_ids.size() && m_ids[hint] == id)
+            return m_ids[hint];
+        for (const QString &p : m_ids)
+            if (p == id)
+                return p;
+        return id;
+    }
+    // The same members in the same order share the participants' list whole.
+    QStringList of(const QStringList &ids) const
+    {
+        if (ids.isEmpty() || ids == m_ids)
+            return ids.isEmpty() ? ids : m_ids;
+        QStringList out;
+        out.reserve(ids.size());
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            out.append(of(ids[i], i));
+        return out;
+    }
+    MemberMap<Decimal> of(const MemberMap<Decimal> &map) const
+    {
+        return map.isEmpty() ? map : MemberMap<Decimal>(of(map.ids()), map.values());
+    }
+
+private:
+    const QStringList &m_ids;
+};
+
+void shareParticipantText(SplitExpense &e)
+{
+    const ParticipantText text(e.participantIds);
+    for (Payment &p : e.payments)
+        p.memberId = text.of(p.memberId, -1);
+    e.weights = text.of(e.weights);
+    e.percentages = text.of(e.percentages);
+    e.exactShares = text.of(e.exactShares);
+    for (ExpenseItem &item : e.items)
+        item.assignedMemberIds = text.of(item.assignedMemberIds);
+    for (Adjustment &a : e.adjustments)
+        a.specificMemberIds = text.of(a.specificMemberIds);
+}
+
+} // namespace
+
 SplitExpense expenseFromJson(const QByteArray &text)
 {
     const OrderedJson o = parsedObject(text);
@@ -334,6 +392,7 @@ SplitExpense expenseFromJson(const QByteArray &text)
     e.occurredAt = optionalTime(o, "occurredAt");
     e.deletedAt = optionalTime(o, "deletedAt");
     e.sourceReceiptUid = optionalString(o, "sourceReceiptUid");
+    shareParticipantText(e);
     return e;
 }
 

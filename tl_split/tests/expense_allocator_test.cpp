@@ -248,6 +248,12 @@ TEST(ExpenseAllocator, IntegerPathEqualsTheFractionPath)
         e.weights = {{"ann", 1}, {"eve", 2}, {"cy", 3}, {"bob", 1}, {"dan", 2}};
         return e;
     }());
+    add("weights and members in the participants' order, in text of their own", [&] {
+        SplitExpense e = expense("10.03", five, SplitMethod::weights);
+        e.weights = {{"eve", 1}, {"dan", 2}, {"cy", 3}, {"bob", 1}, {"ann", 2}};
+        e.adjustments = {{K::fee, dec("0.05"), A::specificMembers, {"dan", "cy", "ann"}}};
+        return e;
+    }());
     add("percentages with a proportional tax", [&] {
         SplitExpense e = expense("19.99", five, SplitMethod::percentage);
         e.percentages = {{"eve", dec("12.5")}, {"dan", dec("37.5")}, {"cy", 20}, {"bob", dec("29.999")},
