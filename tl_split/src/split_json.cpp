@@ -6,6 +6,7 @@
 #include "ordered_json.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tl::split {
@@ -314,49 +315,78 @@ public:
         : m_ids(ids)
     {
     }
-    // The participant's copy of `id`, or `id` itself for anyone else;
-    // position `hint` is tried first.
-    QString of(const QString &id, qsizetype hint) const
+    // Where the participants hold `id`, position `hint` tried first; -1 for
+    // anyone else.
+    qsizetype find(const QString &id, qsizetype hint) const
     {
-        if (hint >= 0 && hint < m_ids.size() && m_ids[hint] == id)
-            return m_ids[hint];
-        for (const QString &p : m_ids)
-            if (p == id)
-                return p;
-        return id;
+        if (hint >= 0 && hint < m_ids.size() && same(m_ids[hint], id))
+            return hint;
+        for (qsizetype at = 0; at < m_ids.size(); ++at)
+            if (same(m_ids[at], id))
+                return at;
+        return -1;
     }
-    // The same members in the same order share the participants' list whole.
-    QStringList of(const QStringList &ids) const
+    void share(QString &id, qsizetype &at) const
     {
-        if (ids.isEmpty() || ids == m_ids)
-            return ids.isEmpty() ? ids : m_ids;
-        QStringList out;
-        out.reserve(ids.size());
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            out.append(of(ids[i], i));
-        return out;
+        at = find(id, at + 1);
+        if (at >= 0)
+            id = m_ids[at];
     }
-    MemberMap<Decimal> of(const MemberMap<Decimal> &map) const
+    // The same members in the same order share the participants' list
+    // whole; others are looked for after the last one found, in place.
+    void share(QStringList &ids) const
     {
-        return map.isEmpty() ? map : MemberMap<Decimal>(of(map.ids()), map.values());
+        if (ids.isEmpty())
+            return;
+        qsizetype inOrder = 0;
+        while (inOrder < ids.size() && inOrder < m_ids.size() && same(m_ids[inOrder], ids[inOrder]))
+            ++inOrder;
+        if (inOrder == ids.size() && inOrder == m_ids.size()) {
+            ids = m_ids;
+            return;
+        }
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (i < inOrder)
+                ids[i] = m_ids[i];
+            else
+                share(ids[i], at);
+        }
+    }
+    void share(MemberMap<Decimal> &map) const
+    {
+        if (map.isEmpty())
+            return;
+        QStringList keys = map.ids();
+        share(keys);
+        map = MemberMap<Decimal>(std::move(keys), map.values());
     }
 
 private:
+    // Ids are short: their units compared whole, without the library's
+    // general comparison.
+    static bool same(const QString &a, const QString &b)
+    {
+        return a.size() == b.size()
+            && std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+    }
+
     const QStringList &m_ids;
 };
 
 void shareParticipantText(SplitExpense &e)
 {
     const ParticipantText text(e.participantIds);
+    qsizetype at = -1;
     for (Payment &p : e.payments)
-        p.memberId = text.of(p.memberId, -1);
-    e.weights = text.of(e.weights);
-    e.percentages = text.of(e.percentages);
-    e.exactShares = text.of(e.exactShares);
+        text.share(p.memberId, at);
+    text.share(e.weights);
+    text.share(e.percentages);
+    text.share(e.exactShares);
     for (ExpenseItem &item : e.items)
-        item.assignedMemberIds = text.of(item.assignedMemberIds);
+        text.share(item.assignedMemberIds);
     for (Adjustment &a : e.adjustments)
-        a.specificMemberIds = text.of(a.specificMemberIds);
+        text.share(a.specificMemberIds);
 }
 
 } // namespace
