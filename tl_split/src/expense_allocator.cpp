@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -59,7 +61,7 @@ bool hasDuplicate(const QStringList &ids)
     // A handful of members: a small open table costs less than hashing them.
     if (ids.size() > 32)
         return QSet<QString>(ids.begin(), ids.end()).size() != ids.size();
-    // A fingerprint of length and end characters is enough to tell nearly
+    // A fingerprint of length and last characters is enough to tell nearly
     // every pair apart, and far cheaper than a hash; equal ids have equal
     // fingerprints, so one probe run from its slot finds any earlier twin.
     std::array<std::uint64_t, 32> prints;
@@ -69,9 +71,12 @@ bool hasDuplicate(const QStringList &ids)
         const QString &id = ids[i];
         const qsizetype size = id.size();
         const char16_t *c = reinterpret_cast<const char16_t *>(id.constData());
-        const std::uint64_t print = size == 0 ? 0
-                                              : std::uint64_t(size) << 48 | std::uint64_t(c[0]) << 32
-                | std::uint64_t(c[size / 2]) << 16 | c[size - 1];
+        std::uint64_t print = 0;
+        if (size >= 4)
+            std::memcpy(&print, c + size - 4, sizeof print);
+        else if (size > 0)
+            print = std::uint64_t(c[0]) << 32 | std::uint64_t(c[size / 2]) << 16 | c[size - 1];
+        print ^= std::uint64_t(size) << 56;
         prints[std::size_t(i)] = print;
         std::size_t slot = std::size_t((print * 0x9E3779B97F4A7C15ULL) >> 58);
         for (; slots[slot] >= 0; slot = (slot + 1) & 63) {
@@ -132,11 +137,17 @@ constexpr std::array<std::int64_t, kQuickDigits + 1> kPowers = [] {
     return p;
 }();
 
+// Out of line, so the steps that may throw stay small enough to inline.
+[[noreturn, gnu::noinline, gnu::cold]] void tooWide()
+{
+    throw TooWide {};
+}
+
 // The result by reference: it is read only once the step has written it.
 Int checked(bool overflowed, const Int &result)
 {
-    if (overflowed)
-        throw TooWide {};
+    if (overflowed) [[unlikely]]
+        tooWide();
     return result;
 }
 
@@ -185,18 +196,26 @@ Int floorDiv(Int x, Int d)
 Int unitsAt(const Decimal &value, int scale)
 {
     const std::optional<std::int64_t> c = smallCoefficient(value);
-    if (!c || value.scale() > scale)
-        throw TooWide {};
+    if (!c || value.scale() > scale) [[unlikely]]
+        tooWide();
     return times(*c, kPowers[std::size_t(scale - value.scale())]);
+}
+
+// Ids copied from one list share their text: equal buffers are equal ids,
+// told without reading a character.
+bool sameBuffer(const QString &a, const QString &b)
+{
+    return a.data_ptr().data() == b.data_ptr().data() && a.size() == b.size();
 }
 
 int participantIndex(const QStringList &ids, const QString &id, qsizetype hint = -1)
 {
-    if (hint >= 0 && hint < ids.size() && ids[hint].constData() == id.constData()
-        && ids[hint].size() == id.size())
+    // Lists read apart from the participants hold the same text in their own
+    // buffers: one comparison at the hint spares a search.
+    if (hint >= 0 && hint < ids.size() && (sameBuffer(ids[hint], id) || ids[hint] == id))
         return int(hint);
     for (qsizetype i = 0; i < ids.size(); ++i)
-        if (ids[i].constData() == id.constData() && ids[i].size() == id.size())
+        if (sameBuffer(ids[i], id))
             return int(i);
     for (qsizetype i = 0; i < ids.size(); ++i)
         if (ids[i] == id)
@@ -211,7 +230,22 @@ bool idBefore(const QString &a, const QString &b)
     const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
     const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
     const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i)
+    qsizetype i = 0;
+    // Ids often share a long start: four units are compared at a time, the
+    // first that differs being the lowest bits that differ.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= common; i += 4) {
+            std::uint64_t u;
+            std::uint64_t v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, y + i, sizeof v);
+            if (u != v) {
+                const qsizetype at = i + std::countr_zero(u ^ v) / 16;
+                return x[at] < y[at];
+            }
+        }
+    }
+    for (; i < common; ++i)
         if (x[i] != y[i])
             return x[i] < y[i];
     return a.size() < b.size();
@@ -253,18 +287,102 @@ template<class Before> void sortFew(int *first, int *last, Before before)
     }
 }
 
-// The list is made at its size and its zeros are overwritten in place.
+// The k-th largest of `count` values, 1 <= k <= count: the k largest or
+// the count - k + 1 smallest, whichever are fewer, are kept in order as they
+// come, so most values cost one comparison and nothing is fully sorted.
+Int kthLargest(const Int *values, int count, int k)
+{
+    std::array<Int, kQuickMembers> kept;
+    if (k <= count - k + 1) {
+        for (int i = 0; i < count; ++i) {
+            const Int x = values[i];
+            int at = i;
+            if (i >= k) {
+                if (x <= kept[std::size_t(k - 1)])
+                    continue;
+                at = k - 1;
+            }
+            for (; at > 0 && kept[std::size_t(at - 1)] < x; --at)
+                kept[std::size_t(at)] = kept[std::size_t(at - 1)];
+            kept[std::size_t(at)] = x;
+        }
+        return kept[std::size_t(k - 1)];
+    }
+    const int m = count - k + 1;
+    for (int i = 0; i < count; ++i) {
+        const Int x = values[i];
+        int at = i;
+        if (i >= m) {
+            if (x >= kept[std::size_t(m - 1)])
+                continue;
+            at = m - 1;
+        }
+        for (; at > 0 && kept[std::size_t(at - 1)] > x; --at)
+            kept[std::size_t(at)] = kept[std::size_t(at - 1)];
+        kept[std::size_t(at)] = x;
+    }
+    return kept[std::size_t(m - 1)];
+}
+
+// Reads coefficients as decimals of one scale, each made where the list
+// that is built from the range keeps it: no zeros written first, no list
+// reference copied.
+class DecimalsAt {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Decimal;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Decimal;
+
+    DecimalsAt(const Int *at, int scale)
+        : m_at(at)
+        , m_scale(scale)
+    {
+    }
+    Decimal operator*() const
+    {
+        Decimal d;
+        setToCoefficient(d, *m_at, m_scale);
+        return d;
+    }
+    DecimalsAt &operator++()
+    {
+        ++m_at;
+        return *this;
+    }
+    friend difference_type operator-(const DecimalsAt &a, const DecimalsAt &b) { return a.m_at - b.m_at; }
+    friend bool operator==(const DecimalsAt &a, const DecimalsAt &b) { return a.m_at == b.m_at; }
+
+private:
+    const Int *m_at;
+    int m_scale;
+};
+
 QList<Decimal> decimalsOf(const Int *coefficients, int count, int scale)
 {
-    QList<Decimal> out(count);
-    Decimal *at = out.data();
-    for (int i = 0; i < count; ++i)
-        setToCoefficient(at[i], coefficients[i], scale);
-    return out;
+    return QList<Decimal>(DecimalsAt(coefficients, scale), DecimalsAt(coefficients + count, scale));
+}
+
+// Asks for the lines of a block ahead of their reads, so that their misses
+// overlap rather than come one after another.
+template<class T> void prefetchBlock(const T *first, qsizetype count)
+{
+    const char *at = reinterpret_cast<const char *>(first);
+    const char *end = reinterpret_cast<const char *>(first + count);
+    for (; at < end; at += 64)
+        __builtin_prefetch(at);
 }
 
 std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
 {
+    prefetchBlock(e.payments.constData(), e.payments.size());
+    prefetchBlock(e.adjustments.constData(), e.adjustments.size());
+    if (e.method == SplitMethod::weights || e.method == SplitMethod::percentage) {
+        const MemberMap<Decimal> &map = e.method == SplitMethod::weights ? e.weights : e.percentages;
+        prefetchBlock(map.ids().constData(), map.size());
+        prefetchBlock(map.values().constData(), map.size());
+    }
     const QStringList &ids = e.participantIds;
     const int n = int(ids.size());
     if (n == 0 || n > kQuickMembers / 2 || e.payments.size() > kQuickMembers / 2 || hasDuplicate(ids))
@@ -277,8 +395,10 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     int q = e.total.scale();
     for (const Payment &p : e.payments)
         q = std::max(q, p.amount.scale());
-    for (const Adjustment &a : e.adjustments)
+    for (const Adjustment &a : e.adjustments) {
         q = std::max(q, a.amount.scale());
+        prefetchBlock(a.specificMemberIds.constData(), a.specificMemberIds.size());
+    }
     if (e.method == SplitMethod::exact)
         for (const auto &[id, share] : e.exactShares)
             q = std::max(q, share.scale());
@@ -366,19 +486,30 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     case SplitMethod::weights:
     case SplitMethod::percentage: {
         const MemberMap<Decimal> &map = e.method == SplitMethod::weights ? e.weights : e.percentages;
-        std::array<const Decimal *, kQuickMembers> values;
+        // A map written in the participants' order holds each one at its
+        // place; only a member found elsewhere costs a search.
+        const QString *keys = map.ids().constData();
+        const Decimal *values = map.values().constData();
+        const qsizetype written = map.size();
+        std::array<int, kQuickMembers> places;
         int r = 0;
         for (int i = 0; i < n; ++i) {
-            const Decimal *v = map.findNear(ids[i], i);
-            if (!v || (e.method == SplitMethod::weights && v->isNegative()))
+            const bool inPlace = i < written && (sameBuffer(keys[i], ids[i]) || keys[i] == ids[i]);
+            const Decimal *v = inPlace ? values + i : map.find(ids[i]);
+            if (!v)
                 return std::nullopt;
-            values[std::size_t(i)] = v;
+            const std::optional<std::int64_t> c = smallCoefficient(*v);
+            if (!c || (e.method == SplitMethod::weights && *c < 0))
+                return std::nullopt;
+            weight[std::size_t(i)] = *c;
+            places[std::size_t(i)] = v->scale();
             r = std::max(r, v->scale());
         }
         if (r > kQuickDigits)
             return std::nullopt;
         for (int i = 0; i < n; ++i) {
-            weight[std::size_t(i)] = unitsAt(*values[std::size_t(i)], r);
+            weight[std::size_t(i)]
+                = times(weight[std::size_t(i)], kPowers[std::size_t(r - places[std::size_t(i)])]);
             weightSum = plus(weightSum, weight[std::size_t(i)]);
         }
         if (e.method == SplitMethod::weights ? weightSum == 0
@@ -425,9 +556,10 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     }
     }
     if (weighted) {
-        const Int factor = ledger.unitOf(times(scale, weightSum));
+        // Nothing is in the ledger yet, so the base's denominator becomes its own.
+        ledger.den = times(scale, weightSum);
         for (int i = 0; i < n; ++i)
-            ledger.add(i, base, times(weight[std::size_t(i)], factor));
+            ledger.add(i, base, weight[std::size_t(i)]);
     } else {
         std::copy_n(ledger.num.begin(), n, baseNum.begin());
         baseDen = ledger.den;
@@ -435,8 +567,10 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
 
     const auto spreadEvenly = [&](Int amount, const QStringList &over) {
         const Int factor = ledger.unitOf(times(scale, over.size()));
+        // Listed in the participants' order, each is found right after the last.
+        int index = -1;
         for (qsizetype k = 0; k < over.size(); ++k) {
-            const int index = participantIndex(ids, over[k], k);
+            index = participantIndex(ids, over[k], index + 1);
             if (index < 0)
                 return false;
             ledger.add(index, amount, factor);
@@ -505,31 +639,31 @@ std::optional<ExpenseAllocation> allocateQuickly(const SplitExpense &e)
     if (missing < 0 || missing > count)
         return std::nullopt;
     const int extra = int(missing);
-    std::array<int, kQuickMembers> order;
-    for (int i = 0; i < count; ++i)
-        order[std::size_t(i)] = i;
-    if (extra > 0 && extra < count) {
-        int *const first = order.data();
-        sortFew(first, first + count, [&](int a, int b) {
-            return remainder[std::size_t(a)] != remainder[std::size_t(b)]
-                ? remainder[std::size_t(a)] > remainder[std::size_t(b)]
-                : a < b;
-        });
-        // Only where equal remainders straddle the cut do the ids decide.
-        const Int cut = remainder[std::size_t(order[std::size_t(extra - 1)])];
-        int lo = extra - 1;
-        while (lo > 0 && remainder[std::size_t(order[std::size_t(lo - 1)])] == cut)
-            --lo;
-        int hi = extra;
-        while (hi < count && remainder[std::size_t(order[std::size_t(hi)])] == cut)
-            ++hi;
-        if (hi > extra)
-            sortFew(first + lo, first + hi, [&](int a, int b) {
+    if (extra == count) {
+        for (int i = 0; i < count; ++i)
+            ++units[std::size_t(i)];
+    } else if (extra > 0) {
+        // Members above the cut take a unit each; those at it take what is
+        // left, smaller ids first.
+        const Int cut = kthLargest(remainder.data(), count, extra);
+        std::array<int, kQuickMembers> tied;
+        int ties = 0;
+        int left = extra;
+        for (int i = 0; i < count; ++i) {
+            if (remainder[std::size_t(i)] > cut) {
+                ++units[std::size_t(i)];
+                --left;
+            } else if (remainder[std::size_t(i)] == cut) {
+                tied[std::size_t(ties++)] = i;
+            }
+        }
+        if (left < ties)
+            sortFew(tied.data(), tied.data() + ties, [&](int a, int b) {
                 return idBefore(*memberIds[std::size_t(a)], *memberIds[std::size_t(b)]);
             });
+        for (int k = 0; k < left; ++k)
+            ++units[std::size_t(tied[std::size_t(k)])];
     }
-    for (int k = 0; k < extra; ++k)
-        ++units[std::size_t(order[std::size_t(k)])];
 
     const int netScale = std::max(q, digits);
     const Int paidFactor = kPowers[std::size_t(netScale - q)];

@@ -6,6 +6,7 @@
 #include "ordered_json.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tl::split {
@@ -303,6 +304,93 @@ QByteArray expenseToJson(const SplitExpense &e)
     return w.done();
 }
 
+namespace {
+
+// The member ids an expense names again after its participants take the
+// participants' own text: the expense holds each id once, and its
+// allocation tells members apart by their buffers without reading them.
+class ParticipantText {
+public:
+    explicit ParticipantText(const QStringList &ids)
+        : m_ids(ids)
+    {
+    }
+    // Where the participants hold `id`, position `hint` tried first; -1 for
+    // anyone else.
+    qsizetype find(const QString &id, qsizetype hint) const
+    {
+        if (hint >= 0 && hint < m_ids.size() && same(m_ids[hint], id))
+            return hint;
+        for (qsizetype at = 0; at < m_ids.size(); ++at)
+            if (same(m_ids[at], id))
+                return at;
+        return -1;
+    }
+    void share(QString &id, qsizetype &at) const
+    {
+        at = find(id, at + 1);
+        if (at >= 0)
+            id = m_ids[at];
+    }
+    // The same members in the same order share the participants' list
+    // whole; others are looked for after the last one found, in place.
+    void share(QStringList &ids) const
+    {
+        if (ids.isEmpty())
+            return;
+        qsizetype inOrder = 0;
+        while (inOrder < ids.size() && inOrder < m_ids.size() && same(m_ids[inOrder], ids[inOrder]))
+            ++inOrder;
+        if (inOrder == ids.size() && inOrder == m_ids.size()) {
+            ids = m_ids;
+            return;
+        }
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (i < inOrder)
+                ids[i] = m_ids[i];
+            else
+                share(ids[i], at);
+        }
+    }
+    void share(MemberMap<Decimal> &map) const
+    {
+        if (map.isEmpty())
+            return;
+        QStringList keys = map.ids();
+        share(keys);
+        map = MemberMap<Decimal>(std::move(keys), map.values());
+    }
+
+private:
+    // Ids are short: their units compared whole, without the library's
+    // general comparison.
+    static bool same(const QString &a, const QString &b)
+    {
+        return a.size() == b.size()
+            && std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+    }
+
+    const QStringList &m_ids;
+};
+
+void shareParticipantText(SplitExpense &e)
+{
+    const ParticipantText text(e.participantIds);
+    qsizetype at = -1;
+    for (Payment &p : e.payments)
+        text.share(p.memberId, at);
+    text.share(e.weights);
+    text.share(e.percentages);
+    text.share(e.exactShares);
+    for (ExpenseItem &item : e.items)
+        text.share(item.assignedMemberIds);
+    for (Adjustment &a : e.adjustments)
+        text.share(a.specificMemberIds);
+}
+
+} // namespace
+
 SplitExpense expenseFromJson(const QByteArray &text)
 {
     const OrderedJson o = parsedObject(text);
@@ -334,6 +422,7 @@ SplitExpense expenseFromJson(const QByteArray &text)
     e.occurredAt = optionalTime(o, "occurredAt");
     e.deletedAt = optionalTime(o, "deletedAt");
     e.sourceReceiptUid = optionalString(o, "sourceReceiptUid");
+    shareParticipantText(e);
     return e;
 }
 

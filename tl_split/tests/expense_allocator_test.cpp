@@ -248,6 +248,12 @@ TEST(ExpenseAllocator, IntegerPathEqualsTheFractionPath)
         e.weights = {{"ann", 1}, {"eve", 2}, {"cy", 3}, {"bob", 1}, {"dan", 2}};
         return e;
     }());
+    add("weights and members in the participants' order, in text of their own", [&] {
+        SplitExpense e = expense("10.03", five, SplitMethod::weights);
+        e.weights = {{"eve", 1}, {"dan", 2}, {"cy", 3}, {"bob", 1}, {"ann", 2}};
+        e.adjustments = {{K::fee, dec("0.05"), A::specificMembers, {"dan", "cy", "ann"}}};
+        return e;
+    }());
     add("percentages with a proportional tax", [&] {
         SplitExpense e = expense("19.99", five, SplitMethod::percentage);
         e.percentages = {{"eve", dec("12.5")}, {"dan", dec("37.5")}, {"cy", 20}, {"bob", dec("29.999")},
@@ -317,6 +323,18 @@ TEST(ExpenseAllocator, IntegerPathEqualsTheFractionPath)
         return e;
     }());
 
+    // Ids alike for their first units, one the start of another, one past
+    // ASCII and one past the basic plane, all tied across the cut.
+    add("long ids tied across the cut", [&] {
+        const QStringList ids {QStringLiteral("member-10"), QStringLiteral("member-1"),
+            QStringLiteral("member-02"), QString::fromUtf8("membér-00"), QStringLiteral("member-0"),
+            QStringLiteral("member-100"), QString::fromUtf8("member-\uFF21"),
+            QString::fromUtf8("member-\U0001F600")};
+        SplitExpense e = expense("1.05", ids);
+        e.adjustments = {{K::tip, dec("0.03"), A::specificMembers, {ids[5], ids[6], ids[7]}}};
+        return e;
+    }());
+
     // A sweep of the bench's own shape at many totals and weights.
     for (int i = 0; i < 60; ++i) {
         SplitExpense e = expense("0", five, i % 3 == 0 ? SplitMethod::equal : SplitMethod::weights);
@@ -376,6 +394,14 @@ TEST(ExpenseAllocator, DuplicateParticipantsAreTheSameTextOnly)
         EXPECT_FALSE(detail::allocateInMinorUnits(e).has_value()) << size;
         EXPECT_EQ(failureOf([&] { (void)allocate(e); }), q("duplicate participant ids")) << size;
     }
+
+    // Longer ids: the same last characters alone are not a repeat, the same
+    // text in another buffer is.
+    SplitExpense longer = expense("10", {"first-payer", "other-payer", "participant-0042", kMe});
+    EXPECT_EQ(allocate(longer).shares.size(), 4);
+    longer.participantIds.append(QStringLiteral("participant-") + QStringLiteral("0042"));
+    EXPECT_FALSE(detail::allocateInMinorUnits(longer).has_value());
+    EXPECT_EQ(failureOf([&] { (void)allocate(longer); }), q("duplicate participant ids"));
 }
 
 TEST(LargestRemainder, FloorsHandsOutByRemainderAndKeepsInputOrder)

@@ -33,6 +33,20 @@ TEST(SplitJson, AnExpenseWrittenElsewhereRoundTripsByteForByte)
     EXPECT_EQ(text(e.weights), q("p-bob=2 me=1.5 p-ann=0.5"));
     EXPECT_EQ(expenseToJson(e), bytes);
     EXPECT_EQ(expenseFromJson(expenseToJson(e)), e);
+
+    // Each member's id is held once: where it is named again, in a payment,
+    // a map or an adjustment, it is the participant's own text.
+    const auto held = [&](const QString &id) {
+        const qsizetype at = e.participantIds.indexOf(id);
+        return at < 0 || e.participantIds[at].constData() == id.constData();
+    };
+    for (const Payment &p : e.payments)
+        EXPECT_TRUE(held(p.memberId)) << p.memberId.toStdString();
+    for (const auto &[id, weight] : e.weights)
+        EXPECT_TRUE(held(id)) << id.toStdString();
+    for (const Adjustment &a : e.adjustments)
+        for (const QString &id : a.specificMemberIds)
+            EXPECT_TRUE(held(id)) << id.toStdString();
 }
 
 TEST(SplitJson, KeysInTheirFixedOrderAndOnlyWhenThere)
