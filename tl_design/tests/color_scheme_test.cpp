@@ -1,7 +1,10 @@
 #include "tl_design/color_scheme.h"
 #include "tl_design/hct.h"
+#include "tl_design/theme.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tl::design {
 namespace {
@@ -115,6 +118,41 @@ TEST(TonalSpotScheme, RolesKeepTheirTonesForEverySeed)
             EXPECT_NEAR(lstarFromArgb(s.primaryContainer), dark ? 30 : 90, 0.6);
             EXPECT_NEAR(lstarFromArgb(s.surface), dark ? 6 : 98, 0.6);
             EXPECT_NEAR(lstarFromArgb(s.onSurface), dark ? 90 : 10, 0.6);
+        }
+    }
+}
+
+TEST(TonalSpotScheme, EveryPresetHasItsWorkedOutSchemeStored)
+{
+    // The roles in the order the stored table lists them.
+    constexpr QRgb ColorScheme::*order[] = {&ColorScheme::primary, &ColorScheme::onPrimary,
+        &ColorScheme::primaryContainer, &ColorScheme::onPrimaryContainer, &ColorScheme::secondary,
+        &ColorScheme::onSecondary, &ColorScheme::secondaryContainer, &ColorScheme::onSecondaryContainer,
+        &ColorScheme::tertiary, &ColorScheme::onTertiary, &ColorScheme::tertiaryContainer,
+        &ColorScheme::onTertiaryContainer, &ColorScheme::error, &ColorScheme::onError,
+        &ColorScheme::errorContainer, &ColorScheme::onErrorContainer, &ColorScheme::surface,
+        &ColorScheme::onSurface, &ColorScheme::onSurfaceVariant, &ColorScheme::surfaceDim,
+        &ColorScheme::surfaceBright, &ColorScheme::surfaceContainerLowest, &ColorScheme::surfaceContainerLow,
+        &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh,
+        &ColorScheme::surfaceContainerHighest, &ColorScheme::outline, &ColorScheme::outlineVariant,
+        &ColorScheme::inverseSurface, &ColorScheme::onInverseSurface, &ColorScheme::inversePrimary,
+        &ColorScheme::shadow, &ColorScheme::scrim};
+    const auto row = [&](const ColorScheme &s) {
+        QString out;
+        for (const auto role : order)
+            out += QStringLiteral(" 0x") + hex(s.*role) + u',';
+        return out.toStdString();
+    };
+    const std::span<const StoredScheme> stored = storedTonalSpotSchemes();
+    EXPECT_EQ(stored.size(), 2 * themePresets().size());
+    for (const ThemePreset &preset : themePresets()) {
+        for (const auto b : {Brightness::light, Brightness::dark}) {
+            const auto it = std::ranges::find_if(stored,
+                [&](const StoredScheme &s) { return s.seed == preset.accent && s.scheme.brightness == b; });
+            ASSERT_NE(it, stored.end()) << preset.id.toStdString();
+            const ColorScheme worked = workedOutTonalSpotScheme(preset.accent, b);
+            EXPECT_EQ(it->scheme, worked) << preset.id.toStdString() << " is worked out as" << row(worked);
+            EXPECT_EQ(tonalSpotScheme(preset.accent, b), worked);
         }
     }
 }

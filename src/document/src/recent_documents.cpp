@@ -34,6 +34,39 @@ QList<DocumentMeta> readQuietly(const QString &filePath)
     }
 }
 
+// The time as toJson writes it, yyyy-MM-ddTHH:mm:ss.zzz in local time or
+// with Z for UTC, read here because the toolkit's reader works out the
+// milliseconds with a power: a start reads this list, and nothing else it
+// does needs the maths library's tables mapped. Any other form, and any
+// field out of range, is the toolkit's to read.
+QDateTime lastOpenedFrom(const QString &text)
+{
+    const bool utc = text.size() == 24 && text.back() == u'Z';
+    if (text.size() != 23 && !utc)
+        return QDateTime::fromString(text, Qt::ISODateWithMs);
+    // Where a digit stands, a 0; anything else stands for itself.
+    constexpr QStringView form = u"0000-00-00T00:00:00.000";
+    int fields[7] = {};
+    int field = 0;
+    for (qsizetype i = 0; i < form.size(); ++i) {
+        const QChar c = text[i];
+        if (form[i] != u'0') {
+            if (c != form[i])
+                return QDateTime::fromString(text, Qt::ISODateWithMs);
+            ++field;
+        } else if (c >= u'0' && c <= u'9') {
+            fields[field] = fields[field] * 10 + (c.unicode() - u'0');
+        } else {
+            return QDateTime::fromString(text, Qt::ISODateWithMs);
+        }
+    }
+    if (!QDate::isValid(fields[0], fields[1], fields[2])
+        || !QTime::isValid(fields[3], fields[4], fields[5], fields[6]))
+        return QDateTime::fromString(text, Qt::ISODateWithMs);
+    return QDateTime(QDate(fields[0], fields[1], fields[2]),
+        QTime(fields[3], fields[4], fields[5], fields[6]), utc ? Qt::UTC : Qt::LocalTime);
+}
+
 // A field that is present with the wrong type spoils the whole file.
 FormatFailure wrongType()
 {
@@ -100,7 +133,7 @@ std::optional<DocumentMeta> DocumentMeta::fromEntry(const QJsonValue &value)
     meta.name = text("name").value_or(nameOf(meta.path));
     meta.lastOpened = zeroTime();
     if (const auto opened = text("lastOpened")) {
-        const QDateTime parsed = QDateTime::fromString(*opened, Qt::ISODateWithMs);
+        const QDateTime parsed = lastOpenedFrom(*opened);
         if (parsed.isValid())
             meta.lastOpened = parsed;
     }

@@ -150,6 +150,32 @@ TEST(RecentRulesTest, ATimeWithMicrosecondsReadsToTheNearestMillisecond)
     EXPECT_EQ(odd[0].lastOpened, QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 679)));
 }
 
+TEST(RecentRulesTest, TimesReadAsTheToolkitReadsThem)
+{
+    // The written form is read apart from the toolkit; it must still mean
+    // what the toolkit reads, and every other form is the toolkit's.
+    const char *times[] = {"2025-03-04T10:20:30.400", "2025-03-04T10:20:30.400Z", "1999-12-31T23:59:59.999",
+        "2024-02-29T00:00:00.000", "2025-02-29T10:20:30.400", "2025-03-04T24:00:00.000",
+        "2025-03-04T10:60:30.400", "2025-03-04T10:20:30.4005", "2025-03-04T10:20:30.400+02:00",
+        "2025-03-04T10:20:30", "2025-03-04 10:20:30.400", "2025-03-04T10:20:3x.400",
+        "0000-01-01T00:00:00.000", "2025-13-04T10:20:30.400Z", "+025-03-04T10:20:30.400"};
+    for (const char *time : times) {
+        const QString text = QString::fromLatin1(time);
+        const auto read = decodeRecents(
+            QStringLiteral(R"([{"path": "/a.tldb", "lastOpened": "%1"}])").arg(text).toUtf8());
+        ASSERT_EQ(read.size(), 1) << time;
+        const QDateTime expected = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!expected.isValid()) {
+            EXPECT_EQ(read[0].lastOpened.toMSecsSinceEpoch(), 0) << time;
+            continue;
+        }
+        EXPECT_EQ(read[0].lastOpened, expected) << time;
+        EXPECT_EQ(read[0].lastOpened.timeSpec(), expected.timeSpec()) << time;
+        EXPECT_EQ(read[0].lastOpened.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs))
+            << time;
+    }
+}
+
 class RecentDocumentsTest : public ::testing::Test {
 protected:
     template<class T> void finish(QCoro::Task<T> task)

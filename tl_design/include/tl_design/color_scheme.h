@@ -2,6 +2,8 @@
 
 #include <QRgb>
 
+#include <span>
+
 namespace tl::design {
 
 enum class Brightness { light, dark };
@@ -28,6 +30,17 @@ struct ColorScheme {
 // The tonal-spot scheme at standard contrast: a calm primary of the seed's hue,
 // a muted secondary, a tertiary 60 degrees round the hue circle and near-grey
 // neutrals tinted with the seed's hue.
+// The theme presets' accents are looked up among the stored schemes.
 [[nodiscard]] ColorScheme tonalSpotScheme(QRgb seed, Brightness brightness);
+
+// The same scheme, always worked out from the seed.
+[[nodiscard]] ColorScheme workedOutTonalSpotScheme(QRgb seed, Brightness brightness);
+
+// A scheme kept ready for a seed, exactly as it is worked out.
+struct StoredScheme {
+    QRgb seed;
+    ColorScheme scheme;
+};
+[[nodiscard]] std::span<const StoredScheme> storedTonalSpotSchemes();
 
 } // namespace tl::design
