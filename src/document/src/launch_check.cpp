@@ -1,6 +1,7 @@
 #include "tl_document/launch_check.h"
 
 #include "tl_document/backup_service.h"
+#include "tl_core/io/heap_return.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -94,9 +95,7 @@ struct LaunchQuickCheck::State {
     std::optional<FileIdentity> file;
     bool taken = false;
 
-    std::mutex joining;
-    std::thread witnessThread;
-    std::thread checkThread;
+    int jobs = 0; // begun and not yet ended
 
     // Asks the witness for the file's version now; none when it cannot say
     // within `patience` (which spoils the answer) or has gone.
@@ -160,6 +159,14 @@ struct LaunchQuickCheck::State {
         changed.notify_all();
         lock.unlock();
         connection.reset(); // on the thread that opened it
+        returnDeadStack();
+    }
+
+    void ended()
+    {
+        const std::lock_guard lock(mutex);
+        --jobs;
+        changed.notify_all();
     }
 
     void runCheck()
@@ -179,8 +186,9 @@ struct LaunchQuickCheck::State {
             const std::optional<FileIdentity> before = identityOf(path);
             db::Connection connection(path, probeOptions());
             db::applyUntrustedFilePrecautions(connection);
-            // Every page is read once: through a small cache.
-            connection.exec("PRAGMA cache_size = -2048");
+            // Every page is read once, no faster through a larger cache; the
+            // pages of a larger one stayed resident beside the open document.
+            connection.exec("PRAGMA cache_size = -128");
             QStringList out;
             {
                 std::unique_lock lock(mutex);
@@ -209,10 +217,14 @@ struct LaunchQuickCheck::State {
         } catch (...) {
             checked.reset();
         }
-        const std::lock_guard lock(mutex);
-        file = checked;
-        check = checked ? Check::passed : Check::failed;
-        changed.notify_all();
+        {
+            const std::lock_guard lock(mutex);
+            file = checked;
+            check = checked ? Check::passed : Check::failed;
+            changed.notify_all();
+        }
+        // What the check's pages left on the stack is dead now.
+        returnDeadStack();
     }
 
     void stop() noexcept
@@ -224,14 +236,12 @@ struct LaunchQuickCheck::State {
                 sqlite3_interrupt(running);
             changed.notify_all();
         }
-        const std::lock_guard lock(joining);
-        for (std::thread *thread : {&checkThread, &witnessThread})
-            if (thread->joinable())
-                thread->join();
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return jobs == 0; });
     }
 };
 
-std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path)
+std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path, const Runner &run)
 {
     const QFileInfo info(path);
     if (!info.isFile() || QFileInfo::exists(BackupService::sidecarPath(path)))
@@ -240,9 +250,23 @@ std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path)
     if (canonical.isEmpty())
         return nullptr;
     auto state = std::make_shared<State>(canonical);
+    const Runner runner = run ? run : [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     try {
-        state->witnessThread = std::thread([state] { state->runWitness(); });
-        state->checkThread = std::thread([state] { state->runCheck(); });
+        for (void (State::*part)() : {&State::runWitness, &State::runCheck}) {
+            {
+                const std::lock_guard lock(state->mutex);
+                ++state->jobs;
+            }
+            try {
+                runner([state, part] {
+                    (state.get()->*part)();
+                    state->ended();
+                });
+            } catch (...) {
+                state->ended();
+                throw;
+            }
+        }
     } catch (...) {
         state->stop();
         return nullptr;
