@@ -14,7 +14,6 @@
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
 #include "tl_net/http_client.h"
-#include "tl_state/early_home_reads.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_ui_reminders/desktop_notifier.h"
 #include "tl_ui_root/platform.h"
@@ -170,7 +169,7 @@ QWidget *boot(const engine::ModuleContext &context)
     // before its open, which takes the answer when the file is unchanged.
     std::shared_ptr<document::LaunchQuickCheck> launchCheck;
     if (const std::optional<QString> launch = document::desktopLaunchFilePath(arguments))
-        launchCheck = document::LaunchQuickCheck::start(*launch, runOnEarlyReadThreads);
+        launchCheck = document::LaunchQuickCheck::start(*launch);
     auto *messenger = new ProbedMessenger(*context.messenger);
     messenger->noteArguments(context.arguments);
     // Before any widget of ours is made, so none is polished twice.

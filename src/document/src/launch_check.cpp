@@ -1,7 +1,6 @@
 #include "tl_document/launch_check.h"
 
 #include "tl_document/backup_service.h"
-#include "tl_core/io/heap_return.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_store/untrusted_file_precautions.h"
@@ -95,7 +94,9 @@ struct LaunchQuickCheck::State {
     std::optional<FileIdentity> file;
     bool taken = false;
 
-    int jobs = 0; // begun and not yet ended
+    std::mutex joining;
+    std::thread witnessThread;
+    std::thread checkThread;
 
     // Asks the witness for the file's version now; none when it cannot say
     // within `patience` (which spoils the answer) or has gone.
@@ -159,14 +160,6 @@ struct LaunchQuickCheck::State {
         changed.notify_all();
         lock.unlock();
         connection.reset(); // on the thread that opened it
-        returnDeadStack();
-    }
-
-    void ended()
-    {
-        const std::lock_guard lock(mutex);
-        --jobs;
-        changed.notify_all();
     }
 
     void runCheck()
@@ -217,14 +210,10 @@ struct LaunchQuickCheck::State {
         } catch (...) {
             checked.reset();
         }
-        {
-            const std::lock_guard lock(mutex);
-            file = checked;
-            check = checked ? Check::passed : Check::failed;
-            changed.notify_all();
-        }
-        // What the check's pages left on the stack is dead now.
-        returnDeadStack();
+        const std::lock_guard lock(mutex);
+        file = checked;
+        check = checked ? Check::passed : Check::failed;
+        changed.notify_all();
     }
 
     void stop() noexcept
@@ -236,12 +225,14 @@ struct LaunchQuickCheck::State {
                 sqlite3_interrupt(running);
             changed.notify_all();
         }
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return jobs == 0; });
+        const std::lock_guard lock(joining);
+        for (std::thread *thread : {&checkThread, &witnessThread})
+            if (thread->joinable())
+                thread->join();
     }
 };
 
-std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path, const Runner &run)
+std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile() || QFileInfo::exists(BackupService::sidecarPath(path)))
@@ -250,23 +241,9 @@ std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path, c
     if (canonical.isEmpty())
         return nullptr;
     auto state = std::make_shared<State>(canonical);
-    const Runner runner = run ? run : [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     try {
-        for (void (State::*part)() : {&State::runWitness, &State::runCheck}) {
-            {
-                const std::lock_guard lock(state->mutex);
-                ++state->jobs;
-            }
-            try {
-                runner([state, part] {
-                    (state.get()->*part)();
-                    state->ended();
-                });
-            } catch (...) {
-                state->ended();
-                throw;
-            }
-        }
+        state->witnessThread = std::thread([state] { state->runWitness(); });
+        state->checkThread = std::thread([state] { state->runCheck(); });
     } catch (...) {
         state->stop();
         return nullptr;

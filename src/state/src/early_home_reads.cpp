@@ -50,11 +50,6 @@ QThreadPool &earlyPassPool()
     return pool;
 }
 
-void runOnEarlyReadThreads(std::function<void()> job)
-{
-    earlyPassPool().start(std::move(job));
-}
-
 EarlyHomeReads::EarlyHomeReads(std::unique_ptr<db::Connection> witness, qint64 version)
     : m_witness(std::move(witness))
     , m_version(version)

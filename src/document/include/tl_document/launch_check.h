@@ -21,16 +21,12 @@ namespace tl::document {
 // any doubt, and the open checks as it always does; this never reports.
 //
 // Thread-safe. Ending it (the last owner lets go) interrupts a check still
-// running and waits for its jobs, which close their connections.
+// running and ends its threads and connections.
 class LaunchQuickCheck final : public ClaimWitness {
 public:
-    // Runs a job on a thread that is free for it now (the two jobs at
-    // once): the witness's until the open takes the answer, the check's.
-    using Runner = std::function<void(std::function<void()> job)>;
     // Begins the check of a plain document file that exists; none for a
-    // missing one or an encrypted one, whose key comes later. Without a
-    // runner each job has a thread of its own.
-    [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> start(const QString &path, const Runner &run = {});
+    // missing one or an encrypted one, whose key comes later.
+    [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> start(const QString &path);
     ~LaunchQuickCheck() override;
     LaunchQuickCheck(const LaunchQuickCheck &) = delete;
     LaunchQuickCheck &operator=(const LaunchQuickCheck &) = delete;
@@ -53,7 +49,7 @@ public:
     // Waits until the check has answered, or was stopped.
     void waitForAnswer() noexcept;
 
-    // Ends the jobs and their connections now (the destructor does too).
+    // Ends the threads and connections now (the destructor does too).
     void close() noexcept;
 
     struct State;

@@ -2,7 +2,6 @@
 
 #include <QDate>
 
-#include <functional>
 #include <optional>
 
 namespace tl {
@@ -26,10 +25,5 @@ void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept;
 // once); std::nullopt when there is none to take, or it has not ended yet.
 // Database thread; never throws.
 [[nodiscard]] std::optional<qint64> takeEarlyTransactionCount(db::AppDatabase &d) noexcept;
-
-// Runs `job` on the threads those reads run on: work of the start before
-// its open (the launch document's check) then takes up the heaps those
-// threads use anyway, not heaps of threads of its own.
-void runOnEarlyReadThreads(std::function<void()> job);
 
 } // namespace tl
