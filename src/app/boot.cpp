@@ -8,6 +8,8 @@
 #include "tl_core/io/heap_return.h"
 #include "tl_core/time/clock.h"
 #include "tl_design/theme.h"
+#include "tl_document/document_commands.h"
+#include "tl_document/launch_check.h"
 #include "tl_engine/binary_messenger.h"
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
@@ -163,6 +165,11 @@ QWidget *boot(const engine::ModuleContext &context)
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);
+    // The document the start was handed is checked beside the whole start
+    // before its open, which takes the answer when the file is unchanged.
+    std::shared_ptr<document::LaunchQuickCheck> launchCheck;
+    if (const std::optional<QString> launch = document::desktopLaunchFilePath(arguments))
+        launchCheck = document::LaunchQuickCheck::start(*launch);
     auto *messenger = new ProbedMessenger(*context.messenger);
     messenger->noteArguments(context.arguments);
     // Before any widget of ours is made, so none is polished twice.
@@ -177,7 +184,8 @@ QWidget *boot(const engine::ModuleContext &context)
         .inHostWindow = true,
         .startPicture = context.startPicture,
         .startPictureShownAt = context.startPictureShownAt,
-        .reminders = &process->reminders});
+        .reminders = &process->reminders,
+        .launchCheck = std::move(launchCheck)});
     // Deleted after the application's channels have let it go.
     messenger->setParent(app);
     process->setParent(app);

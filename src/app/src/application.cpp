@@ -171,7 +171,8 @@ Application::Application(Options options, QWidget *parent)
             .providerSignIn = p.providerSignIn.get()},
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr,
-        .credentials = p.heldCredentials.get()});
+        .credentials = p.heldCredentials.get(),
+        .launchCheck = std::move(options.launchCheck)});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);

@@ -39,6 +39,7 @@
 #include "tl_document/document_session.h"
 #include "tl_document/last_active_document.h"
 #include "tl_document/launch_covers.h"
+#include "tl_document/launch_check.h"
 #include "tl_document/launch_document.h"
 #include "tl_document/process_probe.h"
 #include "tl_document/recent_documents.h"
@@ -412,6 +413,7 @@ void ApplicationSteps::startDocumentManager()
         .protection = m_protection.get(),
         .startEarlyReads = startEarlyHomeReads,
         .takeEarlyCount = takeEarlyTransactionCount,
+        .launchCheck = std::exchange(m_o.launchCheck, nullptr),
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());

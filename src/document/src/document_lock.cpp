@@ -171,7 +171,7 @@ bool DocumentLock::onOtherComputer(const std::optional<QString> &rowMachine,
 }
 
 void DocumentLock::acquire(
-    const QString &path, std::span<const unsigned char> key, bool forceIfLivenessUnknown)
+    const QString &path, std::span<const unsigned char> key, bool forceIfLivenessUnknown, ClaimWitness *witness)
 {
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -201,7 +201,7 @@ void DocumentLock::acquire(
             }
             stale = *row->pid;
         }
-        claim(*connection, path, stale, machineId);
+        claim(*connection, path, stale, machineId, witness);
     } catch (const db::SqlFailure &error) {
         if (isBusy(error))
             throw DocumentLockedFailure(path, std::nullopt, false);
@@ -210,10 +210,24 @@ void DocumentLock::acquire(
 }
 
 void DocumentLock::claim(db::Connection &c, const QString &path, std::optional<qint64> stalePid,
-    const std::optional<QString> &machineId)
+    const std::optional<QString> &machineId, ClaimWitness *witness)
 {
     c.exec("BEGIN IMMEDIATE;");
     try {
+        // This connection's own commit leaves its version as it is: any
+        // change after this is another connection's.
+        std::optional<qint64> version;
+        if (witness) {
+            try {
+                db::Statement s = c.prepare("PRAGMA data_version");
+                if (s.step())
+                    version = s.columnInt64(0);
+            } catch (const std::exception &) {
+                // Not known: the witness hears that something else committed.
+                version.reset();
+            }
+            witness->claimHeld();
+        }
         const qint64 own = m_probe.ownPid();
         {
             db::Statement s = c.prepare("SELECT pid FROM _tl_document_lock WHERE id = 0");
@@ -235,6 +249,11 @@ void DocumentLock::claim(db::Connection &c, const QString &path, std::optional<q
             .bind(6, m_probe.ownImage());
         insert.execute();
         c.exec("COMMIT;");
+        if (witness)
+            witness->claimCommitted([&c, version] {
+                db::Statement s = c.prepare("PRAGMA data_version");
+                return version && s.step() && s.columnInt64(0) == *version;
+            });
     } catch (...) {
         try {
             c.exec("ROLLBACK;");

@@ -8,6 +8,7 @@
 #include "tl_document/document_lock.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/document_session.h"
+#include "tl_document/launch_check.h"
 #include "tl_document/recent_documents.h"
 
 #include "tl_core/async/resilience.h"
@@ -229,6 +230,11 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
     // The session's results can arrive after this manager is gone (the
     // frame holds the session, not the manager): nothing of it is touched then.
     const auto self = m_life.guard(this);
+    // The start's check is for the start's open: the first file opened
+    // takes it, and keeps it only when it is the file checked.
+    std::shared_ptr<LaunchQuickCheck> launchCheck = std::exchange(m_options.launchCheck, nullptr);
+    if (launchCheck && (key || QFileInfo(path).canonicalFilePath() != launchCheck->path()))
+        launchCheck.reset();
     if (m_current.path && sameDocumentPath(*m_current.path, path))
         co_return;
     if (!key && sameDocumentPath(path, homePath())) {
@@ -261,7 +267,7 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
         (void)m_backups->snapshotNow(path, onOpenReason, {.key = keyBytes});
 
     try {
-        m_options.lock->acquire(path, keyBytes, forceIfLivenessUnknown);
+        m_options.lock->acquire(path, keyBytes, forceIfLivenessUnknown, launchCheck.get());
     } catch (...) {
         onOpenBackupIfDue();
         throw;
@@ -277,9 +283,18 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
         if (m_options.startEarlyReads)
             early = [start = m_options.startEarlyReads, today = m_options.clock->now().date()](
                         db::AppDatabase &database) { start(database, today); };
-        auto checked = quickCheckOk(
-            session, {{QStringLiteral("default"), false}}, std::nullopt, nullptr, std::move(early));
-        if (!co_await checked)
+        std::function<bool()> checkedAlready;
+        if (launchCheck)
+            checkedAlready = [launchCheck, path] {
+                const bool passed = launchCheck->passedFor(path);
+                launchCheck->close();
+                return passed;
+            };
+        auto checked = quickCheckOk(session, {{QStringLiteral("default"), false}}, std::nullopt, nullptr,
+            std::move(early), std::move(checkedAlready));
+        const bool passed = co_await checked;
+        launchCheck.reset();
+        if (!passed)
             throw DocumentCorruptFailure(path);
         auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
         co_await seeded;

@@ -114,7 +114,7 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
 
 QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession> session, QVariantMap data,
     std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk,
-    std::function<void(db::AppDatabase &)> beforeCheck)
+    std::function<void(db::AppDatabase &)> beforeCheck, std::function<bool()> checkedAlready)
 {
     const auto self = m_life.guard(this);
     std::optional<int> rowCount;
@@ -122,8 +122,8 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession>
     try {
         // The document's first statement: opening and migrating happen here,
         // so their failures count as a failed check.
-        auto rows = session->run([thenIfOk = std::move(thenIfOk), beforeCheck = std::move(beforeCheck)](
-                                     db::AppDatabase &database) {
+        auto rows = session->run([thenIfOk = std::move(thenIfOk), beforeCheck = std::move(beforeCheck),
+                                     checkedAlready = std::move(checkedAlready)](db::AppDatabase &database) {
             db::Connection &connection = database.connection();
             // Nothing read beside a check that did not pass is kept.
             struct DropUnlessFit {
@@ -137,25 +137,29 @@ QCoro::Task<bool> DocumentManager::quickCheckOk(std::shared_ptr<DocumentSession>
             } early {database};
             if (beforeCheck)
                 beforeCheck(database);
-            // The check reads every page once: through a small cache, so a
-            // large document's pages do not each take fresh memory that the
-            // screens' reads would mostly never look at again.
-            qint64 cacheSize = 0;
-            {
-                db::Statement size = connection.prepare("PRAGMA cache_size");
-                cacheSize = size.step() ? size.columnInt64(0) : 0;
-            }
-            connection.exec("PRAGMA cache_size = -2048");
             QStringList out;
-            {
-                // Run once per open and a large program (it checks every
-                // table and index): kept out of the statement cache.
-                db::Statement statement = connection.prepareOnce("PRAGMA quick_check");
-                while (statement.step())
-                    out << statement.columnText(0);
+            if (checkedAlready && checkedAlready()) {
+                out << QStringLiteral("ok");
+            } else {
+                // The check reads every page once: through a small cache, so a
+                // large document's pages do not each take fresh memory that the
+                // screens' reads would mostly never look at again.
+                qint64 cacheSize = 0;
+                {
+                    db::Statement size = connection.prepare("PRAGMA cache_size");
+                    cacheSize = size.step() ? size.columnInt64(0) : 0;
+                }
+                connection.exec("PRAGMA cache_size = -2048");
+                {
+                    // Run once per open and a large program (it checks every
+                    // table and index): kept out of the statement cache.
+                    db::Statement statement = connection.prepareOnce("PRAGMA quick_check");
+                    while (statement.step())
+                        out << statement.columnText(0);
+                }
+                if (cacheSize != 0)
+                    connection.exec("PRAGMA cache_size = " + std::to_string(cacheSize));
             }
-            if (cacheSize != 0)
-                connection.exec("PRAGMA cache_size = " + std::to_string(cacheSize));
             early.fit = out.size() == 1 && out.front() == QLatin1String("ok");
             if (thenIfOk && early.fit)
                 thenIfOk(database);

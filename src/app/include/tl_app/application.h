@@ -33,6 +33,9 @@ namespace engine {
 class BinaryMessenger;
 class UncaughtErrorHook;
 } // namespace engine
+namespace document {
+class LaunchQuickCheck;
+} // namespace document
 } // namespace tl
 
 class QVBoxLayout;
@@ -107,6 +110,9 @@ public:
         // Where web pages open: links, the privacy policy, the identity
         // provider's sign-in; none: the services' opener. Outlives this.
         LinkOpener *links = nullptr;
+        // The quick check of the document the arguments name, begun at the
+        // module's entry; none: that open checks on its own.
+        std::shared_ptr<document::LaunchQuickCheck> launchCheck = {};
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

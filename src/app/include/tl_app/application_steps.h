@@ -53,6 +53,7 @@ class DocumentOpenChannel;
 class LastActiveDocumentRecorder;
 class LastActiveDocumentStore;
 class LaunchCovers;
+class LaunchQuickCheck;
 class DocumentNotices;
 class MachineIdentity;
 class RecentDocuments;
@@ -101,6 +102,9 @@ public:
         std::function<QWidget *()> window = nullptr;
         // The credential store sync keeps its keys in; none: no sync.
         CredentialStore *credentials = nullptr;
+        // The quick check of the launch document begun at the module's
+        // entry; the first attempt's manager takes it.
+        std::shared_ptr<document::LaunchQuickCheck> launchCheck = {};
     };
 
     explicit ApplicationSteps(Options options);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -52,6 +53,17 @@ private:
     std::optional<QString> m_id;
 };
 
+// Told of a claim as it happens: once the claim holds the file's write lock,
+// before it writes; and once its row has committed, with a probe that says
+// (on the claim's own connection, on the calling thread) whether any other
+// connection has committed since the claim took the write lock.
+class ClaimWitness {
+public:
+    virtual ~ClaimWitness() = default;
+    virtual void claimHeld() noexcept = 0;
+    virtual void claimCommitted(const std::function<bool()> &nothingElseSince) noexcept = 0;
+};
+
 // The record, inside a document file, of the process that has it open: one
 // row of the table `_tl_document_lock`, on a short connection of the lock's
 // own (keyed first when a key is given, then under the untrusted-file
@@ -72,8 +84,10 @@ public:
     // `forceIfLivenessUnknown`), or another computer holds it; other failures
     // of the file (a wrong key, not a database) pass on unchanged.
     // `key` is the raw 32-byte key of an encrypted document, empty for a plain one.
-    void acquire(
-        const QString &path, std::span<const unsigned char> key = {}, bool forceIfLivenessUnknown = false);
+    // A witness, when given, is told of the claim (and of nothing when
+    // the claim is refused or fails).
+    void acquire(const QString &path, std::span<const unsigned char> key = {}, bool forceIfLivenessUnknown = false,
+        ClaimWitness *witness = nullptr);
     // Whether another live (or uncheckable) process holds the file. Never fails.
     [[nodiscard]] bool isHeldByAnother(const QString &path, std::span<const unsigned char> key = {}) noexcept;
     // Drops the row (id 0) when the file exists; a missing table, a wrong key
@@ -82,7 +96,7 @@ public:
 
 private:
     void claim(db::Connection &connection, const QString &path, std::optional<qint64> stalePid,
-        const std::optional<QString> &machineId);
+        const std::optional<QString> &machineId, ClaimWitness *witness);
     [[nodiscard]] bool onOtherComputer(const std::optional<QString> &rowMachine,
         const std::optional<QString> &rowHost, const std::optional<QString> &ownMachine) const;
 

@@ -45,6 +45,7 @@ namespace tl::document {
 class BackupService;
 struct BackupEntry;
 class DocumentSession;
+class LaunchQuickCheck;
 struct ArchiveOutcome;
 struct ArchivePlan;
 class RecentDocuments;
@@ -137,6 +138,11 @@ struct DocumentManagerOptions {
     // entry, if it may be taken (on the terms of the other early results);
     // database thread, never throws. None, or nothing to take: counted then.
     std::function<std::optional<qint64>(db::AppDatabase &)> takeEarlyCount = {};
+    // The start's own quick check of the document it was handed, begun
+    // before the manager existed. The first file this manager opens takes
+    // it: when that is the same file and nothing has changed it since, the
+    // open's check stands on that answer; any other open checks as always.
+    std::shared_ptr<LaunchQuickCheck> launchCheck = {};
 };
 
 struct OpenDocumentOptions {
@@ -350,9 +356,11 @@ public:
     // `thenIfOk` runs in the check's own job on the database thread once the
     // check has passed; `beforeCheck` in the same job once the file is open,
     // before the check, and the early reads it keeps go unless it passes.
+    // `checkedAlready`, in the same job after `beforeCheck`: true stands
+    // for the check's "ok" (an earlier check of the file that still holds).
     [[nodiscard]] QCoro::Task<bool> quickCheckOk(std::shared_ptr<DocumentSession> session, QVariantMap data,
         std::optional<int> expectGeneration, std::function<void(db::AppDatabase &)> thenIfOk = nullptr,
-        std::function<void(db::AppDatabase &)> beforeCheck = nullptr);
+        std::function<void(db::AppDatabase &)> beforeCheck = nullptr, std::function<bool()> checkedAlready = nullptr);
     void takeOnOpenSnapshotIfNone(const QString &path);
     void recordPreMigrationCleanupFailures();
     [[nodiscard]] QCoro::Task<void> reportDatesCorrection(std::shared_ptr<DocumentSession> session);

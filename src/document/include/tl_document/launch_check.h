@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tl_document/document_lock.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tl::document {
+
+// The quick check of the document a start was handed, begun as the module
+// starts, on threads of its own, beside everything the start does before it
+// opens that document. The open takes its answer in place of running the
+// check again only when nothing can have changed the file since: a
+// connection of its own (the witness) reads the file's version before the
+// check reads anything, the lock's claim is watched from inside its write
+// transaction so that its row is the one commit allowed in between, and at
+// the moment the open would check, the witness still reads that version
+// and the path still names the file that was checked. Anything else, or
+// any doubt, and the open checks as it always does; this never reports.
+//
+// Thread-safe. Ending it (the last owner lets go) interrupts a check still
+// running and ends its threads and connections.
+class LaunchQuickCheck final : public ClaimWitness {
+public:
+    // Begins the check of a plain document file that exists; none for a
+    // missing one or an encrypted one, whose key comes later.
+    [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> start(const QString &path);
+    ~LaunchQuickCheck() override;
+    LaunchQuickCheck(const LaunchQuickCheck &) = delete;
+    LaunchQuickCheck &operator=(const LaunchQuickCheck &) = delete;
+
+    // The canonical path of the file checked.
+    [[nodiscard]] const QString &path() const noexcept;
+
+    // The lock's claim of the file (see ClaimWitness); a claim it was not
+    // told of, or one that met any other commit, spoils the answer.
+    void claimHeld() noexcept override;
+    void claimCommitted(const std::function<bool()> &nothingElseSince) noexcept override;
+
+    // On the document's database thread, at the moment the open would run
+    // the check, after the open's first statement: whether the early check
+    // answered "ok" and nothing but the witnessed claim has committed since
+    // it began, for the file `path` names now. Waits for a check still
+    // running. Answers once; later calls say false.
+    [[nodiscard]] bool passedFor(const QString &path) noexcept;
+
+    // Waits until the check has answered, or was stopped.
+    void waitForAnswer() noexcept;
+
+    // Ends the threads and connections now (the destructor does too).
+    void close() noexcept;
+
+    struct State;
+
+private:
+    explicit LaunchQuickCheck(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace tl::document

@@ -1,0 +1,228 @@
+// The start's own quick check of the document it was handed, and the open
+// that takes its answer or checks the file again.
+#include "manager_fixture.h"
+
+#include "tl_document/backup_service.h"
+#include "tl_document/document_open.h"
+#include "tl_document/launch_check.h"
+#include "tl_telemetry/crash_reporter.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+
+using namespace tl;
+using namespace tl::document;
+using namespace tl::document::fixtures;
+using test_support::spinUntil;
+
+namespace {
+
+class Anomalies final : public CrashReporter {
+public:
+    void recordError(const CrashError &, const std::optional<QString> &, const CrashRecordOptions &) override { }
+    void recordFrameworkError(const FrameworkErrorDetails &) override { }
+    void recordAnomaly(const QString &code, const QVariantMap &data) override { seen.append({code, data}); }
+    QList<std::pair<QString, QVariantMap>> seen;
+};
+
+int countQuickChecks(unsigned, void *counter, void *, void *sql)
+{
+    if (std::strstr(static_cast<const char *>(sql), "quick_check"))
+        ++*static_cast<std::atomic<int> *>(counter);
+    return 0;
+}
+
+class LaunchCheckTest : public DocumentFolderTest {
+protected:
+    ~LaunchCheckTest() override { dispose(); }
+
+    // A manager whose opened files count the quick checks their connections
+    // run from the moment the open would check; `beforeCheck` runs there too.
+    void makeManager(std::shared_ptr<LaunchQuickCheck> check)
+    {
+        dispose();
+        manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
+            .clock = &clock,
+            .backups = &backups,
+            .crashReporter = &reporter,
+            .homePath = home(),
+            .lock = &lock,
+            .startEarlyReads =
+                [counter = checks, before = beforeCheck](db::AppDatabase &database, QDate) {
+                    sqlite3_trace_v2(
+                        database.connection().handle(), SQLITE_TRACE_STMT, &countQuickChecks, counter.get());
+                    if (*before)
+                        (*before)(*database.documentPath());
+                },
+            .launchCheck = std::move(check),
+        });
+        manager->start();
+        auto boot = manager->bootFinished();
+        ASSERT_TRUE(spinUntil([&] { return boot.isReady(); }, patience()));
+    }
+    void dispose()
+    {
+        if (!manager)
+            return;
+        auto ending = manager->dispose();
+        EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }, patience()));
+        manager.reset();
+    }
+    static std::shared_ptr<LaunchQuickCheck> answered(const QString &path)
+    {
+        auto check = LaunchQuickCheck::start(path);
+        EXPECT_NE(check, nullptr);
+        if (check)
+            check->waitForAnswer();
+        return check;
+    }
+    // A document some earlier run has opened: a first claim also makes the lock's table.
+    void createOpenedDocument(const QString &path, const QStringList &sql = {})
+    {
+        createDocument(path, sql);
+        lock.acquire(path);
+        DocumentLock::release(path);
+    }
+    static void commitOn(const QString &path)
+    {
+        db::Connection other(path);
+        other.exec("CREATE TABLE written_elsewhere (x)");
+    }
+    // Its index of transactions by account made unreadable: the open reads
+    // past it, the check does not.
+    static void damageAnIndex(const QString &path)
+    {
+        qint64 root = 0, pageSize = 0;
+        {
+            db::Connection c(path);
+            auto s = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'idx_transactions_account_id'");
+            ASSERT_TRUE(s.step());
+            root = s.columnInt64(0);
+            auto size = c.prepare("PRAGMA page_size");
+            ASSERT_TRUE(size.step());
+            pageSize = size.columnInt64(0);
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek((root - 1) * pageSize));
+        f.write(QByteArray(int(pageSize), '\xff'));
+    }
+
+    std::shared_ptr<std::atomic<int>> checks = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::function<void(const QString &)>> beforeCheck
+        = std::make_shared<std::function<void(const QString &)>>();
+    FakeProbe probe;
+    MachineIdentity machine {dir.path()};
+    DocumentLock lock {probe, machine, clock};
+    Anomalies reporter;
+    std::unique_ptr<DocumentManager> manager;
+};
+
+TEST_F(LaunchCheckTest, TheStartsOpenOfAnUnchangedFileTakesTheAnswerAndNoLaterOpenDoes)
+{
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    createOpenedDocument(doc);
+    makeManager(answered(doc));
+    await(manager->openDocument(doc));
+    EXPECT_EQ(manager->current().path, doc);
+    EXPECT_EQ(checks->load(), 0);
+    EXPECT_TRUE(reporter.seen.isEmpty());
+
+    await(manager->closeDocument());
+    await(manager->openDocument(doc));
+    EXPECT_EQ(checks->load(), 1);
+}
+
+TEST_F(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &doc)> afterEarlyCheck;
+        std::function<void(const QString &doc)> atTheCheck;
+    };
+    const std::vector<Case> cases {
+        {"another connection's commit", commitOn, {}},
+        {"a commit between the open's first statement and its check", {}, commitOn},
+        {"a copy renamed over it",
+            [](const QString &doc) {
+                const QString copy = doc + QStringLiteral(".copy");
+                ASSERT_TRUE(QFile::copy(doc, copy));
+                std::filesystem::rename(copy.toStdString(), doc.toStdString());
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString doc = file(QStringLiteral("%1.tldb").arg(checks->load()));
+        createOpenedDocument(doc);
+        auto check = answered(doc);
+        if (c.afterEarlyCheck)
+            c.afterEarlyCheck(doc);
+        *beforeCheck = c.atTheCheck;
+        const int before = checks->load();
+        makeManager(std::move(check));
+        await(manager->openDocument(doc));
+        EXPECT_EQ(manager->current().path, doc);
+        EXPECT_EQ(checks->load(), before + 1);
+    }
+}
+
+TEST_F(LaunchCheckTest, ADamagedFileIsRefusedAsItIsWithoutTheEarlyCheck)
+{
+    const QString doc = file(QStringLiteral("Bad.tldb"));
+    createOpenedDocument(doc);
+    damageAnIndex(doc);
+    makeManager(nullptr);
+    EXPECT_THROW(await(manager->openDocument(doc)), DocumentCorruptFailure);
+    const auto without = std::exchange(reporter.seen, {});
+    ASSERT_EQ(without.size(), 1);
+    EXPECT_EQ(without[0].first, QStringLiteral("document.quick_check_failed"));
+
+    makeManager(answered(doc));
+    EXPECT_THROW(await(manager->openDocument(doc)), DocumentCorruptFailure);
+    EXPECT_EQ(reporter.seen, without);
+    EXPECT_EQ(checks->load(), 2);
+    EXPECT_FALSE(manager->current().path.has_value());
+}
+
+TEST_F(LaunchCheckTest, OnlyAPlainFileThatExistsIsCheckedEarly)
+{
+    const QString doc = file(QStringLiteral("Locked.tldb"));
+    createDocument(doc);
+    QFile sidecar(BackupService::sidecarPath(doc));
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.close();
+    EXPECT_EQ(LaunchQuickCheck::start(doc), nullptr);
+    EXPECT_EQ(LaunchQuickCheck::start(file(QStringLiteral("Missing.tldb"))), nullptr);
+}
+
+TEST_F(LaunchCheckTest, EndingBeforeTheOpenEndsTheCheckWhereverItIs)
+{
+    const QString doc = file(QStringLiteral("Large.tldb"));
+    createOpenedDocument(doc,
+        {QStringLiteral("CREATE TABLE filler (x BLOB)"),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                           "INSERT INTO filler SELECT randomblob(200) FROM n"),
+            QStringLiteral("CREATE INDEX filler_x ON filler (x)")});
+    // Let go at once, most likely mid-check; then by a manager that never opened it.
+    LaunchQuickCheck::start(doc).reset();
+    std::weak_ptr<LaunchQuickCheck> held;
+    {
+        auto check = LaunchQuickCheck::start(doc);
+        held = check;
+        makeManager(std::move(check));
+    }
+    EXPECT_FALSE(held.expired());
+    dispose();
+    EXPECT_TRUE(held.expired());
+    // The file is left as it was: it opens and passes its own check.
+    makeManager(nullptr);
+    await(manager->openDocument(doc));
+    EXPECT_EQ(checks->load(), 1);
+}
+
+} // namespace
