@@ -685,6 +685,10 @@ void prepareShellIcons()
         IconName::themeLight, IconName::themeDark, IconName::document, IconName::backup};
     for (const Destination &destination : plannedDestinations())
         names.push_back(destination.icon);
+    // The portfolio chip's, the ledger banner's and those of home's page for a
+    // document without accounts: all in the first frame of a start.
+    names.insert(names.end(),
+        {IconName::folder, IconName::add, IconName::info, IconName::arrowIn, IconName::science});
     design::prepareIcons(std::move(names));
 }
 
