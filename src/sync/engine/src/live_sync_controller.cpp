@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <optional>
 
 namespace tl::sync {
 
@@ -160,9 +161,14 @@ LiveSyncController::LiveSyncController(LiveSyncEnvironment environment)
     , m_env(std::move(environment))
 {
     if (!m_env.nextPushDelay) {
-        // One generator for the controller's life, as the planner's delays want.
-        auto random = std::make_shared<QRandomGenerator>(QRandomGenerator::securelySeeded());
-        m_env.nextPushDelay = [random] { return BatchPlanner::nextPushDelay(*random); };
+        // One generator for the controller's life, as the planner's delays
+        // want, seeded at the first push: most starts push nothing.
+        auto random = std::make_shared<std::optional<QRandomGenerator>>();
+        m_env.nextPushDelay = [random] {
+            if (!*random)
+                random->emplace(QRandomGenerator::securelySeeded());
+            return BatchPlanner::nextPushDelay(**random);
+        };
     }
     build();
 }
