@@ -101,6 +101,16 @@ TEST_F(Prefs, StoresWriteOneCompactMemberAndLoadLeniently)
     }
 }
 
+TEST_F(Prefs, ALoadFromAFolderNotYetMadeReadsNothingAndLeavesItUnmade)
+{
+    const SupportFolder unmade(base.filePath(QStringLiteral("later")));
+    NumberFormatPreferenceStore fresh {unmade, writer};
+    EXPECT_FALSE(resultOf(fresh.load()).has_value());
+    EXPECT_FALSE(QDir(base.filePath(QStringLiteral("later"))).exists());
+    resultOf(fresh.save(NumberFormatChoice::pointComma));
+    EXPECT_EQ(resultOf(fresh.load()), NumberFormatChoice::pointComma) << "a save makes the folder";
+}
+
 TEST_F(Prefs, AFileThatIsNotJsonIsMovedAsideBeforeTheNextSaveReplacesIt)
 {
     writeRaw(numbers.path(), "{\"numberFormat\":\"pc\"");

@@ -60,6 +60,11 @@ QString SupportFolder::filePath(const QString &fileName) const
     return QDir(path()).filePath(fileName);
 }
 
+QString SupportFolder::readPath(const QString &fileName) const
+{
+    return QDir(m_path).filePath(fileName);
+}
+
 PreferenceFile::PreferenceFile(
     const SupportFolder &folder, AtomicFileWriter &writer, QString fileName, QString key)
     : m_folder(folder)
@@ -72,7 +77,7 @@ PreferenceFile::PreferenceFile(
 QCoro::Task<std::optional<QString>> PreferenceFile::load() const
 {
     try {
-        const QString file = path();
+        const QString file = m_folder.readPath(m_fileName);
         QFile in(file);
         if (!in.exists() || !in.open(QIODevice::ReadOnly))
             co_return std::nullopt;

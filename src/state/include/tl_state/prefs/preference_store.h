@@ -21,6 +21,9 @@ public:
     // The folder, made when missing; FileWriteFailure when it cannot be made.
     [[nodiscard]] QString path() const;
     [[nodiscard]] QString filePath(const QString &fileName) const;
+    // Where a file of the folder is read from: a missing folder holds none,
+    // so nothing is made.
+    [[nodiscard]] QString readPath(const QString &fileName) const;
 
 private:
     QString m_path;
