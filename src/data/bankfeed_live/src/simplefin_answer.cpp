@@ -355,13 +355,14 @@ private:
         m_isArray[std::size_t(m_depth)] = isArray;
     }
 
-    // At '{': whether a first member follows.
-    bool beginObject()
+    // At '{' or '[': whether a first member or element follows.
+    bool begin(bool isArray)
     {
+        const char close = isArray ? ']' : '}';
         ++m_at;
-        open(false);
+        open(isArray);
         space();
-        if (m_at < m_end && *m_at == '}') {
+        if (m_at < m_end && *m_at == close) {
             ++m_at;
             --m_depth;
             return false;
@@ -369,8 +370,8 @@ private:
         return true;
     }
 
-    // After a member's value: whether another follows.
-    bool nextMember()
+    // After a member's or an element's value: whether another follows.
+    bool next(char close)
     {
         space();
         if (m_at < m_end) {
@@ -378,7 +379,7 @@ private:
                 ++m_at;
                 return true;
             }
-            if (*m_at == '}') {
+            if (*m_at == close) {
                 ++m_at;
                 --m_depth;
                 return false;
@@ -387,36 +388,10 @@ private:
         notJson();
     }
 
-    // At '[': whether a first element follows.
-    bool beginArray()
-    {
-        ++m_at;
-        open(true);
-        space();
-        if (m_at < m_end && *m_at == ']') {
-            ++m_at;
-            --m_depth;
-            return false;
-        }
-        return true;
-    }
-
-    bool nextElement()
-    {
-        space();
-        if (m_at < m_end) {
-            if (*m_at == ',') {
-                ++m_at;
-                return true;
-            }
-            if (*m_at == ']') {
-                ++m_at;
-                --m_depth;
-                return false;
-            }
-        }
-        notJson();
-    }
+    bool beginObject() { return begin(false); }
+    bool nextMember() { return next('}'); }
+    bool beginArray() { return begin(true); }
+    bool nextElement() { return next(']'); }
 
     // A member's key and its colon. A key written with escapes or beyond
     // ASCII is compared as its text; one that is not ASCII names nothing read here.
