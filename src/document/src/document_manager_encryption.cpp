@@ -3,6 +3,7 @@
 // of a file that a joined synced document replaces, and the protection hook.
 #include "tl_document/document_manager.h"
 
+#include "tl_core/ascii.h"
 #include "tl_core/message_ids.h"
 #include "tl_crypto_local/document_encryption_service.h"
 #include "tl_crypto_local/encryption_state_failure.h"
@@ -44,18 +45,6 @@ using crypto::EncryptionStateFailure;
 std::shared_ptr<SecretBytes> secret(std::span<const unsigned char> bytes)
 {
     return std::make_shared<SecretBytes>(bytes);
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 // The stored id of the key container: "crypto.documentId" read back.
@@ -196,8 +185,8 @@ QByteArray unhex(const QString &text)
     QByteArray out;
     out.reserve(text.size() / 2);
     for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = asciiHexValue(text[i].unicode());
+        const int low = asciiHexValue(text[i + 1].unicode());
         if (high < 0 || low < 0)
             throw FormatFailure(msg::documentEncryptNoDocumentId(),
                 QStringLiteral("a stored hex text holds a pair that is not hex at %1").arg(i));

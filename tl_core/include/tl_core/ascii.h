@@ -30,6 +30,17 @@ namespace tl {
 {
     return isAsciiDigit(c) || (c >= u'a' && c <= u'f');
 }
+// The value of a hexadecimal digit of either case, or -1 for any other code.
+[[nodiscard]] constexpr int asciiHexValue(char32_t c) noexcept
+{
+    if (c >= U'0' && c <= U'9')
+        return int(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return int(c - U'a') + 10;
+    if (c >= U'A' && c <= U'F')
+        return int(c - U'A') + 10;
+    return -1;
+}
 
 // `text` is `min` to `max` characters long, each passing `test`.
 template<class Test> [[nodiscard]] bool allOf(QStringView text, qsizetype min, qsizetype max, Test test)

@@ -1,5 +1,7 @@
 #include "tl_core/json/json.h"
 
+#include "tl_core/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,17 +67,6 @@ char unescaped(char e)
     default:
         return 0;
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void appendCodePoint(QByteArray &out, char32_t c)
@@ -425,7 +416,7 @@ Q_NEVER_INLINE Token Reader::readTextRest(Token token, const char *start)
                 return false;
             unit = 0;
             for (int i = 0; i < 4; ++i) {
-                const int h = hexValue(m_at[i]);
+                const int h = asciiHexValue(static_cast<unsigned char>(m_at[i]));
                 if (h < 0)
                     return false;
                 unit = unit << 4 | char32_t(h);

@@ -1,5 +1,6 @@
 #include "tl_models/legacy_import/legacy_value.h"
 
+#include "tl_core/ascii.h"
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
 
@@ -276,17 +277,6 @@ private:
         }
     }
 
-    int hexDigit(char16_t c) const
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     QString string()
     {
         ++m_pos; // "
@@ -335,7 +325,7 @@ private:
             case 'u': {
                 int code = 0;
                 for (int k = 0; k < 4; ++k) {
-                    const int d = hexDigit(peek());
+                    const int d = asciiHexValue(peek());
                     if (atEnd() || d < 0)
                         fail("invalid unicode escape");
                     code = code * 16 + d;

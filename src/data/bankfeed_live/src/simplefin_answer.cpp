@@ -7,6 +7,7 @@
 // did, and every other one fails with the same sentence.
 #include "tl_bankfeed_live/simplefin.h"
 
+#include "tl_core/ascii.h"
 #include "tl_core/failure.h"
 #include "tl_core/message_ids.h"
 #include "tl_core/money/decimal.h"
@@ -77,17 +78,6 @@ struct Written {
 
     [[nodiscard]] qsizetype size() const { return end - begin; }
 };
-
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The end of the well-formed UTF-8 sequence at p, or null for none.
 const char *afterUtf8(const char *p, const char *end, char32_t *point)
@@ -162,8 +152,8 @@ QString textOf(const Written &written)
         if (c == '\\') {
             const auto kind = static_cast<unsigned char>(p[1]);
             if (kind == 'u') {
-                *out++ = char16_t(
-                    (hexValue(p[2]) << 12) | (hexValue(p[3]) << 8) | (hexValue(p[4]) << 4) | hexValue(p[5]));
+                const auto digit = [p](int i) { return asciiHexValue(static_cast<unsigned char>(p[i])); };
+                *out++ = char16_t((digit(2) << 12) | (digit(3) << 8) | (digit(4) << 4) | digit(5));
                 p += 6;
             } else {
                 *out++ = escaped(kind);
@@ -436,7 +426,7 @@ private:
                     if (m_end - p < 6)
                         notJson();
                     for (int i = 2; i < 6; ++i) {
-                        if (hexValue(static_cast<unsigned char>(p[i])) < 0)
+                        if (asciiHexValue(static_cast<unsigned char>(p[i])) < 0)
                             notJson();
                     }
                     p += 6;
