@@ -384,17 +384,22 @@ private:
     bool nextElement() { return next(']'); }
 
     // A member's key and its colon. A key written with escapes or beyond
-    // ASCII is compared as its text; one that is not ASCII names nothing read here.
+    // ASCII is compared as its text; one that is not ASCII names nothing read
+    // here, and neither does one opened by a byte order mark, which Qt's
+    // reader keeps where no look-up finds it.
     std::string_view key()
     {
         space();
         if (m_at == m_end || *m_at != '"')
             notJson();
+        const char *opened = m_at;
         const Written written = string();
         space();
         if (m_at == m_end || *m_at != ':')
             notJson();
         ++m_at;
+        if (written.begin != opened + 1)
+            return "\x80"sv;
         if (written.plain)
             return {written.begin, std::size_t(written.size())};
         const QString text = textOf(written);
@@ -411,6 +416,9 @@ private:
     Written string()
     {
         const char *p = ++m_at;
+        // Qt's reader drops one byte order mark written at a string's start.
+        if (m_end - p >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF')
+            p += 3;
         Written written {p, nullptr, true};
         for (;;) {
             if (p == m_end)

@@ -147,6 +147,12 @@ TEST(SimpleFinAnswerWalk, ReadsEveryShapeTheTreeTookAsTheTreeDid)
         {"blanks and line breaks everywhere, and a byte order mark",
             "\xef\xbb\xbf \r\n\t{ \"accounts\" :\r\n [ {\n\t\"id\" : \"A\" ,\r\n \"transactions\" : [ \n"
             "{ \"id\" : \"T\" , \"posted\" : 1700049600 , \"amount\" : \"1\" }\n ] }\n ] \n}\r\n\t "},
+        {"byte order marks inside texts: dropped at a value's start, a key opened by one names nothing",
+            "{\"accounts\": [{\"\xef\xbb\xbfid\": \"B\", \"id\": \"A\", \"\xef\xbb\xbfid\": \"C\", "
+            "\"transactions\": [{\"id\": \"T\", \"posted\": 1, \"amount\": \"1\", "
+            "\"payee\": \"\xef\xbb\xbf\xef\xbb\xbfP\", \"description\": \"\xef\xbb\xbf"
+            "D\", \"memo\": \"M\xef\xbb\xbf\"}, {\"id\": \"\xef\xbb\xbf\", \"posted\": 1, "
+            "\"amount\": \"1\"}]}]}"},
         {"nesting as deep as Qt takes",
             R"({"x": )" + QByteArray(1023, '[') + QByteArray(1023, ']') + R"(, "accounts": [{"id": "A"}]})"},
     };
