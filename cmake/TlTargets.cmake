@@ -178,11 +178,13 @@ endfunction()
 
 # tl_module_beside(target module): a module loaded on first use is built
 # with target and copied next to it, where its loader looks for it (tests,
-# tools and benchmarks run from their own folders).
+# tools and benchmarks run from their own folders). Targets that share a
+# folder copy it at the same time, hence the copy by rename.
 function(tl_module_beside target module)
   add_dependencies(${target} ${module})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>
+    COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${module}> -DTO=$<TARGET_FILE_DIR:${target}>
+      -DTAG=${target} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TlCopyBeside.cmake
     VERBATIM)
 endfunction()
 
