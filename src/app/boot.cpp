@@ -14,6 +14,7 @@
 #include "tl_engine/module_entry.h"
 #include "tl_engine/standard_codec.h"
 #include "tl_net/http_client.h"
+#include "tl_state/early_home_reads.h"
 #include "tl_state/prefs/preference_store.h"
 #include "tl_ui_reminders/desktop_notifier.h"
 #include "tl_ui_root/platform.h"
@@ -175,6 +176,13 @@ QWidget *boot(const engine::ModuleContext &context)
     // Before any widget of ours is made, so none is polished twice.
     design::installKitStyle();
     auto *process = new ProcessServices;
+    // The launch document's first page reads begin beside its check too,
+    // watched by the check's witness until the open takes them.
+    std::shared_ptr<db::EarlyReads> launchReads;
+    if (launchCheck)
+        launchReads = startLaunchHomeReads(
+            launchCheck->path(), process->clock.now().date(), [launchCheck] { return launchCheck->awaitWitness(); },
+            [launchCheck] { return launchCheck->namesWitnessedFile(); });
     auto *app = new ui::Application({.arguments = arguments,
         .messenger = messenger,
         .uncaughtErrors = context.uncaughtErrors,
@@ -185,7 +193,8 @@ QWidget *boot(const engine::ModuleContext &context)
         .startPicture = context.startPicture,
         .startPictureShownAt = context.startPictureShownAt,
         .reminders = &process->reminders,
-        .launchCheck = std::move(launchCheck)});
+        .launchCheck = std::move(launchCheck),
+        .launchReads = std::move(launchReads)});
     // Deleted after the application's channels have let it go.
     messenger->setParent(app);
     process->setParent(app);

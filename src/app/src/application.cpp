@@ -172,7 +172,8 @@ Application::Application(Options options, QWidget *parent)
         .sodium = options.sodium,
         .window = options.inHostWindow ? std::function<QWidget *()>([this] { return window(); }) : nullptr,
         .credentials = p.heldCredentials.get(),
-        .launchCheck = std::move(options.launchCheck)});
+        .launchCheck = std::move(options.launchCheck),
+        .launchReads = std::move(options.launchReads)});
     ApplicationSteps &steps = *p.steps;
     p.pages.setReporter(&steps.errorReporter());
     p.snacks = std::make_unique<design::SnackBarHost>(*options.clock);

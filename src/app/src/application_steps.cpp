@@ -411,9 +411,10 @@ void ApplicationSteps::startDocumentManager()
         .recents = m_recents.get(),
         .sodium = m_o.sodium,
         .protection = m_protection.get(),
-        .startEarlyReads = startEarlyHomeReads,
+        .startEarlyReads = startOrTakeEarlyHomeReads,
         .takeEarlyCount = takeEarlyTransactionCount,
         .launchCheck = std::exchange(m_o.launchCheck, nullptr),
+        .launchReads = std::exchange(m_o.launchReads, nullptr),
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());

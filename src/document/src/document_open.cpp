@@ -233,8 +233,11 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
     // The start's check is for the start's open: the first file opened
     // takes it, and keeps it only when it is the file checked.
     std::shared_ptr<LaunchQuickCheck> launchCheck = std::exchange(m_options.launchCheck, nullptr);
+    std::shared_ptr<db::EarlyReads> launchReads = std::exchange(m_options.launchReads, nullptr);
     if (launchCheck && (key || QFileInfo(path).canonicalFilePath() != launchCheck->path()))
         launchCheck.reset();
+    if (!launchCheck)
+        launchReads.reset();
     if (m_current.path && sameDocumentPath(*m_current.path, path))
         co_return;
     if (!key && sameDocumentPath(path, homePath())) {
@@ -281,8 +284,13 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
     try {
         std::function<void(db::AppDatabase &)> early;
         if (m_options.startEarlyReads)
-            early = [start = m_options.startEarlyReads, today = m_options.clock->now().date()](
-                        db::AppDatabase &database) { start(database, today); };
+            early = [start = m_options.startEarlyReads, today = m_options.clock->now().date(),
+                        launchReads = std::move(launchReads), launchCheck, path](db::AppDatabase &database) mutable {
+                std::function<bool()> stillHolds;
+                if (launchReads)
+                    stillHolds = [&launchCheck, &path] { return launchCheck->unchangedSinceWitness(path); };
+                start(database, today, std::move(launchReads), stillHolds);
+            };
         std::function<bool()> checkedAlready;
         if (launchCheck)
             checkedAlready = [launchCheck, path] {

@@ -78,6 +78,8 @@ struct LaunchQuickCheck::State {
     bool stopping = false;
 
     enum class Witness { opening, ready, gone } witness = Witness::opening;
+    // The file the path named as the witness opened it.
+    std::optional<FileIdentity> witnessedFile;
     // The file's version the answer holds for: read before the check read
     // anything, then again once the lock's claim has committed.
     std::optional<qint64> version;
@@ -123,6 +125,7 @@ struct LaunchQuickCheck::State {
     {
         std::unique_ptr<db::Connection> connection;
         try {
+            const std::optional<FileIdentity> file = identityOf(path);
             connection = std::make_unique<db::Connection>(path, probeOptions());
             db::applyUntrustedFilePrecautions(*connection);
             // A busy file counts as a changed one: the open then checks.
@@ -130,6 +133,7 @@ struct LaunchQuickCheck::State {
             const qint64 first = dataVersion(*connection);
             const std::lock_guard lock(mutex);
             version = first;
+            witnessedFile = file;
             witness = Witness::ready;
             changed.notify_all();
         } catch (...) {
@@ -214,6 +218,27 @@ struct LaunchQuickCheck::State {
         file = checked;
         check = checked ? Check::passed : Check::failed;
         changed.notify_all();
+    }
+
+    // Whether nothing but the witnessed claim has committed since the
+    // witness first read the file, and `path` names `file` now.
+    bool unchangedFor(const QString &checkedPath, const std::optional<FileIdentity> &expectedFile) noexcept
+    {
+        try {
+            std::optional<qint64> expected;
+            {
+                const std::lock_guard lock(mutex);
+                if (spoiled || claim != Claim::settled || !version || !expectedFile)
+                    return false;
+                expected = version;
+            }
+            const std::optional<qint64> now = ask(openPatience);
+            if (!now || *now != *expected)
+                return false;
+            return QFileInfo(checkedPath).canonicalFilePath() == path && identityOf(path) == expectedFile;
+        } catch (...) {
+            return false;
+        }
     }
 
     void stop() noexcept
@@ -306,28 +331,48 @@ void LaunchQuickCheck::claimCommitted(const std::function<bool()> &nothingElseSi
 bool LaunchQuickCheck::passedFor(const QString &path) noexcept
 {
     State &s = *m_state;
-    try {
-        std::optional<qint64> expected;
-        std::optional<FileIdentity> file;
-        {
-            std::unique_lock lock(s.mutex);
-            if (std::exchange(s.taken, true))
-                return false;
-            s.changed.wait(lock, [&s] {
-                return s.stopping || s.check == State::Check::passed || s.check == State::Check::failed;
-            });
-            if (s.check != State::Check::passed || s.spoiled || s.claim != State::Claim::settled || !s.version)
-                return false;
-            expected = s.version;
-            file = s.file;
-        }
-        const std::optional<qint64> now = s.ask(openPatience);
-        if (!now || *now != *expected)
+    std::optional<FileIdentity> file;
+    {
+        std::unique_lock lock(s.mutex);
+        if (std::exchange(s.taken, true))
             return false;
-        return QFileInfo(path).canonicalFilePath() == s.path && identityOf(s.path) == file;
-    } catch (...) {
-        return false;
+        s.changed.wait(lock, [&s] {
+            return s.stopping || s.check == State::Check::passed || s.check == State::Check::failed;
+        });
+        if (s.check != State::Check::passed)
+            return false;
+        file = s.file;
     }
+    return s.unchangedFor(path, file);
+}
+
+bool LaunchQuickCheck::awaitWitness() noexcept
+{
+    State &s = *m_state;
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.stopping || s.witness != State::Witness::opening; });
+    return !s.stopping && s.witness == State::Witness::ready && s.witnessedFile.has_value();
+}
+
+bool LaunchQuickCheck::namesWitnessedFile() const noexcept
+{
+    const State &s = *m_state;
+    std::optional<FileIdentity> file;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        file = s.witnessedFile;
+    }
+    return file && identityOf(s.path) == file;
+}
+
+bool LaunchQuickCheck::unchangedSinceWitness(const QString &path) noexcept
+{
+    std::optional<FileIdentity> file;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        file = m_state->witnessedFile;
+    }
+    return m_state->unchangedFor(path, file);
 }
 
 void LaunchQuickCheck::waitForAnswer() noexcept

@@ -199,7 +199,8 @@ protected:
 
     EarlyReadsOpenTest()
         : ManagerTest([seen = static_cast<EarlyReadsSeen>(*this)](DocumentManagerOptions &options) {
-            options.startEarlyReads = [seen](db::AppDatabase &database, QDate today) {
+            options.startEarlyReads = [seen](db::AppDatabase &database, QDate today, std::shared_ptr<db::EarlyReads>,
+                                          const std::function<bool()> &) {
                 ++*seen.begun;
                 seen.days->push_back(today);
                 database.keepEarlyReads(std::make_shared<Kept>(seen.dropped));

@@ -42,9 +42,11 @@ protected:
     ~LaunchCheckTest() override { dispose(); }
 
     // A manager whose opened files count the quick checks their connections
-    // run from the moment the open would check; `beforeCheck` runs there too.
+    // run from the moment the open would check; `beforeCheck` runs there too,
+    // and then the early reads note whether the start's reads still hold.
     void makeManager(std::shared_ptr<LaunchQuickCheck> check)
     {
+        auto launchReads = check ? std::make_shared<db::EarlyReads>() : nullptr;
         dispose();
         manager = std::make_unique<DocumentManager>(DocumentManagerOptions {
             .clock = &clock,
@@ -53,13 +55,16 @@ protected:
             .homePath = home(),
             .lock = &lock,
             .startEarlyReads =
-                [counter = checks, before = beforeCheck](db::AppDatabase &database, QDate) {
+                [counter = checks, before = beforeCheck, held = launchReadsHeld](db::AppDatabase &database, QDate,
+                    std::shared_ptr<db::EarlyReads> begun, const std::function<bool()> &stillHolds) {
                     sqlite3_trace_v2(
                         database.connection().handle(), SQLITE_TRACE_STMT, &countQuickChecks, counter.get());
                     if (*before)
                         (*before)(*database.documentPath());
+                    held->push_back(begun && stillHolds ? std::optional<bool>(stillHolds()) : std::nullopt);
                 },
             .launchCheck = std::move(check),
+            .launchReads = std::move(launchReads),
         });
         manager->start();
         auto boot = manager->bootFinished();
@@ -114,6 +119,10 @@ protected:
     }
 
     std::shared_ptr<std::atomic<int>> checks = std::make_shared<std::atomic<int>>(0);
+    // For each open's early reads: whether the start's reads still held, or
+    // none when that open was given none.
+    std::shared_ptr<std::vector<std::optional<bool>>> launchReadsHeld
+        = std::make_shared<std::vector<std::optional<bool>>>();
     std::shared_ptr<std::function<void(const QString &)>> beforeCheck
         = std::make_shared<std::function<void(const QString &)>>();
     FakeProbe probe;
@@ -136,6 +145,8 @@ TEST_F(LaunchCheckTest, TheStartsOpenOfAnUnchangedFileTakesTheAnswerAndNoLaterOp
     await(manager->closeDocument());
     await(manager->openDocument(doc));
     EXPECT_EQ(checks->load(), 1);
+    // The reads the start began go with the check, to the start's open alone.
+    EXPECT_EQ(*launchReadsHeld, (std::vector<std::optional<bool>> {true, std::nullopt}));
 }
 
 TEST_F(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
@@ -165,9 +176,11 @@ TEST_F(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
         *beforeCheck = c.atTheCheck;
         const int before = checks->load();
         makeManager(std::move(check));
+        launchReadsHeld->clear();
         await(manager->openDocument(doc));
         EXPECT_EQ(manager->current().path, doc);
         EXPECT_EQ(checks->load(), before + 1);
+        EXPECT_EQ(*launchReadsHeld, std::vector<std::optional<bool>> {false});
     }
 }
 

@@ -7,10 +7,12 @@
 #include "tl_core/swallowed.h"
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
+#include "tl_store/document_files.h"
 
 #include <QLoggingCategory>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace tl {
 namespace {
@@ -37,7 +39,23 @@ std::shared_ptr<void> taken(std::future<std::shared_ptr<void>> &pass)
     }
 }
 
+// The passes begun over a launch document before its open, once they have
+// begun: an open takes them when nothing has changed the file since.
+struct BegunPasses {
+    std::future<std::shared_ptr<void>> ledger;
+    std::future<std::shared_ptr<void>> feed;
+    std::future<std::optional<qint64>> count;
+    DateRange feedWindow;
+};
+
 } // namespace
+
+// What the start began over its launch document: none until its witness
+// has read the file, and none for a short document.
+class LaunchHomeReads final : public db::EarlyReads {
+public:
+    std::future<std::optional<BegunPasses>> begun;
+};
 
 QThreadPool &earlyPassPool()
 {
@@ -121,15 +139,87 @@ void startEarlyHomeReads(db::AppDatabase &d, QDate today) noexcept
         std::unique_ptr<db::Connection> witness = d.openReader(0, 16);
         const qint64 version = dataVersion(*witness);
         auto early = std::make_shared<EarlyHomeReads>(std::move(witness), version);
-        early->ledger = startEarlyLedger(d, parts, early->count);
+        // The database outlives the passes: its early reads wait for them.
+        const EarlyReaderOpener open = [db = &d](int part, int cacheKiB) { return db->openReader(part, cacheKiB); };
+        early->ledger = startEarlyLedger(open, parts, early->count);
         if (today.isValid()) {
             early->feedWindow = report_feed::recentWindow(today);
-            early->feed = startEarlyFeed(d, parts, *early->feedWindow);
+            early->feed = startEarlyFeed(open, parts, *early->feedWindow);
         }
         d.keepEarlyReads(std::move(early));
     } catch (...) {
         logSwallowed(lcEarlyReads(), "the home page's early reads");
     }
+}
+
+std::shared_ptr<db::EarlyReads> startLaunchHomeReads(
+    const QString &path, QDate today, std::function<bool()> witnessed, std::function<bool()> sameFile) noexcept
+{
+    try {
+        auto launch = std::make_shared<LaunchHomeReads>();
+        auto promise = std::make_shared<std::promise<std::optional<BegunPasses>>>();
+        launch->begun = promise->get_future();
+        earlyPassPool().start([path, today, witnessed = std::move(witnessed), sameFile = std::move(sameFile), promise] {
+            std::optional<BegunPasses> begun;
+            try {
+                // Every reader is opened once the witness has read the file
+                // and is known to have opened the file it watches, so that
+                // whatever changes what they read changes its version.
+                const EarlyReaderOpener open = [path, sameFile](int, int cacheKiB) {
+                    std::unique_ptr<db::Connection> reader = db::openDocumentReader(path, nullptr, cacheKiB);
+                    if (!sameFile())
+                        throw std::runtime_error("the launch document's path names another file");
+                    return reader;
+                };
+                if (today.isValid() && witnessed()) {
+                    const TransactionScanParts parts(*open(0, 16));
+                    if (parts.count() >= 2) {
+                        begun.emplace(BegunPasses {
+                            .ledger = {}, .feed = {}, .count = {}, .feedWindow = report_feed::recentWindow(today)});
+                        begun->ledger = startEarlyLedger(open, parts, begun->count);
+                        begun->feed = startEarlyFeed(open, parts, begun->feedWindow);
+                    }
+                }
+            } catch (...) {
+                logSwallowed(lcEarlyReads(), "the launch document's early reads");
+                begun.reset();
+            }
+            promise->set_value(std::move(begun));
+        });
+        return launch;
+    } catch (...) {
+        logSwallowed(lcEarlyReads(), "starting the launch document's early reads");
+        return nullptr;
+    }
+}
+
+void startOrTakeEarlyHomeReads(db::AppDatabase &d, QDate today, std::shared_ptr<db::EarlyReads> begun,
+    const std::function<bool()> &stillHolds) noexcept
+{
+    try {
+        auto *launch = dynamic_cast<LaunchHomeReads *>(begun.get());
+        std::optional<BegunPasses> passes;
+        if (launch && stillHolds && launch->begun.valid())
+            passes = launch->begun.get();
+        if (passes && passes->feedWindow == report_feed::recentWindow(today)) {
+            // This witness reads before the launch's is asked: nothing
+            // committed up to then means the passes read what this one sees.
+            std::unique_ptr<db::Connection> witness = d.openReader(0, 16);
+            const qint64 version = dataVersion(*witness);
+            if (stillHolds()) {
+                auto early = std::make_shared<EarlyHomeReads>(std::move(witness), version);
+                early->ledger = std::move(passes->ledger);
+                early->count = std::move(passes->count);
+                early->feed = std::move(passes->feed);
+                early->feedWindow = passes->feedWindow;
+                d.keepEarlyReads(std::move(early));
+                return;
+            }
+        }
+    } catch (...) {
+        logSwallowed(lcEarlyReads(), "taking the launch document's early reads");
+    }
+    startEarlyHomeReads(d, today);
 }
 
 std::optional<qint64> takeEarlyTransactionCount(db::AppDatabase &d) noexcept

@@ -764,21 +764,21 @@ bool LedgerReader::patchNets(db::AppDatabase &db, const db::PendingChanges &pend
 }
 
 std::future<std::shared_ptr<void>> startEarlyLedger(
-    db::AppDatabase &d, const TransactionScanParts &parts, std::future<std::optional<qint64>> &rows)
+    EarlyReaderOpener open, const TransactionScanParts &parts, std::future<std::optional<qint64>> &rows)
 {
     auto promise = std::make_shared<std::promise<std::shared_ptr<void>>>();
     std::future<std::shared_ptr<void>> out = promise->get_future();
     auto counted = std::make_shared<std::promise<std::optional<qint64>>>();
     rows = counted->get_future();
-    earlyPassPool().start([db = &d, parts, promise, counted] {
+    earlyPassPool().start([open = std::move(open), parts, promise, counted] {
         std::shared_ptr<Gathered> found;
         try {
-            const std::unique_ptr<db::Connection> first = db->openReader(0, kReaderCacheKiB);
+            const std::unique_ptr<db::Connection> first = open(0, kReaderCacheKiB);
             const QHash<std::int64_t, QList<Line>> linesOf = transferLinesOf(*first);
             const std::string select = netsSelect();
             std::vector<Gathered> gathered(std::size_t(parts.count()));
             if (parts.runOn(
-                    *first, [db](int k) { return db->openReader(k, kReaderCacheKiB); },
+                    *first, [&open](int k) { return open(k, kReaderCacheKiB); },
                     [&](int k, db::Connection &connection) {
                         db::Statement s = connection.prepare(select + parts.clause(k) + " ORDER BY id");
                         gather(s, linesOf, gathered[std::size_t(k)]);

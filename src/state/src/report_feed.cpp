@@ -614,20 +614,20 @@ const char *const kWindowSplits
 namespace tl {
 
 std::future<std::shared_ptr<void>> startEarlyFeed(
-    db::AppDatabase &d, const TransactionScanParts &parts, const DateRange &window)
+    EarlyReaderOpener open, const TransactionScanParts &parts, const DateRange &window)
 {
     auto promise = std::make_shared<std::promise<std::shared_ptr<void>>>();
     std::future<std::shared_ptr<void>> out = promise->get_future();
-    earlyPassPool().start([db = &d, parts, window, promise] {
+    earlyPassPool().start([open = std::move(open), parts, window, promise] {
         std::shared_ptr<report_feed::EarlyFeed> found;
         try {
             constexpr int cacheKiB = report_feed::kReaderCacheKiB;
-            const std::unique_ptr<db::Connection> first = db->openReader(0, cacheKiB);
-            const auto open = [db](int k) { return db->openReader(k, cacheKiB); };
+            const std::unique_ptr<db::Connection> first = open(0, cacheKiB);
+            const auto openPart = [&open](int k) { return open(k, cacheKiB); };
             auto pass = std::make_shared<report_feed::EarlyFeed>();
             std::optional<QList<reports::ReportTransaction>> rows = report_feed::windowPass(
                 nullptr, *first, window, parts,
-                [&](const auto &read) { return parts.runOn(*first, open, read); }, pass->outside);
+                [&](const auto &read) { return parts.runOn(*first, openPart, read); }, pass->outside);
             if (rows) {
                 // Chunked here, off the database thread that takes them.
                 pass->rows = db::RowListPatch<reports::ReportTransaction, db::AppDatabase>::makeWhole(

@@ -727,5 +727,74 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
     TransactionScanParts::setRowsPerPart(20'000);
 }
 
+// The start may begin the same passes over the file it was handed before
+// the file is opened: the open takes them, and the first reads take what
+// they found, only while the file's witness says nothing has changed it and
+// they are for the same day; otherwise the open reads on its own, and what
+// the page gets is the same either way.
+TEST(EarlyHomeReads, TheStartsPassesAreTakenOnlyWhileTheFileHolds)
+{
+    QTemporaryDir dir;
+    ManualClock clock {QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::LocalTime)};
+    const QString path = dir.filePath(QStringLiteral("launch.tldb"));
+    const QDate today(2026, 12, 15);
+    const DateRange window = report_feed::recentWindow(today);
+    (void)writeMixedTransactions(path, clock);
+    const auto readBoth = [&](db::AppDatabase &d) {
+        return std::pair(readAccountsLedger(d, std::nullopt, {}), report_feed::readRecent(d, window));
+    };
+    const auto rowsOf = [](const report_feed::RecentFeed &f) {
+        return QList<reports::ReportTransaction>(f.rows.transactions.begin(), f.rows.transactions.end());
+    };
+    const auto [whole, wholeRecent] = [&] {
+        auto fresh = db::AppDatabase::forFile(path, clock);
+        return readBoth(*fresh);
+    }();
+
+    struct Case {
+        const char *name;
+        bool witnessed, sameFile, holds;
+        QDate begunFor;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing changed", true, true, true, today, true},
+        {"a commit since the witness read", true, true, false, today, false},
+        {"no witness", false, true, true, today, false},
+        {"the path names another file", true, false, true, today, false},
+        {"begun for another day", true, true, true, today.addYears(-1), false},
+    };
+    TransactionScanParts::setRowsPerPart(50);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<db::EarlyReads> begun = startLaunchHomeReads(
+            path, c.begunFor, [&c] { return c.witnessed; }, [&c] { return c.sameFile; });
+        ASSERT_NE(begun, nullptr);
+        std::atomic<int> readers = 0;
+        db::AppDatabaseOptions options;
+        options.splitReads.beforeReaderOpen = [&](int) { ++readers; };
+        auto d = db::AppDatabase::forFile(path, clock, std::move(options));
+        const int parts = TransactionScanParts(*d).count();
+        ASSERT_GT(parts, 1);
+        int asked = 0;
+        startOrTakeEarlyHomeReads(*d, today, std::move(begun), [&] {
+            ++asked;
+            return c.holds;
+        });
+        ASSERT_NE(EarlyHomeReads::of(*d), nullptr);
+        const auto [ledger, recent] = readBoth(*d);
+        EXPECT_EQ(ledger, whole);
+        EXPECT_EQ(rowsOf(recent), rowsOf(wholeRecent));
+        EXPECT_EQ(recent.outside, wholeRecent.outside);
+        // Taken: only the open's own witness, asked about once it has read.
+        // Otherwise the open's passes, each part on a reader.
+        const bool passesBegun = c.witnessed && c.sameFile;
+        const bool askedFirst = passesBegun && c.begunFor == today;
+        EXPECT_EQ(asked, askedFirst ? 1 : 0);
+        EXPECT_EQ(readers.load(), c.taken ? 1 : (askedFirst ? 1 : 0) + 1 + 2 * parts);
+    }
+    TransactionScanParts::setRowsPerPart(20'000);
+}
+
 } // namespace
 } // namespace tl

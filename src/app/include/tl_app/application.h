@@ -23,6 +23,9 @@ class CredentialStore;
 class LinkOpener;
 class AppState;
 class Clock;
+namespace db {
+class EarlyReads;
+} // namespace db
 namespace crypto {
 class Sodium;
 }
@@ -113,6 +116,8 @@ public:
         // The quick check of the document the arguments name, begun at the
         // module's entry; none: that open checks on its own.
         std::shared_ptr<document::LaunchQuickCheck> launchCheck = {};
+        // The first page's reads of that document begun beside the check.
+        std::shared_ptr<db::EarlyReads> launchReads = {};
     };
 
     explicit Application(Options options, QWidget *parent = nullptr);

@@ -31,6 +31,7 @@ class AppState;
 struct AppStateOverrides;
 namespace db {
 class DatabaseThread;
+class EarlyReads;
 }
 namespace design {
 class ErrorBoundary;
@@ -105,6 +106,8 @@ public:
         // The quick check of the launch document begun at the module's
         // entry; the first attempt's manager takes it.
         std::shared_ptr<document::LaunchQuickCheck> launchCheck = {};
+        // The first page's reads of that document begun beside the check.
+        std::shared_ptr<db::EarlyReads> launchReads = {};
     };
 
     explicit ApplicationSteps(Options options);

@@ -36,6 +36,7 @@ enum class EncryptionStep;
 
 namespace tl::db {
 class AppDatabase;
+class EarlyReads;
 class DocumentKey;
 struct AppDatabaseOptions;
 } // namespace tl::db
@@ -132,8 +133,14 @@ struct DocumentManagerOptions {
     // own, given the day of the open, on the database thread once the file
     // is open and before its check runs; what they find waits in the
     // database, which drops it when the check fails. Must not throw. None:
-    // the page reads once the document is the open one.
-    std::function<void(db::AppDatabase &, QDate today)> startEarlyReads = {};
+    // the page reads once the document is the open one. For the start's
+    // launch open it is also given the reads the start began of that file
+    // (`launchReads`) and whether nothing but the open's lock has changed
+    // the file since they began (asked at most once, there and then);
+    // otherwise none and an empty question.
+    std::function<void(db::AppDatabase &, QDate today, std::shared_ptr<db::EarlyReads> begun,
+        const std::function<bool()> &stillHolds)>
+        startEarlyReads = {};
     // The count of live transactions those reads made, for the recent list's
     // entry, if it may be taken (on the terms of the other early results);
     // database thread, never throws. None, or nothing to take: counted then.
@@ -143,6 +150,9 @@ struct DocumentManagerOptions {
     // it: when that is the same file and nothing has changed it since, the
     // open's check stands on that answer; any other open checks as always.
     std::shared_ptr<LaunchQuickCheck> launchCheck = {};
+    // The first page's reads the start began of that same file beside the
+    // check; they go with it.
+    std::shared_ptr<db::EarlyReads> launchReads = {};
 };
 
 struct OpenDocumentOptions {

@@ -46,6 +46,19 @@ public:
     // running. Answers once; later calls say false.
     [[nodiscard]] bool passedFor(const QString &path) noexcept;
 
+    // For reads begun beside the check on connections of their own: waits
+    // until the witness has read the file's version (reads begun after that
+    // are covered by it); false when it never will.
+    [[nodiscard]] bool awaitWitness() noexcept;
+    // Whether the path names the file the witness opened; a reader that
+    // opened the path just before this answered true read that file.
+    [[nodiscard]] bool namesWitnessedFile() const noexcept;
+    // On the document's database thread, after the lock's claim: whether
+    // nothing but that claim has committed since the witness first read the
+    // file, which the path still names. Leaves the check's own answer to
+    // passedFor.
+    [[nodiscard]] bool unchangedSinceWitness(const QString &path) noexcept;
+
     // Waits until the check has answered, or was stopped.
     void waitForAnswer() noexcept;
 

@@ -6,6 +6,7 @@
 
 #include <QThreadPool>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@ private:
     qint64 m_version = 0;
 };
 
+// Opens the read-only connection of one part of a pass, with a page cache
+// of that many KiB; on that part's worker.
+using EarlyReaderOpener = std::function<std::unique_ptr<db::Connection>(int part, int cacheKiB)>;
+
 // The workers the early passes run on (their parts but the first on the
 // global pool); ended with the program.
 [[nodiscard]] QThreadPool &earlyPassPool();
@@ -56,8 +61,8 @@ private:
 // pass reads every live transaction once: `rows` is given their count, set
 // before the pass's own result.
 [[nodiscard]] std::future<std::shared_ptr<void>> startEarlyLedger(
-    db::AppDatabase &d, const TransactionScanParts &parts, std::future<std::optional<qint64>> &rows);
+    EarlyReaderOpener open, const TransactionScanParts &parts, std::future<std::optional<qint64>> &rows);
 [[nodiscard]] std::future<std::shared_ptr<void>> startEarlyFeed(
-    db::AppDatabase &d, const TransactionScanParts &parts, const DateRange &window);
+    EarlyReaderOpener open, const TransactionScanParts &parts, const DateRange &window);
 
 } // namespace tl
