@@ -168,19 +168,12 @@ struct LaunchQuickCheck::State {
 
     void runCheck()
     {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return stopping || witness != Witness::opening; });
-            if (stopping || witness != Witness::ready) {
-                check = Check::failed;
-                changed.notify_all();
-                return;
-            }
-            check = Check::running;
-        }
         std::optional<FileIdentity> checked;
         try {
             const std::optional<FileIdentity> before = identityOf(path);
+            // Opened beside the witness's own open: the answer is what the
+            // check's statement reads, and that begins after the witness has
+            // read the file's version.
             db::Connection connection(path, probeOptions());
             db::applyUntrustedFilePrecautions(connection);
             // Every page is read once, no faster through a larger cache; the
@@ -189,8 +182,10 @@ struct LaunchQuickCheck::State {
             QStringList out;
             {
                 std::unique_lock lock(mutex);
-                if (stopping)
-                    throw std::runtime_error("stopped");
+                changed.wait(lock, [this] { return stopping || witness != Witness::opening; });
+                if (stopping || witness != Witness::ready)
+                    throw std::runtime_error("stopped, or no witness");
+                check = Check::running;
                 running = connection.handle();
             }
             try {
@@ -339,7 +334,8 @@ bool LaunchQuickCheck::passedFor(const QString &path) noexcept
         s.changed.wait(lock, [&s] {
             return s.stopping || s.check == State::Check::passed || s.check == State::Check::failed;
         });
-        if (s.check != State::Check::passed)
+        // The file checked is the one the witness watches.
+        if (s.check != State::Check::passed || s.file != s.witnessedFile)
             return false;
         file = s.file;
     }

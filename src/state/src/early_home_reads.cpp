@@ -162,7 +162,7 @@ std::shared_ptr<db::EarlyReads> startLaunchHomeReads(
         earlyPassPool().start([path, today, witnessed = std::move(witnessed), sameFile = std::move(sameFile), promise] {
             std::optional<BegunPasses> begun;
             try {
-                // Every reader is opened once the witness has read the file
+                // The passes open their readers once the witness has read the file
                 // and is known to have opened the file it watches, so that
                 // whatever changes what they read changes its version.
                 const EarlyReaderOpener open = [path, sameFile](int, int cacheKiB) {
@@ -171,8 +171,11 @@ std::shared_ptr<db::EarlyReads> startLaunchHomeReads(
                         throw std::runtime_error("the launch document's path names another file");
                     return reader;
                 };
-                if (today.isValid() && witnessed()) {
-                    const TransactionScanParts parts(*open(0, 16));
+                // Opened beside the witness's own open; it reads only once
+                // the witness has.
+                const std::unique_ptr<db::Connection> bounds = db::openDocumentReader(path, nullptr, 16);
+                if (today.isValid() && witnessed() && sameFile()) {
+                    const TransactionScanParts parts(*bounds);
                     if (parts.count() >= 2) {
                         begun.emplace(BegunPasses {
                             .ledger = {}, .feed = {}, .count = {}, .feedWindow = report_feed::recentWindow(today)});
