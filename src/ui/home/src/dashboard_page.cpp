@@ -669,8 +669,8 @@ QCoro::Task<void> DashboardPage::rebuildOnceRead(LifeGuard::Token alive)
 }
 
 // The cards, made once, when a document with accounts first has its
-// figures (or something asks for them): a document without accounts shows
-// the welcome state alone. A rebuild refills them.
+// figures worked out (or something asks for them): a document without
+// accounts shows the welcome state alone. A rebuild refills them.
 void DashboardPage::ensureCards() const
 {
     if (m_summary)
@@ -849,6 +849,10 @@ void DashboardPage::rebuild()
         .budgets = m_reads->budgets,
         .holdings = m_reads->holdings};
     m_worker.compute(std::move(inputs));
+    // A ledger with accounts has figures that show the cards: they are made
+    // while the worker works the figures out, not after.
+    if (m_worker.busy() && !m_reads->ledger->accounts.isEmpty())
+        ensureCards();
 }
 
 void DashboardPage::figuresWorkedOut(HomeFigures figures, home::HomeInputs inputs)

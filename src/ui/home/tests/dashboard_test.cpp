@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -686,6 +687,47 @@ TEST_F(DashboardTest, EachPastMonthOfTheNetWorthTrendHoldsThatMonthsSecuritiesAt
     EXPECT_EQ(trend[9].running, Decimal(1350)); // December: before the buy
     EXPECT_EQ(trend[10].running, Decimal(350 + 1100));
     EXPECT_EQ(trend[11].running, Decimal(350 + 1200));
+}
+
+TEST_F(DashboardTest, ALargeDocumentsCardsAreMadeWhileItsFiguresAreWorkedOut)
+{
+    onDocument([](db::AppDatabase &d) {
+        d.transaction([&] {
+            const std::int64_t checking = db::AccountStore(d).addAccount(Decimal(0), QStringLiteral("Checking"));
+            db::TransactionStore t(d);
+            // More rows than the figures are worked out with at once.
+            for (int i = 0; i <= home::HomeFiguresWorker::kAtOnceRows; ++i)
+                (void)t.addTransaction({.accountId = checking,
+                    .date = QDate(2027, 3, 1).addDays(-(i % 200)),
+                    .type = TransactionType::withdrawal,
+                    .amount = Decimal(1)});
+        });
+    });
+    auto owned = std::make_unique<DashboardPage>(options());
+    DashboardPage *page = owned.get();
+    // Whether the figures were in when the first card was made.
+    std::optional<bool> figuresAtFirstCard;
+    struct FirstCard final : QObject {
+        std::function<void()> made;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                made();
+            return false;
+        }
+    } watch;
+    watch.made = [&] {
+        if (!figuresAtFirstCard)
+            figuresAtFirstCard = page->figures().has_value();
+    };
+    child<QWidget>(page, QStringLiteral("home-cards"))->installEventFilter(&watch);
+    DashboardPage &p = show(std::move(owned), {900, 800});
+    ASSERT_TRUE(eventually([&] { return p.figures().has_value(); }));
+    ASSERT_TRUE(figuresAtFirstCard.has_value());
+    EXPECT_FALSE(*figuresAtFirstCard) << "the cards wait for nothing the figures bring";
+    ASSERT_TRUE(eventually([&] { return p.metricCards()[0]->isVisible(); }));
+    // Made before the figures, the summary still shows them: this month's 26.
+    EXPECT_TRUE(valueOf(p.metricCards()[1]).contains(QStringLiteral("26")));
 }
 
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)
