@@ -1033,12 +1033,12 @@ void DashboardPage::showSummary(const HomeFigures &f)
     const NetWorthSummary &summary = ledger.summary;
 
     struct Metric {
-        QString label;
-        QString value;
-        std::optional<QRgb> color;
+        QString label = {};
+        QString value = {};
+        std::optional<QRgb> color = {};
         design::IconName icon;
-        QString subtitle;
-        QStringList codes;
+        QString subtitle = {};
+        QStringList codes = {};
     };
     Metric worth {.label = texts.dashNetWorth(), .icon = design::IconName::wallet};
     if (!summary.total) {
