@@ -171,8 +171,9 @@ TEST_P(DashboardFirstContentTest, ThePageAwaitsItsFirstContentUntilItsFiguresAre
     ASSERT_TRUE(eventually([&] { return figuresWhenIn.has_value(); }));
     EXPECT_TRUE(*figuresWhenIn);
     EXPECT_EQ(p.showsEmptyState(), !withAccounts);
-    if (withAccounts)
+    if (withAccounts) {
         EXPECT_FALSE(summaryWhenIn.isEmpty()) << "the cards were filled before";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountsOrNone, DashboardFirstContentTest, testing::Bool());

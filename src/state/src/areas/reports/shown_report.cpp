@@ -42,8 +42,8 @@ struct ShownReportCell::Inputs {
         std::shared_ptr<const reports::FilteredReportView> view;
         std::shared_ptr<const reports::KeptTotals> totals;
         // The account balances' nets of the view, and the day they run through.
-        std::shared_ptr<const QHash<std::int64_t, Decimal>> nets;
-        std::optional<QDate> netsThrough;
+        std::shared_ptr<const QHash<std::int64_t, Decimal>> nets = {};
+        std::optional<QDate> netsThrough = {};
     };
     std::optional<Built> built;
 };
