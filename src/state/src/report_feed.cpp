@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -67,6 +69,20 @@ std::string withIds(std::string sql, std::span<const qint64> ids, const char *co
 // compares texts only when their hashes match, and growing it reads no text.
 class SharedMemos {
 public:
+    // The memos of the parts of one pass, shared under a lock.
+    struct Across {
+        std::mutex mutex;
+        std::unique_ptr<SharedMemos> memos = std::make_unique<SharedMemos>();
+    };
+
+    SharedMemos() = default;
+    // A part's: a memo new here is first shared across the parts, so that
+    // the parts' rows hold one copy of each between them.
+    explicit SharedMemos(Across *across)
+        : m_across(across)
+    {
+    }
+
     void share(QString &text)
     {
         if (text.isEmpty())
@@ -78,6 +94,10 @@ public:
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot &slot = m_slots[at];
             if (slot.text.isEmpty()) {
+                if (m_across) {
+                    const std::lock_guard lock(m_across->mutex);
+                    m_across->memos->share(text);
+                }
                 slot = {.hash = hash, .text = text};
                 ++m_used;
                 return;
@@ -110,6 +130,7 @@ private:
         m_slots = std::move(slots);
     }
 
+    Across *m_across = nullptr;
     std::size_t m_seed = QHashSeed::globalSeed();
     std::vector<Slot> m_slots;
     std::size_t m_used = 0;
@@ -514,8 +535,10 @@ using PartsRun = std::function<bool(const std::function<void(int k, db::Connecti
 
 // The pass of readWindowAndOutside: in parts side by side when `runParts`
 // reads every part, else whole on `whole` (none: then none at all); the rows
-// outside read by id on `whole`.
-std::optional<QList<ReportTransaction>> windowPass(db::Connection *whole, db::Connection &byId,
+// outside read by id on `whole`. Each part puts the window's rows straight
+// into chunks of its own, which join in id order as they are: no list of
+// every row is made, moved or freed on the way.
+std::optional<db::RowListWhole<ReportTransaction>> windowPass(db::Connection *whole, db::Connection &byId,
     const DateRange &window, const TransactionScanParts &parts, const PartsRun &runParts,
     std::optional<QList<ReportTransaction>> &outside)
 {
@@ -524,10 +547,19 @@ std::optional<QList<ReportTransaction>> windowPass(db::Connection *whole, db::Co
           "comment, transfer_account_id, transfer_amount, CASE WHEN "
         + nearWindow("date", window) + " THEN " + tradeCashColumn()
         + " ELSE 0 END FROM transactions WHERE deleted_at IS NULL";
+    using Chunks = db::RowListWholeBuilder<ReportTransaction>;
+    // Sized as for the whole table, which the window's rows never outnumber.
+    const qsizetype chunkRows
+        = db::RowListPatch<ReportTransaction, db::AppDatabase>::chunkRowsFor(qsizetype(parts.span()));
+    SharedMemos::Across memos;
     struct Part {
-        QList<ReportTransaction> rows;
+        Chunks rows;
         SharedMemos memos;
         NewestOutside newest;
+    };
+    const auto fresh = [&] {
+        return Part {
+            .rows = Chunks(chunkRows), .memos = SharedMemos(&memos), .newest = NewestOutside(window)};
     };
     const auto pass = [&window](db::Statement &s, Part &into) {
         while (s.step()) {
@@ -535,13 +567,14 @@ std::optional<QList<ReportTransaction>> windowPass(db::Connection *whole, db::Co
                 into.newest.offer(s, 0, 1, 10, 2);
                 continue;
             }
-            into.rows.push_back(transactionOf(s));
-            into.memos.share(into.rows.back().comment);
+            ReportTransaction row = transactionOf(s);
+            into.memos.share(row.comment);
+            into.rows.append(std::move(row));
         }
     };
     std::vector<Part> read;
     for (int k = 0; k < parts.count(); ++k)
-        read.push_back({.rows = {}, .memos = {}, .newest = NewestOutside(window)});
+        read.push_back(fresh());
     const bool split = parts.count() > 1 && runParts([&](int k, db::Connection &connection) {
         db::Statement s = connection.prepare(sql + parts.clause(k) + " ORDER BY id");
         pass(s, read[std::size_t(k)]);
@@ -549,39 +582,37 @@ std::optional<QList<ReportTransaction>> windowPass(db::Connection *whole, db::Co
     if (!split) {
         if (!whole)
             return std::nullopt;
-        read.erase(std::next(read.begin()), read.end());
-        read.front() = {.rows = {}, .memos = {}, .newest = NewestOutside(window)};
+        read.clear();
+        read.push_back(fresh());
         db::Statement s = whole->prepare(sql + " ORDER BY id");
         pass(s, read.front());
     }
-    Part &all = read.front();
-    if (split) {
-        qsizetype size = 0;
-        for (const Part &part : read)
-            size += part.rows.size();
-        all.rows.reserve(size);
-        for (auto part = std::next(read.begin()); part != read.end(); ++part) {
-            for (ReportTransaction &row : part->rows) {
-                all.memos.share(row.comment);
-                all.rows.push_back(std::move(row));
-            }
-            part->rows = {};
-            all.newest.take(part->newest);
-        }
+    QList<QList<ReportTransaction>> chunks;
+    NewestOutside newest(window);
+    for (Part &part : read) {
+        chunks.append(part.rows.take().rows.chunks());
+        newest.take(part.newest);
     }
-    outside = all.newest.read(byId);
-    return std::move(all.rows);
+    read.clear();
+    outside = newest.read(byId);
+    db::RowListWhole<ReportTransaction> out {
+        .rows = db::RowList<ReportTransaction>::fromChunks(std::move(chunks)),
+        .chunkRows = chunkRows,
+        .serials = {},
+        .chunkOf = {}};
+    out.numberChunks({});
+    return out;
 }
 
 // The window's rows and the rows outside it in one pass over the table: the
 // window's rows whole (a trade's cash looked up for them alone), the others
 // offered by their cheap columns.
-QList<ReportTransaction> readWindowAndOutside(
+db::RowListWhole<ReportTransaction> readWindowAndOutside(
     db::AppDatabase &d, const DateRange &window, std::optional<QList<ReportTransaction>> &outside)
 {
     const db::SmallCacheScope smallCache(d.connection(), kScanCacheKiB);
     const TransactionScanParts parts(d);
-    std::optional<QList<ReportTransaction>> rows = windowPass(
+    std::optional<db::RowListWhole<ReportTransaction>> rows = windowPass(
         &d.connection(), d.connection(), window, parts,
         [&](const auto &read) { return parts.run(d, kReaderCacheKiB, read); }, outside);
     return std::move(*rows);
@@ -625,13 +656,11 @@ std::future<std::shared_ptr<void>> startEarlyFeed(
             const std::unique_ptr<db::Connection> first = open(0, cacheKiB);
             const auto openPart = [&open](int k) { return open(k, cacheKiB); };
             auto pass = std::make_shared<report_feed::EarlyFeed>();
-            std::optional<QList<reports::ReportTransaction>> rows = report_feed::windowPass(
+            std::optional<db::RowListWhole<reports::ReportTransaction>> rows = report_feed::windowPass(
                 nullptr, *first, window, parts,
                 [&](const auto &read) { return parts.runOn(*first, openPart, read); }, pass->outside);
             if (rows) {
-                // Chunked here, off the database thread that takes them.
-                pass->rows = db::RowListPatch<reports::ReportTransaction, db::AppDatabase>::makeWhole(
-                    std::move(*rows));
+                pass->rows = std::move(*rows);
                 found = std::move(pass);
             }
         } catch (...) {
@@ -659,14 +688,16 @@ struct RecentReader::Held {
     {
         // A whole read of the window brings the rows outside it along; the
         // first may take them from an early pass.
-        transactions.reads.query
-            = [this](db::AppDatabase &d) { return readWindowAndOutside(d, window, scanned); };
+        transactions.reads.query = [this](db::AppDatabase &d) {
+            const db::RowListWhole<ReportTransaction> read = readWindowAndOutside(d, window, scanned);
+            return QList<ReportTransaction>(read.rows.begin(), read.rows.end());
+        };
         transactions.reads.made
             = [this](db::AppDatabase &d) -> std::optional<db::RowListWhole<ReportTransaction>> {
             EarlyHomeReads *early = EarlyHomeReads::of(d);
             const auto found = std::static_pointer_cast<EarlyFeed>(early ? early->takeFeed(window) : nullptr);
             if (!found)
-                return std::nullopt;
+                return readWindowAndOutside(d, window, scanned);
             scanned = std::move(found->outside);
             return std::move(found->rows);
         };

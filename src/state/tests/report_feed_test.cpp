@@ -629,6 +629,12 @@ TEST(TransactionScanParts, GiveWhatOnePassGives)
                       splitRecent.rows.transactions.begin(), splitRecent.rows.transactions.end()),
             QList<reports::ReportTransaction>(recent.rows.transactions.begin(), recent.rows.transactions.end()));
         EXPECT_EQ(splitRecent.outside, recent.outside);
+        // A memo that repeats is held once, whichever parts its rows were read in.
+        QSet<const QChar *> weekly;
+        for (const reports::ReportTransaction &t : splitRecent.rows.transactions)
+            if (t.comment == QLatin1String("Weekly"))
+                weekly.insert(t.comment.constData());
+        EXPECT_EQ(weekly.size(), 1);
 
         // A watch's first read in parts, then a write it patches.
         const auto reader = std::make_shared<LedgerReader>(std::nullopt, NumberMarks {});
@@ -688,8 +694,8 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         db::AppDatabaseOptions options;
         options.splitReads.beforeReaderOpen = [&](int) { ++readers; };
         auto d = db::AppDatabase::forFile(copy, clock, std::move(options));
-        const int parts = TransactionScanParts(*d).count();
-        ASSERT_GT(parts, 1);
+        const int workers = TransactionScanParts(*d).workers();
+        ASSERT_GT(workers, 1);
         startEarlyHomeReads(*d, QDate(2026, 12, 15));
         EarlyHomeReads *early = EarlyHomeReads::of(*d);
         ASSERT_NE(early, nullptr);
@@ -720,9 +726,9 @@ TEST(EarlyHomeReads, GiveWhatTheFirstReadsGiveUnlessACommitCameBetween)
         EXPECT_EQ(ledger, whole);
         EXPECT_EQ(rowsOf(recent), rowsOf(wholeRecent));
         EXPECT_EQ(recent.outside, wholeRecent.outside);
-        // The witness and each pass's parts; read again, the parts once more each.
-        const int earlyReaders = 1 + 2 * parts;
-        EXPECT_EQ(readers.load(), commitBetween ? earlyReaders + 2 * (parts - 1) : earlyReaders);
+        // The witness and each pass's workers; read again, the readers once more each.
+        const int earlyReaders = 1 + 2 * workers;
+        EXPECT_EQ(readers.load(), commitBetween ? earlyReaders + 2 * (workers - 1) : earlyReaders);
     }
     TransactionScanParts::setRowsPerPart(20'000);
 }
