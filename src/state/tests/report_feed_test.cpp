@@ -780,8 +780,8 @@ TEST(EarlyHomeReads, TheStartsPassesAreTakenOnlyWhileTheFileHolds)
         db::AppDatabaseOptions options;
         options.splitReads.beforeReaderOpen = [&](int) { ++readers; };
         auto d = db::AppDatabase::forFile(path, clock, std::move(options));
-        const int parts = TransactionScanParts(*d).count();
-        ASSERT_GT(parts, 1);
+        const int workers = TransactionScanParts(*d).workers();
+        ASSERT_GT(workers, 1);
         int asked = 0;
         startOrTakeEarlyHomeReads(*d, today, std::move(begun), [&] {
             ++asked;
@@ -793,11 +793,11 @@ TEST(EarlyHomeReads, TheStartsPassesAreTakenOnlyWhileTheFileHolds)
         EXPECT_EQ(rowsOf(recent), rowsOf(wholeRecent));
         EXPECT_EQ(recent.outside, wholeRecent.outside);
         // Taken: only the open's own witness, asked about once it has read.
-        // Otherwise the open's passes, each part on a reader.
+        // Otherwise the open's passes, each worker on a reader.
         const bool passesBegun = c.witnessed && c.sameFile;
         const bool askedFirst = passesBegun && c.begunFor == today;
         EXPECT_EQ(asked, askedFirst ? 1 : 0);
-        EXPECT_EQ(readers.load(), c.taken ? 1 : (askedFirst ? 1 : 0) + 1 + 2 * parts);
+        EXPECT_EQ(readers.load(), c.taken ? 1 : (askedFirst ? 1 : 0) + 1 + 2 * workers);
     }
     TransactionScanParts::setRowsPerPart(20'000);
 }
