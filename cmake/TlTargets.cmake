@@ -1,6 +1,11 @@
 # Shared conventions for the project's libraries and test binaries.
 
 set(TL_WARNINGS -Wall -Wextra)
+# The project's own code builds without a warning under GCC on Linux, so a
+# new one fails the build there instead of scrolling past.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND TL_WARNINGS -Werror)
+endif()
 set(TL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Test code is built for a quick compile, not for speed or a debugger: what it

@@ -70,9 +70,9 @@ void checkRecord(const cloud::CloudQueryDocument &hit, const RecordHit &read)
 {
     require(read.id == hit.name.section(QLatin1Char('/'), -1), "a record's id differs from its name's");
     const QVariant time = hit.fields.value(QStringLiteral("serverUpdatedAt"));
-    const std::optional<qint64> micros = time.typeId() == qMetaTypeId<cloud::CloudInstant>()
-        ? std::optional<qint64>(time.value<cloud::CloudInstant>().microsSinceEpoch)
-        : std::nullopt;
+    std::optional<qint64> micros;
+    if (time.typeId() == qMetaTypeId<cloud::CloudInstant>())
+        micros = time.value<cloud::CloudInstant>().microsSinceEpoch;
     require(read.serverMicros == micros, "a record's server time differs from its field's");
     // The page's reader and the one over a map of values take the same record, or both none.
     require(recordFromFields(hit.fields) == read.record, "the page's record differs from the map's");

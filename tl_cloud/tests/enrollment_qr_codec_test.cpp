@@ -54,7 +54,7 @@ TEST(EnrollmentQrCodecTest, UriEncodingLeavesOnlyTheUnreservedSet)
     EXPECT_EQ(encodeUriComponent(u" :/?#[]@$&+,;=%\u00e9"_s),
         u"%20%3A%2F%3F%23%5B%5D%40%24%26%2B%2C%3B%3D%25%C3%A9"_s);
     EXPECT_EQ(decodeUriComponent(u"%C3%a9+x"_s), u"\u00e9+x"_s);
-    for (const QString bad : {u"%"_s, u"%4"_s, u"%zz"_s, u"%C3"_s, u"%FF"_s})
+    for (const QString &bad : {u"%"_s, u"%4"_s, u"%zz"_s, u"%C3"_s, u"%FF"_s})
         EXPECT_FALSE(decodeUriComponent(bad)) << bad.toStdString();
 }
 

@@ -25,8 +25,8 @@ public:
 
 private:
     struct Shape {
-        QPainterPath path; // a circle is drawn as an ellipse in `circle`
-        std::optional<QRectF> circle;
+        QPainterPath path = {}; // a circle is drawn as an ellipse in `circle`
+        std::optional<QRectF> circle = {};
         bool filled = true;
         bool stroked = false;
         double strokeWidth = 1;

@@ -23,12 +23,12 @@ struct StartPicture {
         QPoint at; // device pixels
         QImage pixels; // premultiplied ARGB
     };
-    QRect geometry; // the window's client rectangle, logical pixels
-    QByteArray key;
-    QSize pixelSize; // the whole frame in device pixels
+    QRect geometry = {}; // the window's client rectangle, logical pixels
+    QByteArray key = {};
+    QSize pixelSize = {}; // the whole frame in device pixels
     double ratio = 1; // device pixels per logical pixel
     QRgb background = 0;
-    std::vector<Band> bands;
+    std::vector<Band> bands = {};
 
     // The picture of `frame` (device pixels, carrying its pixel ratio).
     [[nodiscard]] static StartPicture of(const QRect &geometry, const QByteArray &key, const QImage &frame);

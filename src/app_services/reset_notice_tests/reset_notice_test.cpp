@@ -61,8 +61,9 @@ TEST(TwoStepResetNotice, DecodesByTheDocumentsRulesAndNeverThrows)
     for (const auto &c : cases) {
         const std::optional<TwoStepResetNotice> decoded = decodeTwoStepResetNotice(c.fields);
         EXPECT_EQ(decoded.has_value(), c.notice.has_value()) << c.name;
-        if (decoded && c.notice)
+        if (decoded && c.notice) {
             EXPECT_TRUE(*decoded == *c.notice) << c.name << ": " << decoded->shownKey().toStdString();
+        }
     }
 }
 

@@ -31,10 +31,7 @@ QString removalPlaceholders(qsizetype n)
 
 QList<db::Value> valuesOf(const QList<std::int64_t> &ids)
 {
-    QList<db::Value> values;
-    for (const std::int64_t id : ids)
-        values.append(id);
-    return values;
+    return QList<db::Value>(ids.cbegin(), ids.cend());
 }
 
 QList<db::Transaction> liveUpTo(db::AppDatabase &database, QDate cutoff)

@@ -101,9 +101,7 @@ Counts sourceCounts(db::Connection &connection, QDate cutoff)
     counts.transactions = ids.size();
     for (qsizetype start = 0; start < ids.size(); start += kSlice) {
         const QList<qint64> slice = ids.mid(start, kSlice);
-        QList<db::Value> args;
-        for (const qint64 id : slice)
-            args.append(id);
+        const QList<db::Value> args(slice.cbegin(), slice.cend());
         const QString in = placeholders(slice.size());
         counts.tags += countOf(connection,
             QStringLiteral("SELECT COUNT(*) FROM transaction_tags WHERE transaction_id IN (%1)").arg(in),
@@ -177,9 +175,7 @@ Pruned prune(db::Connection &archive, QDate cutoff)
         }
         for (qsizetype start = 0; start < unused.size(); start += kSlice) {
             const QList<qint64> slice = unused.mid(start, kSlice);
-            QList<db::Value> args;
-            for (const qint64 id : slice)
-                args.append(id);
+            const QList<db::Value> args(slice.cbegin(), slice.cend());
             const QString in = placeholders(slice.size());
             for (const QString &sql : {QStringLiteral("DELETE FROM reconciliations WHERE account_id IN (%1)"),
                      QStringLiteral("DELETE FROM accounts WHERE id IN (%1)")}) {

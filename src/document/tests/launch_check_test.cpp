@@ -154,7 +154,7 @@ TEST_F(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
     struct Case {
         const char *name;
         std::function<void(const QString &doc)> afterEarlyCheck;
-        std::function<void(const QString &doc)> atTheCheck;
+        std::function<void(const QString &doc)> atTheCheck = {};
     };
     const std::vector<Case> cases {
         {"another connection's commit", commitOn, {}},

@@ -154,7 +154,10 @@ TEST(RegisterRowsTest, ChangesKeepEveryBalanceAsOnTheFlatList)
 
     std::mt19937 random(11);
     int next = 1000;
-    const auto fresh = [&] { return std::pair(row(next, day, "2"), Decimal(next++ * 7)); };
+    const auto fresh = [&] {
+        const int id = next++;
+        return std::pair(row(id, day, "2"), Decimal(id * 7));
+    };
     const auto insertOne = [&](qsizetype i) {
         auto [r, b] = fresh();
         rows.insert(i, r, b);

@@ -45,10 +45,10 @@ struct SplitShareLink {
 
 // A shared group as its members read it from the cloud.
 struct SharedSplitGroup {
-    QString groupId;
-    QString name;
-    QList<std::pair<QString, QString>> members; // member id, the name the group shows
-    QList<SplitExpense> expenses; // member ids as the group has them
+    QString groupId = {};
+    QString name = {};
+    QList<std::pair<QString, QString>> members = {}; // member id, the name the group shows
+    QList<SplitExpense> expenses = {}; // member ids as the group has them
 };
 
 // The records a user who joined `group` as `memberId` keeps of it: that

@@ -69,7 +69,7 @@ class Application : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QStringList arguments;
+        QStringList arguments = {};
         // The module's end of the byte channel with the host; none: no host.
         // Outlives this.
         engine::BinaryMessenger *messenger = nullptr;

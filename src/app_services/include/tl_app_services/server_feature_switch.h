@@ -16,7 +16,7 @@ class AppLifecycle;
 // One read of a cloud store document.
 struct CloudDocumentRead {
     bool ok = false; // false: the read failed (network, access refused)
-    std::optional<QVariantMap> fields; // none: the document does not exist
+    std::optional<QVariantMap> fields = {}; // none: the document does not exist
 };
 
 // The cloud store's document read, as far as the switch needs it.

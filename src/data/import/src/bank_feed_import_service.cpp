@@ -416,9 +416,9 @@ private:
     // A line as it will be written, with its other account and whether the
     // account already has it.
     struct ChunkLine {
-        TransactionInfo line;
-        std::optional<std::int64_t> transferAccount;
-        DedupResult duplicate;
+        TransactionInfo line = {};
+        std::optional<std::int64_t> transferAccount = {};
+        DedupResult duplicate = {};
     };
 
     ChunkLine take(const TransactionInfo &read)

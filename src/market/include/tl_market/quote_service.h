@@ -43,11 +43,11 @@ struct QuoteUpdateResult {
     int updated = 0;
     // Each stored source text that names no provider, in order of first
     // appearance, with its count.
-    QList<std::pair<QString, int>> unknownSources;
+    QList<std::pair<QString, int>> unknownSources = {};
     // Skipped for want of the provider's key.
     int needKey = 0;
     // Asked but not answered (no reply, or no price in it), in the order asked.
-    QStringList unreached;
+    QStringList unreached = {};
     friend bool operator==(const QuoteUpdateResult &, const QuoteUpdateResult &) = default;
 };
 

@@ -15,9 +15,9 @@ namespace tl::reg {
 // `rebuildShare` of the new rows is cheaper as a fresh list.
 struct RowSyncPlan {
     bool rebuild = false;
-    QList<qsizetype> removed; // ascending old indices
+    QList<qsizetype> removed = {}; // ascending old indices
     bool reordered = false;
-    QList<qsizetype> inserted; // ascending new indices
+    QList<qsizetype> inserted = {}; // ascending new indices
     [[nodiscard]] bool sameIds() const { return !rebuild && removed.isEmpty() && !reordered && inserted.isEmpty(); }
 };
 

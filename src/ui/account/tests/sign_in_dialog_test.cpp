@@ -306,8 +306,9 @@ TEST_F(SignInDialogTest, ClosingDuringAWaitLeavesNothingBehind)
             world.actions.gate.reset();
             ASSERT_TRUE(spinUntil([&] { return settled() || !dialog; }));
             // Closed during the breach check: the account is never asked for.
-            if (wait == Wait::breach)
+            if (wait == Wait::breach) {
                 EXPECT_EQ(world.actions.calls, QStringList());
+            }
             if (dialog) {
                 EXPECT_FALSE(dialog->isVisible());
                 EXPECT_TRUE(child<QLineEdit>(dialog, "sign-in-email")->isEnabled());

@@ -56,8 +56,9 @@ protected:
             box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             return !box.isNull();
         }));
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_EQ(box->text(), text);
+        }
         QTest::mouseClick(box->findChild<QPushButton *>(
                               yes ? QStringLiteral("confirm-accept") : QStringLiteral("confirm-cancel")),
             Qt::LeftButton);

@@ -112,9 +112,10 @@ TEST_F(CalculatorDialogsTest, TypedNumbersAreReadAsTypedOrRefusedInEveryField)
             QLabel *error = child<QLabel>(loan->field(key), "error");
             EXPECT_EQ(error->isHidden() ? QString() : error->text(), sentence)
                 << key.toStdString() << " " << c.typed.toStdString();
-            if (!sentence.isEmpty())
+            if (!sentence.isEmpty()) {
                 EXPECT_TRUE(loan->result(0)->value().isEmpty())
                     << key.toStdString() << " " << c.typed.toStdString();
+            }
             type(loan, key, key == QStringLiteral("months") ? QStringLiteral("12") : QStringLiteral("10"));
         }
     }

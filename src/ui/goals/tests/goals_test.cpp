@@ -94,8 +94,9 @@ TEST(GoalTiles, ProgressStateAndLineFollowTheBalanceAndTheDay)
         EXPECT_EQ(tile.progressLine, c.line) << c.goal.name.toStdString();
         EXPECT_EQ(tile.achieved, c.achieved) << c.goal.name.toStdString();
         EXPECT_EQ(tile.behind, c.behind) << c.goal.name.toStdString();
-        if (!c.kind.isEmpty())
+        if (!c.kind.isEmpty()) {
             EXPECT_EQ(tile.kindLine, c.kind) << c.goal.name.toStdString();
+        }
     }
 }
 

@@ -448,9 +448,10 @@ TEST_F(ImportPagesTest, TheFirstBytesDecideTheRouteBeforeTheName)
         const QString to = QString::fromLatin1(c.goesTo);
         EXPECT_EQ(unhiddenChildOrNull<MatchAccountsView>(page, "matchView") != nullptr, to == "match");
         EXPECT_EQ(pushed.size() - pagesBefore, to == "qif page" ? 1u : 0u);
-        if (to == "qif page")
+        if (to == "qif page") {
             EXPECT_EQ(
                 qobject_cast<BankFeedImportPage *>(pushed.back().get())->state().format, BankFeedFormat::qif);
+        }
         EXPECT_EQ(routed, to == "legacy" ? QStringList {QString::fromLatin1(c.name)} : QStringList {});
     }
 }

@@ -250,7 +250,7 @@ QCoro::Task<void> MileageForm::save()
 
 namespace {
 
-QDialog *openForm(QWidget *over, QDialog *dialog)
+QDialog *openForm(QDialog *dialog)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -850,21 +850,21 @@ std::optional<QCoro::Task<void>> RuleFormDialog::write()
 QDialog *showTripForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Trip> trip)
 {
     return over
-        ? openForm(over, new TripFormDialog(std::move(options), std::move(trip), design::dialogParent(over)))
+        ? openForm(new TripFormDialog(std::move(options), std::move(trip), design::dialogParent(over)))
         : nullptr;
 }
 
 QDialog *showVehicleForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::Vehicle> vehicle)
 {
-    return over ? openForm(over,
-               new VehicleFormDialog(std::move(options), std::move(vehicle), design::dialogParent(over)))
-                : nullptr;
+    return over
+        ? openForm(new VehicleFormDialog(std::move(options), std::move(vehicle), design::dialogParent(over)))
+        : nullptr;
 }
 
 QDialog *showRateForm(QWidget *over, MileageScreenOptions options, std::optional<mileage::MileageRate> rate)
 {
     return over
-        ? openForm(over, new RateFormDialog(std::move(options), std::move(rate), design::dialogParent(over)))
+        ? openForm(new RateFormDialog(std::move(options), std::move(rate), design::dialogParent(over)))
         : nullptr;
 }
 
@@ -872,7 +872,7 @@ QDialog *showRuleForm(
     QWidget *over, MileageScreenOptions options, std::optional<mileage::ClassificationRule> rule)
 {
     return over
-        ? openForm(over, new RuleFormDialog(std::move(options), std::move(rule), design::dialogParent(over)))
+        ? openForm(new RuleFormDialog(std::move(options), std::move(rule), design::dialogParent(over)))
         : nullptr;
 }
 

@@ -90,8 +90,9 @@ TEST_F(MileagePageTest, TheEmptyStatesMessageIsNeverCut)
         ASSERT_NE(message, labels.end());
         QLabel *label = *message;
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << width;
-        if (width == 1000) // room for the whole line: not wrapped into a narrow column
+        if (width == 1000) { // room for the whole line: not wrapped into a narrow column
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        }
     }
 }
 

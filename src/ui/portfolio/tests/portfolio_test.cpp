@@ -705,8 +705,9 @@ TEST_F(PortfolioScreenTest, ATradeIsAddedFromTheKeyboardAndDeletedWithItsCashEnt
     EXPECT_FALSE(child<QWidget>(dialog, "trade-cash-section")->isVisible()); // same currency
     for (QLineEdit *field :
         {child<QLineEdit>(dialog, "trade-commission"), child<QLineEdit>(dialog, "trade-dividend")})
-        if (auto *prefix = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix")))
+        if (auto *prefix = field->findChild<QLabel *>(field->objectName() + QStringLiteral("-prefix"))) {
             EXPECT_FALSE(prefix->isVisible());
+        }
     QPointer<TradeDialog> guard(dialog);
     child<QPushButton>(dialog, "trade-add")->setFocus();
     QTest::keyClick(child<QPushButton>(dialog, "trade-add"), Qt::Key_Space);

@@ -69,8 +69,8 @@ private:
     struct Face {
         QFont font;
         QFontMetricsF metrics {font};
-        QHash<QString, qreal> widths;
-        QHash<QString, QStaticText> shaped;
+        QHash<QString, qreal> widths = {};
+        QHash<QString, QStaticText> shaped = {};
     };
     enum FaceKind { plain, medium, italic, mediumItalic };
     Face &faceFor(const QFont &viewFont, bool mediumWeight, bool italicStyle) const;

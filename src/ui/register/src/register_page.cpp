@@ -68,9 +68,11 @@ RegisterPage::RegisterPage(
     // takes the read over when it is given the account below.
     std::optional<CellFamily<std::int64_t, RegisterCells::ViewCell>::Handle> early;
     Lease reading;
-    if (const auto *known = m_cells.accounts().value().dataOrNull(); known && !known->isEmpty()) {
+    const auto accounts = m_cells.accounts().value();
+    if (const auto *known = accounts.dataOrNull(); known && !known->isEmpty()) {
         m_accounts = *known;
-        if (const auto *uid = m_cells.lastAccountUid().value().dataOrNull())
+        const auto lastUid = m_cells.lastAccountUid().value();
+        if (const auto *uid = lastUid.dataOrNull())
             m_lastUid = *uid;
         early = m_cells.view(accountToShow());
         reading = (*early)->lease();

@@ -589,8 +589,9 @@ TEST_F(RegisterPageTest, AClickedSortIsStoredOnlyAfterTheGridHasPaintedIt)
         QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
     EXPECT_EQ(model().rows().at(0).withdrawal, Decimal(1));
     // Asked before any paint: the database answers in the order it was asked.
-    if (paints.count == 0)
+    if (paints.count == 0) {
         EXPECT_FALSE(stored().has_value());
+    }
     const QString expected = QStringLiteral("{\"field\":\"withdrawal\",\"ascending\":true}");
     int paintsWhenStored = -1;
     EXPECT_TRUE(waitFor([&] {

@@ -174,8 +174,9 @@ TEST_F(ReportsPageTest, TheCatalogIsDrivenByArrowsAndReturnAndShowsRealReports)
 
     // Headings are no entries to choose.
     for (int i = 0; i < catalog.count(); ++i)
-        if (catalog.item(i)->text() == u"GENERAL")
+        if (catalog.item(i)->text() == u"GENERAL") {
             EXPECT_FALSE(catalog.item(i)->flags() & Qt::ItemIsEnabled);
+        }
 }
 
 TEST_F(ReportsPageTest, ATapOnACategoryDrillsIntoItsTransactionsAndASubtotalDoesNothing)
@@ -408,8 +409,9 @@ TEST_F(ReportsPageTest, EveryKindOfTheSamplePrintsEveryCellAsTheGridShowsIt)
         const auto kind = static_cast<ReportKind>(k);
         const QString before = title(p);
         reportState().selectedReport().set(kind);
-        if (kind != ReportKind::category)
+        if (kind != ReportKind::category) {
             ASSERT_TRUE(eventually([&] { return title(p) != before; })) << k;
+        }
         const qsizetype printedBefore = printed.size();
         QTest::mouseClick(child<QPushButton>(p, "report-print"), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return printed.size() == printedBefore + 1; })) << k;

@@ -35,11 +35,6 @@ namespace {
 constexpr int kSwatchCircle = 40;
 constexpr int kSwatchLabelWidth = 64;
 
-QString css(QRgb color)
-{
-    return QColor::fromRgba(color).name(QColor::HexArgb);
-}
-
 design::Brightness brightnessOf(ThemeMode mode, const QWidget *widget)
 {
     switch (mode) {

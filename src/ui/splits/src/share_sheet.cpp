@@ -56,17 +56,17 @@ struct AtelioSplitShareSheet::Parts {
     Given given;
     Clock &clock;
     SplitsTexts texts;
-    QString name; // the split's
-    QList<split::SplitPerson> people;
+    QString name = {}; // the split's
+    QList<split::SplitPerson> people = {};
     QStackedWidget *steps = nullptr;
     QLineEdit *ownerName = nullptr;
     QPushButton *publish = nullptr;
     design::InlineFailure *publishFailure = nullptr;
     design::InlineFailure *inviteFailure = nullptr;
     design::InlineConfirmation *copied = nullptr;
-    QHash<QString, split::SplitShareLink> links; // person uid -> minted link
-    QSet<QString> minting;
-    QString groupId;
+    QHash<QString, split::SplitShareLink> links = {}; // person uid -> minted link
+    QSet<QString> minting = {};
+    QString groupId = {};
     bool publishing = false;
 
     void layOut();
@@ -278,7 +278,7 @@ struct RedeemInviteDialog::Parts {
     QLabel *shownAs = nullptr;
     design::InlineFailure *failure = nullptr;
     QPushButton *confirm = nullptr;
-    std::optional<split::AtelioSplitClaimOutcome> outcome;
+    std::optional<split::AtelioSplitClaimOutcome> outcome = {};
     bool redeeming = false;
 
     void showName()

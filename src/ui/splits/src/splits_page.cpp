@@ -64,10 +64,10 @@ QCoro::Task<void> keepJoinedGroup(
 
 // One line of either list: an expense, a debt, or a currency's heading.
 struct ListRow {
-    QString key;
-    QString title;
-    QString subtitle;
-    QString trailing;
+    QString key = {};
+    QString title = {};
+    QString subtitle = {};
+    QString trailing = {};
     bool heading = false;
     friend bool operator==(const ListRow &, const ListRow &) = default;
 };

@@ -149,7 +149,7 @@ TEST_F(SplitsPageTest, TheListGoesFromItsEmptyStateToOneRowPerExpenseNewestFirst
 
 TEST_F(SplitsPageTest, TheSheetPreviewsEveryMethodAsTheUserTypesAndSavesTheExpense)
 {
-    SplitsPage &p = page();
+    (void)page();
     const QString ann = person("Ann");
     const QString bob = person("Bob");
     click(QStringLiteral("new-split"));

@@ -626,9 +626,10 @@ TEST_F(TransactionDialogTest, TypedChangesAreDiscardedOnlyAfterAsking)
             ? new TransactionDialog(services(), ids.first, rows().first().id)
             : new TransactionDialog(services(), ids.first, std::nullopt);
         showDialog(dialog);
-        if (!edit)
+        if (!edit) {
             ASSERT_TRUE(
                 eventually([&] { return child<QLineEdit>(dialog, "transaction-number")->text() == "124"; }));
+        }
         QTest::keyClick(dialog, Qt::Key_Escape);
         ASSERT_TRUE(eventually([&] { return dialog.isNull(); })) << "untouched closes at once";
     }

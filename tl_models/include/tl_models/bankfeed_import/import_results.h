@@ -21,10 +21,10 @@ struct DuplicateMatch {
 };
 
 struct BankFeedPreviewResult {
-    QList<TransactionInfo> newLines; // file order, with the category each would be written with
-    QList<DuplicateMatch> duplicates; // file order
-    QStringList warnings; // the readers' own texts
-    QList<Message> notes; // what the file holds beyond its lines (a cut file, ...)
+    QList<TransactionInfo> newLines = {}; // file order, with the category each would be written with
+    QList<DuplicateMatch> duplicates = {}; // file order
+    QStringList warnings = {}; // the readers' own texts
+    QList<Message> notes = {}; // what the file holds beyond its lines (a cut file, ...)
 };
 
 struct BankFeedImportReport {
@@ -32,8 +32,8 @@ struct BankFeedImportReport {
     int duplicates = 0;
     int markedImported = 0; // existing rows the statement confirmed
     std::int64_t accountId = 0; // where the statement went, a new account's id included
-    QStringList warnings;
-    QList<Message> notes; // as the preview's
+    QStringList warnings = {};
+    QList<Message> notes = {}; // as the preview's
 };
 
 // Where a statement of a file goes: an account of the document, or a new

@@ -93,9 +93,9 @@ struct PlanCategory {
 struct PlanExchangeRate {
     std::int64_t sourceCurrencyId = 0;
     std::int64_t targetCurrencyId = 0;
-    Decimal rate;
-    QDate date;
-    std::optional<QString> uid;
+    Decimal rate = {};
+    QDate date = {};
+    std::optional<QString> uid = {};
     friend bool operator==(const PlanExchangeRate &, const PlanExchangeRate &) = default;
 };
 
@@ -107,16 +107,16 @@ struct PlanInvestmentPrice {
 
 struct PlanInvestment {
     std::int64_t id = 0;
-    QString name;
-    QString symbol;
+    QString name = {};
+    QString symbol = {};
     int type = 0; // InvestmentType code
-    PlanRef currencyId;
-    QString comment;
-    QString quoteProvider; // a provider id, or the older product's source name
+    PlanRef currencyId = {};
+    QString comment = {};
+    QString quoteProvider = {}; // a provider id, or the older product's source name
     bool divideBy100 = false;
     bool autoDownload = false;
-    std::optional<QString> uid;
-    QList<PlanInvestmentPrice> prices;
+    std::optional<QString> uid = {};
+    QList<PlanInvestmentPrice> prices = {};
     friend bool operator==(const PlanInvestment &, const PlanInvestment &) = default;
 };
 
@@ -142,40 +142,40 @@ struct PlanSplit {
 struct PlanTransaction {
     std::int64_t id = -1; // -1 when the older transaction had none
     std::int64_t accountId = 0;
-    QDate date;
+    QDate date = {};
     int type = 0; // TransactionType code
     int state = 0; // TransactionState code
-    PlanRef payeeId;
-    PlanRef categoryId; // none when split
-    Decimal amount; // never negative: the direction is in the type
-    QString number, transferNumber, comment;
-    PlanRef transferAccountId; // transfers only
-    std::optional<Decimal> transferAmount;
-    std::optional<int> transferState;
-    QList<PlanSplit> splits;
-    QList<std::int64_t> tagIds;
-    std::optional<QString> uid;
+    PlanRef payeeId = {};
+    PlanRef categoryId = {}; // none when split
+    Decimal amount = {}; // never negative: the direction is in the type
+    QString number = {}, transferNumber = {}, comment = {};
+    PlanRef transferAccountId = {}; // transfers only
+    std::optional<Decimal> transferAmount = {};
+    std::optional<int> transferState = {};
+    QList<PlanSplit> splits = {};
+    QList<std::int64_t> tagIds = {};
+    std::optional<QString> uid = {};
     friend bool operator==(const PlanTransaction &, const PlanTransaction &) = default;
 };
 
 struct PlanBill {
     std::int64_t accountId = 0;
-    PlanRef payeeId, categoryId;
-    Decimal amount; // never negative; zero when a formula works it out
+    PlanRef payeeId = {}, categoryId = {};
+    Decimal amount = {}; // never negative; zero when a formula works it out
     int type = 0; // TransactionType code
     int frequency = 0; // FrequencyType code
-    QDate nextDate;
+    QDate nextDate = {};
     bool automatic = false;
-    QString comment;
+    QString comment = {};
     std::int64_t leadDays = 0;
-    PlanRef transferAccountId;
-    std::optional<Decimal> transferAmount;
-    std::optional<std::int64_t> remainingPayments;
-    QString sourceExpression; // the older amount expression when the amount was zero
-    std::optional<QString> amountExpression; // canonical formula texts
-    std::optional<QString> transferAmountExpression;
-    QList<PlanSplit> splits;
-    QList<std::int64_t> tagIds; // as read, not looked up
+    PlanRef transferAccountId = {};
+    std::optional<Decimal> transferAmount = {};
+    std::optional<std::int64_t> remainingPayments = {};
+    QString sourceExpression = {}; // the older amount expression when the amount was zero
+    std::optional<QString> amountExpression = {}; // canonical formula texts
+    std::optional<QString> transferAmountExpression = {};
+    QList<PlanSplit> splits = {};
+    QList<std::int64_t> tagIds = {}; // as read, not looked up
     friend bool operator==(const PlanBill &, const PlanBill &) = default;
 };
 

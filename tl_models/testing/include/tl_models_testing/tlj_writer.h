@@ -46,8 +46,8 @@ public:
 [[nodiscard]] TljStoreDocument emptyStoreDocument();
 
 struct TljFileSpec {
-    std::optional<QString> password; // sets the password bit
-    std::optional<QString> host; // the name the key uses; sets the computer-name bit
+    std::optional<QString> password = {}; // sets the password bit
+    std::optional<QString> host = {}; // the name the key uses; sets the computer-name bit
     bool passwordCheck = true; // keep a password check value
     bool passwordCheckTyped = false; // the check value made from the typed form, not the hex
     bool keyUsesTypedPassword = false;
@@ -60,9 +60,9 @@ struct TljFileSpec {
     unsigned char saltSeed = 0x21;
     TljKeyText key = kTestKey;
     // Overrides of the header's lengths, for damaged files.
-    std::optional<std::uint32_t> plainLength;
-    std::optional<std::uint32_t> headerSize;
-    std::optional<std::array<unsigned char, 4>> counterStart;
+    std::optional<std::uint32_t> plainLength = {};
+    std::optional<std::uint32_t> headerSize = {};
+    std::optional<std::array<unsigned char, 4>> counterStart = {};
 };
 
 // The header and payload as the payload stream, then framed.

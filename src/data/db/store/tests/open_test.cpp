@@ -410,8 +410,9 @@ TEST_F(StoreFixture, AnOpenAtTheVersionLeavesAFileOfAnotherVersionAsItWas)
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
         // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for a write-ahead log.
         EXPECT_EQ(raw.read(20).at(18), current ? 2 : 1);
-        if (!current)
+        if (!current) {
             EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        }
     }
     EXPECT_EQ(openDocumentConnectionAtVersion(
                   file(QStringLiteral("none.tldb")), nullptr, AppDatabase::schemaVersion),

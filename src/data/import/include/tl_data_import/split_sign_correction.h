@@ -75,8 +75,8 @@ struct KeptSplit {
 struct SplitVerdict {
     std::int64_t id = 0;
     SplitOutcome outcome = SplitOutcome::alreadyRight;
-    std::optional<SplitLeftReason> reason; // only when left
-    QList<db::SplitLineFix> fixes; // only when corrected
+    std::optional<SplitLeftReason> reason = {}; // only when left
+    QList<db::SplitLineFix> fixes = {}; // only when corrected
     bool didNotAddUp = false;
     bool foundInExport = false;
 };

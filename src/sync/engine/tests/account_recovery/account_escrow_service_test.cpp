@@ -32,8 +32,9 @@ protected:
     AccountPrivkeyRecoveryResult restoreAndBurnOnB(const QString &code)
     {
         AccountPrivkeyRecoveryResult result = restoreOnB(code);
-        if (const auto *keys = std::get_if<AccountPrivkeyRecovered>(&result))
+        if (const auto *keys = std::get_if<AccountPrivkeyRecovered>(&result)) {
             EXPECT_EQ(await(b->escrow.burnRecoveryEscrows(uid, keys->toBurn)), EscrowBurn::burnt);
+        }
         return result;
     }
     // The account-key escrow as another code (or this one) would have written it.

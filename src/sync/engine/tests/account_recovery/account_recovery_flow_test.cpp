@@ -141,8 +141,9 @@ TEST_F(AccountRecoveryFlowTest, AFailureInAnyPhaseLeavesOnlyWholePhasesAndARunAg
         two->cloud().addFault({.method = c.method, .pathGlob = c.glob, .status = 503});
         EXPECT_ANY_THROW(recoverOnB(code));
         EXPECT_EQ(heldOnB(), c.left);
-        if (c.left == Held {})
+        if (c.left == Held {}) {
             EXPECT_NE(ringStatus(two->b()), QStringLiteral("active"));
+        }
         EXPECT_EQ(burnt(), c.left.recoveryMark && std::string_view(c.phase) != "A: the burn");
 
         const AccountRecoveryFlowResult again = recoverOnB(code);
@@ -179,8 +180,9 @@ TEST_F(AccountRecoveryFlowTest, ACredentialStoreCutAnywhereNeverLocksThePersonOu
         ASSERT_TRUE(cut) << "a run got through before the escrows burnt";
         const Held left = heldOnB();
         const bool burntAtCut = burnt();
-        if (burntAtCut)
+        if (burntAtCut) {
             EXPECT_TRUE(left.accountKey && left.anchorKey && left.cabinetKey && left.recoveryMark);
+        }
 
         const AccountRecoveryFlowResult again = recoverOnB(code);
         const auto *recovered = std::get_if<AccountRecoveryFlowRecovered>(&again);

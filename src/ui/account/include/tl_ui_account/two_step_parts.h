@@ -14,7 +14,7 @@ inline constexpr bool kTwoStepOffered = false;
 // What the two-step screens take beyond the identity.
 struct TwoStepParts {
     bool offered = kTwoStepOffered;
-    AtelioDateFormat dates = {};
+    AtelioDateFormat dates {};
     // A build against a local development backend, which cannot cancel a
     // reset: the banner names the support site instead.
     bool resetCancelIsDevLoopback = false;

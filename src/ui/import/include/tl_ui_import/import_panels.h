@@ -70,12 +70,12 @@ struct ImportOptionsState {
 };
 
 struct ImportOptionsActions {
-    std::function<void(QifDateFormat)> dateFormat;
-    std::function<void(QifDecimalSeparator)> decimalSeparator;
-    std::function<void(QChar)> delimiter;
-    std::function<void(bool legacy)> layout;
-    std::function<void(bool on)> singleSignedAmount;
-    std::function<void(const CsvColumnMap &)> columns; // a column or the cents option
+    std::function<void(QifDateFormat)> dateFormat = {};
+    std::function<void(QifDecimalSeparator)> decimalSeparator = {};
+    std::function<void(QChar)> delimiter = {};
+    std::function<void(bool legacy)> layout = {};
+    std::function<void(bool on)> singleSignedAmount = {};
+    std::function<void(const CsvColumnMap &)> columns = {}; // a column or the cents option
 };
 
 // The reading options as a card: the date order and the decimal mark side

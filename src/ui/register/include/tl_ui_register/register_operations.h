@@ -90,7 +90,7 @@ public:
     // operations are. `refusal` is the sentence that keeps the cell's editor
     // open; a saved edit has none.
     struct InlineSave {
-        std::optional<QString> refusal;
+        std::optional<QString> refusal = {};
         bool closesEditor = false;
         bool opensDialog = false; // only the dialog can edit the stored row now
     };

@@ -69,10 +69,10 @@ class ReportFiltersPanel final : public QDialog {
     Q_OBJECT
 public:
     struct Lists {
-        QList<std::pair<std::int64_t, QString>> accounts;
-        QList<std::pair<std::int64_t, QString>> categories;
-        QList<std::pair<std::int64_t, QString>> payees; // active ones
-        QList<std::pair<std::int64_t, QString>> tags; // out of the trash
+        QList<std::pair<std::int64_t, QString>> accounts = {};
+        QList<std::pair<std::int64_t, QString>> categories = {};
+        QList<std::pair<std::int64_t, QString>> payees = {}; // active ones
+        QList<std::pair<std::int64_t, QString>> tags = {}; // out of the trash
     };
     ReportFiltersPanel(ReportCells &reportCells, const Clock &clock, Lists lists, QWidget *parent = nullptr);
 
