@@ -2,9 +2,12 @@
 
 set(TL_WARNINGS -Wall -Wextra)
 # The project's own code builds without a warning under GCC on Linux, so a
-# new one fails the build there instead of scrolling past.
+# new one fails the build there instead of scrolling past. Not the
+# optimiser's guesses about uninitialised values: they come and go with
+# inlining (one in the standard library's variant moves today) and stay
+# warnings.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  list(APPEND TL_WARNINGS -Werror)
+  list(APPEND TL_WARNINGS -Werror -Wno-error=maybe-uninitialized)
 endif()
 set(TL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 

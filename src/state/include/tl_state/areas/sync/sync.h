@@ -28,7 +28,7 @@ class SecretBytes;
 // What automatic sync shows: the status block's sentences and the marks of
 // the shell and the cloud page.
 struct SyncStatusLine {
-    QString text; // the status block, one sentence a line; "Sync is paused." while paused
+    QString text = {}; // the status block, one sentence a line; "Sync is paused." while paused
     bool needsAttention = false;
     bool paused = false;
 
