@@ -431,9 +431,9 @@ ColumnMap Table::withClientDefaults(const ColumnMap &values) const
         if (at[c] >= 0) {
             out.append(values[at[c]]);
         } else if (col.clientDefault == ClientDefault::newUid) {
-            out.emplaceBack(col.sqlName, Value(tl::newUid()));
+            out.append(ColumnAssignment {col.sqlName, Value(tl::newUid())});
         } else if (col.clientDefault == ClientDefault::now) {
-            out.emplaceBack(col.sqlName, Value(nowSeconds()));
+            out.append(ColumnAssignment {col.sqlName, Value(nowSeconds())});
         }
     }
     for (const ColumnAssignment &a : values) {
