@@ -1,7 +1,6 @@
 #include "tl_state/home_dashboard.h"
 
 #include "budget_feed_figures.h"
-#include "tl_core/async/worker.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_core/time/local_day.h"
@@ -9,7 +8,14 @@
 #include "tl_reports/report_criteria.h"
 #include "tl_state/entity_items.h"
 
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <coroutine>
+#include <future>
+#include <vector>
 
 namespace tl::home {
 namespace {
@@ -280,17 +286,124 @@ void windowFigures(const List &rows, const Scope &isScoped, const reports::Rows<
     year = reports::cashflowSeries(oneBlock(std::move(yearRows)), lines, windows.year, converter);
 }
 
+// A long feed's window figures are worked out in parts side by side, each
+// of at least this many rows: below, a thread costs more than it saves.
+constexpr qsizetype kPartRows = 4000;
+constexpr qsizetype kMostParts = 3;
+
+// One part of a pass, offered to a thread of the global pool: whichever of
+// that thread and the one that waits for it comes first runs it, so a pool
+// busy elsewhere holds nothing up. It refers to what the waiter holds, so
+// it is never left running: dropped, it waits for its run to end.
+template<class R> class PooledPart {
+public:
+    explicit PooledPart(std::function<R()> work)
+        : m_state(std::make_shared<State>())
+        , m_work(std::move(work))
+        , m_done(m_state->done.get_future())
+    {
+        QThreadPool::globalInstance()->start([state = m_state, work = &m_work] {
+            if (!state->claimed.exchange(true))
+                run(*state, *work);
+        });
+    }
+    PooledPart(const PooledPart &) = delete;
+    PooledPart &operator=(const PooledPart &) = delete;
+    ~PooledPart()
+    {
+        if (m_state->claimed.exchange(true) && m_done.valid())
+            m_done.wait();
+    }
+
+    // Its result, run here if no pooled thread has begun it.
+    [[nodiscard]] R take()
+    {
+        if (!m_state->claimed.exchange(true))
+            run(*m_state, m_work);
+        return m_done.get();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> claimed {false};
+        std::promise<R> done;
+    };
+    static void run(State &state, const std::function<R()> &work)
+    {
+        try {
+            state.done.set_value(work());
+        } catch (...) {
+            state.done.set_exception(std::current_exception());
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+    std::function<R()> m_work;
+    std::future<R> m_done;
+};
+
+// The feed's rows in about equal runs of whole chunks, in order: at most
+// `parts` of them.
+std::vector<reports::Rows<reports::ReportTransaction>> inRuns(
+    const reports::Rows<reports::ReportTransaction> &rows, qsizetype parts)
+{
+    std::vector<reports::Rows<reports::ReportTransaction>> out;
+    QList<QList<reports::ReportTransaction>> run;
+    qsizetype taken = 0;
+    for (const QList<reports::ReportTransaction> &chunk : rows.chunks()) {
+        run.append(chunk);
+        taken += chunk.size();
+        if (taken * parts >= rows.size() * qsizetype(out.size() + 1))
+            out.push_back(reports::Rows<reports::ReportTransaction>::fromChunks(std::exchange(run, {})));
+    }
+    if (!run.isEmpty())
+        out.push_back(reports::Rows<reports::ReportTransaction>::fromChunks(std::move(run)));
+    return out;
+}
+
 // The feed's passes over the scoped rows: the month's and the year's
-// figures and the eight newest.
+// figures and the eight newest. Every figure is an exact sum over rows, so
+// the parts' sums add up to the whole pass's.
 FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &scopedAccountIds, QDate today,
-    reports::BaseConverter converter)
+    const reports::BaseConverter &converter)
 {
     FeedFigures out;
     const Scope isScoped(scopedAccountIds);
-    windowFigures(
-        feed.transactions, isScoped, feed.splits, Windows(today), converter, out.thisMonth, out.cashflow);
+    struct Part {
+        reports::IncomeExpense month;
+        QList<reports::CashflowPoint> year;
+        QSet<std::int64_t> unrated;
+    };
+    // Each part with a converter of its own: its caches are not shared.
+    const auto work = [&](const reports::Rows<reports::ReportTransaction> &rows) {
+        reports::BaseConverter own = converter;
+        Part part;
+        windowFigures(rows, isScoped, feed.splits, Windows(today), own, part.month, part.year);
+        part.unrated = own.convertedWithoutRate();
+        return part;
+    };
+    const qsizetype parts = std::clamp<qsizetype>(feed.transactions.size() / kPartRows, 1, kMostParts);
+    const std::vector<reports::Rows<reports::ReportTransaction>> runs = parts > 1
+        ? inRuns(feed.transactions, parts)
+        : std::vector<reports::Rows<reports::ReportTransaction>> {};
+    std::vector<std::unique_ptr<PooledPart<Part>>> others;
+    for (std::size_t k = 1; k < runs.size(); ++k)
+        others.push_back(std::make_unique<PooledPart<Part>>([&work, &rows = runs[k]] { return work(rows); }));
+    Part whole = runs.empty() ? work(feed.transactions) : work(runs.front());
     out.newest = newestOf(feed.transactions, kRecentRows, isScoped);
-    out.unrated = converter.convertedWithoutRate();
+    for (const std::unique_ptr<PooledPart<Part>> &other : others) {
+        const Part part = other->take();
+        whole.month.income += part.month.income;
+        whole.month.expense += part.month.expense;
+        for (qsizetype i = 0; i < whole.year.size(); ++i) {
+            whole.year[i].net += part.year.at(i).net;
+            whole.year[i].running += part.year.at(i).running;
+        }
+        whole.unrated.unite(part.unrated);
+    }
+    out.thisMonth = whole.month;
+    out.cashflow = std::move(whole.year);
+    out.unrated = std::move(whole.unrated);
     return out;
 }
 
@@ -587,6 +700,55 @@ std::optional<HomeFigures> HomeFiguresMemo::figures(
     return out;
 }
 
+namespace {
+
+// Runs the job on a thread of the global pool and hands its result back on
+// the awaiting thread. A pooled thread is awake at once where a thread of
+// its own would first wait for a processor, often behind the very thread
+// that asked: the page's first figures wait for nothing but the pass.
+template<class F> QCoro::Task<std::invoke_result_t<F>> onPooled(F job)
+{
+    using R = std::invoke_result_t<F>;
+    struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    struct Started {
+        F &job;
+        Outcome &outcome;
+        QObject *wakeContext;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiter)
+        {
+            // Held by a copyable handle, as the pool takes copyable jobs;
+            // gone before the wake-up, so nothing of it outlives the frame.
+            auto held = std::make_shared<F>(std::move(job));
+            QThreadPool::globalInstance()->start(
+                [held = std::move(held), outcome = &outcome, context = wakeContext, awaiter]() mutable {
+                    try {
+                        outcome->value.emplace((*held)());
+                    } catch (...) {
+                        outcome->error = std::current_exception();
+                    }
+                    held.reset();
+                    QMetaObject::invokeMethod(
+                        context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
+                });
+        }
+        void await_resume() const noexcept { }
+    };
+    Outcome outcome;
+    // Lives in the awaiting thread, so the wake-up runs there.
+    QObject wakeContext;
+    Started started {job, outcome, &wakeContext};
+    co_await started;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+} // namespace
+
 struct HomeFiguresWorker::Computed {
     HomeFigures figures;
     HomeInputs inputs;
@@ -644,7 +806,7 @@ QCoro::Task<void> HomeFiguresWorker::run(HomeInputs inputs, std::uint64_t asked,
     std::exception_ptr failure;
     try {
         // The memo goes with the computation and comes back with its figures.
-        auto working = onWorker([in = std::move(inputs), memo = std::move(m_memo),
+        auto working = onPooled([in = std::move(inputs), memo = std::move(m_memo),
                                     before = m_beforeEach]() mutable {
             if (before)
                 before();
