@@ -1,6 +1,8 @@
 #include "tl_state/home_dashboard.h"
 
 #include "budget_feed_figures.h"
+#include "tl_core/async/side_by_side.h"
+#include "tl_core/async/worker.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
 #include "tl_core/time/local_day.h"
@@ -8,13 +10,7 @@
 #include "tl_reports/report_criteria.h"
 #include "tl_state/entity_items.h"
 
-#include <QCoro/QCoroTask>
-#include <QThreadPool>
-
 #include <algorithm>
-#include <atomic>
-#include <coroutine>
-#include <future>
 #include <vector>
 
 namespace tl::home {
@@ -291,57 +287,6 @@ void windowFigures(const List &rows, const Scope &isScoped, const reports::Rows<
 constexpr qsizetype kPartRows = 4000;
 constexpr qsizetype kMostParts = 3;
 
-// One part of a pass, offered to a thread of the global pool: whichever of
-// that thread and the one that waits for it comes first runs it, so a pool
-// busy elsewhere holds nothing up. It refers to what the waiter holds, so
-// it is never left running: dropped, it waits for its run to end.
-template<class R> class PooledPart {
-public:
-    explicit PooledPart(std::function<R()> work)
-        : m_state(std::make_shared<State>())
-        , m_work(std::move(work))
-        , m_done(m_state->done.get_future())
-    {
-        QThreadPool::globalInstance()->start([state = m_state, work = &m_work] {
-            if (!state->claimed.exchange(true))
-                run(*state, *work);
-        });
-    }
-    PooledPart(const PooledPart &) = delete;
-    PooledPart &operator=(const PooledPart &) = delete;
-    ~PooledPart()
-    {
-        if (m_state->claimed.exchange(true) && m_done.valid())
-            m_done.wait();
-    }
-
-    // Its result, run here if no pooled thread has begun it.
-    [[nodiscard]] R take()
-    {
-        if (!m_state->claimed.exchange(true))
-            run(*m_state, m_work);
-        return m_done.get();
-    }
-
-private:
-    struct State {
-        std::atomic<bool> claimed {false};
-        std::promise<R> done;
-    };
-    static void run(State &state, const std::function<R()> &work)
-    {
-        try {
-            state.done.set_value(work());
-        } catch (...) {
-            state.done.set_exception(std::current_exception());
-        }
-    }
-
-    std::shared_ptr<State> m_state;
-    std::function<R()> m_work;
-    std::future<R> m_done;
-};
-
 // The feed's rows in about equal runs of whole chunks, in order: at most
 // `parts` of them.
 std::vector<reports::Rows<reports::ReportTransaction>> inRuns(
@@ -386,13 +331,25 @@ FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &sc
     const std::vector<reports::Rows<reports::ReportTransaction>> runs = parts > 1
         ? inRuns(feed.transactions, parts)
         : std::vector<reports::Rows<reports::ReportTransaction>> {};
-    std::vector<std::unique_ptr<PooledPart<Part>>> others;
-    for (std::size_t k = 1; k < runs.size(); ++k)
-        others.push_back(std::make_unique<PooledPart<Part>>([&work, &rows = runs[k]] { return work(rows); }));
-    Part whole = runs.empty() ? work(feed.transactions) : work(runs.front());
-    out.newest = newestOf(feed.transactions, kRecentRows, isScoped);
-    for (const std::unique_ptr<PooledPart<Part>> &other : others) {
-        const Part part = other->take();
+    const int count = runs.empty() ? 1 : int(runs.size());
+    std::vector<Part> got(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(count));
+    runSideBySide(
+        count,
+        [&](int k) noexcept {
+            try {
+                got[std::size_t(k)] = work(runs.empty() ? feed.transactions : runs[std::size_t(k)]);
+            } catch (...) {
+                failed[std::size_t(k)] = std::current_exception();
+            }
+        },
+        [&] { out.newest = newestOf(feed.transactions, kRecentRows, isScoped); });
+    for (const std::exception_ptr &failure : failed)
+        if (failure)
+            std::rethrow_exception(failure);
+    Part &whole = got.front();
+    for (std::size_t k = 1; k < got.size(); ++k) {
+        const Part &part = got[k];
         whole.month.income += part.month.income;
         whole.month.expense += part.month.expense;
         for (qsizetype i = 0; i < whole.year.size(); ++i) {
@@ -700,55 +657,6 @@ std::optional<HomeFigures> HomeFiguresMemo::figures(
     return out;
 }
 
-namespace {
-
-// Runs the job on a thread of the global pool and hands its result back on
-// the awaiting thread. A pooled thread is awake at once where a thread of
-// its own would first wait for a processor, often behind the very thread
-// that asked: the page's first figures wait for nothing but the pass.
-template<class F> QCoro::Task<std::invoke_result_t<F>> onPooled(F job)
-{
-    using R = std::invoke_result_t<F>;
-    struct Outcome {
-        std::optional<R> value;
-        std::exception_ptr error;
-    };
-    struct Started {
-        F &job;
-        Outcome &outcome;
-        QObject *wakeContext;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> awaiter)
-        {
-            // Held by a copyable handle, as the pool takes copyable jobs;
-            // gone before the wake-up, so nothing of it outlives the frame.
-            auto held = std::make_shared<F>(std::move(job));
-            QThreadPool::globalInstance()->start(
-                [held = std::move(held), outcome = &outcome, context = wakeContext, awaiter]() mutable {
-                    try {
-                        outcome->value.emplace((*held)());
-                    } catch (...) {
-                        outcome->error = std::current_exception();
-                    }
-                    held.reset();
-                    QMetaObject::invokeMethod(
-                        context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
-                });
-        }
-        void await_resume() const noexcept { }
-    };
-    Outcome outcome;
-    // Lives in the awaiting thread, so the wake-up runs there.
-    QObject wakeContext;
-    Started started {job, outcome, &wakeContext};
-    co_await started;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
-}
-
-} // namespace
-
 struct HomeFiguresWorker::Computed {
     HomeFigures figures;
     HomeInputs inputs;
@@ -806,8 +714,8 @@ QCoro::Task<void> HomeFiguresWorker::run(HomeInputs inputs, std::uint64_t asked,
     std::exception_ptr failure;
     try {
         // The memo goes with the computation and comes back with its figures.
-        auto working = onPooled([in = std::move(inputs), memo = std::move(m_memo),
-                                    before = m_beforeEach]() mutable {
+        auto working = onPool([in = std::move(inputs), memo = std::move(m_memo),
+                                 before = m_beforeEach]() mutable {
             if (before)
                 before();
             HomeFigures figures = homeFigures(in, memo.get());
