@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -153,11 +154,22 @@ TEST(Job, AFailureOrACancelIsItsResultNotAThrow)
     }
 }
 
-TEST(Worker, RunsOffTheCallersThreadAndHandsBackTheValueOrTheFailure)
+// The two ways a job leaves its caller's thread: one of its own, or the pool's.
+struct OwnThread {
+    template<class F> static auto run(F job) { return onWorker(std::move(job)); }
+};
+struct PoolThread {
+    template<class F> static auto run(F job) { return onPool(std::move(job)); }
+};
+template<class> class OffTheCaller : public ::testing::Test { };
+using Ways = ::testing::Types<OwnThread, PoolThread>;
+TYPED_TEST_SUITE(OffTheCaller, Ways);
+
+TYPED_TEST(OffTheCaller, RunsOffTheCallersThreadAndHandsBackTheValueOrTheFailure)
 {
     QThread *caller = QThread::currentThread();
     std::atomic<QThread *> ranOn = nullptr;
-    auto value = onWorker([&ranOn] {
+    auto value = TypeParam::run([&ranOn] {
         ranOn = QThread::currentThread();
         return 5;
     });
@@ -165,18 +177,18 @@ TEST(Worker, RunsOffTheCallersThreadAndHandsBackTheValueOrTheFailure)
     EXPECT_EQ(resultOf(value), 5);
     EXPECT_NE(ranOn.load(), caller);
 
-    auto failing = onWorker([] { throw std::runtime_error("no"); });
+    auto failing = TypeParam::run([] { throw std::runtime_error("no"); });
     ASSERT_TRUE(spinUntil([&] { return failing.isReady(); }));
     EXPECT_THROW(resultOf(failing), std::runtime_error);
 }
 
-TEST(Worker, AJobThatEndsAtOnceIsNeverMissed)
+TYPED_TEST(OffTheCaller, AJobThatEndsAtOnceIsNeverMissed)
 {
     // The end of a job that finishes before its awaiter has suspended once
     // went unseen and left the task pending for good.
     std::vector<QCoro::Task<int>> jobs;
     for (int i = 0; i < 300; ++i)
-        jobs.push_back(onWorker([i] { return i; }));
+        jobs.push_back(TypeParam::run([i] { return i; }));
     ASSERT_TRUE(spinUntil([&] {
         return std::all_of(jobs.begin(), jobs.end(), [](const auto &job) { return job.isReady(); });
     }));
@@ -184,14 +196,14 @@ TEST(Worker, AJobThatEndsAtOnceIsNeverMissed)
         EXPECT_EQ(resultOf(jobs[std::size_t(i)]), i);
 }
 
-TEST(Worker, AJobWhoseTaskWasDroppedRunsToItsEndAndIsThenLetGo)
+TYPED_TEST(OffTheCaller, AJobWhoseTaskWasDroppedRunsToItsEndAndIsThenLetGo)
 {
     std::atomic_bool release = false;
     std::atomic_bool finished = false;
     auto held = std::make_shared<int>(1);
     std::weak_ptr<int> captured = held;
     {
-        auto running = onWorker([&release, &finished, held = std::move(held)] {
+        auto running = TypeParam::run([&release, &finished, held = std::move(held)] {
             while (!release)
                 QThread::msleep(1);
             finished = *held == 1;
@@ -199,6 +211,27 @@ TEST(Worker, AJobWhoseTaskWasDroppedRunsToItsEndAndIsThenLetGo)
     }
     release = true;
     ASSERT_TRUE(spinUntil([&] { return finished && captured.expired(); }));
+}
+
+TEST(Worker, APoolWithNoThreadFreeStillRunsTheJob)
+{
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    std::atomic_bool release = false;
+    std::atomic_int busy = 0;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            ++busy;
+            while (!release)
+                QThread::msleep(1);
+        });
+    ASSERT_TRUE(spinUntil([&] { return busy == threads; }));
+    auto value = onPool([] { return 7; });
+    const bool ready = spinUntil([&] { return value.isReady(); });
+    release = true;
+    pool.waitForDone();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(resultOf(value), 7);
 }
 
 // What a job's thread keeps for itself goes at its end, slowly.

@@ -1,6 +1,7 @@
 #include "tl_state/home_dashboard.h"
 
 #include "budget_feed_figures.h"
+#include "tl_core/async/side_by_side.h"
 #include "tl_core/async/worker.h"
 #include "tl_core/finance/schedule.h"
 #include "tl_core/time/calendar_days.h"
@@ -10,6 +11,7 @@
 #include "tl_state/entity_items.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tl::home {
 namespace {
@@ -280,17 +282,85 @@ void windowFigures(const List &rows, const Scope &isScoped, const reports::Rows<
     year = reports::cashflowSeries(oneBlock(std::move(yearRows)), lines, windows.year, converter);
 }
 
+// A long feed's window figures are worked out in parts side by side, each
+// of at least this many rows: below, a thread costs more than it saves.
+constexpr qsizetype kPartRows = 4000;
+constexpr qsizetype kMostParts = 3;
+
+// The feed's rows in about equal runs of whole chunks, in order: at most
+// `parts` of them.
+std::vector<reports::Rows<reports::ReportTransaction>> inRuns(
+    const reports::Rows<reports::ReportTransaction> &rows, qsizetype parts)
+{
+    std::vector<reports::Rows<reports::ReportTransaction>> out;
+    QList<QList<reports::ReportTransaction>> run;
+    qsizetype taken = 0;
+    for (const QList<reports::ReportTransaction> &chunk : rows.chunks()) {
+        run.append(chunk);
+        taken += chunk.size();
+        if (taken * parts >= rows.size() * qsizetype(out.size() + 1))
+            out.push_back(reports::Rows<reports::ReportTransaction>::fromChunks(std::exchange(run, {})));
+    }
+    if (!run.isEmpty())
+        out.push_back(reports::Rows<reports::ReportTransaction>::fromChunks(std::move(run)));
+    return out;
+}
+
 // The feed's passes over the scoped rows: the month's and the year's
-// figures and the eight newest.
+// figures and the eight newest. Every figure is an exact sum over rows, so
+// the parts' sums add up to the whole pass's.
 FeedFigures feedFigures(const ReportFeedRows &feed, const QSet<std::int64_t> &scopedAccountIds, QDate today,
-    reports::BaseConverter converter)
+    const reports::BaseConverter &converter)
 {
     FeedFigures out;
     const Scope isScoped(scopedAccountIds);
-    windowFigures(
-        feed.transactions, isScoped, feed.splits, Windows(today), converter, out.thisMonth, out.cashflow);
-    out.newest = newestOf(feed.transactions, kRecentRows, isScoped);
-    out.unrated = converter.convertedWithoutRate();
+    struct Part {
+        reports::IncomeExpense month;
+        QList<reports::CashflowPoint> year;
+        QSet<std::int64_t> unrated;
+    };
+    // Each part with a converter of its own: its caches are not shared.
+    const auto work = [&](const reports::Rows<reports::ReportTransaction> &rows) {
+        reports::BaseConverter own = converter;
+        Part part;
+        windowFigures(rows, isScoped, feed.splits, Windows(today), own, part.month, part.year);
+        part.unrated = own.convertedWithoutRate();
+        return part;
+    };
+    const qsizetype parts = std::clamp<qsizetype>(feed.transactions.size() / kPartRows, 1, kMostParts);
+    const std::vector<reports::Rows<reports::ReportTransaction>> runs = parts > 1
+        ? inRuns(feed.transactions, parts)
+        : std::vector<reports::Rows<reports::ReportTransaction>> {};
+    const int count = runs.empty() ? 1 : int(runs.size());
+    std::vector<Part> got(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(count));
+    runSideBySide(
+        count,
+        [&](int k) noexcept {
+            try {
+                got[std::size_t(k)] = work(runs.empty() ? feed.transactions : runs[std::size_t(k)]);
+            } catch (...) {
+                failed[std::size_t(k)] = std::current_exception();
+            }
+        },
+        [&] { out.newest = newestOf(feed.transactions, kRecentRows, isScoped); });
+    for (const std::exception_ptr &failure : failed)
+        if (failure)
+            std::rethrow_exception(failure);
+    Part &whole = got.front();
+    for (std::size_t k = 1; k < got.size(); ++k) {
+        const Part &part = got[k];
+        whole.month.income += part.month.income;
+        whole.month.expense += part.month.expense;
+        for (qsizetype i = 0; i < whole.year.size(); ++i) {
+            whole.year[i].net += part.year.at(i).net;
+            whole.year[i].running += part.year.at(i).running;
+        }
+        whole.unrated.unite(part.unrated);
+    }
+    out.thisMonth = whole.month;
+    out.cashflow = std::move(whole.year);
+    out.unrated = std::move(whole.unrated);
     return out;
 }
 
@@ -644,8 +714,8 @@ QCoro::Task<void> HomeFiguresWorker::run(HomeInputs inputs, std::uint64_t asked,
     std::exception_ptr failure;
     try {
         // The memo goes with the computation and comes back with its figures.
-        auto working = onWorker([in = std::move(inputs), memo = std::move(m_memo),
-                                    before = m_beforeEach]() mutable {
+        auto working = onPool([in = std::move(inputs), memo = std::move(m_memo),
+                                 before = m_beforeEach]() mutable {
             if (before)
                 before();
             HomeFigures figures = homeFigures(in, memo.get());

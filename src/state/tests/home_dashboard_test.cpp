@@ -487,6 +487,99 @@ TEST(HomeFigures, AFollowedEditGivesWhatAFreshPassGives)
     follows("an edit after them");
 }
 
+// A long feed is worked out in parts side by side: its figures are the sums
+// of those of its rows taken a quarter at a time (each short enough for one
+// pass), over transfers, split lines, a rated and an unrated currency.
+TEST(HomeFigures, ALongFeedGivesTheSumsOfItsQuarters)
+{
+    const QDate today(2027, 3, 15);
+    const auto base = [&] {
+        HomeInputs in = inputs(today, {account(1, 1), account(2, 2), account(3, 3)});
+        in.baseCurrencyId = 1;
+        in.ledger.currencies.insert(1, {.id = 1, .code = QStringLiteral("USD")});
+        in.ledger.currencies.insert(2, {.id = 2, .code = QStringLiteral("EUR")});
+        in.ledger.currencies.insert(3, {.id = 3, .code = QStringLiteral("GBP")});
+        in.rates = {{.fromCurrencyId = 2,
+            .toCurrencyId = 1,
+            .rate = Decimal::parse("1.25"),
+            .date = QDate(2027, 3, 1)}};
+        return in;
+    };
+    constexpr int kRows = 24000;
+    QList<ReportTransaction> all;
+    QList<ReportSplit> lines;
+    for (int i = 1; i <= kRows; ++i) {
+        const QDate day = QDate(2026, 1, 1).addDays((i * 7) % 480);
+        const int amount = 1 + i % 97;
+        switch (i % 5) {
+        case 0:
+            all.push_back(tx(i, 1, day, TransactionType::deposit, amount));
+            break;
+        case 1:
+            all.push_back(tx(i, 2, day, TransactionType::withdrawal, amount));
+            break;
+        case 2:
+            all.push_back(tx(i, 1, day, TransactionType::transfer, -amount, 2));
+            break;
+        case 3: // in from outside
+            all.push_back(tx(i, 8, day, TransactionType::transfer, -amount, 1));
+            break;
+        default:
+            all.push_back(tx(i, i % 2 ? 3 : 1, day, TransactionType::withdrawal, amount));
+            break;
+        }
+        if (i % 50 == 1) {
+            lines.push_back(line(2 * i, i, amount - 1));
+            lines.push_back(line(2 * i + 1, i, 1, 3));
+        }
+    }
+    HomeInputs whole = base();
+    whole.feed.transactions = all;
+    whole.feed.splits = lines;
+    const HomeFigures f = homeFigures(whole);
+
+    reports::IncomeExpense month;
+    QList<reports::CashflowPoint> year;
+    QStringList codes;
+    QList<ReportTransaction> newest;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        HomeInputs in = base();
+        QList<ReportTransaction> rows;
+        for (const ReportTransaction &t : all)
+            if (t.id % 4 == quarter)
+                rows.push_back(t);
+        in.feed.transactions = rows;
+        in.feed.splits = lines;
+        const HomeFigures part = homeFigures(in);
+        month.income += part.thisMonth.income;
+        month.expense += part.thisMonth.expense;
+        if (year.isEmpty())
+            year = part.cashflow;
+        else
+            for (qsizetype i = 0; i < year.size(); ++i) {
+                year[i].net += part.cashflow.at(i).net;
+                year[i].running += part.cashflow.at(i).running;
+            }
+        for (const QString &code : part.fallbackCodes)
+            if (!codes.contains(code))
+                codes.push_back(code);
+        for (const RecentRow &r : part.recent)
+            newest.push_back(r.transaction);
+    }
+    codes.sort();
+    EXPECT_EQ(f.thisMonth, month);
+    EXPECT_FALSE(month.income.isZero() || month.expense.isZero());
+    EXPECT_EQ(f.cashflow, year);
+    EXPECT_EQ(f.fallbackCodes, QStringList {QStringLiteral("GBP")});
+    EXPECT_EQ(f.fallbackCodes, codes);
+    std::sort(newest.begin(), newest.end(), [](const ReportTransaction &a, const ReportTransaction &b) {
+        return a.date != b.date ? a.date > b.date : a.id > b.id;
+    });
+    ASSERT_EQ(f.recent.size(), 8);
+    for (qsizetype i = 0; i < f.recent.size(); ++i)
+        EXPECT_EQ(f.recent.at(i).transaction.id, newest.at(i).id) << i;
+}
+
 HomeSchedule bill(std::int64_t id, QDate next, int amount, TransactionType type = TransactionType::withdrawal,
     std::int64_t accountId = 1)
 {

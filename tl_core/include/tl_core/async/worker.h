@@ -2,9 +2,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QThreadPool>
 
 #include <coroutine>
 #include <exception>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -30,6 +32,32 @@ template<class Body> struct WorkerStarted {
             QMetaObject::invokeMethod(
                 context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
         });
+    }
+    void await_resume() const noexcept { }
+};
+
+// The same on a waiting thread of the global pool, else on a thread of its
+// own; `ended` counts down once the wake-up is posted, so the frame that
+// waits for it before it goes takes no wake-up with it that is yet to come.
+template<class Body> struct PoolStarted {
+    Body &body;
+    QObject *wakeContext;
+    std::latch &ended;
+    std::thread &fallback;
+    bool &started;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiter)
+    {
+        const auto run = [body = &body, context = wakeContext, ended = &ended, awaiter] {
+            (*body)();
+            QMetaObject::invokeMethod(
+                context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
+            ended->count_down();
+        };
+        if (!QThreadPool::globalInstance()->tryStart(run))
+            fallback = std::thread(run);
+        started = true;
     }
     void await_resume() const noexcept { }
 };
@@ -84,6 +112,61 @@ template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome->value);
+}
+
+// As onWorker, on a thread of the global pool that waits for work, when
+// one is free: for a job that keeps nothing for its thread and whose result
+// is wanted at once. A new thread may first wait for a processor, often
+// behind the very thread that asked; a waiting one is woken where there is
+// one. A task dropped while the job runs still waits for it.
+template<class F> auto onPool(F job) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    using Slot = std::conditional_t<std::is_void_v<R>, bool, R>;
+    struct Outcome {
+        std::optional<Slot> value;
+        std::exception_ptr error;
+    };
+    // The frame outlives the job (below), so the job writes into it.
+    Outcome outcome;
+    auto body = [&outcome, job = std::move(job)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                job();
+                outcome.value.emplace(true);
+            } else {
+                outcome.value.emplace(job());
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+    };
+    // Goes after the wait below: any wake-up still queued goes with it.
+    QObject wakeContext;
+    std::latch ended(1);
+    std::thread fallback;
+    bool started = false;
+    struct Wait {
+        std::latch &ended;
+        std::thread &fallback;
+        const bool &started;
+        ~Wait()
+        {
+            if (started)
+                ended.wait();
+            if (fallback.joinable())
+                fallback.join();
+        }
+    } wait {ended, fallback, started};
+    co_await detail::PoolStarted<decltype(body)> {body, &wakeContext, ended, fallback, started};
+    // The wake-up is posted just before the job lets go of the frame.
+    ended.wait();
+    if (fallback.joinable())
+        fallback.join();
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
 }
 
 } // namespace tl
