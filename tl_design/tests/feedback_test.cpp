@@ -1,10 +1,13 @@
 #include "tl_design/feedback.h"
 #include "tl_design/friendly_error_view.h"
+#include "tl_design/wrapped_label.h"
 
 #include "tl_core/time/clock.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tl::design {
 namespace {
@@ -117,6 +120,50 @@ TEST(ElidedLabel, IsWholeInTheWidthItAsksForAndCutBelowIt)
         EXPECT_EQ(line.toolTip(), text);
         EXPECT_EQ(line.accessibleName(), text);
         EXPECT_LT(line.minimumSizeHint().width(), line.sizeHint().width() / 2);
+    }
+}
+
+// A wrapped label's remembered heights are a plain label's at every width,
+// after each change of what they depend on, asked once or again.
+TEST(WrappedLabel, HeightsFollowEveryChangeOfWhatTheyDependOn)
+{
+    QWidget window;
+    WrappedLabel remembered(QStringLiteral("Spending this month"), &window);
+    QLabel plain(remembered.text(), &window);
+    plain.setWordWrap(true);
+    window.show();
+    const auto both = [&](const std::function<void(QLabel &)> &change) {
+        change(remembered);
+        change(plain);
+    };
+    struct Step {
+        const char *what;
+        std::function<void(QLabel &)> change;
+    };
+    const Step steps[] = {
+        {"as made", [](QLabel &) {}},
+        {"a longer text",
+            [](QLabel &l) { l.setText(QStringLiteral("Income this month, converted at the latest rates")); }},
+        {"a larger font",
+            [](QLabel &l) {
+                QFont f = l.font();
+                f.setPointSizeF(f.pointSizeF() * 1.7);
+                l.setFont(f);
+            }},
+        {"contents margins", [](QLabel &l) { l.setContentsMargins(10, 4, 30, 4); }},
+        {"a margin", [](QLabel &l) { l.setMargin(6); }},
+        {"an indent", [](QLabel &l) { l.setIndent(25); }},
+        {"a least width", [](QLabel &l) { l.setMinimumWidth(140); }},
+        {"rich text", [](QLabel &l) { l.setText(QStringLiteral("<b>Net</b> worth<br>in all currencies")); }},
+        {"no wrap", [](QLabel &l) { l.setWordWrap(false); }},
+        {"wrap again", [](QLabel &l) { l.setWordWrap(true); }},
+    };
+    for (const Step &step : steps) {
+        both(step.change);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const int width : {40, 90, 160, 400, 90})
+                EXPECT_EQ(remembered.heightForWidth(width), plain.heightForWidth(width))
+                    << step.what << " at " << width << " (pass " << pass << ")";
     }
 }
 

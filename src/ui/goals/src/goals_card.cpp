@@ -5,6 +5,7 @@
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_retire.h"
+#include "tl_design/wrapped_label.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
@@ -100,10 +101,9 @@ void GoalsSummaryPanel::refresh()
     design::retireLayoutItems(m_rows);
     const AppLocalizations &texts = l10n(this);
     if (m_entries.isEmpty()) {
-        auto *hint = new QLabel(texts.goalsCardHint(), m_body);
+        auto *hint = new design::WrappedLabel(texts.goalsCardHint(), m_body);
         hint->setObjectName(QStringLiteral("home-goals-hint"));
         hint->setProperty("tone", QStringLiteral("variant"));
-        hint->setWordWrap(true);
         m_rows->addWidget(hint);
         return;
     }

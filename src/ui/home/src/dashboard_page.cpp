@@ -13,6 +13,7 @@
 #include "tl_design/progress_track.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_looks.h"
+#include "tl_design/wrapped_label.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_l10n/texts/home.h"
@@ -27,6 +28,7 @@
 #include "tl_state/onboarding.h"
 #include "tl_state/register_landing.h"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -34,6 +36,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -97,7 +100,7 @@ design::ElidedLabel *figure(QWidget *parent, double scale, int weight)
 
 QLabel *muted(const QString &text, QWidget *parent, double scale = 1.0)
 {
-    QLabel *l = label(text, parent, scale);
+    QLabel *l = styled<QLabel>(new design::WrappedLabel(text, parent), scale, -1);
     // The theme's tone, so the colour follows a change of theme.
     l->setProperty("tone", QStringLiteral("variant"));
     l->setWordWrap(true);
@@ -764,9 +767,49 @@ void DashboardPage::buildCards()
     // shown, they would otherwise take their style only when they show.
     for (auto &[kind, widget] : m_cardWidgets)
         widget->ensurePolished();
+    // Made while the worker works the figures out, the cards have the time
+    // to load their fonts too; made when the figures are in, they load them
+    // as they measure.
+    if (m_worker.busy())
+        warmFonts();
     // Laid out for the width the page has now.
     if (m_sized)
         applyCompact();
+}
+
+// Loads the fonts the cards measure and draw their figures in: those of
+// the cards' widgets, and those the lists' rows, the forecast and the
+// budgets make from them when they are filled.
+void DashboardPage::warmFonts()
+{
+    QSet<QString> seen;
+    const auto warm = [&seen](const QFont &font) {
+        if (seen.contains(font.key()))
+            return;
+        seen.insert(font.key());
+        // The font's engine, which its Latin text is laid out with too.
+        (void)QFontMetricsF(font).leading();
+    };
+    // The sizes and weights the fills make of the lists' and the tables' font.
+    const std::pair<double, int> derived[] = {{0.85, -1}, {1.0, 600}, {1.0, 700}, {0.85, 700}};
+    const auto variants = [&warm, &derived](const QFont &font) {
+        warm(font);
+        for (const auto &[scale, weight] : derived) {
+            QFont f = font;
+            if (scale != 1.0)
+                f.setPointSizeF(f.pointSizeF() * scale);
+            if (weight >= 0)
+                f.setWeight(QFont::Weight(weight));
+            warm(f);
+        }
+    };
+    for (auto &[kind, widget] : m_cardWidgets) {
+        warm(widget->font());
+        for (const QWidget *w : widget->findChildren<QWidget *>())
+            warm(w->font());
+    }
+    variants(m_cardWidgets.at(HomeCard::recent)->font());
+    variants(m_metrics.front()->font());
 }
 
 // The welcome state of a document without accounts, made when first shown:
@@ -941,6 +984,10 @@ void DashboardPage::placeCards()
     if (plan == m_placed)
         return;
     m_placed = plan;
+    // Shown one by one in a visible column, each card would lay the whole
+    // page out again: the column is laid out once, when it shows with all.
+    const bool columnShown = !m_cards->isHidden();
+    m_cards->hide();
     while (QLayoutItem *item = m_column->takeAt(0))
         delete item;
     for (auto &[kind, widget] : m_cardWidgets)
@@ -951,6 +998,7 @@ void DashboardPage::placeCards()
         w->setVisible(shown);
         m_column->addSpacing(kind == HomeCard::summary ? 24 : 16);
     }
+    m_cards->setVisible(columnShown);
     // Tab follows the cards' order on screen.
     QWidget *previous = m_customize;
     for (HomeCard kind : shownCards()) {

@@ -114,6 +114,7 @@ private:
     QWidget *emptyState();
     void ensureCards() const;
     void buildCards();
+    void warmFonts();
     void placeCards();
     void applyCompact();
     void showSummary(const home::HomeFigures &f);
