@@ -16,6 +16,26 @@ namespace tl {
 
 namespace detail {
 
+// What a job gave back, or what it threw.
+template<class R> struct JobOutcome {
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::exception_ptr error;
+
+    template<class F> void runJob(F &job)
+    {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                job();
+                value.emplace(true);
+            } else {
+                value.emplace(job());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+};
+
 // Starts the thread only once the awaiting coroutine is suspended: a job that
 // ends at once cannot finish unseen. The wake-up is queued to wakeContext, so
 // it runs on the awaiting thread.
@@ -74,24 +94,8 @@ template<class Body> struct PoolStarted {
 template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
-    using Slot = std::conditional_t<std::is_void_v<R>, bool, R>;
-    struct Outcome {
-        std::optional<Slot> value;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto body = [outcome, job = std::move(job)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                job();
-                outcome->value.emplace(true);
-            } else {
-                outcome->value.emplace(job());
-            }
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    };
+    auto outcome = std::make_shared<detail::JobOutcome<R>>();
+    auto body = [outcome, job = std::move(job)]() mutable { outcome->runJob(job); };
     // Lives in the awaiting thread, so the wake-up runs there; going last
     // when the frame goes, after the join, it takes any wake-up still queued
     // with it and no thread can post to it while it goes.
@@ -122,25 +126,9 @@ template<class F> auto onWorker(F job) -> QCoro::Task<std::invoke_result_t<F>>
 template<class F> auto onPool(F job) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
-    using Slot = std::conditional_t<std::is_void_v<R>, bool, R>;
-    struct Outcome {
-        std::optional<Slot> value;
-        std::exception_ptr error;
-    };
     // The frame outlives the job (below), so the job writes into it.
-    Outcome outcome;
-    auto body = [&outcome, job = std::move(job)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                job();
-                outcome.value.emplace(true);
-            } else {
-                outcome.value.emplace(job());
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-    };
+    detail::JobOutcome<R> outcome;
+    auto body = [&outcome, job = std::move(job)]() mutable { outcome.runJob(job); };
     // Goes after the wait below: any wake-up still queued goes with it.
     QObject wakeContext;
     std::latch ended(1);
