@@ -23,13 +23,13 @@
 
 namespace {
 
-int run(tl::host::ArgumentList arguments, std::function<void()> beforeEngine)
+int run(tl::host::ArgumentList arguments, std::function<void()> beforeEngine, std::function<void()> beforeText)
 {
     auto native = tl::host::platform::makeNativePlatform();
     const QString exe = tl::host::executablePath();
     tl::host::HostPlatform platform {*native.mutexes, *native.relay, *native.urlScheme, *native.windows, exe,
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data")),
-        tl::engine::startPicturePath(), std::move(beforeEngine)};
+        tl::engine::startPicturePath(), std::move(beforeEngine), std::move(beforeText)};
     return tl::host::runHost(platform, std::move(arguments));
 }
 
@@ -43,7 +43,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     int argc = 0;
     tl::engine::HostApplication app(argc, nullptr);
     const tl::host::FontListRead fonts;
-    const int code = run(std::move(arguments), nullptr);
+    const int code = run(std::move(arguments), nullptr, nullptr);
     tl::host::platform::finishProcess(comReady, code);
     return code;
 }
@@ -60,11 +60,17 @@ int main(int argc, char **argv)
     tl::host::StartOverlap overlap;
     tl::engine::HostApplication app(argc, argv);
     overlap.mapModule(project.dataFolder.isEmpty() ? QString() : project.modulePath());
-    // A kept start picture is shown before this: it needs no fonts.
+    // A kept start picture is shown before the engine starts, and the
+    // module's first steps before its first text: neither needs fonts, so
+    // the font library's configuration goes on loading beside them.
     std::optional<tl::host::FontListRead> fonts;
-    return run(std::move(arguments), [&] {
-        overlap.finish();
-        fonts.emplace();
-    });
+    return run(
+        std::move(arguments), [&] { overlap.finishModule(); },
+        [&] {
+            if (fonts)
+                return;
+            overlap.finishFonts();
+            fonts.emplace();
+        });
 }
 #endif

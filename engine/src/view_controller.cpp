@@ -98,7 +98,7 @@ ViewController::ViewController(int width, int height, const Project &project)
 
     auto engine = std::unique_ptr<Engine>(new Engine);
     ModuleContext context {project.entryPointArguments, &engine->d->messengers.moduleEnd(),
-        project.uncaughtErrors, project.startPicture, project.startPictureShownAt};
+        project.uncaughtErrors, project.startPicture, project.startPictureShownAt, project.beforeText};
     QWidget *root = nullptr;
     try {
         root = entry(context);

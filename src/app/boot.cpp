@@ -192,6 +192,7 @@ QWidget *boot(const engine::ModuleContext &context)
         .inHostWindow = true,
         .startPicture = context.startPicture,
         .startPictureShownAt = context.startPictureShownAt,
+        .beforeText = context.beforeText,
         .reminders = &process->reminders,
         .launchCheck = std::move(launchCheck),
         .launchReads = std::move(launchReads)});

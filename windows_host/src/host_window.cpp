@@ -92,6 +92,10 @@ bool HostWindow::handleCreate()
         qCWarning(lcHostWindow) << "the engine did not start:" << m_controller->failure();
         return false;
     }
+    // The module asks for this before its first text; a module that did
+    // not is covered from here on.
+    if (m_project.beforeText)
+        m_project.beforeText();
     registerNativePlugins(*engine);
     m_window->setContent(m_controller->view());
     m_channel

@@ -131,6 +131,13 @@ TEST_F(Host, ShowsTheKeptStartPictureBeforeTheEngineStarts)
     platform.startPicture = dir.filePath("start-picture");
     int engineStarts = 0;
     platform.beforeEngine = [&] { ++engineStarts; };
+    // The text engine's set-up is finished after the engine starts and
+    // before its view is in the window.
+    bool textAfterEngine = false, textBeforeView = false;
+    platform.beforeText = [&] {
+        textAfterEngine = engineStarts == 1;
+        textBeforeView = windows.window && !windows.window->content;
+    };
     windows.dpi = 192; // the picture's own ratio, not the monitor's, places the window
 
     QRect pixels;
@@ -149,6 +156,8 @@ TEST_F(Host, ShowsTheKeptStartPictureBeforeTheEngineStarts)
     EXPECT_TRUE(shownBeforeEngine);
     EXPECT_TRUE(engineAfter);
     EXPECT_TRUE(pictureDropped);
+    EXPECT_TRUE(textAfterEngine);
+    EXPECT_TRUE(textBeforeView);
 
     // Drawn at another size than the window it names: the start waits for the module.
     keep(frame.scaled(320, 200));

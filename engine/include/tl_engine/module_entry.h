@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ struct ModuleContext {
     // start_picture.h.
     QString startPicture = {};
     std::optional<qint64> startPictureShownAt = std::nullopt;
+    // To be called on the UI thread before the module first measures or
+    // draws text: the host's set-up of the text engine may still be under
+    // way until then. Does its work once; none: nothing to wait for.
+    std::function<void()> beforeText = {};
 };
 
 using ModuleEntryPoint = QWidget *(*)(const ModuleContext &context);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <string>
@@ -26,6 +27,11 @@ struct Project {
     // When the host's window showed that picture, on the steady clock in
     // nanoseconds; none when the window waits for the module's own frame.
     std::optional<qint64> startPictureShownAt = std::nullopt;
+    // Finishes the host's set-up of the text engine, which may run on
+    // beside the start until then; passed to the module, and called by the
+    // host once the module's entry has returned. Does its work once,
+    // however often called. None: nothing to finish.
+    std::function<void()> beforeText = nullptr;
 
     // The application module inside the data folder.
     [[nodiscard]] QString modulePath() const;

@@ -284,6 +284,7 @@ Application::Application(Options options, QWidget *parent)
         = options.exitProcess ? options.exitProcess : [](int code) { QCoreApplication::exit(code); },
         .afterFirstFrame
         = [this](std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); },
+        .beforeText = options.beforeText,
         .settled =
             [self = m_life.guard(this)] {
                 if (self)

@@ -28,6 +28,9 @@ struct HostPlatform {
     QString startPicture = {};
     // Runs once, right before the engine loads the module.
     std::function<void()> beforeEngine = nullptr;
+    // Finishes what text needs, once however often called; see the
+    // engine project's own.
+    std::function<void()> beforeText = nullptr;
 };
 
 // The host's run after the process set-up: the single-instance check, the

@@ -22,7 +22,12 @@ public:
     StartOverlap(const StartOverlap &) = delete;
     StartOverlap &operator=(const StartOverlap &) = delete;
 
-    // Waits for both; before anything that may measure text.
+    // Waits for the module's mapping: before the engine loads it.
+    void finishModule();
+    // Waits for the font library's configuration: before anything that
+    // may measure text.
+    void finishFonts();
+    // Both.
     void finish();
 
 private:

@@ -32,12 +32,22 @@ StartOverlap::~StartOverlap()
     finish();
 }
 
-void StartOverlap::finish()
+void StartOverlap::finishModule()
+{
+    if (m_module.joinable())
+        m_module.join();
+}
+
+void StartOverlap::finishFonts()
 {
     if (m_fonts.joinable())
         m_fonts.join();
-    if (m_module.joinable())
-        m_module.join();
+}
+
+void StartOverlap::finish()
+{
+    finishFonts();
+    finishModule();
 }
 
 } // namespace tl::host

@@ -97,6 +97,9 @@ public:
         // (steady clock, nanoseconds): that was the start's first frame.
         QString startPicture = {};
         std::optional<qint64> startPictureShownAt = std::nullopt;
+        // Called before the start first measures text: the host may still
+        // be setting the text engine up beside it. None: nothing to wait for.
+        std::function<void()> beforeText = nullptr;
         // The crypto library of the documents' encryption; none: loaded at
         // its real costs. Outlives this.
         const crypto::Sodium *sodium = nullptr;

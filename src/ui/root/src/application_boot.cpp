@@ -184,6 +184,8 @@ QCoro::Task<void> ApplicationBoot::bootBody()
         // loads its fonts, which the first frames need and would otherwise
         // load after the open: the application's, then the type scale's
         // for as long as the open lasts.
+        if (m_o.beforeText)
+            m_o.beforeText();
         (void)QFontMetrics(QApplication::font()).height();
         std::shared_ptr<void> fonts = design::loadTypeScaleFonts();
         co_await steps.seedHomeDocument();

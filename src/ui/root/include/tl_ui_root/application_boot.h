@@ -108,6 +108,8 @@ public:
         std::function<void(int code)> exitProcess;
         // Queues work to run once the first frame has been drawn.
         std::function<void(std::function<void()>)> afterFirstFrame;
+        // Called once before the boot first measures text; none: nothing to wait for.
+        std::function<void()> beforeText = nullptr;
         // Called once the after-first-frame steps have finished and the
         // launch has settled; none: nobody asks.
         std::function<void()> settled = nullptr;
