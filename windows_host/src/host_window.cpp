@@ -92,10 +92,6 @@ bool HostWindow::handleCreate()
         qCWarning(lcHostWindow) << "the engine did not start:" << m_controller->failure();
         return false;
     }
-    // The module asks for this before its first text; a module that did
-    // not is covered from here on.
-    if (m_project.beforeText)
-        m_project.beforeText();
     registerNativePlugins(*engine);
     m_window->setContent(m_controller->view());
     m_channel
@@ -124,6 +120,10 @@ bool HostWindow::show()
 {
     if (!m_window || m_destroyed)
         return false;
+    // The module asks for this before its first text; one that did not
+    // has it by its first frame.
+    if (m_project.beforeText)
+        m_project.beforeText();
     m_window->dropPicture();
     return m_window->show();
 }

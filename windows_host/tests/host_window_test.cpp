@@ -131,12 +131,13 @@ TEST_F(Host, ShowsTheKeptStartPictureBeforeTheEngineStarts)
     platform.startPicture = dir.filePath("start-picture");
     int engineStarts = 0;
     platform.beforeEngine = [&] { ++engineStarts; };
-    // The text engine's set-up is finished after the engine starts and
-    // before its view is in the window.
-    bool textAfterEngine = false, textBeforeView = false;
+    // The text engine's set-up is finished after the engine starts, before
+    // the module's own frame replaces the picture.
+    int textSetUps = 0;
+    bool textBeforeFrame = true;
     platform.beforeText = [&] {
-        textAfterEngine = engineStarts == 1;
-        textBeforeView = windows.window && !windows.window->content;
+        ++textSetUps;
+        textBeforeFrame = textBeforeFrame && engineStarts == 1 && windows.window && windows.window->picture;
     };
     windows.dpi = 192; // the picture's own ratio, not the monitor's, places the window
 
@@ -156,8 +157,8 @@ TEST_F(Host, ShowsTheKeptStartPictureBeforeTheEngineStarts)
     EXPECT_TRUE(shownBeforeEngine);
     EXPECT_TRUE(engineAfter);
     EXPECT_TRUE(pictureDropped);
-    EXPECT_TRUE(textAfterEngine);
-    EXPECT_TRUE(textBeforeView);
+    EXPECT_GE(textSetUps, 1);
+    EXPECT_TRUE(textBeforeFrame);
 
     // Drawn at another size than the window it names: the start waits for the module.
     keep(frame.scaled(320, 200));

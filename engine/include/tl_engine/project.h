@@ -29,7 +29,7 @@ struct Project {
     std::optional<qint64> startPictureShownAt = std::nullopt;
     // Finishes the host's set-up of the text engine, which may run on
     // beside the start until then; passed to the module, and called by the
-    // host once the module's entry has returned. Does its work once,
+    // host at the module's first frame at the latest. Does its work once,
     // however often called. None: nothing to finish.
     std::function<void()> beforeText = nullptr;
 
