@@ -16,9 +16,12 @@
 #include <QScrollArea>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tl::design::kit_surfaces {
 namespace {
@@ -623,6 +626,93 @@ void loadTypeScaleFont(std::weak_ptr<void> wanted, std::size_t next)
         Qt::QueuedConnection);
 }
 
+// Draws a text as a widget does, never shown: the text engine keeps the
+// glyphs drawn on a widget apart from those drawn in an image.
+class TextCanvas final : public QWidget {
+public:
+    TextCanvas()
+    {
+        const qreal ratio = qApp->devicePixelRatio();
+        m_image = QImage(QSize(8, 8) * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(ratio);
+        resize(8, 8);
+    }
+    void draw(const QFont &font, const QString &text, qreal x)
+    {
+        m_font = font;
+        m_text = text;
+        m_x = x;
+        render(&m_image, {}, {}, RenderFlags());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(m_font);
+        painter.drawText(QPointF(m_x, 4), m_text);
+    }
+
+private:
+    QFont m_font;
+    QString m_text;
+    qreal m_x = 0;
+    QImage m_image;
+};
+
+// Glyphs are kept for where within a pixel they fall, to a quarter of one,
+// and a screen's texts fall anywhere: each text is drawn at every quarter.
+constexpr std::size_t kQuarters = 4;
+
+// Owns itself: deleted once it ends or is told to stop, or never when the
+// application ends first, so that nothing of the text engine outlives it.
+class TextWarmUp final : public QObject {
+public:
+    TextWarmUp(std::vector<QFont> fonts, QStringList texts, std::function<bool()> wanted)
+        : m_fonts(std::move(fonts))
+        , m_texts(std::move(texts))
+        , m_wanted(std::move(wanted))
+    {
+        nextTurn();
+    }
+
+private:
+    void nextTurn()
+    {
+        QTimer::singleShot(0, this, [this] { piece(); });
+    }
+    // The fonts' engines first; then the canvas; then each text, in each
+    // font, at each quarter.
+    void piece()
+    {
+        const std::size_t fonts = m_fonts.size();
+        const std::size_t i = m_next++;
+        if (!m_wanted() || i > fonts + fonts * kQuarters * std::size_t(m_texts.size())) {
+            m_canvas.reset();
+            deleteLater();
+            return;
+        }
+        if (i < fonts) {
+            (void)QFontMetricsF(m_fonts[i]).height();
+        } else if (i == fonts) {
+            m_canvas = std::make_unique<TextCanvas>();
+        } else {
+            const std::size_t drawing = i - fonts - 1;
+            const std::size_t quarter = drawing % kQuarters;
+            const std::size_t font = drawing / kQuarters % fonts;
+            const std::size_t text = drawing / kQuarters / fonts;
+            m_canvas->draw(m_fonts[font], m_texts[qsizetype(text)], qreal(quarter) / kQuarters);
+        }
+        nextTurn();
+    }
+
+    std::vector<QFont> m_fonts;
+    QStringList m_texts;
+    std::function<bool()> m_wanted;
+    std::unique_ptr<TextCanvas> m_canvas;
+    std::size_t m_next = 0;
+};
+
 } // namespace
 
 std::shared_ptr<void> loadTypeScaleFonts()
@@ -631,6 +721,12 @@ std::shared_ptr<void> loadTypeScaleFonts()
     QMetaObject::invokeMethod(
         qApp, [wanted = std::weak_ptr<void>(wanted)] { loadTypeScaleFont(wanted, 0); }, Qt::QueuedConnection);
     return wanted;
+}
+
+void warmTextWhile(std::vector<QFont> fonts, QStringList texts, std::function<bool()> wanted)
+{
+    if (!fonts.empty() && wanted)
+        (void)new TextWarmUp(std::move(fonts), std::move(texts), std::move(wanted));
 }
 
 } // namespace tl::design

@@ -3,6 +3,7 @@
 
 #include "tl_l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFrame>
@@ -19,6 +20,32 @@
 
 namespace tl::design {
 namespace {
+
+TEST(TextWarmUp, GoesOnAPieceATurnUntilItEndsOrIsToldToStop)
+{
+    QFont bold = QApplication::font();
+    bold.setWeight(QFont::Bold);
+    const std::vector<QFont> fonts {QApplication::font(), bold};
+    const QStringList texts {QStringLiteral("0123456789"), QStringLiteral("abc")};
+    const auto drain = [] {
+        for (int i = 0; i < 500; ++i)
+            QCoreApplication::processEvents();
+    };
+    // Asked before each piece, never again after its first no.
+    int asked = 0;
+    warmTextWhile(fonts, texts, [&asked] { return ++asked < 4; });
+    EXPECT_EQ(asked, 0) << "nothing before the event loop turns";
+    drain();
+    EXPECT_EQ(asked, 4);
+    // Left to itself, it ends: past the fonts and every drawing, it asks no more.
+    int went = 0;
+    warmTextWhile(fonts, texts, [&went] { return ++went > 0; });
+    drain();
+    const int ended = went;
+    drain();
+    EXPECT_EQ(went, ended);
+    EXPECT_GT(ended, int(fonts.size()) * (1 + int(texts.size())));
+}
 
 TEST(ThemePresets, FindsByExactIdAndFallsBackToTheFirst)
 {

@@ -24,6 +24,7 @@
 #include "tl_state/prefs/system_region.h"
 #include "tl_state/prefs/theme_choice.h"
 #include "tl_telemetry/crash_reporter.h"
+#include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
 
@@ -415,6 +416,8 @@ void ApplicationSteps::startDocumentManager()
         .takeEarlyCount = takeEarlyTransactionCount,
         .launchCheck = std::exchange(m_o.launchCheck, nullptr),
         .launchReads = std::exchange(m_o.launchReads, nullptr),
+        // The launch document's first page is its home page.
+        .whileLaunchCheckRuns = &DashboardPage::warmUpWhile,
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());

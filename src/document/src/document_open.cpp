@@ -300,7 +300,16 @@ QCoro::Task<void> DocumentManager::openNow(QString path, bool allowMissingFile,
             };
         auto checked = quickCheckOk(session, {{QStringLiteral("default"), false}}, std::nullopt, nullptr,
             std::move(early), std::move(checkedAlready));
+        // Held while this open waits at its check, however it leaves the wait.
+        auto atTheCheck = std::make_shared<char>();
+        if (launchCheck && m_options.whileLaunchCheckRuns && !launchCheck->answered())
+            m_options.whileLaunchCheckRuns(
+                [atTheCheck = std::weak_ptr<char>(atTheCheck), check = std::weak_ptr<LaunchQuickCheck>(launchCheck)] {
+                    const std::shared_ptr<LaunchQuickCheck> held = check.lock();
+                    return !atTheCheck.expired() && held && !held->answered();
+                });
         const bool passed = co_await checked;
+        atTheCheck.reset();
         launchCheck.reset();
         if (!passed)
             throw DocumentCorruptFailure(path);

@@ -166,7 +166,7 @@ struct LaunchQuickCheck::State {
         connection.reset(); // on the thread that opened it
     }
 
-    void runCheck()
+    void runCheck(const std::function<void()> &beforeItRuns)
     {
         std::optional<FileIdentity> checked;
         try {
@@ -185,6 +185,13 @@ struct LaunchQuickCheck::State {
                 changed.wait(lock, [this] { return stopping || witness != Witness::opening; });
                 if (stopping || witness != Witness::ready)
                     throw std::runtime_error("stopped, or no witness");
+            }
+            if (beforeItRuns)
+                beforeItRuns();
+            {
+                const std::lock_guard lock(mutex);
+                if (stopping)
+                    throw std::runtime_error("stopped");
                 check = Check::running;
                 running = connection.handle();
             }
@@ -252,7 +259,7 @@ struct LaunchQuickCheck::State {
     }
 };
 
-std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path)
+std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path, std::function<void()> beforeItRuns)
 {
     const QFileInfo info(path);
     if (!info.isFile() || QFileInfo::exists(BackupService::sidecarPath(path)))
@@ -263,7 +270,8 @@ std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path)
     auto state = std::make_shared<State>(canonical);
     try {
         state->witnessThread = std::thread([state] { state->runWitness(); });
-        state->checkThread = std::thread([state] { state->runCheck(); });
+        state->checkThread
+            = std::thread([state, beforeItRuns = std::move(beforeItRuns)] { state->runCheck(beforeItRuns); });
     } catch (...) {
         state->stop();
         return nullptr;
@@ -378,6 +386,13 @@ void LaunchQuickCheck::waitForAnswer() noexcept
     s.changed.wait(lock, [&s] {
         return s.stopping || s.check == State::Check::passed || s.check == State::Check::failed;
     });
+}
+
+bool LaunchQuickCheck::answered() const noexcept
+{
+    const State &s = *m_state;
+    const std::lock_guard lock(m_state->mutex);
+    return s.stopping || s.check == State::Check::passed || s.check == State::Check::failed;
 }
 
 void LaunchQuickCheck::close() noexcept

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 using namespace tl;
 using namespace tl::document;
@@ -65,6 +66,9 @@ protected:
                 },
             .launchCheck = std::move(check),
             .launchReads = std::move(launchReads),
+            .whileLaunchCheckRuns = [waits = waits](std::function<bool()> waiting) {
+                waits->push_back(std::move(waiting));
+            },
         });
         manager->start();
         auto boot = manager->bootFinished();
@@ -123,6 +127,9 @@ protected:
     // none when that open was given none.
     std::shared_ptr<std::vector<std::optional<bool>>> launchReadsHeld
         = std::make_shared<std::vector<std::optional<bool>>>();
+    // What each wait of an open for the start's check was told to go on by.
+    std::shared_ptr<std::vector<std::function<bool()>>> waits
+        = std::make_shared<std::vector<std::function<bool()>>>();
     std::shared_ptr<std::function<void(const QString &)>> beforeCheck
         = std::make_shared<std::function<void(const QString &)>>();
     FakeProbe probe;
@@ -211,6 +218,45 @@ TEST_F(LaunchCheckTest, OnlyAPlainFileThatExistsIsCheckedEarly)
     sidecar.close();
     EXPECT_EQ(LaunchQuickCheck::start(doc), nullptr);
     EXPECT_EQ(LaunchQuickCheck::start(file(QStringLiteral("Missing.tldb"))), nullptr);
+}
+
+TEST_F(LaunchCheckTest, TheOpenWaitsForTheCheckOnlyWhileItRuns)
+{
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    createOpenedDocument(doc);
+    // No check, or one that has answered: nothing to wait for.
+    for (const bool withCheck : {false, true}) {
+        makeManager(withCheck ? answered(doc) : nullptr);
+        await(manager->openDocument(doc));
+        await(manager->closeDocument());
+    }
+    EXPECT_TRUE(waits->empty());
+
+    // Held before it reads the file: the open waits for it, told so until it answers.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const std::shared_ptr<LaunchQuickCheck> check
+        = LaunchQuickCheck::start(doc, [released] { (void)released.wait_for(std::chrono::seconds(60)); });
+    makeManager(check);
+    const int before = checks->load();
+    auto open = manager->openDocument(doc);
+    ASSERT_TRUE(spinUntil([&] { return !waits->empty(); }, patience()));
+    ASSERT_EQ(waits->size(), 1U);
+    const std::function<bool()> waiting = waits->front();
+    EXPECT_TRUE(waiting());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waiting());
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return check->answered(); }, patience()));
+    EXPECT_FALSE(waiting());
+    await(std::move(open));
+    EXPECT_FALSE(waiting());
+    EXPECT_EQ(manager->current().path, doc);
+    EXPECT_EQ(checks->load(), before) << "the open took the check's answer";
+    // A later open of the same file checks it itself, without a wait.
+    await(manager->closeDocument());
+    await(manager->openDocument(doc));
+    EXPECT_EQ(waits->size(), 1U);
 }
 
 TEST_F(LaunchCheckTest, EndingBeforeTheOpenEndsTheCheckWhereverItIs)

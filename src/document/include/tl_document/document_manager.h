@@ -153,6 +153,13 @@ struct DocumentManagerOptions {
     // The first page's reads the start began of that same file beside the
     // check; they go with it.
     std::shared_ptr<db::EarlyReads> launchReads = {};
+    // Called on this thread when the open that took `launchCheck` comes to
+    // its check and the check has not answered yet: the thread has nothing
+    // to do until it does, and may meanwhile do, in small pieces, work the
+    // document's first page would do anyway without reading the document,
+    // for as long as `waiting` says true (false from the moment the check
+    // answers, and once the open has gone past it). None: nothing.
+    std::function<void(std::function<bool()> waiting)> whileLaunchCheckRuns = {};
 };
 
 struct OpenDocumentOptions {

@@ -25,8 +25,11 @@ namespace tl::document {
 class LaunchQuickCheck final : public ClaimWitness {
 public:
     // Begins the check of a plain document file that exists; none for a
-    // missing one or an encrypted one, whose key comes later.
-    [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> start(const QString &path);
+    // missing one or an encrypted one, whose key comes later. `beforeItRuns`
+    // runs on the check's thread just before the check reads the file
+    // (tests hold it there); none: nothing.
+    [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> start(
+        const QString &path, std::function<void()> beforeItRuns = {});
     ~LaunchQuickCheck() override;
     LaunchQuickCheck(const LaunchQuickCheck &) = delete;
     LaunchQuickCheck &operator=(const LaunchQuickCheck &) = delete;
@@ -61,6 +64,8 @@ public:
 
     // Waits until the check has answered, or was stopped.
     void waitForAnswer() noexcept;
+    // Whether it has answered, or was stopped; never waits.
+    [[nodiscard]] bool answered() const noexcept;
 
     // Ends the threads and connections now (the destructor does too).
     void close() noexcept;

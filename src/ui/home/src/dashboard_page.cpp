@@ -28,6 +28,7 @@
 #include "tl_state/onboarding.h"
 #include "tl_state/register_landing.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -75,32 +76,57 @@ void paint(QWidget *w, QRgb color)
     design::paintText(w, qRgb(qRed(color), qGreen(color), qBlue(color)));
 }
 
-template<class L = QLabel> L *styled(L *l, double scale, int weight)
+// A text's size and weight, made of the font it starts with (the page's).
+// The cards' texts take theirs from the table below, and so does the
+// warm-up that loads their fonts before the cards exist.
+struct TextLook {
+    double scale = 1.0;
+    int weight = -1; // its own
+};
+
+namespace looks {
+constexpr TextLook plain {};
+constexpr TextLook smallText {0.85};
+constexpr TextLook strong {1.0, 600};
+constexpr TextLook bold {1.0, 700};
+constexpr TextLook smallBold {0.85, 700};
+constexpr TextLook cardTitle {1.15, QFont::DemiBold};
+constexpr TextLook metricFigure {1.7, 600};
+// Every look of the cards'; the welcome state's title is the page's own.
+constexpr TextLook cards[] = {plain, smallText, strong, bold, smallBold, cardTitle, metricFigure};
+constexpr TextLook welcomeTitle {1.6, 600};
+} // namespace looks
+
+QFont withLook(QFont f, TextLook look)
 {
-    QFont f = l->font();
-    if (scale != 1.0)
-        f.setPointSizeF(f.pointSizeF() * scale);
-    if (weight >= 0)
-        f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
+    if (look.scale != 1.0)
+        f.setPointSizeF(f.pointSizeF() * look.scale);
+    if (look.weight >= 0)
+        f.setWeight(QFont::Weight(look.weight));
+    return f;
+}
+
+template<class L = QLabel> L *styled(L *l, TextLook look)
+{
+    l->setFont(withLook(l->font(), look));
     return l;
 }
 
-QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, int weight = -1)
+QLabel *label(const QString &text, QWidget *parent, TextLook look = looks::plain)
 {
-    return styled(new QLabel(text, parent), scale, weight);
+    return styled(new QLabel(text, parent), look);
 }
 
 // A card's figure: a very long one is cut rather than drawn over its
 // neighbours, and read whole from its tooltip and accessible name.
-design::ElidedLabel *figure(QWidget *parent, double scale, int weight)
+design::ElidedLabel *figure(QWidget *parent, TextLook look)
 {
-    return styled(new design::ElidedLabel(parent), scale, weight);
+    return styled(new design::ElidedLabel(parent), look);
 }
 
-QLabel *muted(const QString &text, QWidget *parent, double scale = 1.0)
+QLabel *muted(const QString &text, QWidget *parent, TextLook look = looks::plain)
 {
-    QLabel *l = styled<QLabel>(new design::WrappedLabel(text, parent), scale, -1);
+    QLabel *l = styled<QLabel>(new design::WrappedLabel(text, parent), look);
     // The theme's tone, so the colour follows a change of theme.
     l->setProperty("tone", QStringLiteral("variant"));
     l->setWordWrap(true);
@@ -139,10 +165,7 @@ public:
         m_title->setFlat(true);
         m_title->setLayoutDirection(Qt::RightToLeft);
         m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        QFont f = m_title->font();
-        f.setPointSizeF(f.pointSizeF() * 1.15);
-        f.setWeight(QFont::DemiBold);
-        m_title->setFont(f);
+        m_title->setFont(withLook(m_title->font(), looks::cardTitle));
         header->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignAbsolute);
         header->addStretch(1);
         column->addLayout(header);
@@ -217,7 +240,7 @@ public:
         m_title->setMinimumWidth(40);
         m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         titles->addWidget(m_title);
-        m_subtitle = muted({}, this, 0.85);
+        m_subtitle = muted({}, this, looks::smallText);
         m_subtitle->setWordWrap(false);
         m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         titles->addWidget(m_subtitle);
@@ -226,7 +249,7 @@ public:
         m_date->setObjectName(QStringLiteral("home-row-date"));
         line->addWidget(m_date);
         line->addSpacing(16);
-        m_amount = figure(this, 1.0, 600);
+        m_amount = figure(this, looks::strong);
         m_amount->setObjectName(QStringLiteral("home-row-amount"));
         line->addWidget(m_amount);
         for (QLabel *l : findChildren<QLabel *>())
@@ -246,12 +269,7 @@ public:
         m_title->setText(parts.title);
         m_subtitle->setText(parts.subtitle);
         m_subtitle->setVisible(!parts.subtitle.isEmpty());
-        QFont dateFont = font();
-        if (parts.dateStrong)
-            dateFont.setWeight(QFont::Weight(700));
-        else
-            dateFont.setPointSizeF(dateFont.pointSizeF() * 0.85);
-        m_date->setFont(dateFont);
+        m_date->setFont(withLook(font(), parts.dateStrong ? looks::bold : looks::smallText));
         m_date->setText(parts.date);
         paint(m_date, parts.dateColor);
         m_amount->setFullText(parts.amount);
@@ -708,13 +726,13 @@ void DashboardPage::buildCards()
         marks->hide();
         line->addWidget(marks);
         column->addLayout(line);
-        design::ElidedLabel *value = figure(metric, 1.7, 600);
+        design::ElidedLabel *value = figure(metric, looks::metricFigure);
         value->setObjectName(QStringLiteral("value"));
         column->addWidget(value);
         QLabel *caption = muted({}, metric);
         caption->setObjectName(QStringLiteral("label"));
         column->addWidget(caption);
-        QLabel *subtitle = muted({}, metric, 0.85);
+        QLabel *subtitle = muted({}, metric, looks::smallText);
         subtitle->setObjectName(QStringLiteral("subtitle"));
         column->addWidget(subtitle);
         for (QLabel *l : metric->findChildren<QLabel *>())
@@ -790,26 +808,32 @@ void DashboardPage::warmFonts()
         // The font's engine, which its Latin text is laid out with too.
         (void)QFontMetricsF(font).leading();
     };
-    // The sizes and weights the fills make of the lists' and the tables' font.
-    const std::pair<double, int> derived[] = {{0.85, -1}, {1.0, 600}, {1.0, 700}, {0.85, 700}};
-    const auto variants = [&warm, &derived](const QFont &font) {
-        warm(font);
-        for (const auto &[scale, weight] : derived) {
-            QFont f = font;
-            if (scale != 1.0)
-                f.setPointSizeF(f.pointSizeF() * scale);
-            if (weight >= 0)
-                f.setWeight(QFont::Weight(weight));
-            warm(f);
-        }
-    };
     for (auto &[kind, widget] : m_cardWidgets) {
         warm(widget->font());
         for (const QWidget *w : widget->findChildren<QWidget *>())
             warm(w->font());
     }
-    variants(m_cardWidgets.at(HomeCard::recent)->font());
-    variants(m_metrics.front()->font());
+    // Those the fills make of the lists' and the tables' font.
+    for (const TextLook &look : looks::cards)
+        warm(withLook(m_cardWidgets.at(HomeCard::recent)->font(), look));
+}
+
+void DashboardPage::warmUpWhile(std::function<bool()> wanted)
+{
+    // What the cards' figures are mostly made of, then the letters of their
+    // words, in every font of theirs.
+    design::warmTextWhile(cardFonts(),
+        {QStringLiteral("0123456789 .,:;/%+-\u2212\u2014$\u20ac\u00a3\u00a5"),
+            QStringLiteral("abcdefghijklmnopqrstuvwxyz"), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")},
+        std::move(wanted));
+}
+
+std::vector<QFont> DashboardPage::cardFonts()
+{
+    std::vector<QFont> fonts;
+    for (const TextLook &look : looks::cards)
+        fonts.push_back(withLook(QApplication::font(), look));
+    return fonts;
 }
 
 // The welcome state of a document without accounts, made when first shown:
@@ -834,7 +858,7 @@ QWidget *DashboardPage::emptyState()
         wallet->setPixmap(
             design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
         column->addWidget(wallet, 0, Qt::AlignHCenter);
-        QLabel *title = label(texts.homeWelcomeTitle(), holder, 1.6, 600);
+        QLabel *title = label(texts.homeWelcomeTitle(), holder, looks::welcomeTitle);
         title->setAlignment(Qt::AlignCenter);
         title->setWordWrap(true);
         column->addWidget(title);
@@ -1399,7 +1423,7 @@ void DashboardPage::showForecast(const HomeFigures &f)
     table->setObjectName(QStringLiteral("home-forecast-table"));
     auto *grid = new QGridLayout(table);
     for (int c = 0; c < 4; ++c) {
-        QLabel *head = label(heads[c], table, 0.85, 700);
+        QLabel *head = label(heads[c], table, looks::smallBold);
         paint(head, scheme.onSurfaceVariant);
         grid->addWidget(head, 0, c);
         grid->setColumnStretch(c, 1);
@@ -1424,7 +1448,7 @@ void DashboardPage::showForecast(const HomeFigures &f)
         QLabel *n = label(net.isZero()
                 ? QStringLiteral("—")
                 : (net > Decimal() ? QStringLiteral("+") : QString(kMinus)) + base.format(net.abs()),
-            table, 1.0, 600);
+            table, looks::strong);
         if (!net.isZero())
             paint(n, net > Decimal() ? finance.positive : finance.negative);
         grid->addWidget(n, r, 3);
@@ -1492,7 +1516,7 @@ void DashboardPage::showBudgets(const HomeFigures &f)
         QString figures = base.format(b.used()) + QStringLiteral(" / ") + base.format(b.budget.abs());
         if (!allSame && b.period != BudgetPeriod::oneMonth)
             figures += QStringLiteral(" /") + shortPeriod(b.period);
-        QLabel *numbers = label(figures, row, 0.85, b.isOver() ? 700 : -1);
+        QLabel *numbers = label(figures, row, b.isOver() ? looks::smallBold : looks::smallText);
         numbers->setObjectName(QStringLiteral("home-budget-figures"));
         paint(numbers, b.isOver() ? scheme.error : scheme.onSurfaceVariant);
         line->addWidget(numbers);

@@ -29,6 +29,7 @@
 #include "tl_testing/pixels.h"
 #include "tl_testing/trades.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QChildEvent>
@@ -37,6 +38,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -729,6 +731,60 @@ TEST_F(DashboardTest, ALargeDocumentsCardsAreMadeWhileItsFiguresAreWorkedOut)
     ASSERT_TRUE(eventually([&] { return p.metricCards()[0]->isVisible(); }));
     // Made before the figures, the summary still shows them: this month's 26.
     EXPECT_TRUE(valueOf(p.metricCards()[1]).contains(QStringLiteral("26")));
+}
+
+// The fonts loaded before the page exists are those its cards draw in: a
+// text of another size or weight would load its font as the page shows.
+TEST_F(DashboardTest, TheCardsDrawTheirTextsOnlyInTheFontsNamedBeforeThem)
+{
+    const Seeded s = seed();
+    onDocument([&](db::AppDatabase &d) {
+        db::CategoriesCompanion c;
+        c.name = QStringLiteral("Groceries");
+        c.budgetLimit = Decimal(-100);
+        const std::int64_t category = d.tables().categories().insert(c);
+        // Over its budget: the budget's figures in their strong look.
+        db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 4),
+            .type = TransactionType::withdrawal,
+            .amount = Decimal(140),
+            .categoryId = category});
+        // A bill: the upcoming list and the forecast's table.
+        db::ScheduledTransactionsCompanion bill;
+        bill.accountId = s.checking;
+        bill.type = code(TransactionType::withdrawal);
+        bill.amount = Decimal(45);
+        bill.frequencyCode = 4;
+        bill.anchorDate = QDate(2027, 3, 20);
+        bill.nextDate = QDate(2027, 3, 20);
+        db::ScheduleStore(d).addScheduledTransaction(bill);
+    });
+    DashboardOptions o = options();
+    o.accountsCard = {}; // another area's card, in the type scale's fonts
+    DashboardPage &p = show(std::make_unique<DashboardPage>(std::move(o)), {900, 800});
+    ASSERT_TRUE(eventually([&] { return p.figures().has_value(); }));
+    QCoreApplication::processEvents();
+    QSet<QString> named;
+    for (const QFont &f : DashboardPage::cardFonts())
+        named.insert(f.key());
+    int texts = 0;
+    for (const HomeCard kind : home::kAllHomeCards) {
+        QWidget *card = p.card(kind);
+        if (!card || !card->isVisible())
+            continue;
+        for (QWidget *w : card->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<QLabel *>(w);
+            const auto *button = qobject_cast<QAbstractButton *>(w);
+            const bool text = (label && !label->text().isEmpty()) || (button && !button->text().isEmpty());
+            if (!text || !w->isVisibleTo(card))
+                continue;
+            ++texts;
+            EXPECT_TRUE(named.contains(w->font().key()))
+                << homeCardName(kind).toStdString() << " " << w->objectName().toStdString() << " "
+                << w->font().key().toStdString();
+        }
+    }
+    EXPECT_GT(texts, 20);
 }
 
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)

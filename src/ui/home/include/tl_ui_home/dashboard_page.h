@@ -93,6 +93,12 @@ public:
     }
     // The cards in the order they stand, visible ones only.
     [[nodiscard]] QList<home::HomeCard> shownCards() const;
+    // The fonts the cards draw their texts in, named before any card exists.
+    [[nodiscard]] static std::vector<QFont> cardFonts();
+    // Loads those fonts and draws the cards' most common characters in them,
+    // a piece a turn of the event loop, while `wanted` says so: for a wait
+    // before the page, on its thread.
+    static void warmUpWhile(std::function<bool()> wanted);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
