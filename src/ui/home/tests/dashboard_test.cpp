@@ -92,6 +92,33 @@ protected:
             return s;
         });
     }
+    // A category with a monthly budget of 100 and one withdrawal of `spent`
+    // from Checking against it on 4 March.
+    static void spendInBudget(
+        db::AppDatabase &d, const Seeded &s, const QString &name, const Decimal &spent)
+    {
+        db::CategoriesCompanion c;
+        c.name = name;
+        c.budgetLimit = Decimal(-100);
+        const std::int64_t category = d.tables().categories().insert(c);
+        db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 4),
+            .type = TransactionType::withdrawal,
+            .amount = spent,
+            .categoryId = category});
+    }
+    // A withdrawal of 45 from Checking due monthly from 20 March.
+    static std::int64_t monthlyBill(db::AppDatabase &d, const Seeded &s)
+    {
+        db::ScheduledTransactionsCompanion c;
+        c.accountId = s.checking;
+        c.type = code(TransactionType::withdrawal);
+        c.amount = Decimal(45);
+        c.frequencyCode = 4;
+        c.anchorDate = QDate(2027, 3, 20);
+        c.nextDate = QDate(2027, 3, 20);
+        return db::ScheduleStore(d).addScheduledTransaction(c);
+    }
     DashboardPage &page(QSize size = {900, 800})
     {
         auto &p = show(std::make_unique<DashboardPage>(options()), size);
@@ -328,16 +355,7 @@ TEST_F(DashboardTest, AnEditedRecentRowIsMadeAgainAndTheOthersStayAsTheyWere)
 TEST_F(DashboardTest, ATappedBillOpensItsScheduleAndWithoutAFormTheSchedulePage)
 {
     const Seeded s = seed();
-    const std::int64_t bill = onDocument([&](db::AppDatabase &d) {
-        db::ScheduledTransactionsCompanion c;
-        c.accountId = s.checking;
-        c.type = code(TransactionType::withdrawal);
-        c.amount = Decimal(45);
-        c.frequencyCode = 4;
-        c.anchorDate = QDate(2027, 3, 20);
-        c.nextDate = QDate(2027, 3, 20);
-        return db::ScheduleStore(d).addScheduledTransaction(c);
-    });
+    const std::int64_t bill = onDocument([&](db::AppDatabase &d) { return monthlyBill(d, s); });
     std::vector<std::int64_t> opened;
     DashboardOptions withForm = options();
     withForm.openSchedule = [&](const schedule::ScheduleItem &item) { opened.push_back(item.id); };
@@ -420,17 +438,7 @@ TEST_F(DashboardTest, ALongBudgetPathGoesOnOverMoreLinesAt599)
     const Seeded s = seed();
     const QString longPath
         = QStringLiteral("Repairs and upkeep of the old farmhouse roof, its gutters and the chimney");
-    onDocument([&](db::AppDatabase &d) {
-        db::CategoriesCompanion c;
-        c.name = longPath;
-        c.budgetLimit = Decimal(-100);
-        const std::int64_t category = d.tables().categories().insert(c);
-        db::TransactionStore(d).addTransaction({.accountId = s.checking,
-            .date = QDate(2027, 3, 4),
-            .type = TransactionType::withdrawal,
-            .amount = Decimal(40),
-            .categoryId = category});
-    });
+    onDocument([&](db::AppDatabase &d) { spendInBudget(d, s, longPath, Decimal(40)); });
     DashboardPage &p = page({599, 800});
     QLabel *path = nullptr;
     ASSERT_TRUE(eventually([&] {
@@ -739,25 +747,10 @@ TEST_F(DashboardTest, TheCardsDrawTheirTextsOnlyInTheFontsNamedBeforeThem)
 {
     const Seeded s = seed();
     onDocument([&](db::AppDatabase &d) {
-        db::CategoriesCompanion c;
-        c.name = QStringLiteral("Groceries");
-        c.budgetLimit = Decimal(-100);
-        const std::int64_t category = d.tables().categories().insert(c);
         // Over its budget: the budget's figures in their strong look.
-        db::TransactionStore(d).addTransaction({.accountId = s.checking,
-            .date = QDate(2027, 3, 4),
-            .type = TransactionType::withdrawal,
-            .amount = Decimal(140),
-            .categoryId = category});
+        spendInBudget(d, s, QStringLiteral("Groceries"), Decimal(140));
         // A bill: the upcoming list and the forecast's table.
-        db::ScheduledTransactionsCompanion bill;
-        bill.accountId = s.checking;
-        bill.type = code(TransactionType::withdrawal);
-        bill.amount = Decimal(45);
-        bill.frequencyCode = 4;
-        bill.anchorDate = QDate(2027, 3, 20);
-        bill.nextDate = QDate(2027, 3, 20);
-        db::ScheduleStore(d).addScheduledTransaction(bill);
+        (void)monthlyBill(d, s);
     });
     DashboardOptions o = options();
     o.accountsCard = {}; // another area's card, in the type scale's fonts
