@@ -574,12 +574,20 @@ void WholeLedgerDisclosureBanner::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+IconShot WholeLedgerDisclosureBanner::infoIcon(const ColorScheme &scheme)
+{
+    return {.name = IconName::info, .style = {.color = QColor::fromRgba(scheme.onTertiaryContainer)}, .side = 18};
+}
+
 // The colours of the theme the banner is shown in.
 void WholeLedgerDisclosureBanner::restyleIcons()
 {
-    const QColor on = QColor::fromRgba(schemeOf(this).onTertiaryContainer);
-    if (auto *info = findChild<QLabel *>(QStringLiteral("wholeLedgerInfo")))
-        info->setPixmap(icon(IconName::info, on).pixmap(18, 18));
+    const ColorScheme scheme = schemeOf(this);
+    const QColor on = QColor::fromRgba(scheme.onTertiaryContainer);
+    if (auto *info = findChild<QLabel *>(QStringLiteral("wholeLedgerInfo"))) {
+        const IconShot shot = infoIcon(scheme);
+        info->setPixmap(shot.icon().pixmap(shot.size()));
+    }
     if (auto *close = findChild<QToolButton *>(QStringLiteral("whole-ledger-disclosure-dismiss")))
         close->setIcon(icon(IconName::close, on));
 }

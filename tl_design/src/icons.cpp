@@ -364,6 +364,16 @@ QIcon icon(IconName name, const IconStyle &style)
     return QIcon(new SvgIconEngine(name, style));
 }
 
+QIcon IconShot::icon() const
+{
+    return design::icon(name, style);
+}
+
+void drawAhead(const IconShot &shot, qreal ratio)
+{
+    (void)shot.icon().pixmap(shot.size(), ratio, shot.mode);
+}
+
 QIcon icon(IconName name, const QColor &color, bool filled)
 {
     return icon(name, IconStyle {.color = color, .filled = filled});

@@ -1,5 +1,6 @@
 #include "kit_style_surfaces.h"
 
+#include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
 #include <QApplication>
@@ -668,9 +669,12 @@ constexpr std::size_t kQuarters = 4;
 // application ends first, so that nothing of the text engine outlives it.
 class TextWarmUp final : public QObject {
 public:
-    TextWarmUp(std::vector<QFont> fonts, QStringList texts, std::function<bool()> wanted)
+    TextWarmUp(std::vector<QFont> fonts, QStringList texts, std::vector<IconShot> icons, qreal iconRatio,
+        std::function<bool()> wanted)
         : m_fonts(std::move(fonts))
         , m_texts(std::move(texts))
+        , m_icons(std::move(icons))
+        , m_iconRatio(iconRatio)
         , m_wanted(std::move(wanted))
     {
         nextTurn();
@@ -681,23 +685,27 @@ private:
     {
         QTimer::singleShot(0, this, [this] { piece(); });
     }
-    // The fonts' engines first; then the canvas; then each text, in each
-    // font, at each quarter.
+    // The fonts' engines first; then the icons, each as cheap as a drawing
+    // of a text; then the canvas; then each text, in each font, at each
+    // quarter.
     void piece()
     {
         const std::size_t fonts = m_fonts.size();
+        const std::size_t icons = m_icons.size();
         const std::size_t i = m_next++;
-        if (!m_wanted() || i > fonts + fonts * kQuarters * std::size_t(m_texts.size())) {
+        if (!m_wanted() || i > fonts + icons + fonts * kQuarters * std::size_t(m_texts.size())) {
             m_canvas.reset();
             deleteLater();
             return;
         }
         if (i < fonts) {
             (void)QFontMetricsF(m_fonts[i]).height();
-        } else if (i == fonts) {
+        } else if (i < fonts + icons) {
+            drawAhead(m_icons[i - fonts], m_iconRatio);
+        } else if (i == fonts + icons) {
             m_canvas = std::make_unique<TextCanvas>();
         } else {
-            const std::size_t drawing = i - fonts - 1;
+            const std::size_t drawing = i - fonts - icons - 1;
             const std::size_t quarter = drawing % kQuarters;
             const std::size_t font = drawing / kQuarters % fonts;
             const std::size_t text = drawing / kQuarters / fonts;
@@ -708,6 +716,8 @@ private:
 
     std::vector<QFont> m_fonts;
     QStringList m_texts;
+    std::vector<IconShot> m_icons;
+    qreal m_iconRatio;
     std::function<bool()> m_wanted;
     std::unique_ptr<TextCanvas> m_canvas;
     std::size_t m_next = 0;
@@ -723,10 +733,12 @@ std::shared_ptr<void> loadTypeScaleFonts()
     return wanted;
 }
 
-void warmTextWhile(std::vector<QFont> fonts, QStringList texts, std::function<bool()> wanted)
+void warmTextWhile(std::vector<QFont> fonts, QStringList texts, std::vector<IconShot> icons, qreal iconRatio,
+    std::function<bool()> wanted)
 {
     if (!fonts.empty() && wanted)
-        (void)new TextWarmUp(std::move(fonts), std::move(texts), std::move(wanted));
+        (void)new TextWarmUp(
+            std::move(fonts), std::move(texts), std::move(icons), iconRatio, std::move(wanted));
 }
 
 } // namespace tl::design

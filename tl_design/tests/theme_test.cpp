@@ -1,3 +1,4 @@
+#include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_looks.h"
 
@@ -9,6 +10,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -21,30 +23,59 @@
 namespace tl::design {
 namespace {
 
+// The icon's rendering in the cache, as a paint of `shot` at `ratio` looks it up.
+bool cached(const IconShot &shot, qreal ratio)
+{
+    QPixmap found;
+    return QPixmapCache::find(QStringLiteral("tl_icon:%1:%2:%3")
+                                  .arg(iconResource(shot.name, shot.mode == QIcon::Selected && shot.style.filledWhenSelected))
+                                  .arg(int(shot.side * ratio))
+                                  .arg(shot.style.color.rgba(), 8, 16, QLatin1Char('0')),
+        &found);
+}
+
 TEST(TextWarmUp, GoesOnAPieceATurnUntilItEndsOrIsToldToStop)
 {
     QFont bold = QApplication::font();
     bold.setWeight(QFont::Bold);
     const std::vector<QFont> fonts {QApplication::font(), bold};
     const QStringList texts {QStringLiteral("0123456789"), QStringLiteral("abc")};
+    // Colours no other case draws in, so only the warm-up can have drawn them.
+    const auto shots = [](QRgb color) {
+        return std::vector<IconShot> {{.name = IconName::wallet, .style = {.color = QColor::fromRgba(color)}, .side = 16},
+            {.name = IconName::dashboard,
+                .style = {.color = QColor::fromRgba(color), .selectedColor = QColor::fromRgba(color), .filledWhenSelected = true},
+                .side = 22,
+                .mode = QIcon::Selected}};
+    };
     const auto drain = [] {
         for (int i = 0; i < 500; ++i)
             QCoreApplication::processEvents();
     };
-    // Asked before each piece, never again after its first no.
+    // Asked before each piece, never again after its first no: told to stop
+    // once the fonts are in, it draws no icon.
     int asked = 0;
-    warmTextWhile(fonts, texts, [&asked] { return ++asked < 4; });
+    const std::vector<IconShot> stopped = shots(0xFF123456);
+    warmTextWhile(fonts, texts, stopped, 2.0, [&asked] { return ++asked <= 2; });
     EXPECT_EQ(asked, 0) << "nothing before the event loop turns";
     drain();
-    EXPECT_EQ(asked, 4);
-    // Left to itself, it ends: past the fonts and every drawing, it asks no more.
+    EXPECT_EQ(asked, 3);
+    for (const IconShot &shot : stopped)
+        EXPECT_FALSE(cached(shot, 2.0)) << int(shot.name);
+    // Left to itself, it ends: past the fonts, the icons (at the ratio
+    // given) and every drawing, it asks no more.
     int went = 0;
-    warmTextWhile(fonts, texts, [&went] { return ++went > 0; });
+    const std::vector<IconShot> drawn = shots(0xFF654321);
+    warmTextWhile(fonts, texts, drawn, 2.0, [&went] { return ++went > 0; });
     drain();
     const int ended = went;
     drain();
     EXPECT_EQ(went, ended);
-    EXPECT_GT(ended, int(fonts.size()) * (1 + int(texts.size())));
+    EXPECT_GT(ended, int(fonts.size() + drawn.size()) * (1 + int(texts.size())));
+    for (const IconShot &shot : drawn) {
+        EXPECT_TRUE(cached(shot, 2.0)) << int(shot.name);
+        EXPECT_FALSE(cached(shot, 1.0)) << int(shot.name);
+    }
 }
 
 TEST(ThemePresets, FindsByExactIdAndFallsBackToTheFirst)

@@ -11,6 +11,7 @@
 #include "tl_app_services/secret_clipboard.h"
 #include "tl_core/io/atomic_write.h"
 #include "tl_design/error_boundary.h"
+#include "tl_design/theme.h"
 #include "tl_document/document_database.h"
 #include "tl_document/document_database_calls.h"
 #include "tl_engine/host_application.h"
@@ -27,6 +28,7 @@
 #include "tl_ui_home/dashboard_page.h"
 #include "tl_ui_root/platform.h"
 #include "tl_ui_root/tillora_app.h"
+#include "tl_ui_shell/app_shell.h"
 
 #include "tl_app/document_channel.h"
 #include "tl_app_services/link_opening.h"
@@ -69,6 +71,23 @@ CrashError crashErrorOf(std::exception_ptr error)
     } catch (...) {
         return {QStringLiteral("unknown"), QString()};
     }
+}
+
+// The launch document's first page is its home page: while its open waits
+// at its check, the window thread draws ahead what that page's first frame
+// draws, the cards' texts and the icons of the shell and the cards, in the
+// root's theme.
+void warmUpLaunchPage(QWidget *window, AppState *state, std::function<bool()> wanted)
+{
+    const QWidget *root = window ? window->findChild<TilloraApp *>() : nullptr;
+    std::vector<design::IconShot> icons;
+    if (root && state) {
+        icons = shellFirstFrameIcons(
+            design::schemeOf(root), state->settings().theme().value().mode, DestinationId::home);
+        const std::vector<design::IconShot> cards = DashboardPage::cardIcons(root);
+        icons.insert(icons.end(), cards.begin(), cards.end());
+    }
+    DashboardPage::warmUpWhile(std::move(icons), root ? root->devicePixelRatioF() : 1.0, std::move(wanted));
 }
 
 } // namespace
@@ -416,8 +435,10 @@ void ApplicationSteps::startDocumentManager()
         .takeEarlyCount = takeEarlyTransactionCount,
         .launchCheck = std::exchange(m_o.launchCheck, nullptr),
         .launchReads = std::exchange(m_o.launchReads, nullptr),
-        // The launch document's first page is its home page.
-        .whileLaunchCheckRuns = &DashboardPage::warmUpWhile,
+        .whileLaunchCheckRuns =
+            [this](std::function<bool()> wanted) {
+                warmUpLaunchPage(m_o.window ? m_o.window() : nullptr, m_state.get(), std::move(wanted));
+            },
     });
     document::DocumentManager *manager = m_manager.get();
     m_notices = std::make_unique<document::DocumentNotices>(*manager, m_covers.get(), m_recents.get());

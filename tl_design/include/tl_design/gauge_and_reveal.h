@@ -158,6 +158,8 @@ public:
     // None while the flag still loads.
     void setSeen(std::optional<bool> seen);
     [[nodiscard]] bool shownOnItsPage() const noexcept { return m_shownOnPage; }
+    // The mark before its text in `scheme`, drawn when the banner is made.
+    [[nodiscard]] static IconShot infoIcon(const ColorScheme &scheme);
 
 Q_SIGNALS:
     void dismissed();

@@ -118,6 +118,24 @@ struct IconStyle {
 // its outline form.
 [[nodiscard]] QString iconResource(IconName name, bool filled);
 
+// An icon as a screen draws it: which, how, at what side (device-independent
+// pixels) and in which mode. A screen that lists the icons its first frame
+// draws sets its own from the list too, so a drawing ahead of the frame
+// (warmTextWhile) draws the very ones the frame will look up.
+struct IconShot {
+    IconName name;
+    IconStyle style;
+    int side = 0;
+    QIcon::Mode mode = QIcon::Normal;
+
+    [[nodiscard]] QIcon icon() const;
+    [[nodiscard]] QSize size() const { return {side, side}; }
+};
+
+// Renders `shot` into the icons' cache at `ratio` device pixels a pixel, as
+// its paint on a screen of that ratio would, so that paint only finds it.
+void drawAhead(const IconShot &shot, qreal ratio);
+
 // Reads and parses the SVGs of `names` (both forms) on a worker thread, so
 // the first paint of each finds its drawing ready; one the paint needs
 // before the worker reached it is parsed by the paint as before.

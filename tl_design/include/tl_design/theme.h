@@ -2,6 +2,7 @@
 
 #include "tl_core/theme_mode.h"
 #include "tl_design/color_scheme.h"
+#include "tl_design/icons.h"
 
 #include <QFont>
 #include <QPalette>
@@ -103,12 +104,14 @@ void installKitStyle();
 // first screens draw in, ahead of them: one an event-loop turn, while the
 // handle lives, for a wait on another thread. UI thread.
 [[nodiscard]] std::shared_ptr<void> loadTypeScaleFonts();
-// Has the text engine load each of `fonts`, then lay out and draw each of
-// `texts` in each as a screen's widgets would, ahead of a screen that will:
-// one font, then one drawing of a text a turn of the event loop, the first
-// text in every font before the next, for as long as `wanted` says so
-// before each. UI thread.
-void warmTextWhile(std::vector<QFont> fonts, QStringList texts, std::function<bool()> wanted);
+// Has the text engine load each of `fonts`, then draws each of `icons` into
+// the icons' cache at `iconRatio`, then lays out and draws each of `texts` in
+// each font as a screen's widgets would, ahead of a screen that will: one
+// font, icon or drawing of a text a turn of the event loop, the first text
+// in every font before the next, for as long as `wanted` says so before
+// each. UI thread.
+void warmTextWhile(std::vector<QFont> fonts, QStringList texts, std::vector<IconShot> icons, qreal iconRatio,
+    std::function<bool()> wanted);
 // The scheme in force for a widget: that of its nearest themed ancestor, else
 // the first preset's light scheme.
 [[nodiscard]] ColorScheme schemeOf(const QWidget *widget);

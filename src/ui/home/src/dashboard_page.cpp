@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -149,6 +150,37 @@ design::FinanceColors financeOf(const QWidget *w)
     return design::FinanceColors::palette(design::schemeOf(w).brightness, false);
 }
 
+// The cards' icons and the sides they draw them at: the cards take theirs
+// from here, and so does the wait before the page that draws them ahead.
+constexpr int kRowIconSide = 16;
+constexpr int kMetricIconSide = 20;
+// The side the style gives a button's icon.
+constexpr int kButtonIconSide = 16;
+// The summary's, in its order: net worth, spending, income, net.
+constexpr std::array kMetricIcons {design::IconName::wallet, design::IconName::arrowDownward,
+    design::IconName::arrowUpward, design::IconName::pieChart};
+
+design::IconName rowIcon(bool transfer, bool deposit)
+{
+    return transfer ? design::IconName::syncAlt : deposit ? design::IconName::arrowIn : design::IconName::arrowOut;
+}
+
+// A row's amount and icon, by its kind.
+QRgb rowColor(bool transfer, bool deposit, const design::FinanceColors &finance)
+{
+    return transfer ? finance.transfer : deposit ? finance.positive : finance.negative;
+}
+
+design::IconShot titleIcon(const design::ColorScheme &scheme)
+{
+    return {.name = design::IconName::chevronRight, .style = {.color = rgb(scheme.primary)}, .side = kButtonIconSide};
+}
+
+design::IconShot customizeIcon(const design::ColorScheme &scheme)
+{
+    return {.name = design::IconName::tune, .style = {.color = rgb(scheme.onSurfaceVariant)}, .side = kButtonIconSide};
+}
+
 // A card with a header line (its title, a button when it leads somewhere)
 // and a body below.
 class Panel final : public QFrame {
@@ -179,9 +211,7 @@ public:
         m_title->disconnect(this);
         m_tap = std::move(tap);
         m_title->setEnabled(bool(m_tap));
-        m_title->setIcon(m_tap
-                ? design::icon(design::IconName::chevronRight, rgb(design::schemeOf(this).primary))
-                : QIcon());
+        m_title->setIcon(m_tap ? titleIcon(design::schemeOf(this)).icon() : QIcon());
         if (m_tap)
             connect(m_title, &QPushButton::clicked, this, [this] { m_tap(); });
     }
@@ -265,7 +295,7 @@ public:
         m_parts = parts;
         m_tap = std::move(tap);
         setAccessibleName(QStringList {parts.title, parts.subtitle, parts.date, parts.amount}.join(u' '));
-        m_icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(16, 16));
+        m_icon->setPixmap(design::icon(parts.icon, rgb(parts.iconColor)).pixmap(kRowIconSide, kRowIconSide));
         m_title->setText(parts.title);
         m_subtitle->setText(parts.subtitle);
         m_subtitle->setVisible(!parts.subtitle.isEmpty());
@@ -504,7 +534,7 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     top->addStretch(1);
     m_customize = new QToolButton(content);
     m_customize->setObjectName(QStringLiteral("home-customize"));
-    m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
+    m_customize->setIcon(customizeIcon(design::schemeOf(this)).icon());
     m_customize->setToolTip(texts.homeCustomize());
     m_customize->setAccessibleName(texts.homeCustomize());
     m_customize->setAutoRaise(true);
@@ -818,14 +848,33 @@ void DashboardPage::warmFonts()
         warm(withLook(m_cardWidgets.at(HomeCard::recent)->font(), look));
 }
 
-void DashboardPage::warmUpWhile(std::function<bool()> wanted)
+void DashboardPage::warmUpWhile(
+    std::vector<design::IconShot> icons, qreal iconRatio, std::function<bool()> wanted)
 {
     // What the cards' figures are mostly made of, then the letters of their
     // words, in every font of theirs.
     design::warmTextWhile(cardFonts(),
         {QStringLiteral("0123456789 .,:;/%+-\u2212\u2014$\u20ac\u00a3\u00a5"),
             QStringLiteral("abcdefghijklmnopqrstuvwxyz"), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")},
-        std::move(wanted));
+        std::move(icons), iconRatio, std::move(wanted));
+}
+
+std::vector<design::IconShot> DashboardPage::cardIcons(const QWidget *root)
+{
+    const design::ColorScheme scheme = design::schemeOf(root);
+    const design::FinanceColors finance = financeOf(root);
+    std::vector<design::IconShot> shots;
+    for (const design::IconName name : kMetricIcons)
+        shots.push_back({.name = name, .style = {.color = rgb(scheme.primary)}, .side = kMetricIconSide});
+    // A row's in the colour of its kind, and an upcoming one's when due.
+    for (const auto &[transfer, deposit] : {std::pair {false, false}, std::pair {false, true}, std::pair {true, false}})
+        for (const QRgb tone : {rowColor(transfer, deposit, finance), scheme.error})
+            shots.push_back({.name = rowIcon(transfer, deposit), .style = {.color = rgb(tone)}, .side = kRowIconSide});
+    shots.push_back(customizeIcon(scheme));
+    shots.push_back(titleIcon(scheme));
+    // The page's banner about a bounded window draws its mark when made.
+    shots.push_back(design::WholeLedgerDisclosureBanner::infoIcon(scheme));
+    return shots;
 }
 
 std::vector<QFont> DashboardPage::cardFonts()
@@ -1054,7 +1103,7 @@ void DashboardPage::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange)
         return;
-    m_customize->setIcon(design::icon(design::IconName::tune, rgb(design::schemeOf(this).onSurfaceVariant)));
+    m_customize->setIcon(customizeIcon(design::schemeOf(this)).icon());
     // The figures are painted in the theme's colours and the cards made one
     // height: both again under a new theme, from the same figures.
     if (m_figures && !std::exchange(m_restyleQueued, true))
@@ -1112,7 +1161,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
         QString subtitle = {};
         QStringList codes = {};
     };
-    Metric worth {.label = texts.dashNetWorth(), .icon = design::IconName::wallet};
+    Metric worth {.label = texts.dashNetWorth(), .icon = kMetricIcons[0]};
     if (!summary.total) {
         worth.value = texts.dashMixedCurrencies();
     } else {
@@ -1134,17 +1183,17 @@ void DashboardPage::showSummary(const HomeFigures &f)
     const Metric spending {.label = texts.dashSpendingThisMonth(),
         .value = base.format(expense),
         .color = expense > Decimal() ? std::optional<QRgb>(finance.negative) : std::nullopt,
-        .icon = design::IconName::arrowDownward,
+        .icon = kMetricIcons[1],
         .codes = f.fallbackCodes};
     const Metric earning {.label = texts.dashIncomeThisMonth(),
         .value = base.format(income),
         .color = income > Decimal() ? std::optional<QRgb>(finance.positive) : std::nullopt,
-        .icon = design::IconName::arrowUpward,
+        .icon = kMetricIcons[2],
         .codes = f.fallbackCodes};
     const Metric netMetric {.label = texts.dashNetThisMonth(),
         .value = base.format(net),
         .color = net < Decimal() ? finance.negative : finance.positive,
-        .icon = design::IconName::pieChart,
+        .icon = kMetricIcons[3],
         .codes = f.fallbackCodes};
     const Metric all[] = {worth, spending, earning, netMetric};
     const design::ColorScheme scheme = design::schemeOf(this);
@@ -1158,7 +1207,7 @@ void DashboardPage::showSummary(const HomeFigures &f)
                     .arg(int(m.icon))
                     .arg(colorKey(scheme.primary))
                     .arg(icon->devicePixelRatioF())))
-            icon->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(20, 20));
+            icon->setPixmap(design::icon(m.icon, rgb(scheme.primary)).pixmap(kMetricIconSide, kMetricIconSide));
         auto *fallback = card->findChild<design::FxFallbackIndicator *>(QStringLiteral("fallback"));
         fallback->setCodes(m.codes);
         fallback->setVisible(!m.codes.isEmpty());
@@ -1278,9 +1327,7 @@ void DashboardPage::showRecent(const HomeFigures &f)
     for (const home::RecentRow &row : f.recent) {
         const reports::ReportTransaction &t = row.transaction;
         const bool transfer = row.kind == TransactionType::transfer;
-        const QRgb color = transfer                ? finance.transfer
-            : row.kind == TransactionType::deposit ? finance.positive
-                                                   : finance.negative;
+        const QRgb color = rowColor(transfer, row.kind == TransactionType::deposit, finance);
         const QString category = t.categoryId ? categories.value(*t.categoryId) : QString();
         const QString payee = t.payeeId ? payees.value(*t.payeeId) : QString();
         QString title = payee;
@@ -1293,9 +1340,7 @@ void DashboardPage::showRecent(const HomeFigures &f)
         const MoneyStyle style = account ? ledger.styleOf(*account) : ledger.noCurrencyStyle;
         const QString amount
             = (row.incoming ? QStringLiteral("+") : QString(kMinus)) + style.format(t.amount.abs());
-        const design::IconName icon = transfer     ? design::IconName::syncAlt
-            : row.kind == TransactionType::deposit ? design::IconName::arrowIn
-                                                   : design::IconName::arrowOut;
+        const design::IconName icon = rowIcon(transfer, row.kind == TransactionType::deposit);
         const home::RecentRow copy = row;
         rows.push_back({{.icon = icon,
                             .iconColor = color,
@@ -1355,7 +1400,7 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
     for (const home::HomeSchedule &s : f.upcoming.mid(0, 5)) {
         const bool transfer = s.type == TransactionType::transfer;
         const bool deposit = s.type == TransactionType::deposit;
-        const QRgb color = transfer ? finance.transfer : deposit ? finance.positive : finance.negative;
+        const QRgb color = rowColor(transfer, deposit, finance);
         const int days = home::daysUntil(s.nextDate, f.today);
         const bool due = days <= 0;
         const QString dueText = days > 0 ? all.dashDueInDays(days)
@@ -1380,9 +1425,7 @@ void DashboardPage::showUpcoming(const HomeFigures &f)
             if (s.fromFormula)
                 amount += texts.homeFromFormula();
         }
-        const design::IconName icon = transfer ? design::IconName::syncAlt
-            : deposit                          ? design::IconName::arrowIn
-                                               : design::IconName::arrowOut;
+        const design::IconName icon = rowIcon(transfer, deposit);
         rows.push_back({{.icon = icon,
                             .iconColor = due ? scheme.error : color,
                             .title = title,

@@ -780,6 +780,47 @@ TEST_F(DashboardTest, TheCardsDrawTheirTextsOnlyInTheFontsNamedBeforeThem)
     EXPECT_GT(texts, 20);
 }
 
+// The icons drawn before the page exists are those its cards show: a card
+// drawing another icon, side or colour would render it as the page shows.
+TEST_F(DashboardTest, TheCardsShowOnlyTheIconsDrawnAheadOfThem)
+{
+    const Seeded s = seed();
+    onDocument([&](db::AppDatabase &d) {
+        (void)monthlyBill(d, s);
+        db::TransactionStore(d).addTransaction({.accountId = s.checking,
+            .date = QDate(2027, 3, 5),
+            .type = TransactionType::transfer,
+            .amount = Decimal(50),
+            .transferAccountId = s.savings});
+    });
+    DashboardOptions o = options();
+    o.accountsCard = {}; // another area's card
+    DashboardPage &p = show(std::make_unique<DashboardPage>(std::move(o)), {900, 800});
+    ASSERT_TRUE(eventually([&] { return p.figures().has_value(); }));
+    QCoreApplication::processEvents();
+    const qreal ratio = p.devicePixelRatioF();
+    // A rendering the cache holds is handed out again, never drawn anew.
+    QSet<qint64> ahead;
+    for (const design::IconShot &shot : DashboardPage::cardIcons(&p))
+        ahead.insert(shot.icon().pixmap(shot.size(), ratio, shot.mode).cacheKey());
+    int shown = 0;
+    for (const QLabel *label : p.findChildren<QLabel *>()) {
+        if (label->pixmap().isNull() || !label->isVisibleTo(&p))
+            continue;
+        ++shown;
+        EXPECT_TRUE(ahead.contains(label->pixmap().cacheKey())) << label->parentWidget()->objectName().toStdString();
+    }
+    for (const QAbstractButton *button : p.findChildren<QAbstractButton *>()) {
+        if (button->icon().isNull() || !button->isVisibleTo(&p))
+            continue;
+        ++shown;
+        EXPECT_TRUE(ahead.contains(button->icon().pixmap(button->iconSize(), ratio).cacheKey()))
+            << button->objectName().toStdString();
+    }
+    // The summary's four, the rows of three kinds, the titles' chevrons and the tune button.
+    EXPECT_GT(shown, 10);
+}
+
 TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendingBudgets)
 {
     {

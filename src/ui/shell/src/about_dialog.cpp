@@ -47,7 +47,7 @@ AboutOpenerButton::AboutOpenerButton(QWidget *parent)
 {
     setObjectName(QStringLiteral("about-opener"));
     setAutoRaise(true);
-    setIconSize(QSize(20, 20));
+    setIconSize(idleIcon(design::schemeOf(parent)).size());
     // The platform's wish for less motion, as the toolkit reports it.
     m_reduceMotion = !QApplication::isEffectEnabled(Qt::UI_General);
     setUpdate(std::nullopt, false);
@@ -106,7 +106,12 @@ void AboutOpenerButton::repaintIcon()
     if (m_ready)
         setIcon(design::icon(design::IconName::download, QColor::fromRgba(scheme.primary)));
     else
-        setIcon(design::icon(design::IconName::info, QColor::fromRgba(scheme.onSurfaceVariant)));
+        setIcon(idleIcon(scheme).icon());
+}
+
+design::IconShot AboutOpenerButton::idleIcon(const design::ColorScheme &scheme)
+{
+    return {.name = design::IconName::info, .style = {.color = QColor::fromRgba(scheme.onSurfaceVariant)}, .side = 20};
 }
 
 void AboutOpenerButton::changeEvent(QEvent *event)

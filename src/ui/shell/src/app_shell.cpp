@@ -84,12 +84,52 @@ public:
     }
 };
 
+constexpr int kToolIconSide = 20;
+constexpr int kRailIconSide = 22;
+
+// The rail's entries: the outline, or the filled form once selected.
+design::IconStyle railIconStyle(const design::ColorScheme &scheme)
+{
+    return {.color = QColor::fromRgba(scheme.onSurfaceVariant),
+        .selectedColor = QColor::fromRgba(scheme.onSecondaryContainer),
+        .filledWhenSelected = true};
+}
+
+// The top bar's actions and the chips' marks.
+struct TopBarIcons {
+    design::IconShot search;
+    design::IconShot help;
+    design::IconShot theme;
+    design::IconShot back;
+    design::IconShot document;
+    design::IconShot backup;
+};
+
+TopBarIcons topBarIcons(const design::ColorScheme &scheme, ThemeMode mode)
+{
+    using design::IconName;
+    const auto tool = [color = QColor::fromRgba(scheme.onSurfaceVariant)](IconName name) {
+        return design::IconShot {.name = name, .style = {.color = color}, .side = kToolIconSide};
+    };
+    const auto chip = [color = QColor::fromRgba(scheme.outline)](IconName name) {
+        return design::IconShot {.name = name, .style = {.color = color}, .side = 16};
+    };
+    return {.search = tool(IconName::search),
+        .help = tool(IconName::help),
+        .theme = tool(mode == ThemeMode::dark ? IconName::themeDark
+                : mode == ThemeMode::light    ? IconName::themeLight
+                                              : IconName::themeAuto),
+        .back = tool(IconName::chevronLeft),
+        .document = chip(IconName::document),
+        .backup = chip(IconName::backup)};
+}
+
 QToolButton *action(QWidget *parent, const QString &tip)
 {
     auto *b = new QToolButton(parent);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
-    b->setIconSize(QSize(20, 20));
+    b->setIconSize(QSize(kToolIconSide, kToolIconSide));
     b->setAutoRaise(true);
     return b;
 }
@@ -123,7 +163,7 @@ AppShell::AppShell(ShellState &state, const PageRegistry &pages, QWidget *parent
     m_rail->setWrapping(false);
     m_rail->setMovement(QListView::Static);
     m_rail->setResizeMode(QListView::Adjust);
-    m_rail->setIconSize(QSize(22, 22));
+    m_rail->setIconSize(QSize(kRailIconSide, kRailIconSide));
     m_rail->setGridSize(QSize(96, 54));
     m_rail->setUniformItemSizes(true);
     m_rail->setWordWrap(false);
@@ -461,10 +501,7 @@ QString AppShell::lastBackupText() const
 QIcon AppShell::iconFor(const AppDestination &d) const
 {
     const design::ColorScheme &scheme = design::schemeOf(this);
-    const QIcon plain = design::icon(d.icon,
-        {.color = QColor::fromRgba(scheme.onSurfaceVariant),
-            .selectedColor = QColor::fromRgba(scheme.onSecondaryContainer),
-            .filledWhenSelected = true});
+    const QIcon plain = design::icon(d.icon, railIconStyle(scheme));
     BadgeCells &badges = m_state.navigation().badges();
     const DestinationBadge &badge = m_pages.destination(d.id).badge;
     const QColor onBadge = QColor::fromRgba(scheme.onError);
@@ -664,17 +701,29 @@ void AppShell::changeEvent(QEvent *event)
 
 void AppShell::repaintIcons()
 {
-    const QColor color = QColor::fromRgba(design::schemeOf(this).onSurfaceVariant);
-    m_search->setIcon(design::icon(design::IconName::search, color));
-    m_help->setIcon(design::icon(design::IconName::help, color));
-    const auto themeIcon = m_themeMode == ThemeMode::dark ? design::IconName::themeDark
-        : m_themeMode == ThemeMode::light                 ? design::IconName::themeLight
-                                                          : design::IconName::themeAuto;
-    m_theme->setIcon(design::icon(themeIcon, color));
-    m_back->setIcon(design::icon(design::IconName::chevronLeft, color));
-    const QColor outline = QColor::fromRgba(design::schemeOf(this).outline);
-    m_documentIcon->setPixmap(design::icon(design::IconName::document, outline).pixmap(16, 16));
-    m_backupIcon->setPixmap(design::icon(design::IconName::backup, outline).pixmap(16, 16));
+    const TopBarIcons icons = topBarIcons(design::schemeOf(this), m_themeMode);
+    m_search->setIcon(icons.search.icon());
+    m_help->setIcon(icons.help.icon());
+    m_theme->setIcon(icons.theme.icon());
+    m_back->setIcon(icons.back.icon());
+    m_documentIcon->setPixmap(icons.document.icon().pixmap(icons.document.size()));
+    m_backupIcon->setPixmap(icons.backup.icon().pixmap(icons.backup.size()));
+}
+
+std::vector<design::IconShot> shellFirstFrameIcons(
+    const design::ColorScheme &scheme, ThemeMode mode, DestinationId shown)
+{
+    const TopBarIcons bar = topBarIcons(scheme, mode);
+    const PortfolioSwitcher::Icons portfolio = PortfolioSwitcher::icons(scheme);
+    std::vector<design::IconShot> shots {bar.document, bar.backup, portfolio.folder, portfolio.add, bar.search,
+        bar.help, bar.theme, AboutOpenerButton::idleIcon(scheme)};
+    const design::IconStyle rail = railIconStyle(scheme);
+    for (const Destination &d : plannedDestinations())
+        shots.push_back({.name = d.icon,
+            .style = rail,
+            .side = kRailIconSide,
+            .mode = d.id == shown ? QIcon::Selected : QIcon::Normal});
+    return shots;
 }
 
 void prepareShellIcons()

@@ -132,7 +132,8 @@ PortfolioSwitcher::PortfolioSwitcher(ListCells &lists, QWidget *parent)
     m_add->setToolTip(texts.shellNewPortfolio());
     m_add->setAccessibleName(texts.shellNewPortfolio());
     m_add->setAutoRaise(true);
-    m_add->setIconSize(QSize(16, 16));
+    const Icons shots = icons(design::schemeOf(parent));
+    m_add->setIconSize(shots.add.size());
     connect(m_add, &QToolButton::clicked, this, &PortfolioSwitcher::newPortfolio);
     row->addWidget(m_add);
     m_button->setObjectName(QStringLiteral("portfolio-switcher"));
@@ -141,7 +142,7 @@ PortfolioSwitcher::PortfolioSwitcher(ListCells &lists, QWidget *parent)
     m_button->setAccessibleName(texts.shellSwitchPortfolio());
     m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_button->setPopupMode(QToolButton::InstantPopup);
-    m_button->setIconSize(QSize(16, 16));
+    m_button->setIconSize(shots.folder.size());
     row->addWidget(m_button);
     design::bind(this, m_lists.portfolioChoices(), [this](const QList<PortfolioChoice> &) { rebuild(); });
     design::bind(this, m_lists.activePortfolio(), [this](std::int64_t) { rebuild(); });
@@ -156,6 +157,13 @@ void PortfolioSwitcher::setCompact(bool compact)
 QString PortfolioSwitcher::labelText() const
 {
     return m_label->isVisible() ? m_label->text() : m_button->text();
+}
+
+PortfolioSwitcher::Icons PortfolioSwitcher::icons(const design::ColorScheme &scheme)
+{
+    const design::IconStyle muted {.color = QColor::fromRgba(scheme.onSurfaceVariant)};
+    return {.folder = {.name = design::IconName::folder, .style = muted, .side = 16},
+        .add = {.name = design::IconName::add, .style = muted, .side = 16}};
 }
 
 void PortfolioSwitcher::rebuild()
@@ -176,15 +184,16 @@ void PortfolioSwitcher::rebuild()
     m_label->setVisible(single);
     m_add->setVisible(single);
     m_button->setVisible(!single);
-    m_icon->setPixmap(design::icon(design::IconName::folder, muted).pixmap(16, 16));
-    m_add->setIcon(design::icon(design::IconName::add, muted));
+    const Icons shots = icons(scheme);
+    m_icon->setPixmap(shots.folder.icon().pixmap(shots.folder.size()));
+    m_add->setIcon(shots.add.icon());
     if (single) {
         const QString text = texts.shellPortfolioLabel(current->name);
         m_label->setText(text);
         m_label->setToolTip(m_compact ? text : QString());
         return;
     }
-    m_button->setIcon(design::icon(design::IconName::folder, muted));
+    m_button->setIcon(shots.folder.icon());
     m_button->setText(current->name + QStringLiteral("  ▾"));
     auto *menu = new QMenu(m_button);
     for (const auto &p : list) {

@@ -8,6 +8,8 @@
 #include "tl_ui_shell/welcome_page.h"
 
 #include "tl_design/error_boundary.h"
+#include "tl_design/icons.h"
+#include "tl_design/theme.h"
 #include "tl_design/friendly_error_view.h"
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
@@ -139,6 +141,44 @@ TEST_F(ShellFixture, RailSelectionLogsAScreenViewAndMovesTheSelection)
     EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("The default document"));
     shell.setDocument(QStringLiteral("Budget"), QStringLiteral("C:\\Books\\Budget.tldb"));
     EXPECT_EQ(shell.documentChipToolTip(), QStringLiteral("C:\\Books\\Budget.tldb"));
+}
+
+// The icons drawn before the start's shell exists are those its first frame
+// shows: the top bar's and the chips', and the rail's with home selected.
+TEST_F(ShellFixture, ShowsOnlyTheIconsDrawnAheadOfItsFirstFrame)
+{
+    ShownShell shown(state, pages);
+    AppShell &shell = shown.shell;
+    QApplication::processEvents();
+    const qreal ratio = shell.devicePixelRatioF();
+    // A rendering the cache holds is handed out again, never drawn anew.
+    QSet<qint64> ahead;
+    for (const design::IconShot &shot : shellFirstFrameIcons(design::schemeOf(&shell), ThemeMode::system, DestinationId::home))
+        ahead.insert(shot.icon().pixmap(shot.size(), ratio, shot.mode).cacheKey());
+    int icons = 0;
+    for (const QLabel *label : shell.findChildren<QLabel *>()) {
+        if (label->pixmap().isNull() || !label->isVisibleTo(&shell))
+            continue;
+        ++icons;
+        EXPECT_TRUE(ahead.contains(label->pixmap().cacheKey())) << label->objectName().toStdString();
+    }
+    for (const QToolButton *button : shell.findChildren<QToolButton *>()) {
+        if (button->icon().isNull() || !button->isVisibleTo(&shell))
+            continue;
+        ++icons;
+        EXPECT_TRUE(ahead.contains(button->icon().pixmap(button->iconSize(), ratio).cacheKey()))
+            << button->objectName().toStdString();
+    }
+    SideRail *rail = child<SideRail>(shell, "sideRail");
+    ASSERT_EQ(rail->currentRow(), 0);
+    for (int i = 0; i < rail->count(); ++i) {
+        const QListWidgetItem *item = rail->item(i);
+        const QIcon::Mode mode = item->isSelected() ? QIcon::Selected : QIcon::Normal;
+        ++icons;
+        EXPECT_TRUE(ahead.contains(item->icon().pixmap(rail->iconSize(), ratio, mode).cacheKey()))
+            << item->text().toStdString();
+    }
+    EXPECT_GE(icons, 13 + 4);
 }
 
 TEST_F(ShellFixture, AtTheSmallestWindowEveryRailEntryShowsWithoutAScrollBar)

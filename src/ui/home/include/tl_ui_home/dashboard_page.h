@@ -5,6 +5,7 @@
 // computed below it (tl_state's home figures) from the cells it binds.
 
 #include "tl_core/async/life_guard.h"
+#include "tl_design/icons.h"
 #include "tl_reports/report_criteria.h"
 #include "tl_state/home_dashboard.h"
 #include "tl_ui_destination/area_module.h"
@@ -95,10 +96,15 @@ public:
     [[nodiscard]] QList<home::HomeCard> shownCards() const;
     // The fonts the cards draw their texts in, named before any card exists.
     [[nodiscard]] static std::vector<QFont> cardFonts();
-    // Loads those fonts and draws the cards' most common characters in them,
-    // a piece a turn of the event loop, while `wanted` says so: for a wait
-    // before the page, on its thread.
-    static void warmUpWhile(std::function<bool()> wanted);
+    // The icons the page's cards and banner draw, in the colours of `root`'s
+    // theme, a row's of each kind in its colour and in that of a bill due:
+    // the cards take theirs from the same parts.
+    [[nodiscard]] static std::vector<design::IconShot> cardIcons(const QWidget *root);
+    // Loads those fonts, draws `icons` (see cardIcons) into the icons' cache
+    // at `iconRatio` and draws the cards' most common characters in the
+    // fonts, a piece a turn of the event loop, while `wanted` says so: for a
+    // wait before the page, on its thread.
+    static void warmUpWhile(std::vector<design::IconShot> icons, qreal iconRatio, std::function<bool()> wanted);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_design/color_scheme.h"
+#include "tl_design/icons.h"
 #include "tl_ui_destination/area_module.h"
 
 #include <QDialog>
@@ -39,6 +41,8 @@ public:
     void setReduceMotion(bool reduce);
     [[nodiscard]] bool isPulsing() const;
     [[nodiscard]] bool showsUpdate() const { return m_ready.has_value(); }
+    // Its icon while no update is ready, in `scheme`.
+    [[nodiscard]] static design::IconShot idleIcon(const design::ColorScheme &scheme);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

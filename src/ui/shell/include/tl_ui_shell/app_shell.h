@@ -166,4 +166,11 @@ private:
 // worker, beside the start.
 void prepareShellIcons();
 
+// The icons the shell's first frame draws with `scheme`, the theme `mode`
+// and `shown` the destination shown: the chips', the top bar's and the
+// rail's, at their sides and modes. The shell sets its own from the same
+// parts.
+[[nodiscard]] std::vector<design::IconShot> shellFirstFrameIcons(
+    const design::ColorScheme &scheme, ThemeMode mode, DestinationId shown);
+
 } // namespace tl::ui

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tl_design/color_scheme.h"
+#include "tl_design/icons.h"
+
 #include <QDateTime>
 #include <QIcon>
 #include <QWidget>
@@ -45,6 +48,12 @@ public:
     void newPortfolio();
     // The control that opens the menu or creates; null while it shows nothing.
     [[nodiscard]] QString labelText() const;
+    // Its icons in `scheme`: the folder before the name and the add button.
+    struct Icons {
+        design::IconShot folder;
+        design::IconShot add;
+    };
+    [[nodiscard]] static Icons icons(const design::ColorScheme &scheme);
 
 private:
     void rebuild();
