@@ -213,20 +213,34 @@ void ElidedLabel::setFullText(const QString &text)
     updateGeometry();
 }
 
+// Both hints and the cut ask for the whole text's width, and a layout asks
+// for the hints on every pass: each text is measured once in each font.
+const ElidedLabel::Measured &ElidedLabel::measured() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    if (!m_measured || m_measured->text != m_full || m_measured->font != font()
+        || m_measured->dpi != metrics.fontDpi())
+        m_measured = Measured {.text = m_full,
+            .font = font(),
+            .dpi = metrics.fontDpi(),
+            .full = metrics.horizontalAdvance(m_full),
+            .ellipsis = metrics.horizontalAdvance(QStringLiteral("\u2026"))};
+    return *m_measured;
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
     const int margin = 2 * this->margin() + m.left() + m.right();
-    return {fontMetrics().horizontalAdvance(m_full) + margin, QLabel::sizeHint().height()};
+    return {measured().full + margin, QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
     const int margin = 2 * this->margin() + m.left() + m.right();
-    const int least = std::min(
-        fontMetrics().horizontalAdvance(m_full), fontMetrics().horizontalAdvance(QStringLiteral("\u2026")));
-    return {least + margin, QLabel::minimumSizeHint().height()};
+    const Measured &widths = measured();
+    return {std::min(widths.full, widths.ellipsis) + margin, QLabel::minimumSizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
@@ -249,7 +263,7 @@ void ElidedLabel::showElided()
     const int room = std::max(0, contentsRect().width() - 2 * margin());
     // The whole text in the width it asked for: the ellipsis's own measure
     // can differ by a fraction of a pixel.
-    const QString shown = fontMetrics().horizontalAdvance(m_full) <= room
+    const QString shown = measured().full <= room
         ? m_full
         : fontMetrics().elidedText(m_full, Qt::ElideRight, room);
     QLabel::setText(shown);

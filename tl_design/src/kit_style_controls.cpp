@@ -130,15 +130,21 @@ void paintLook(QPainter *p, const QRect &rect, const Look &look)
     p->restore();
 }
 
-// A look the kit's looks (widget_looks.h) set at run time: the widget's own
-// short list of such properties answers without the class's declared ones.
-bool look(const QWidget *w, const char *name)
+// A property a screen or the kit's looks (widget_looks.h) set at run time:
+// the widget's own short list of such properties answers without the
+// class's declared ones, which a look-up by name searches first.
+QVariant own(const QWidget *w, const char *name)
 {
     const QList<QByteArray> names = w->dynamicPropertyNames();
     for (const QByteArray &n : names)
         if (n == name)
-            return w->property(name).toBool();
-    return false;
+            return w->property(name);
+    return {};
+}
+
+bool look(const QWidget *w, const char *name)
+{
+    return own(w, name).toBool();
 }
 
 bool hasAncestor(const QWidget *w, const auto &test)
@@ -173,13 +179,13 @@ Look pushLook(const QWidget *w, QStyle::State state)
 {
     const ColorScheme s = schemeOf(w);
     const States st(state);
-    const QString style = w->property("buttonStyle").toString();
+    const QString style = own(w, "buttonStyle").toString();
     const bool filled = style == QLatin1String("filled");
     const bool tonal = style == QLatin1String("tonal");
     const bool text = style == QLatin1String("text");
     const bool chip = style == QLatin1String("chip");
-    const bool segment = w->property("segment").toBool();
-    const bool tile = w->property("tile").toBool();
+    const bool segment = look(w, "segment");
+    const bool tile = look(w, "tile");
     const bool recent = w->objectName() == QLatin1String("recentTile");
     const QColor clear(Qt::transparent);
 
@@ -228,7 +234,7 @@ Look pushLook(const QWidget *w, QStyle::State state)
     }
     // A button on an information notice takes the notice's colours.
     if (hasAncestor(w, [](const QWidget *p) {
-            return p->inherits("QFrame") && p->property("notice").toString() == QLatin1String("info");
+            return p->inherits("QFrame") && own(p, "notice").toString() == QLatin1String("info");
         })) {
         l.background = QColor();
         l.text = rgb(s.onTertiaryContainer);
@@ -283,8 +289,8 @@ Look toolLook(const QWidget *w, QStyle::State state)
 {
     const ColorScheme s = schemeOf(w);
     const States st(state);
-    const bool pill = w->property("pill").toBool();
-    const bool chip = w->property("buttonStyle").toString() == QLatin1String("chip");
+    const bool pill = look(w, "pill");
+    const bool chip = own(w, "buttonStyle").toString() == QLatin1String("chip");
     Look l;
     l.radius = 18;
     l.setPadding(6, 6);

@@ -26,17 +26,23 @@ void setLook(QWidget *widget, std::initializer_list<std::pair<const char *, QVar
 {
     installKitStyle();
     bool changed = false;
+    // The looks are properties set at run time: found among the widget's
+    // few, not looked up by name through every class's declared ones first.
+    const QList<QByteArray> worn = widget->dynamicPropertyNames();
+    const auto wearing = [&worn](const char *name) {
+        return std::ranges::any_of(worn, [name](const QByteArray &n) { return n == name; });
+    };
     // A look replaces the one the widget wore before.
     for (const char *name : kLooks) {
         const bool kept
             = std::ranges::any_of(looks, [name](const auto &look) { return qstrcmp(look.first, name) == 0; });
-        if (!kept && widget->property(name).isValid()) {
+        if (!kept && wearing(name)) {
             widget->setProperty(name, QVariant());
             changed = true;
         }
     }
     for (const auto &[name, value] : looks) {
-        if (widget->property(name) != value) {
+        if ((wearing(name) ? widget->property(name) : QVariant()) != value) {
             widget->setProperty(name, value);
             changed = true;
         }

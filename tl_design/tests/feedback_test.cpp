@@ -123,6 +123,49 @@ TEST(ElidedLabel, IsWholeInTheWidthItAsksForAndCutBelowIt)
     }
 }
 
+
+// The widths a line keeps are those of its text in its font now: after a
+// change of either, its hints and its cut are a line's made afresh with it.
+TEST(ElidedLabel, HintsAndCutFollowItsTextFontAndStyle)
+{
+    QWidget window;
+    ElidedLabel kept(&window);
+    kept.setFullText(QStringLiteral("$1,234.56"));
+    window.show();
+    const int width = kept.sizeHint().width();
+    kept.resize(width, kept.sizeHint().height());
+    (void)kept.minimumSizeHint();
+    ASSERT_FALSE(kept.isElided());
+    struct Step {
+        const char *what;
+        std::function<void(ElidedLabel &)> change;
+    };
+    const Step steps[] = {
+        {"a longer text", [](ElidedLabel &l) { l.setFullText(QStringLiteral("$1,234,567,890.12")); }},
+        {"a shorter one", [](ElidedLabel &l) { l.setFullText(QStringLiteral("$1")); }},
+        {"a larger font",
+            [](ElidedLabel &l) {
+                l.setFullText(QStringLiteral("$1,234.56"));
+                QFont f = l.font();
+                f.setPointSizeF(f.pointSizeF() * 1.7);
+                l.setFont(f);
+            }},
+        {"a style sheet's font", [](ElidedLabel &l) { l.setStyleSheet(QStringLiteral("font-size: 30px;")); }},
+    };
+    for (const Step &step : steps) {
+        step.change(kept);
+        ElidedLabel fresh(&window);
+        fresh.setFont(kept.font());
+        fresh.setStyleSheet(kept.styleSheet());
+        fresh.setFullText(kept.fullText());
+        fresh.resize(kept.size());
+        fresh.show();
+        EXPECT_EQ(kept.sizeHint(), fresh.sizeHint()) << step.what;
+        EXPECT_EQ(kept.minimumSizeHint(), fresh.minimumSizeHint()) << step.what;
+        EXPECT_EQ(kept.text(), fresh.text()) << step.what;
+        EXPECT_EQ(kept.isElided(), kept.fontMetrics().horizontalAdvance(kept.fullText()) > width) << step.what;
+    }
+}
 // A wrapped label's remembered heights are a plain label's at every width,
 // after each change of what they depend on, asked once or again.
 TEST(WrappedLabel, HeightsFollowEveryChangeOfWhatTheyDependOn)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QObject>
 #include <QString>
@@ -147,9 +148,20 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The widths the hints and the cut are made of, for the text and font
+    // they were measured in.
+    struct Measured {
+        QString text;
+        QFont font;
+        qreal dpi = 0;
+        int full = 0;
+        int ellipsis = 0;
+    };
+    const Measured &measured() const;
     void showElided();
 
     QString m_full;
+    mutable std::optional<Measured> m_measured;
 };
 
 // The live line under an input that says how its text was understood. It

@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <optional>
+
 namespace tl::ui {
 namespace grouped_layout {
 namespace {
@@ -197,6 +199,17 @@ std::pair<int, int> shareLine(int room, int labelNeed, int amountNeed)
 
 constexpr int kGap = 16;
 
+// A text cut to `width` with an ellipsis where it does not fit; `measured`
+// is its width, already taken. What plainly fits is not laid out again to
+// learn that it fits (a width rounds to the pixel, so one pixel spare; a
+// text of several lengths is the metrics' to choose from).
+QString elided(const QFontMetrics &metrics, const QString &text, int measured, int width)
+{
+    if (measured + 1 <= width && !text.contains(QChar(0x9c)))
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 } // namespace
 
 PlacedLabel placeLabel(const GroupedRow &row, const QRect &rowRect, const QFont &base, bool compact)
@@ -210,6 +223,8 @@ PlacedLabel placeLabel(const GroupedRow &row, const QRect &rowRect, const QFont 
     int top = r.top();
     int height = r.height();
     QString count;
+    // The figure's width in the account row's font, when that row has taken it.
+    std::optional<int> amountWidth;
     if (row.kind == GroupedRow::Kind::header) {
         out.labelFont.setBold(true);
         out.amountFont.setBold(true);
@@ -219,7 +234,8 @@ PlacedLabel placeLabel(const GroupedRow &row, const QRect &rowRect, const QFont 
         count = QStringLiteral("(%1)").arg(row.count);
     } else if (row.kind == GroupedRow::Kind::account) {
         const QFontMetrics fm(base);
-        if (compact && fm.horizontalAdvance(row.amount) + 140 > r.width()) {
+        amountWidth = fm.horizontalAdvance(row.amount);
+        if (compact && *amountWidth + 140 > r.width()) {
             // Too long for one line: the figure goes under the name.
             out.labelRect = QRect(r.left(), r.top() + 2, r.width(), r.height() / 2);
             out.label = fm.elidedText(row.title, Qt::ElideRight, r.width());
@@ -237,16 +253,18 @@ PlacedLabel placeLabel(const GroupedRow &row, const QRect &rowRect, const QFont 
     const QFontMetrics labelMetrics(out.labelFont);
     const QFontMetrics amountMetrics(out.amountFont);
     const int countWidth = count.isEmpty() ? 0 : labelMetrics.horizontalAdvance(count) + 6;
+    const int titleWidth = labelMetrics.horizontalAdvance(row.title);
+    // The account row's figure is in the font it was measured in above.
+    const int figureWidth = amountWidth ? *amountWidth : amountMetrics.horizontalAdvance(row.amount);
     // A pixel or two spare each: a text elided to its own measured width
     // can still lose its end to a fraction.
     const auto [labelRoom, amountRoom]
-        = shareLine(right - left - kGap, labelMetrics.horizontalAdvance(row.title) + 2 + countWidth,
-            amountMetrics.horizontalAdvance(row.amount) + 6);
-    out.label = labelMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, labelRoom - countWidth));
+        = shareLine(right - left - kGap, titleWidth + 2 + countWidth, figureWidth + 6);
+    out.label = elided(labelMetrics, row.title, titleWidth, std::max(0, labelRoom - countWidth));
     if (!count.isEmpty())
         out.label += QLatin1Char(' ') + count;
     out.labelRect = QRect(left, top, labelRoom, height);
-    out.amount = amountMetrics.elidedText(row.amount, Qt::ElideRight, std::max(0, amountRoom - 4));
+    out.amount = elided(amountMetrics, row.amount, figureWidth, std::max(0, amountRoom - 4));
     out.amountRect = QRect(right - amountRoom, top, amountRoom, height);
     out.cut = out.amount != row.amount;
     return out;

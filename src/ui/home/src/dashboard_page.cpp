@@ -373,7 +373,9 @@ void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &em
 bool shownFrom(QWidget *panel, const QString &key)
 {
     static const char *const kShownFrom = "homeShownFrom";
-    if (panel->property(kShownFrom).toString() == key)
+    // Set at run time: found among the widget's own few, not looked up
+    // through its class's declared ones first.
+    if (panel->dynamicPropertyNames().contains(kShownFrom) && panel->property(kShownFrom).toString() == key)
         return true;
     panel->setProperty(kShownFrom, key);
     return false;
@@ -527,6 +529,10 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     // Built in the viewport the scroll area puts it in: moved there once
     // built, every widget of it would take its style sheet again.
     auto *content = new QWidget(m_scroll->viewport());
+    // The viewport under the page paints its surface: the page's column and
+    // the cards' column over it would fill the whole page again in the same
+    // colour.
+    design::seeThrough(content);
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->addWidget(
         design::wholeLedgerDisclosureBanner(QStringLiteral("Home"), m_options.home, content));
@@ -542,6 +548,7 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     contentColumn->addLayout(top);
     m_cards = new QWidget(content);
     m_cards->setObjectName(QStringLiteral("home-cards"));
+    design::seeThrough(m_cards);
     m_column = new QVBoxLayout(m_cards);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -740,6 +747,7 @@ void DashboardPage::buildCards()
     };
     m_summary = new QWidget(m_cards);
     m_summary->setObjectName(QStringLiteral("home-summary"));
+    design::seeThrough(m_summary);
     for (int i = 0; i < 4; ++i) {
         auto *metric = new HomeButton(m_summary);
         metric->setObjectName(QStringLiteral("home-metric-%1").arg(i));
@@ -1316,13 +1324,25 @@ void DashboardPage::showRecent(const HomeFigures &f)
     const design::ColorScheme scheme = design::schemeOf(this);
     const AccountsLedger &ledger = *m_reads->shownLedger;
     const AtelioDateFormat dates = m_options.home.atelioDateFormat().value();
+    // The names of the rows' payees and categories alone: the directory
+    // holds every one's.
+    QSet<std::int64_t> payeesShown;
+    QSet<std::int64_t> categoriesShown;
+    for (const home::RecentRow &row : f.recent) {
+        if (row.transaction.payeeId)
+            payeesShown.insert(*row.transaction.payeeId);
+        if (row.transaction.categoryId)
+            categoriesShown.insert(*row.transaction.categoryId);
+    }
     QHash<std::int64_t, QString> payees;
     QHash<std::int64_t, QString> categories;
     if (m_reads->directory) {
         for (const ReportDirectory::Named &c : m_reads->directory->categories)
-            categories.insert(c.id, c.name);
+            if (categoriesShown.contains(c.id))
+                categories.insert(c.id, c.name);
         for (const ReportDirectory::Named &p : m_reads->directory->payees)
-            payees.insert(p.id, p.name);
+            if (payeesShown.contains(p.id))
+                payees.insert(p.id, p.name);
     }
     for (const home::RecentRow &row : f.recent) {
         const reports::ReportTransaction &t = row.transaction;
