@@ -25,6 +25,7 @@
 #include "tl_store/schedule_store.h"
 #include "tl_store/transaction_store.h"
 #include "tl_testing/find_widget.h"
+#include "tl_testing/icons_ahead.h"
 #include "tl_testing/page_fixture.h"
 #include "tl_testing/pixels.h"
 #include "tl_testing/trades.h"
@@ -799,24 +800,8 @@ TEST_F(DashboardTest, TheCardsShowOnlyTheIconsDrawnAheadOfThem)
     ASSERT_TRUE(eventually([&] { return p.figures().has_value(); }));
     QCoreApplication::processEvents();
     const qreal ratio = p.devicePixelRatioF();
-    // A rendering the cache holds is handed out again, never drawn anew.
-    QSet<qint64> ahead;
-    for (const design::IconShot &shot : DashboardPage::cardIcons(&p))
-        ahead.insert(shot.icon().pixmap(shot.size(), ratio, shot.mode).cacheKey());
-    int shown = 0;
-    for (const QLabel *label : p.findChildren<QLabel *>()) {
-        if (label->pixmap().isNull() || !label->isVisibleTo(&p))
-            continue;
-        ++shown;
-        EXPECT_TRUE(ahead.contains(label->pixmap().cacheKey())) << label->parentWidget()->objectName().toStdString();
-    }
-    for (const QAbstractButton *button : p.findChildren<QAbstractButton *>()) {
-        if (button->icon().isNull() || !button->isVisibleTo(&p))
-            continue;
-        ++shown;
-        EXPECT_TRUE(ahead.contains(button->icon().pixmap(button->iconSize(), ratio).cacheKey()))
-            << button->objectName().toStdString();
-    }
+    const int shown = test_support::expectIconsAmong(
+        p, test_support::drawnAhead(DashboardPage::cardIcons(&p), ratio), ratio);
     // The summary's four, the rows of three kinds, the titles' chevrons and the tune button.
     EXPECT_GT(shown, 10);
 }

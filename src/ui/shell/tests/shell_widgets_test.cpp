@@ -14,6 +14,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_state/app_state.h"
 #include "tl_testing/find_widget.h"
+#include "tl_testing/icons_ahead.h"
 #include "tl_testing/spin_until.h"
 
 #include <QAction>
@@ -151,24 +152,9 @@ TEST_F(ShellFixture, ShowsOnlyTheIconsDrawnAheadOfItsFirstFrame)
     AppShell &shell = shown.shell;
     QApplication::processEvents();
     const qreal ratio = shell.devicePixelRatioF();
-    // A rendering the cache holds is handed out again, never drawn anew.
-    QSet<qint64> ahead;
-    for (const design::IconShot &shot : shellFirstFrameIcons(design::schemeOf(&shell), ThemeMode::system, DestinationId::home))
-        ahead.insert(shot.icon().pixmap(shot.size(), ratio, shot.mode).cacheKey());
-    int icons = 0;
-    for (const QLabel *label : shell.findChildren<QLabel *>()) {
-        if (label->pixmap().isNull() || !label->isVisibleTo(&shell))
-            continue;
-        ++icons;
-        EXPECT_TRUE(ahead.contains(label->pixmap().cacheKey())) << label->objectName().toStdString();
-    }
-    for (const QToolButton *button : shell.findChildren<QToolButton *>()) {
-        if (button->icon().isNull() || !button->isVisibleTo(&shell))
-            continue;
-        ++icons;
-        EXPECT_TRUE(ahead.contains(button->icon().pixmap(button->iconSize(), ratio).cacheKey()))
-            << button->objectName().toStdString();
-    }
+    const QSet<qint64> ahead = test_support::drawnAhead(
+        shellFirstFrameIcons(design::schemeOf(&shell), ThemeMode::system, DestinationId::home), ratio);
+    int icons = test_support::expectIconsAmong<QToolButton>(shell, ahead, ratio);
     SideRail *rail = child<SideRail>(shell, "sideRail");
     ASSERT_EQ(rail->currentRow(), 0);
     for (int i = 0; i < rail->count(); ++i) {
