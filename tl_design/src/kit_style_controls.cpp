@@ -1,6 +1,7 @@
 #include "kit_style_controls.h"
 
 #include "tl_design/theme.h"
+#include "tl_design/widget_looks.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -130,21 +131,10 @@ void paintLook(QPainter *p, const QRect &rect, const Look &look)
     p->restore();
 }
 
-// A property a screen or the kit's looks (widget_looks.h) set at run time:
-// the widget's own short list of such properties answers without the
-// class's declared ones, which a look-up by name searches first.
-QVariant own(const QWidget *w, const char *name)
-{
-    const QList<QByteArray> names = w->dynamicPropertyNames();
-    for (const QByteArray &n : names)
-        if (n == name)
-            return w->property(name);
-    return {};
-}
-
+// A look set at run time by a screen or the kit's looks.
 bool look(const QWidget *w, const char *name)
 {
-    return own(w, name).toBool();
+    return ownProperty(w, name).toBool();
 }
 
 bool hasAncestor(const QWidget *w, const auto &test)
@@ -179,7 +169,7 @@ Look pushLook(const QWidget *w, QStyle::State state)
 {
     const ColorScheme s = schemeOf(w);
     const States st(state);
-    const QString style = own(w, "buttonStyle").toString();
+    const QString style = ownProperty(w, "buttonStyle").toString();
     const bool filled = style == QLatin1String("filled");
     const bool tonal = style == QLatin1String("tonal");
     const bool text = style == QLatin1String("text");
@@ -234,7 +224,7 @@ Look pushLook(const QWidget *w, QStyle::State state)
     }
     // A button on an information notice takes the notice's colours.
     if (hasAncestor(w, [](const QWidget *p) {
-            return p->inherits("QFrame") && own(p, "notice").toString() == QLatin1String("info");
+            return p->inherits("QFrame") && ownProperty(p, "notice").toString() == QLatin1String("info");
         })) {
         l.background = QColor();
         l.text = rgb(s.onTertiaryContainer);
@@ -290,7 +280,7 @@ Look toolLook(const QWidget *w, QStyle::State state)
     const ColorScheme s = schemeOf(w);
     const States st(state);
     const bool pill = look(w, "pill");
-    const bool chip = own(w, "buttonStyle").toString() == QLatin1String("chip");
+    const bool chip = ownProperty(w, "buttonStyle").toString() == QLatin1String("chip");
     Look l;
     l.radius = 18;
     l.setPadding(6, 6);

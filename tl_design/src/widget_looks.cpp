@@ -26,23 +26,17 @@ void setLook(QWidget *widget, std::initializer_list<std::pair<const char *, QVar
 {
     installKitStyle();
     bool changed = false;
-    // The looks are properties set at run time: found among the widget's
-    // few, not looked up by name through every class's declared ones first.
-    const QList<QByteArray> worn = widget->dynamicPropertyNames();
-    const auto wearing = [&worn](const char *name) {
-        return std::ranges::any_of(worn, [name](const QByteArray &n) { return n == name; });
-    };
     // A look replaces the one the widget wore before.
     for (const char *name : kLooks) {
         const bool kept
             = std::ranges::any_of(looks, [name](const auto &look) { return qstrcmp(look.first, name) == 0; });
-        if (!kept && wearing(name)) {
+        if (!kept && ownProperty(widget, name).isValid()) {
             widget->setProperty(name, QVariant());
             changed = true;
         }
     }
     for (const auto &[name, value] : looks) {
-        if ((wearing(name) ? widget->property(name) : QVariant()) != value) {
+        if (ownProperty(widget, name) != value) {
             widget->setProperty(name, value);
             changed = true;
         }
@@ -119,6 +113,15 @@ void showDropArrow(QComboBox *box, bool shown)
 void tightenField(QLineEdit *field)
 {
     setLook(field, {{"tlTightField", true}});
+}
+
+QVariant ownProperty(const QObject *object, const char *name)
+{
+    const QList<QByteArray> names = object->dynamicPropertyNames();
+    for (const QByteArray &n : names)
+        if (n == name)
+            return object->property(name);
+    return {};
 }
 
 } // namespace tl::design

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QRgb>
+#include <QVariant>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -40,5 +42,10 @@ void tightenField(QLineEdit *field);
 // An editable drop-down with nothing to choose from yet shows as a plain
 // field, without the arrow that would open an empty list.
 void showDropArrow(QComboBox *box, bool shown);
+
+// A property set on `object` at run time (a look, a screen's own mark);
+// none when it has no such property. Found among the object's own few,
+// where a look-up by name searches every class's declared ones first.
+[[nodiscard]] QVariant ownProperty(const QObject *object, const char *name);
 
 } // namespace tl::design

@@ -373,9 +373,7 @@ void showRows(Panel *panel, const std::vector<ShownRow> &rows, const QString &em
 bool shownFrom(QWidget *panel, const QString &key)
 {
     static const char *const kShownFrom = "homeShownFrom";
-    // Set at run time: found among the widget's own few, not looked up
-    // through its class's declared ones first.
-    if (panel->dynamicPropertyNames().contains(kShownFrom) && panel->property(kShownFrom).toString() == key)
+    if (design::ownProperty(panel, kShownFrom).toString() == key)
         return true;
     panel->setProperty(kShownFrom, key);
     return false;
