@@ -1,5 +1,7 @@
 #include "kit_style_surfaces.h"
 
+#include "tl_design/widget_looks.h"
+
 #include "tl_design/icons.h"
 #include "tl_design/theme.h"
 
@@ -42,21 +44,9 @@ QColor rgba(QRgb v)
     return QColor::fromRgba(v);
 }
 
-// A property set on the widget at run time. Most widgets have none, and a
-// look-up by name searches the class's declared ones first: the widget's own
-// short list answers without that.
-QVariant dynamicProperty(const QObject *w, const char *name)
-{
-    const QList<QByteArray> names = w->dynamicPropertyNames();
-    for (const QByteArray &n : names)
-        if (n == name)
-            return w->property(name);
-    return {};
-}
-
 std::optional<QRgb> rgbProperty(const QWidget *w, const char *name)
 {
-    const QVariant v = dynamicProperty(w, name);
+    const QVariant v = ownProperty(w, name);
     if (!v.isValid())
         return std::nullopt;
     return static_cast<QRgb>(v.toUInt());
@@ -64,7 +54,7 @@ std::optional<QRgb> rgbProperty(const QWidget *w, const char *name)
 
 bool flag(const QWidget *w, const char *name)
 {
-    return dynamicProperty(w, name).toBool();
+    return ownProperty(w, name).toBool();
 }
 
 // A style sheet on the application or on the way up takes the colours away
@@ -98,7 +88,7 @@ constexpr std::array<TypeSize, 8> kTypeScale {{
 
 const TypeSize *typeSizeOf(const QWidget *w)
 {
-    const QVariant v = dynamicProperty(w, "textStyle");
+    const QVariant v = ownProperty(w, "textStyle");
     if (!v.isValid())
         return nullptr;
     const QString name = v.toString();
@@ -110,7 +100,7 @@ const TypeSize *typeSizeOf(const QWidget *w)
 
 std::optional<QRgb> toneOf(const QWidget *w, const ColorScheme &s)
 {
-    const QVariant v = dynamicProperty(w, "tone");
+    const QVariant v = ownProperty(w, "tone");
     if (!v.isValid())
         return std::nullopt;
     const QString tone = v.toString();
@@ -133,7 +123,7 @@ Surface surfaceOf(const QWidget *w)
         return Surface::none;
     if (w->objectName() == QLatin1String("snackBar"))
         return Surface::snackBar;
-    const QVariant notice = dynamicProperty(w, "notice");
+    const QVariant notice = ownProperty(w, "notice");
     if (notice.isValid()) {
         const QString kind = notice.toString();
         if (kind == QLatin1String("error"))
@@ -318,7 +308,7 @@ public:
         QWidget *top = widget;
         while (top->parentWidget())
             top = top->parentWidget();
-        if (!dynamicProperty(top, kWatched).toBool()) {
+        if (!ownProperty(top, kWatched).toBool()) {
             top->setProperty(kWatched, true);
             top->installEventFilter(one);
         }
@@ -340,7 +330,7 @@ protected:
         QList<QWidget *> given = top->findChildren<QWidget *>();
         given.prepend(top);
         for (QWidget *w : given) {
-            if (!w->testAttribute(Qt::WA_WState_Polished) || !dynamicProperty(w, kGivenPalette).isValid())
+            if (!w->testAttribute(Qt::WA_WState_Polished) || !ownProperty(w, kGivenPalette).isValid())
                 continue;
             w->style()->unpolish(w);
             w->style()->polish(w);
@@ -397,7 +387,7 @@ void polish(QWidget *widget)
         refreshFrame(widget);
 
     const bool screenPalette = widget->testAttribute(Qt::WA_SetPalette);
-    const bool toned = label && dynamicProperty(widget, "tone").isValid();
+    const bool toned = label && ownProperty(widget, "tone").isValid();
     const bool inkedByPanel = label && !toned && inkingPanel(widget);
     const bool needsPalette = sheet || ownInk || seeThrough || compactBar || tip || chip || screenPalette
         || toned || inkedByPanel;
@@ -415,8 +405,8 @@ void polish(QWidget *widget)
             ink = ownInk;
         if (ink || sheet || seeThrough || compactBar || tip || screenPalette) {
             // The screen's own palette, if it set one; else none (false).
-            QVariant own = dynamicProperty(widget, kOwnPalette);
-            const QVariant given = dynamicProperty(widget, kGivenPalette);
+            QVariant own = ownProperty(widget, kOwnPalette);
+            const QVariant given = ownProperty(widget, kGivenPalette);
             if (!own.isValid() || !given.isValid() || given.value<QPalette>() != widget->palette()) {
                 own = widget->testAttribute(Qt::WA_SetPalette) ? QVariant::fromValue(widget->palette())
                                                                : QVariant(false);
@@ -458,7 +448,7 @@ void polish(QWidget *widget)
         widget->setAutoFillBackground(false);
 
     if (type || semiBold || monospace) {
-        QVariant own = dynamicProperty(widget, kOwnFont);
+        QVariant own = ownProperty(widget, kOwnFont);
         if (!own.isValid()) {
             own = QVariant::fromValue(widget->font());
             widget->setProperty(kOwnFont, own);
@@ -480,9 +470,9 @@ void polish(QWidget *widget)
 
 void unpolish(QWidget *widget)
 {
-    const QVariant ownPalette = dynamicProperty(widget, kOwnPalette);
+    const QVariant ownPalette = ownProperty(widget, kOwnPalette);
     if (ownPalette.isValid()) {
-        const QVariant given = dynamicProperty(widget, kGivenPalette);
+        const QVariant given = ownProperty(widget, kGivenPalette);
         // A palette the screen set since is the screen's: kept.
         if (given.isValid() && given.value<QPalette>() == widget->palette())
             widget->setPalette(ownPalette.metaType() == QMetaType::fromType<QPalette>()
@@ -495,7 +485,7 @@ void unpolish(QWidget *widget)
         widget->setAutoFillBackground(true);
         widget->setProperty(kOwnAutoFill, QVariant());
     }
-    const QVariant ownFont = dynamicProperty(widget, kOwnFont);
+    const QVariant ownFont = ownProperty(widget, kOwnFont);
     if (ownFont.isValid()) {
         widget->setFont(ownFont.value<QFont>());
         widget->setProperty(kOwnFont, QVariant());
@@ -516,7 +506,7 @@ bool drawPrimitive(
     const QRectF rect = option->rect;
     bool drawn = false;
     if (const auto fill = rgbProperty(widget, "tlFill")) {
-        fillRounded(painter, rect, dynamicProperty(widget, "tlFillRadius").toInt(), rgba(*fill));
+        fillRounded(painter, rect, ownProperty(widget, "tlFillRadius").toInt(), rgba(*fill));
         drawn = true;
     }
     if (const auto chip = rgbProperty(widget, "tlChip")) {
