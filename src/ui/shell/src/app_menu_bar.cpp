@@ -8,6 +8,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tl::ui {
 
 QString AccessKeys::mark(const QString &label)
@@ -76,15 +78,24 @@ AppMenuBar::AppMenuBar(MenuActions actions, RecentDocumentList recent, QWidget *
     m_bar->setNativeMenuBar(false);
     m_bar->setAccessibleName(l10n(this).shellMenuBar());
     m_column->addWidget(m_bar);
+    if (m_actions.openRecent)
+        m_actions.openRecent
+            = [this, open = std::move(m_actions.openRecent)](const document::DocumentMeta &entry) {
+                  // The entry as listed now: the menus show only the paths, and are
+                  // not built again when only an entry's figures change.
+                  const auto listed = std::ranges::find(m_recent, entry.path, &document::DocumentMeta::path);
+                  open(listed != m_recent.end() ? *listed : entry);
+              };
     rebuild();
 }
 
 void AppMenuBar::setRecentDocuments(const RecentDocumentList &recent)
 {
-    if (recent == m_recent)
-        return;
+    const bool samePaths = std::ranges::equal(
+        recent, m_recent, {}, &document::DocumentMeta::path, &document::DocumentMeta::path);
     m_recent = recent;
-    rebuild();
+    if (!samePaths)
+        rebuild();
 }
 
 void AppMenuBar::setChild(QWidget *child)

@@ -360,7 +360,8 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     actions.newDocument = rec("new");
     actions.open = actions.saveCopy = actions.close = rec("other");
     actions.goTo = [&](DestinationId) { calls.push_back(QStringLiteral("goTo")); };
-    actions.openRecent = [&](const document::DocumentMeta &) { calls.push_back(QStringLiteral("recent")); };
+    std::vector<document::DocumentMeta> chosenRecent;
+    actions.openRecent = [&](const document::DocumentMeta &entry) { chosenRecent.push_back(entry); };
     // Archive, import and the tools are not built: left empty.
     AppMenuBar bar(actions);
     QMenuBar *menus = child<QMenuBar>(bar, "app-menu-bar-menus");
@@ -386,6 +387,15 @@ TEST(AppMenuBarWidget, DrawsTheModelAndRebuildsWithTheRecentList)
     const QPointer<QMenu> built = fileMenu();
     bar.setRecentDocuments({{.path = QStringLiteral("C:\\a\\b\\c.tldb")}});
     EXPECT_EQ(fileMenu(), built.data());
+    // New figures for the same documents too; the entry chosen is the one listed now.
+    const document::DocumentMeta counted {.path = QStringLiteral("C:\\a\\b\\c.tldb"), .accounts = 3};
+    bar.setRecentDocuments({counted});
+    EXPECT_EQ(fileMenu(), built.data());
+    opened(fileMenu()->actions()[2]->menu())->actions().front()->trigger();
+    EXPECT_EQ(chosenRecent, std::vector<document::DocumentMeta> {counted});
+    // Another document is another menu.
+    bar.setRecentDocuments({counted, {.path = QStringLiteral("C:\\Budget.tldb")}});
+    EXPECT_NE(fileMenu(), built.data());
 
     // What is not built is there but disabled; every entry has its own access key.
     std::vector<QString> disabled;

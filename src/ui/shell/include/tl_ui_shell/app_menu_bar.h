@@ -37,8 +37,9 @@ public:
     // Built with the recent list it starts with.
     AppMenuBar(MenuActions actions, RecentDocumentList recent, QWidget *parent = nullptr);
 
-    // Rebuilds the menus when the list differs from the one shown; the
-    // recent list changes after every document change.
+    // Rebuilds the menus when the documents listed, or their order, differ
+    // from those shown; the recent list changes after every document change,
+    // mostly in an entry's figures only.
     void setRecentDocuments(const RecentDocumentList &recent);
     // The main screen below the bar; the previous one is deleted.
     void setChild(QWidget *child);
