@@ -11,8 +11,11 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tl::design::lists {
 namespace {
@@ -126,6 +129,86 @@ void paintItem(QPainter *p, const QRect &rect, const ItemLook &l)
         p->fillPath(ring, l.borderColor);
     }
     p->restore();
+}
+
+// A rail entry drawn in one pass: its rects, its pill, its icon and its one
+// line of text laid out once, where the base style's drawing lays the text
+// out three times and asks for the entry's look at every step. The pixels
+// are the base style's; an entry it could draw otherwise (a check box, an
+// edit under way, text that wraps or does not fit, no icon) is left to it.
+bool drawRailEntry(const QProxyStyle &style, const QStyleOptionViewItem &item, const ItemLook &l,
+    QPainter *p, const QWidget *widget)
+{
+    constexpr auto kHasBoth = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    if ((item.features & kHasBoth) != kHasBoth
+        || (item.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText))
+        || (item.state & QStyle::State_Editing) || item.text.isEmpty()
+        || item.decorationPosition != QStyleOptionViewItem::Top || item.decorationSize.isEmpty()
+        || item.text.contains(u'\n') || item.text.contains(QChar::LineSeparator))
+        return false;
+    const QRect inner = l.contents(item.rect);
+    const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, &item, widget) + 1;
+    const int drawMargin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+
+    const int w = inner.width();
+    const int iconBand = item.decorationSize.height() + margin;
+    const QRect display(inner.x(), inner.y() + iconBand, w, inner.height() - iconBand);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(item.direction);
+    textOption.setAlignment(QStyle::visualAlignment(item.direction, item.displayAlignment));
+    QTextLayout layout(item.text, item.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return false;
+    }
+    // Measured unbounded, as the base style sizes an entry's text, then
+    // laid out again at its box's width (the shaping is kept between).
+    constexpr int kUnbounded = std::numeric_limits<int>::max() / 256;
+    line.setLineWidth(kUnbounded);
+    const QSize textSize(int(std::ceil(line.naturalTextWidth())) + 2 * margin, int(std::ceil(line.height())));
+    const QRect textRect = item.showDecorationSelected
+        ? display
+        : QStyle::alignedRect(item.direction, item.displayAlignment, textSize.boundedTo(display.size()), display);
+    const QRect textBox = textRect.adjusted(drawMargin, 0, -drawMargin, 0);
+    line.setLineWidth(textBox.width());
+    line.setPosition(QPointF(0, 0));
+    const bool oneLine = !layout.createLine().isValid();
+    layout.endLayout();
+    // One line that fits its box's width: the base style draws any other
+    // case differently.
+    if (!oneLine || line.naturalTextWidth() > textBox.width() || textBox.height() <= 0)
+        return false;
+    const QRectF bounds = layout.boundingRect();
+    const QRect placed = QStyle::alignedRect(
+        Qt::LayoutDirectionAuto, item.displayAlignment, bounds.size().toSize(), textBox);
+
+    const QRect iconRect = QStyle::alignedRect(item.direction, item.decorationAlignment, item.decorationSize,
+        QRect(inner.x(), inner.y(), w, iconBand));
+
+    p->save();
+    p->setClipRect(item.rect);
+    paintItem(p, item.rect, l);
+    const bool enabled = item.state & QStyle::State_Enabled;
+    const QIcon::Mode mode = !enabled ? QIcon::Disabled
+        : (item.state & QStyle::State_Selected) ? QIcon::Selected
+                                                : QIcon::Normal;
+    item.icon.paint(p, iconRect, item.decorationAlignment, mode,
+        (item.state & QStyle::State_Open) ? QIcon::On : QIcon::Off);
+    // The base style's ink: the look's text colour unless disabled.
+    QPalette::ColorGroup group = enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(item.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    p->setPen(group == QPalette::Disabled
+            ? item.palette.color(group,
+                  (item.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text)
+            : l.text);
+    layout.draw(p, QPointF(textBox.x(), placed.top()));
+    p->restore();
+    return true;
 }
 
 const QMenu *asMenu(const QWidget *w)
@@ -288,6 +371,8 @@ bool drawControl(const QProxyStyle &style, QStyle::ControlElement element, const
         const ItemLook l = itemLook(widget, kind, option->state);
         if (!l.text.isValid())
             return false;
+        if (kind == ListKind::rail && drawRailEntry(style, *item, l, painter, widget))
+            return true;
         QStyleOptionViewItem inked(*item);
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
             inked.palette.setColor(group, QPalette::Text, l.text);

@@ -1,3 +1,4 @@
+#include "tl_design/icons.h"
 #include "tl_design/theme.h"
 #include "tl_design/widget_looks.h"
 
@@ -8,7 +9,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -109,6 +113,109 @@ TEST(KitLists, TheChosenEntryIsFilledAndTheFocusedOneRinged)
         const QRect other = c.list->visualItemRect(c.list->item(2));
         EXPECT_TRUE(near(
             pixelOf(c.list, QPoint(other.left() + c.margin.x() + 1, other.center().y())), opaque(s.surface)));
+    }
+}
+
+// The rail's options as its view and delegate make them.
+struct Rail : QListWidget {
+    using QListWidget::initViewItemOption;
+};
+struct Delegate : QStyledItemDelegate {
+    using QStyledItemDelegate::initStyleOption;
+};
+
+// A rail entry drawn by the kit, and by the base style in the ink the kit
+// gives the entry, on the same ground.
+std::pair<QImage, QImage> railEntryBothWays(
+    Rail &rail, int row, QStyle::State add, QStyle::State drop, qreal ratio, const ColorScheme &s)
+{
+    QStyleOptionViewItem option;
+    rail.initViewItemOption(&option);
+    option.rect = rail.visualItemRect(rail.item(row));
+    option.state |= add;
+    option.state &= ~drop;
+    if (rail.selectionModel()->isSelected(rail.model()->index(row, 0)))
+        option.state |= QStyle::State_Selected;
+    Delegate().initStyleOption(&option, rail.model()->index(row, 0));
+    QStyleOptionViewItem inked(option);
+    const QColor ink = QColor::fromRgba(
+        (option.state & QStyle::State_Selected) ? s.onSecondaryContainer : s.onSurfaceVariant);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        inked.palette.setColor(group, QPalette::Text, ink);
+        inked.palette.setColor(group, QPalette::HighlightedText, ink);
+    }
+    const auto draw = [&](auto &&paint) {
+        QImage image((option.rect.size() + QSize(8, 8)) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(QColor::fromRgba(s.surface));
+        QPainter p(&image);
+        p.translate(QPoint(4, 4) - option.rect.topLeft());
+        paint(p);
+        return image;
+    };
+    const auto *kit = qobject_cast<const QProxyStyle *>(rail.style());
+    return {draw([&](QPainter &p) { rail.style()->drawControl(QStyle::CE_ItemViewItem, &option, &p, &rail); }),
+        draw([&](QPainter &p) { kit->baseStyle()->drawControl(QStyle::CE_ItemViewItem, &inked, &p, &rail); })};
+}
+
+TEST(KitLists, ARailEntryIsDrawnAsTheBaseStyleDrawsItInTheRailsInk)
+{
+    Window w;
+    auto *rail = new Rail;
+    rail->setParent(w.root.get());
+    rail->setObjectName(QStringLiteral("sideRail"));
+    rail->setViewMode(QListView::IconMode);
+    rail->setFlow(QListView::TopToBottom);
+    rail->setWrapping(false);
+    rail->setMovement(QListView::Static);
+    rail->setIconSize(QSize(22, 22));
+    rail->setGridSize(QSize(96, 54));
+    rail->setUniformItemSizes(true);
+    rail->setWordWrap(false);
+    rail->setTextElideMode(Qt::ElideNone);
+    rail->setFixedWidth(100);
+    const ColorScheme &s = w.theme.scheme;
+    const IconStyle look {QColor::fromRgba(s.onSurfaceVariant), false, QColor::fromRgba(s.onSecondaryContainer), true};
+    for (const QString &text : {QStringLiteral("Bills"), QStringLiteral("Home"),
+             QStringLiteral("A label far too long for the rail"), QStringLiteral("Règles")})
+        new QListWidgetItem(icon(IconName::home, look), text, rail);
+    w.column->addWidget(rail);
+    w.show();
+    rail->setCurrentRow(1);
+    struct Case {
+        const char *name;
+        int row;
+        QStyle::State add;
+        QStyle::State drop;
+    };
+    const Case cases[] = {
+        {"plain", 0, QStyle::State_None, QStyle::State_None},
+        {"chosen", 1, QStyle::State_None, QStyle::State_None},
+        {"hovered", 0, QStyle::State_MouseOver, QStyle::State_None},
+        {"focused", 0, QStyle::State_HasFocus, QStyle::State_None},
+        {"chosen and focused", 1, QStyle::State_HasFocus, QStyle::State_None},
+        {"too long to fit", 2, QStyle::State_None, QStyle::State_None},
+        {"accented", 3, QStyle::State_None, QStyle::State_None},
+        {"inactive window", 1, QStyle::State_None, QStyle::State_Active},
+        {"disabled", 0, QStyle::State_None, QStyle::State_Enabled},
+    };
+    for (const bool tight : {false, true}) {
+        rail->setProperty("tight", tight);
+        rail->setIconSize(tight ? QSize(18, 18) : QSize(22, 22));
+        rail->setGridSize(QSize(96, tight ? 44 : 54));
+        rail->style()->unpolish(rail);
+        rail->style()->polish(rail);
+        rail->doItemsLayout();
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            rail->setLayoutDirection(direction);
+            for (const qreal ratio : {1.0, 2.0}) {
+                for (const Case &c : cases) {
+                    const auto [kit, base] = railEntryBothWays(*rail, c.row, c.add, c.drop, ratio, s);
+                    EXPECT_EQ(kit, base) << c.name << (tight ? " tight" : "") << " direction " << direction
+                                         << " at " << ratio;
+                }
+            }
+        }
     }
 }
 
