@@ -66,11 +66,15 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     // one to the other without waiting for this thread in between. Set once
     // that seeding ran, to its failure or to none.
     auto seededWithCheck = std::make_shared<std::optional<std::exception_ptr>>();
+    // What the seeding's dates correction came to, read in the seeding's own
+    // job: the report then waits for no further turn of the database thread.
+    auto dates = std::make_shared<DatesOutcome>();
     if (quickCheck) {
         auto checked = quickCheckOk(session, {{QStringLiteral("default"), true}}, expectGeneration,
-            [seededWithCheck](db::AppDatabase &database) {
+            [seededWithCheck, dates](db::AppDatabase &database) {
                 try {
                     database.ensureSeeded();
+                    *dates = {database.datesCorrectionResult(), database.datesCorrectionFailure()};
                     *seededWithCheck = std::exception_ptr();
                 } catch (...) {
                     *seededWithCheck = std::current_exception();
@@ -91,7 +95,10 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
 
     try {
         if (!seededWithCheck->has_value()) {
-            auto seeded = session->run([](db::AppDatabase &database) { database.ensureSeeded(); });
+            auto seeded = session->run([dates](db::AppDatabase &database) {
+                database.ensureSeeded();
+                *dates = {database.datesCorrectionResult(), database.datesCorrectionFailure()};
+            });
             co_await seeded;
         } else if (**seededWithCheck) {
             std::rethrow_exception(**seededWithCheck);
@@ -104,10 +111,7 @@ QCoro::Task<bool> DocumentManager::prepareDefaultDb(
     if (!self)
         throw StepsAbandoned {};
     recordPreMigrationCleanupFailures();
-    auto reported = reportDatesCorrection(session);
-    co_await reported;
-    if (!self)
-        throw StepsAbandoned {};
+    reportDatesOutcome(*dates);
     scrubImportedStash(session, path, scrubDue ? std::optional<QString>(path) : std::nullopt);
     co_return true;
 }
@@ -234,16 +238,20 @@ QString datesResultName(db::DatesCorrectionResult result)
 
 QCoro::Task<void> DocumentManager::reportDatesCorrection(std::shared_ptr<DocumentSession> session)
 {
-    using Outcome = std::pair<std::optional<db::DatesCorrectionResult>, std::optional<QString>>;
     auto read = session->run([](db::AppDatabase &database) {
-        return Outcome {database.datesCorrectionResult(), database.datesCorrectionFailure()};
+        return DatesOutcome {database.datesCorrectionResult(), database.datesCorrectionFailure()};
     });
-    const Outcome outcome = co_await read;
+    const DatesOutcome outcome = co_await read;
+    reportDatesOutcome(outcome);
+}
+
+void DocumentManager::reportDatesOutcome(const DatesOutcome &outcome)
+{
     if (!outcome.first)
-        co_return;
+        return;
     const auto result = *outcome.first;
     if (result != db::DatesCorrectionResult::failed && result != db::DatesCorrectionResult::noBackup)
-        co_return;
+        return;
     const QString name = datesResultName(result);
     qCDebug(lcDocumentManager).noquote() << QStringLiteral("dates correction did not run: ") + name
             + (outcome.second ? QStringLiteral(" at ") + *outcome.second : QString());

@@ -171,6 +171,24 @@ TEST_F(DocumentManagerTest, TheOpensOneTimeChecksLeaveNoStatementBehind)
     }
 }
 
+TEST_F(DocumentManagerTest, TheHomeOpenReportsADaysCorrectionLeftForWantOfABackup)
+{
+    createDocument(home());
+    execOn(home(), "INSERT INTO accounts (name) VALUES ('A')");
+    // A day saved as a moment: the correction wants its backup first.
+    execOn(
+        home(), "INSERT INTO transactions (account_id, date, type, amount) VALUES (1, 1741168807, 2, '1')");
+    // Its backup waits for a scrub that fails.
+    steps.stashScrub = [](db::AppDatabase &) {
+        return StashScrubOutcome {.failed = true, .failureText = QStringLiteral("step 1")};
+    };
+    startAndBoot();
+    settle();
+
+    EXPECT_TRUE(anomalyCodes().contains(QStringLiteral("dates_correction.noBackup")))
+        << anomalyCodes().join(u' ').toStdString();
+}
+
 TEST_F(DocumentManagerTest, ADueScrubComesBeforeTheDaysOnlyOnOpenBackupAndTheCorrections)
 {
     createDocument(home());

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace tl {
 class Clock;
@@ -36,6 +37,7 @@ enum class EncryptionStep;
 
 namespace tl::db {
 class AppDatabase;
+enum class DatesCorrectionResult;
 class EarlyReads;
 class DocumentKey;
 struct AppDatabaseOptions;
@@ -381,6 +383,9 @@ public:
     void takeOnOpenSnapshotIfNone(const QString &path);
     void recordPreMigrationCleanupFailures();
     [[nodiscard]] QCoro::Task<void> reportDatesCorrection(std::shared_ptr<DocumentSession> session);
+    // The seeding's dates correction: its result and the stage it failed at.
+    using DatesOutcome = std::pair<std::optional<db::DatesCorrectionResult>, std::optional<QString>>;
+    void reportDatesOutcome(const DatesOutcome &outcome);
     // Starts the scrub-and-correct job as background work and an open step.
     void scrubImportedStash(std::shared_ptr<DocumentSession> session, const QString &path,
         std::optional<QString> deferredBackupPath);

@@ -5,6 +5,7 @@
 #include "schema_sql.h"
 #include "tl_core/ids/uid.h"
 #include "tl_core/swallowed.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/app_database.h"
 #include "tl_store/currency_merge.h"
 #include "tl_store/schedule_children.h"
@@ -54,7 +55,22 @@ bool hasAnyRow(Connection &connection, const char *sql)
 // make one leaves its scan reading the whole table, and the open goes on.
 void keepScanIndexes(Connection &connection)
 {
+    // Every later open finds them all: one read of the schema says so.
+    QSet<QString> kept;
+    try {
+        std::string names;
+        for (const schema_sql::ScanIndex &index : schema_sql::scanIndexes())
+            names += std::string(names.empty() ? "'" : ", '") + index.name + "'";
+        Statement statement = connection.prepareOnce(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND name IN (" + names + ")");
+        while (statement.step())
+            kept.insert(statement.columnText(0));
+    } catch (...) {
+        logSwallowed(detail::lcAppDatabase(), "reading the open-time scans' indexes");
+    }
     for (const schema_sql::ScanIndex &index : schema_sql::scanIndexes()) {
+        if (kept.contains(QLatin1String(index.name)))
+            continue;
         const QString table = QString::fromLatin1(index.table);
         try {
             if (!schema_sql::tableExists(connection, table)
@@ -144,18 +160,46 @@ bool AppDatabase::documentHasPulled()
 bool AppDatabase::hasNonOpaqueUids()
 {
     // One statement asks every table: an open pays one prepare, not one a table.
-    QStringList tables;
-    for (const QString &table : schema_sql::tableNames()) {
-        if (columnExists(table, u"uid"))
-            tables << QStringLiteral("EXISTS (SELECT 1 FROM ") + schema_sql::quoted(table)
+    const auto question = [](const QStringList &tables) {
+        QStringList asked;
+        for (const QString &table : tables)
+            asked << QStringLiteral("EXISTS (SELECT 1 FROM ") + schema_sql::quoted(table)
                     + QStringLiteral(" WHERE ") + nonOpaqueCondition(table) + u')';
+        return (QStringLiteral("SELECT ") + asked.join(QStringLiteral(" OR "))).toStdString();
+    };
+    // The tables described with a uid are named without asking the document
+    // for each one's columns (a statement apiece): the question compiles only
+    // where every one of them has its uid, and a document without one of them
+    // is asked table by table.
+    QStringList described;
+    QStringList asked;
+    for (const QString &table : schema_sql::tableNames()) {
+        if (schema_sql::hasColumn(table, u"uid"))
+            described << table;
+        else if (columnExists(table, u"uid"))
+            asked << table;
     }
-    if (tables.isEmpty())
-        return false;
     // Run once an open: kept out of the statement cache.
-    Statement statement = connection().prepareOnce(
-        (QStringLiteral("SELECT ") + tables.join(QStringLiteral(" OR "))).toStdString());
-    return statement.step() && statement.columnInt64(0) != 0;
+    std::optional<Statement> statement;
+    if (!described.isEmpty()) {
+        try {
+            statement.emplace(connection().prepareOnce(question(described + asked)));
+        } catch (const SqlFailure &) {
+            // This document lacks a described table, or its uid.
+        }
+    }
+    if (!statement) {
+        QStringList tables;
+        for (const QString &table : std::as_const(described)) {
+            if (columnExists(table, u"uid"))
+                tables << table;
+        }
+        tables += asked;
+        if (tables.isEmpty())
+            return false;
+        statement.emplace(connection().prepareOnce(question(tables)));
+    }
+    return statement->step() && statement->columnInt64(0) != 0;
 }
 
 int AppDatabase::repairNonOpaqueUids()

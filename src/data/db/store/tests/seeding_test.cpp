@@ -1,10 +1,12 @@
 #include "schema_sql.h"
 #include "store_test_support.h"
+#include "tl_sql/sql_failure.h"
 #include "tl_store/schedule_children.h"
 
 #include <sqlite3.h>
 
 #include <functional>
+#include <vector>
 
 using namespace tl::db;
 
@@ -251,6 +253,53 @@ TEST_F(SeedingTest, TheTransactionsUidScanReadsAnIndexOfTheRowsItCouldRepair)
     EXPECT_EQ(db->repairNonOpaqueUids(), notOpaque);
     EXPECT_EQ(count(*db, scan.c_str()), 0);
     EXPECT_FALSE(db->hasNonOpaqueUids());
+}
+
+TEST_F(SeedingTest, NonOpaqueUidsAreRepairedWhereADescribedTableOrUidIsMissing)
+{
+    // Documents an older build left without one of the tables, or one of the
+    // uid columns, the schema now describes.
+    const std::vector<std::pair<const char *, const char *>> cases {
+        {"no-table.tldb", "DROP TABLE %1"},
+        {"no-column.tldb", "ALTER TABLE %1 DROP COLUMN uid"},
+    };
+    for (const auto &[name, change] : cases) {
+        SCOPED_TRACE(name);
+        auto db = openPlain(QString::fromLatin1(name));
+        db->ensureSeeded();
+        Connection &c = db->connection();
+        bool changed = false;
+        for (const QString &table : schema_sql::tableNames()) {
+            if (table == u"tags" || !schema_sql::hasColumn(table, u"uid"))
+                continue;
+            try {
+                c.exec(QString::fromLatin1(change).arg(schema_sql::quoted(table)).toStdString());
+                changed = true;
+                break;
+            } catch (const SqlFailure &) {
+                // Held by an index or a reference: the next table.
+            }
+        }
+        ASSERT_TRUE(changed);
+        c.exec("INSERT INTO tags (name, uid) VALUES ('Trip', 'tag-1')");
+        EXPECT_TRUE(db->hasNonOpaqueUids());
+        EXPECT_EQ(db->repairNonOpaqueUids(), 1);
+        EXPECT_FALSE(db->hasNonOpaqueUids());
+        EXPECT_EQ(text(*db, "SELECT uid FROM tags").size(), 32);
+    }
+}
+
+TEST_F(SeedingTest, AScanIndexMissingAtAnOpenIsMadeAgain)
+{
+    auto db = openPlain(QStringLiteral("scan-indexes.tldb"));
+    db->ensureSeeded();
+    const char *kept = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                       "('idx_transactions_uid_unsettled', 'idx_transaction_splits_uid_unsettled', "
+                       "'idx_transactions_date_unsettled')";
+    EXPECT_EQ(count(*db, kept), 3);
+    db->connection().exec("DROP INDEX idx_transactions_date_unsettled");
+    db->ensureSeeded();
+    EXPECT_EQ(count(*db, kept), 3);
 }
 
 TEST_F(SeedingTest, PulledDocumentsKeepTheirUids)
