@@ -913,9 +913,10 @@ QWidget *DashboardPage::emptyState()
         wallet->setPixmap(
             design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
         column->addWidget(wallet, 0, Qt::AlignHCenter);
-        QLabel *title = label(texts.homeWelcomeTitle(), holder, looks::welcomeTitle);
+        // Wrapped, so the height a pass measured is kept for the next.
+        QLabel *title
+            = styled<QLabel>(new design::WrappedLabel(texts.homeWelcomeTitle(), holder), looks::welcomeTitle);
         title->setAlignment(Qt::AlignCenter);
-        title->setWordWrap(true);
         column->addWidget(title);
         QLabel *text = muted(texts.homeWelcomeText(), holder);
         text->setAlignment(Qt::AlignCenter);
@@ -943,8 +944,13 @@ QWidget *DashboardPage::emptyState()
         centre->addStretch(1);
         connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
     }
-    emptyScroll->setWidget(m_empty);
+    // Shown at the page's size before it takes its content: put in a
+    // scroll area not laid out yet, the texts would first wrap at a width
+    // no one sees.
+    emptyScroll->setGeometry(m_scroll->geometry());
     m_stack->addWidget(emptyScroll);
+    m_stack->setCurrentWidget(emptyScroll);
+    emptyScroll->setWidget(m_empty);
     m_emptyPage = emptyScroll;
     return emptyScroll;
 }
