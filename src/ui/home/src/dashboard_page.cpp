@@ -955,10 +955,13 @@ QWidget *DashboardPage::emptyState()
         centre->addStretch(1);
         connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
     }
-    // Shown at the page's size before it takes its content: put in a
-    // scroll area not laid out yet, the texts would first wrap at a width
-    // no one sees.
+    // Shown at the size of the cards' page, which the stack gives it too,
+    // before it takes its content: put in a scroll area not laid out yet,
+    // the texts would first wrap at a width no one sees. Shown with it, the
+    // content is there for the focus the stack moves over.
     emptyScroll->setGeometry(m_scroll->geometry());
+    m_empty->resize(m_scroll->viewport()->size());
+    m_empty->show();
     m_stack->addWidget(emptyScroll);
     m_stack->setCurrentWidget(emptyScroll);
     emptyScroll->setWidget(m_empty);
