@@ -515,7 +515,6 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     setObjectName(QStringLiteral("home-dashboard"));
     // Until its figures are in, the page shows covers, not what to act on.
     design::first_content::await(*this);
-    const HomeTexts texts(l10n(this));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -531,19 +530,9 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     // the cards' column over it would fill the whole page again in the same
     // colour.
     design::seeThrough(content);
+    // The notice and the customise button above the cards come with the
+    // cards (buildHeader): a document without accounts shows neither.
     auto *contentColumn = new QVBoxLayout(content);
-    contentColumn->addWidget(
-        design::wholeLedgerDisclosureBanner(QStringLiteral("Home"), m_options.home, content));
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
-    m_customize = new QToolButton(content);
-    m_customize->setObjectName(QStringLiteral("home-customize"));
-    m_customize->setIcon(customizeIcon(design::schemeOf(this)).icon());
-    m_customize->setToolTip(texts.homeCustomize());
-    m_customize->setAccessibleName(texts.homeCustomize());
-    m_customize->setAutoRaise(true);
-    top->addWidget(m_customize);
-    contentColumn->addLayout(top);
     m_cards = new QWidget(content);
     m_cards->setObjectName(QStringLiteral("home-cards"));
     design::seeThrough(m_cards);
@@ -554,7 +543,9 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     contentColumn->addStretch(1);
     m_scroll->setWidget(content);
     m_stack->addWidget(m_scroll);
-    connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
+    // What the customise button opens, made here, first of the lambdas
+    // below, so that their names stay those the start order lists.
+    m_openCustomize = [this] { showCustomizeHomeDialog(this, *m_layout); };
 
     m_layout->setWriteFailed([self = QPointer<DashboardPage>(this)](std::exception_ptr error) {
         if (self)
@@ -734,8 +725,31 @@ void DashboardPage::ensureCards() const
     const_cast<DashboardPage *>(this)->buildCards();
 }
 
+void DashboardPage::buildHeader()
+{
+    const HomeTexts texts(l10n(this));
+    QWidget *content = m_scroll->widget();
+    auto *contentColumn = static_cast<QVBoxLayout *>(content->layout());
+    contentColumn->insertWidget(
+        0, design::wholeLedgerDisclosureBanner(QStringLiteral("Home"), m_options.home, content));
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    m_customize = new QToolButton(content);
+    m_customize->setObjectName(QStringLiteral("home-customize"));
+    m_customize->setIcon(customizeIcon(design::schemeOf(this)).icon());
+    m_customize->setToolTip(texts.homeCustomize());
+    m_customize->setAccessibleName(texts.homeCustomize());
+    m_customize->setAutoRaise(true);
+    top->addWidget(m_customize);
+    contentColumn->insertLayout(1, top);
+    // Made in a page already shown, it would wait a turn to show.
+    m_customize->show();
+    connect(m_customize, &QToolButton::clicked, this, m_openCustomize);
+}
+
 void DashboardPage::buildCards()
 {
+    buildHeader();
     const HomeTexts texts(l10n(this));
     const auto go = [this](DestinationId id) {
         return [this, id] {
@@ -913,9 +927,10 @@ QWidget *DashboardPage::emptyState()
         wallet->setPixmap(
             design::icon(design::IconName::wallet, rgb(design::schemeOf(this).primary)).pixmap(48, 48));
         column->addWidget(wallet, 0, Qt::AlignHCenter);
-        QLabel *title = label(texts.homeWelcomeTitle(), holder, looks::welcomeTitle);
+        // Wrapped, so the height a pass measured is kept for the next.
+        QLabel *title
+            = styled<QLabel>(new design::WrappedLabel(texts.homeWelcomeTitle(), holder), looks::welcomeTitle);
         title->setAlignment(Qt::AlignCenter);
-        title->setWordWrap(true);
         column->addWidget(title);
         QLabel *text = muted(texts.homeWelcomeText(), holder);
         text->setAlignment(Qt::AlignCenter);
@@ -943,8 +958,16 @@ QWidget *DashboardPage::emptyState()
         centre->addStretch(1);
         connect(m_loadSample, &QPushButton::clicked, this, [this] { loadSample(); });
     }
-    emptyScroll->setWidget(m_empty);
+    // Shown at the size of the cards' page, which the stack gives it too,
+    // before it takes its content: put in a scroll area not laid out yet,
+    // the texts would first wrap at a width no one sees. Shown with it, the
+    // content is there for the focus the stack moves over.
+    emptyScroll->setGeometry(m_scroll->geometry());
+    m_empty->resize(m_scroll->viewport()->size());
+    m_empty->show();
     m_stack->addWidget(emptyScroll);
+    m_stack->setCurrentWidget(emptyScroll);
+    emptyScroll->setWidget(m_empty);
     m_emptyPage = emptyScroll;
     return emptyScroll;
 }
@@ -1109,7 +1132,8 @@ void DashboardPage::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange)
         return;
-    m_customize->setIcon(customizeIcon(design::schemeOf(this)).icon());
+    if (m_customize)
+        m_customize->setIcon(customizeIcon(design::schemeOf(this)).icon());
     // The figures are painted in the theme's colours and the cards made one
     // height: both again under a new theme, from the same figures.
     if (m_figures && !std::exchange(m_restyleQueued, true))

@@ -815,6 +815,9 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
             << "nowhere to go";
         EXPECT_EQ(p.findChild<QWidget *>(QStringLiteral("home-summary")), nullptr)
             << "a document without accounts makes no cards";
+        // The welcome fills the page's width, its title on lines of that width.
+        auto *welcome = p.findChild<QWidget *>(QStringLiteral("home-empty"));
+        EXPECT_TRUE(eventually([&] { return welcome->width() == p.width(); })) << welcome->width();
     }
     int imports = 0;
     DashboardOptions withImport = options();
@@ -830,6 +833,10 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
     QTest::mouseClick(sample, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !p.showsEmptyState(); }));
     EXPECT_TRUE(p.metricCards()[0]->isVisible());
+    // Made with the cards, the customise button shows above them.
+    auto *customize = child<QToolButton>(p, "home-customize");
+    ASSERT_TRUE(eventually([&] { return customize->isVisible(); }));
+    EXPECT_LT(customize->mapTo(&p, QPoint()).y(), p.metricCards()[0]->mapTo(&p, QPoint()).y());
     // The sample's budgets are spending budgets: none reads as an income goal.
     ASSERT_TRUE(eventually([&] { return !p.figures()->budgetRows.empty(); }));
     for (const BudgetFigure &b : p.figures()->budgetRows)

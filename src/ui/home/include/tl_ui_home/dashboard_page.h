@@ -125,6 +125,7 @@ private:
     void contentArrived();
     QWidget *emptyState();
     void ensureCards() const;
+    void buildHeader();
     void buildCards();
     void warmFonts();
     void placeCards();
@@ -154,7 +155,8 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_cards;
     QVBoxLayout *m_column;
-    QToolButton *m_customize;
+    QToolButton *m_customize = nullptr;
+    std::function<void()> m_openCustomize;
     QWidget *m_empty = nullptr;
     QWidget *m_emptyPage = nullptr;
     QPushButton *m_loadSample = nullptr;
