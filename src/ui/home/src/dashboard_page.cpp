@@ -543,10 +543,6 @@ DashboardPage::DashboardPage(DashboardOptions options, QWidget *parent)
     contentColumn->addStretch(1);
     m_scroll->setWidget(content);
     m_stack->addWidget(m_scroll);
-    // What the customise button opens, made here, first of the lambdas
-    // below, so that their names stay those the start order lists.
-    m_openCustomize = [this] { showCustomizeHomeDialog(this, *m_layout); };
-
     m_layout->setWriteFailed([self = QPointer<DashboardPage>(this)](std::exception_ptr error) {
         if (self)
             design::reportFailure(self, error);
@@ -744,7 +740,7 @@ void DashboardPage::buildHeader()
     contentColumn->insertLayout(1, top);
     // Made in a page already shown, it would wait a turn to show.
     m_customize->show();
-    connect(m_customize, &QToolButton::clicked, this, m_openCustomize);
+    connect(m_customize, &QToolButton::clicked, this, [this] { showCustomizeHomeDialog(this, *m_layout); });
 }
 
 void DashboardPage::buildCards()

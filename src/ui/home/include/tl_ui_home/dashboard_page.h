@@ -156,7 +156,6 @@ private:
     QWidget *m_cards;
     QVBoxLayout *m_column;
     QToolButton *m_customize = nullptr;
-    std::function<void()> m_openCustomize;
     QWidget *m_empty = nullptr;
     QWidget *m_emptyPage = nullptr;
     QPushButton *m_loadSample = nullptr;
