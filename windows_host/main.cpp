@@ -59,18 +59,15 @@ int main(int argc, char **argv)
         project.dataFolder = QFileInfo(program).dir().filePath(QStringLiteral("data"));
     tl::host::StartOverlap overlap;
     tl::engine::HostApplication app(argc, argv);
+    overlap.applicationMade();
     overlap.mapModule(project.dataFolder.isEmpty() ? QString() : project.modulePath());
     // A kept start picture is shown before the engine starts, and the
     // module's first steps before its first text: neither needs fonts, so
-    // the font library's configuration goes on loading beside them.
-    std::optional<tl::host::FontListRead> fonts;
-    return run(
-        std::move(arguments), [&] { overlap.finishModule(); },
-        [&] {
-            if (fonts)
-                return;
-            overlap.finishFonts();
-            fonts.emplace();
-        });
+    // the font library's configuration and the font list go on loading
+    // beside them.
+    const int code = run(
+        std::move(arguments), [&] { overlap.finishModule(); }, [&] { overlap.finishFonts(); });
+    overlap.finishFonts();
+    return code;
 }
 #endif

@@ -24,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace tl::design::kit_surfaces {
@@ -595,17 +596,45 @@ namespace tl::design {
 
 namespace {
 
+// The order the wait loads the scale in: the faces the first pages measure
+// first (every page's labels and titles, then the cards' headings), so a
+// short wait loads those; the rest of the scale after them.
+constexpr std::array<std::string_view, kit_surfaces::kTypeScale.size()> kWarmOrder {
+    "labelLarge", "titleLarge", "titleMedium", "bodyMedium", "headlineSmall", "headlineLarge", "labelSmall",
+    "bodySmall"};
+
+constexpr const kit_surfaces::TypeSize *scaleEntry(std::string_view name)
+{
+    for (const kit_surfaces::TypeSize &t : kit_surfaces::kTypeScale)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
+
+constexpr bool warmsWholeScale()
+{
+    for (const kit_surfaces::TypeSize &t : kit_surfaces::kTypeScale) {
+        int times = 0;
+        for (const std::string_view name : kWarmOrder)
+            times += name == t.name ? 1 : 0;
+        if (times != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(warmsWholeScale(), "the warm-up order names each size of the scale once");
+
 // The faces polish gives a widget of a text style; past the scale, the
 // application's semibold.
 void loadTypeScaleFont(std::weak_ptr<void> wanted, std::size_t next)
 {
-    const auto &scale = kit_surfaces::kTypeScale;
-    if (wanted.expired() || next > scale.size())
+    if (wanted.expired() || next > kWarmOrder.size())
         return;
     QFont f = QApplication::font();
-    if (next < scale.size()) {
-        f.setPointSizeF(scale[next].points);
-        if (scale[next].semiBold)
+    if (next < kWarmOrder.size()) {
+        const kit_surfaces::TypeSize &size = *scaleEntry(kWarmOrder[next]);
+        f.setPointSizeF(size.points);
+        if (size.semiBold)
             f.setWeight(QFont::DemiBold);
     } else {
         f.setWeight(QFont::DemiBold);

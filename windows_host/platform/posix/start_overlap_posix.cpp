@@ -2,6 +2,7 @@
 #include "tl_host/start_overlap.h"
 
 #include <QFile>
+#include <QFontDatabase>
 
 #include <dlfcn.h>
 #if defined(TL_HOST_FONTCONFIG)
@@ -12,9 +13,27 @@ namespace tl::host {
 
 StartOverlap::StartOverlap()
 {
+    m_fonts = std::thread([this] {
 #if defined(TL_HOST_FONTCONFIG)
-    m_fonts = std::thread([] { (void)FcInit(); });
+        (void)FcInit();
 #endif
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_application != Application::pending; });
+        if (m_application != Application::made)
+            return;
+        lock.unlock();
+        // Read here, beside the window's making and the module's load, the
+        // list is there when the module first measures text.
+        (void)QFontDatabase::families();
+    });
+}
+
+void StartOverlap::applicationMade()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_application == Application::pending)
+        m_application = Application::made;
+    m_changed.notify_all();
 }
 
 void StartOverlap::mapModule(const QString &modulePath)
@@ -40,6 +59,13 @@ void StartOverlap::finishModule()
 
 void StartOverlap::finishFonts()
 {
+    {
+        // Without an application object by now there is none to read from.
+        const std::lock_guard lock(m_mutex);
+        if (m_application == Application::pending)
+            m_application = Application::none;
+        m_changed.notify_all();
+    }
     if (m_fonts.joinable())
         m_fonts.join();
 }
