@@ -4,7 +4,6 @@
 #include "tl_engine/project.h"
 #include "tl_engine/start_picture.h"
 #include "tl_host/command_line.h"
-#include "tl_host/font_list_read.h"
 #include "tl_host/host_main.h"
 #include "tl_host/platform/native_platform.h"
 
@@ -12,9 +11,9 @@
 #include <QFileInfo>
 
 #include <functional>
-#include <optional>
 
 #if defined(_WIN32)
+#include "tl_host/font_list_read.h"
 #include "tl_host/platform/win32_process.h"
 #include <windows.h>
 #else
