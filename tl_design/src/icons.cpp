@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 namespace tl::design {
 namespace {
@@ -252,103 +251,19 @@ std::shared_ptr<const IconDrawing> drawingFor(const QString &resource)
 
 // The symbols are one black shape: drawn, then tinted by composing the
 // colour over what was drawn.
-QImage tinted(const IconDrawing &drawing, const QSize &pixels, const QColor &color)
+QPixmap tinted(const QString &resource, const QSize &pixels, const QColor &color)
 {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        drawing.render(p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        drawingFor(resource)->render(p, QRectF(QPointF(0, 0), QSizeF(pixels)));
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), color);
     }
-    return image;
+    return QPixmap::fromImage(std::move(image));
 }
-
-// One icon as drawn: its file, its square in device pixels, its colour, and
-// the key it is kept under.
-struct Tint {
-    QString resource;
-    QSize side;
-    QColor color;
-    QString key;
-};
-
-// The square inside `size`: the symbols are square.
-QSize squareIn(const QSize &size)
-{
-    const int side = std::min(size.width(), size.height());
-    return {side, side};
-}
-
-std::optional<Tint> tintOf(IconName name, const IconStyle &style, const QSize &pixels, QIcon::Mode mode)
-{
-    const QSize side = squareIn(pixels);
-    if (side.isEmpty())
-        return std::nullopt;
-    const bool selected = mode == QIcon::Selected && style.selectedColor;
-    const bool filled = selected ? style.filledWhenSelected : style.filled;
-    QColor color = selected ? *style.selectedColor : style.color;
-    if (mode == QIcon::Disabled)
-        color.setAlphaF(color.alphaF() * 0.38f);
-    QString resource = iconResource(name, filled);
-    QString key = QStringLiteral("tl_icon:%1:%2:%3")
-                      .arg(resource)
-                      .arg(side.width())
-                      .arg(color.rgba(), 8, 16, QLatin1Char('0'));
-    return Tint {.resource = std::move(resource), .side = side, .color = color, .key = std::move(key)};
-}
-
-// Icons drawn ahead on a worker, each taken by the first paint that asks
-// for it. Never destroyed, as the drawings are; a new round of drawing
-// ahead leaves what the last one drew behind, so nothing is kept long.
-class DrawnAhead {
-public:
-    static DrawnAhead &instance()
-    {
-        static auto *drawn = new DrawnAhead;
-        return *drawn;
-    }
-    quint64 begin()
-    {
-        const std::lock_guard held(m_lock);
-        m_images.clear();
-        return ++m_round;
-    }
-    void put(quint64 round, const QString &key, QImage image)
-    {
-        const std::lock_guard held(m_lock);
-        if (round == m_round)
-            m_images.insert_or_assign(key, std::move(image));
-    }
-    std::optional<QImage> take(const QString &key)
-    {
-        const std::lock_guard held(m_lock);
-        const auto found = m_images.find(key);
-        if (found == m_images.end())
-            return std::nullopt;
-        QImage image = std::move(found->second);
-        m_images.erase(found);
-        return image;
-    }
-    void drop()
-    {
-        const std::lock_guard held(m_lock);
-        m_images.clear();
-        ++m_round;
-    }
-    std::size_t waiting()
-    {
-        const std::lock_guard held(m_lock);
-        return m_images.size();
-    }
-
-private:
-    std::mutex m_lock;
-    quint64 m_round = 0;
-    std::map<QString, QImage> m_images;
-};
 
 class SvgIconEngine final : public QIconEngine {
 public:
@@ -387,21 +302,33 @@ private:
     // The icon in `pixels` device pixels, drawn once per size, mode and colour.
     QPixmap render(const QSize &pixels, QIcon::Mode mode) const
     {
-        const std::optional<Tint> tint = tintOf(m_name, m_style, pixels, mode);
-        if (!tint)
+        const QSize side = square(pixels);
+        if (side.isEmpty())
             return {};
+        const bool selected = mode == QIcon::Selected && m_style.selectedColor;
+        const bool filled = selected ? m_style.filledWhenSelected : m_style.filled;
+        QColor color = selected ? *m_style.selectedColor : m_style.color;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.38f);
+        const QString resource = iconResource(m_name, filled);
+        const QString cacheKey = QStringLiteral("tl_icon:%1:%2:%3")
+                                     .arg(resource)
+                                     .arg(side.width())
+                                     .arg(color.rgba(), 8, 16, QLatin1Char('0'));
         QPixmap pm;
-        if (!QPixmapCache::find(tint->key, &pm)) {
-            std::optional<QImage> ahead = DrawnAhead::instance().take(tint->key);
-            pm = QPixmap::fromImage(
-                ahead ? std::move(*ahead) : tinted(*drawingFor(tint->resource), tint->side, tint->color));
-            QPixmapCache::insert(tint->key, pm);
+        if (!QPixmapCache::find(cacheKey, &pm)) {
+            pm = tinted(resource, side, color);
+            QPixmapCache::insert(cacheKey, pm);
         }
         return pm;
     }
 
     // The symbols are square; a rectangle gets the largest square inside it.
-    static QSize square(const QSize &size) { return squareIn(size); }
+    static QSize square(const QSize &size)
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
 
     IconName m_name;
     IconStyle m_style;
@@ -445,46 +372,6 @@ QIcon IconShot::icon() const
 void drawAhead(const IconShot &shot, qreal ratio)
 {
     (void)shot.icon().pixmap(shot.size(), ratio, shot.mode);
-}
-
-void drawAheadElsewhere(const std::vector<IconShot> &shots, qreal ratio)
-{
-    if (!QCoreApplication::instance())
-        return;
-    std::vector<Tint> tints;
-    for (const IconShot &shot : shots) {
-        // The size a paint at `ratio` asks the icon for.
-        std::optional<Tint> tint
-            = tintOf(shot.name, shot.style, (QSizeF(shot.size()) * ratio).toSize(), shot.mode);
-        QPixmap kept;
-        if (tint && !QPixmapCache::find(tint->key, &kept))
-            tints.push_back(std::move(*tint));
-    }
-    if (tints.empty())
-        return;
-    DrawnAhead &drawn = DrawnAhead::instance();
-    const quint64 round = drawn.begin();
-    QThreadPool::globalInstance()->start([tints = std::move(tints), round, &drawn] {
-        // Read again for this thread: a painter changes a path's caches even
-        // when it only reads it, and the window thread paints the shared ones.
-        std::map<QString, std::shared_ptr<const IconDrawing>> own;
-        for (const Tint &tint : tints) {
-            std::shared_ptr<const IconDrawing> &drawing = own[tint.resource];
-            if (!drawing)
-                drawing = readDrawing(tint.resource);
-            drawn.put(round, tint.key, tinted(*drawing, tint.side, tint.color));
-        }
-    });
-}
-
-void dropIconsDrawnAhead()
-{
-    DrawnAhead::instance().drop();
-}
-
-std::size_t iconsDrawnAheadWaiting()
-{
-    return DrawnAhead::instance().waiting();
 }
 
 QIcon icon(IconName name, const QColor &color, bool filled)

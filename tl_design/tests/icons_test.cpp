@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
 #include <QThreadPool>
@@ -114,43 +113,6 @@ TEST(Icons, DrawingsParsedAheadOnAWorkerDrawOnTheUiThreadAsAnyOther)
     for (const IconName name : all)
         EXPECT_FALSE(icon(name, QColor::fromRgba(teal)).pixmap(20).isNull());
     QThreadPool::globalInstance()->waitForDone();
-}
-
-TEST(Icons, DrawnAheadOnAWorkerAreTakenByThePaintsThatAskAndLookAsTheyWouldHave)
-{
-    const QRgb normal = 0xFF37474F, selected = 0xFF2E7D32;
-    const IconStyle rail {.color = QColor::fromRgba(normal),
-        .selectedColor = QColor::fromRgba(selected),
-        .filledWhenSelected = true};
-    const std::vector<IconShot> shots {{.name = IconName::wallet, .style = rail, .side = 24},
-        {.name = IconName::wallet, .style = rail, .side = 24, .mode = QIcon::Selected},
-        {.name = IconName::calendar, .style = rail, .side = 20, .mode = QIcon::Disabled},
-        {.name = IconName::receipt, .style = {.color = QColor::fromRgba(normal)}, .side = 18}};
-    for (const qreal ratio : {1.0, 1.5, 2.0}) {
-        std::vector<QImage> drawnHere;
-        for (const IconShot &s : shots)
-            drawnHere.push_back(s.icon().pixmap(s.size(), ratio, s.mode).toImage());
-        QPixmapCache::clear();
-
-        drawAheadElsewhere(shots, ratio);
-        QThreadPool::globalInstance()->waitForDone();
-        ASSERT_EQ(iconsDrawnAheadWaiting(), shots.size()) << ratio;
-        for (std::size_t i = 0; i < shots.size(); ++i) {
-            const IconShot &s = shots[i];
-            EXPECT_EQ(s.icon().pixmap(s.size(), ratio, s.mode).toImage(), drawnHere[i]) << i << "@" << ratio;
-        }
-        EXPECT_EQ(iconsDrawnAheadWaiting(), 0u) << "every paint took its own: " << ratio;
-        QPixmapCache::clear();
-    }
-
-    // What is already drawn is not drawn again; what nobody took goes.
-    (void)shots[0].icon().pixmap(shots[0].size(), 1.0, shots[0].mode);
-    drawAheadElsewhere(shots, 1.0);
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(iconsDrawnAheadWaiting(), shots.size() - 1);
-    dropIconsDrawnAhead();
-    EXPECT_EQ(iconsDrawnAheadWaiting(), 0u);
-    QPixmapCache::clear();
 }
 
 } // namespace

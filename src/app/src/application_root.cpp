@@ -6,7 +6,6 @@
 #include "tl_app/shell_helpers.h"
 #include "tl_app_version.h"
 #include "tl_design/first_content.h"
-#include "tl_design/icons.h"
 #include "tl_design/screen_marks.h"
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/document_manager.h"
@@ -84,9 +83,6 @@ QWidget *Application::buildRoot(
     p.installHooks(ShellHook::When::withRoot, *root);
     new design::SnackBarView(*p.snacks, root);
     if (!std::exchange(p.rootMarked, true)) {
-        // The first page's paint comes after the shell and the page are
-        // built; a worker draws its icons meanwhile.
-        p.steps->drawFirstPageIconsAhead(*root);
         // The host's window showed the kept picture of this frame first.
         if (p.startPictureShownAt)
             p.marks.writeAt("first-frame", *p.startPictureShownAt);
@@ -156,12 +152,6 @@ void Application::settle()
     });
     if (!p.syncScript)
         p.syncScript = app::startSyncScript(*p.steps, p.clock);
-    // Once the first page's content is painted, it has taken what the worker
-    // drew for it.
-    design::first_content::whenShown(*this, [self] {
-        if (self)
-            design::screen_marks::afterNextFrame(*self.get(), [] { design::dropIconsDrawnAhead(); });
-    });
     // Without a shell (the welcome page) the chores wait for the shell that shows one.
     p.settled = true;
     const auto chores = [self] {

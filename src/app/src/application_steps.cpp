@@ -73,25 +73,20 @@ CrashError crashErrorOf(std::exception_ptr error)
     }
 }
 
-// The icons a start's first page draws, home's in the shell, in the root's theme.
-std::vector<design::IconShot> firstPageIcons(const QWidget &root, AppState &state)
-{
-    std::vector<design::IconShot> icons = shellFirstFrameIcons(
-        design::schemeOf(&root), state.settings().theme().value().mode, DestinationId::home);
-    const std::vector<design::IconShot> cards = DashboardPage::cardIcons(&root);
-    icons.insert(icons.end(), cards.begin(), cards.end());
-    return icons;
-}
-
 // The launch document's first page is its home page: while its open waits
 // at its check, the window thread draws ahead what that page's first frame
-// draws, the cards' texts and the icons of the shell and the cards.
+// draws, the cards' texts and the icons of the shell and the cards, in the
+// root's theme.
 void warmUpLaunchPage(QWidget *window, AppState *state, std::function<bool()> wanted)
 {
     const QWidget *root = window ? window->findChild<TilloraApp *>() : nullptr;
     std::vector<design::IconShot> icons;
-    if (root && state)
-        icons = firstPageIcons(*root, *state);
+    if (root && state) {
+        icons = shellFirstFrameIcons(
+            design::schemeOf(root), state->settings().theme().value().mode, DestinationId::home);
+        const std::vector<design::IconShot> cards = DashboardPage::cardIcons(root);
+        icons.insert(icons.end(), cards.begin(), cards.end());
+    }
     DashboardPage::warmUpWhile(std::move(icons), root ? root->devicePixelRatioF() : 1.0, std::move(wanted));
 }
 
@@ -418,12 +413,6 @@ void ApplicationSteps::startLastActiveDocumentRecorder()
         return;
     m_recorder = std::make_unique<document::LastActiveDocumentRecorder>(
         *m_lastActive, [this] { return m_manager ? m_manager->homePath() : QString(); });
-}
-
-void ApplicationSteps::drawFirstPageIconsAhead(const QWidget &root) const
-{
-    if (m_state)
-        design::drawAheadElsewhere(firstPageIcons(root, *m_state), root.devicePixelRatioF());
 }
 
 void ApplicationSteps::startDocumentManager()

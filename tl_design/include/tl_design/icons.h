@@ -136,16 +136,6 @@ struct IconShot {
 // its paint on a screen of that ratio would, so that paint only finds it.
 void drawAhead(const IconShot &shot, qreal ratio);
 
-// Draws `shots` as drawAhead would, on a worker thread, for the window
-// thread's paints to take instead of drawing them; one a paint needs before
-// the worker drew it is drawn by the paint. Each call replaces what the last
-// one drew and nothing took.
-void drawAheadElsewhere(const std::vector<IconShot> &shots, qreal ratio);
-// Lets go of what drawAheadElsewhere drew and nothing took.
-void dropIconsDrawnAhead();
-// How many of those are waiting for a paint to take them.
-[[nodiscard]] std::size_t iconsDrawnAheadWaiting();
-
 // Reads and parses the SVGs of `names` (both forms) on a worker thread, so
 // the first paint of each finds its drawing ready; one the paint needs
 // before the worker reached it is parsed by the paint as before.

@@ -140,9 +140,6 @@ public:
     // while everything that awaits them is still alive: a run it fails on
     // the way out resumes its caller here, not in a destructor.
     void closeHomeDocument();
-    // Draws the icons of a start's first page (home, in the shell) on a
-    // worker, in `root`'s theme, for that page's first paint to take.
-    void drawFirstPageIconsAhead(const QWidget &root) const;
 
     // Built by buildStateContainer(); null before.
     [[nodiscard]] AppState *state() const { return m_state.get(); }
