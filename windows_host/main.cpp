@@ -17,18 +17,21 @@
 #include "tl_host/platform/win32_process.h"
 #include <windows.h>
 #else
+#include "tl_host/launch_check_start.h"
 #include "tl_host/start_overlap.h"
 #endif
 
 namespace {
 
-int run(tl::host::ArgumentList arguments, std::function<void()> beforeEngine, std::function<void()> beforeText)
+int run(tl::host::ArgumentList arguments, std::function<void()> beforeEngine,
+    std::function<void()> beforeText, tl::engine::ModuleContext::StartedHelper launchCheck = {})
 {
     auto native = tl::host::platform::makeNativePlatform();
     const QString exe = tl::host::executablePath();
     tl::host::HostPlatform platform {*native.mutexes, *native.relay, *native.urlScheme, *native.windows, exe,
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data")),
-        tl::engine::startPicturePath(), std::move(beforeEngine), std::move(beforeText)};
+        tl::engine::startPicturePath(), std::move(beforeEngine), std::move(beforeText),
+        std::move(launchCheck)};
     return tl::host::runHost(platform, std::move(arguments));
 }
 
@@ -56,6 +59,11 @@ int main(int argc, char **argv)
     tl::engine::Project project;
     if (!program.isEmpty())
         project.dataFolder = QFileInfo(program).dir().filePath(QStringLiteral("data"));
+    // The document handed in is checked from now on, in a process of its
+    // own, while this one loads: the check is the longest step of its open.
+    auto launchCheck = tl::host::startLaunchCheck(
+        program.isEmpty() ? QString() : QFileInfo(program).dir().filePath(QStringLiteral("tl_launch_check")),
+        arguments);
     tl::host::StartOverlap overlap;
     tl::engine::HostApplication app(argc, argv);
     overlap.applicationMade();
@@ -65,7 +73,8 @@ int main(int argc, char **argv)
     // the font library's configuration and the font list go on loading
     // beside them.
     const int code = run(
-        std::move(arguments), [&] { overlap.finishModule(); }, [&] { overlap.finishFonts(); });
+        std::move(arguments), [&] { overlap.finishModule(); }, [&] { overlap.finishFonts(); },
+        std::move(launchCheck));
     overlap.finishFonts();
     return code;
 }

@@ -98,7 +98,8 @@ ViewController::ViewController(int width, int height, const Project &project)
 
     auto engine = std::unique_ptr<Engine>(new Engine);
     ModuleContext context {project.entryPointArguments, &engine->d->messengers.moduleEnd(),
-        project.uncaughtErrors, project.startPicture, project.startPictureShownAt, project.beforeText};
+        project.uncaughtErrors, project.startPicture, project.startPictureShownAt, project.beforeText,
+        project.launchCheck};
     QWidget *root = nullptr;
     try {
         root = entry(context);

@@ -169,8 +169,18 @@ QWidget *boot(const engine::ModuleContext &context)
     // The document the start was handed is checked beside the whole start
     // before its open, which takes the answer when the file is unchanged.
     std::shared_ptr<document::LaunchQuickCheck> launchCheck;
-    if (const std::optional<QString> launch = document::desktopLaunchFilePath(arguments))
-        launchCheck = document::LaunchQuickCheck::start(*launch);
+    const document::LaunchQuickCheck::StartedHelper helper {.socket = context.launchCheck.socket,
+        .process = context.launchCheck.process,
+        .argument = QString::fromStdString(context.launchCheck.argument)};
+    if (const std::optional<QString> launch = document::desktopLaunchFilePath(arguments)) {
+        // The host's helper began it sooner; without one, it begins here.
+        if (helper.socket >= 0)
+            launchCheck = document::LaunchQuickCheck::adopt(*launch, helper);
+        if (!launchCheck)
+            launchCheck = document::LaunchQuickCheck::start(*launch);
+    } else if (helper.socket >= 0) {
+        document::LaunchQuickCheck::endHelper(helper);
+    }
     auto *messenger = new ProbedMessenger(*context.messenger);
     messenger->noteArguments(context.arguments);
     // Before any widget of ours is made, so none is polished twice.

@@ -21,7 +21,8 @@ int runHost(HostPlatform &platform, ArgumentList arguments)
         .entryPointArguments = std::move(arguments),
         .uncaughtErrors = engine::HostApplication::hookOfInstance(),
         .startPicture = platform.startPicture,
-        .beforeText = platform.beforeText};
+        .beforeText = platform.beforeText,
+        .launchCheck = platform.launchCheck};
     auto window = std::make_unique<HostWindow>(std::move(project), &relay, platform.windows);
     window->setBeforeEngine(std::move(platform.beforeEngine));
     if (!window->createScaledWindow(QStringLiteral("Tillora Atelio"), {10, 10}, {1280, 720}))

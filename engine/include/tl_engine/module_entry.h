@@ -38,6 +38,15 @@ struct ModuleContext {
     // draws text: the host's set-up of the text engine may still be under
     // way until then. Does its work once; none: nothing to wait for.
     std::function<void()> beforeText = {};
+    // A helper process the host started for the module before loading it:
+    // the module's end of its socket (the module closes it), the process
+    // (the module reaps it) and the argument it was given. None: socket -1.
+    struct StartedHelper {
+        int socket = -1;
+        qint64 process = 0;
+        std::string argument;
+    };
+    StartedHelper launchCheck = {};
 };
 
 using ModuleEntryPoint = QWidget *(*)(const ModuleContext &context);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_engine/module_entry.h"
+
 #include <QString>
 
 #include <functional>
@@ -32,6 +34,9 @@ struct Project {
     // host at the module's first frame at the latest. Does its work once,
     // however often called. None: nothing to finish.
     std::function<void()> beforeText = nullptr;
+    // The helper process the host started for the module's launch
+    // document, passed to the module, which owns it from then on.
+    ModuleContext::StartedHelper launchCheck = {};
 
     // The application module inside the data folder.
     [[nodiscard]] QString modulePath() const;

@@ -5,20 +5,28 @@
 #include "tl_sql/statement.h"
 #include "tl_store/untrusted_file_precautions.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStringList>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tl::document {
@@ -96,6 +104,12 @@ struct LaunchQuickCheck::State {
     std::optional<FileIdentity> file;
     bool taken = false;
 
+    // With a helper process the host started, the helper's witness and
+    // check report through its socket, which one thread reads.
+    int socket = -1;
+    qint64 process = 0;
+    std::thread readerThread;
+
     std::mutex joining;
     std::thread witnessThread;
     std::thread checkThread;
@@ -112,6 +126,10 @@ struct LaunchQuickCheck::State {
         answered = false;
         answer.reset();
         changed.notify_all();
+        if (socket >= 0 && !sendAsk()) {
+            spoiled = true;
+            return std::nullopt;
+        }
         const bool done = changed.wait_for(
             lock, patience, [this] { return answered || stopping || witness != Witness::ready; });
         if (!done || !answered) {
@@ -164,6 +182,80 @@ struct LaunchQuickCheck::State {
         changed.notify_all();
         lock.unlock();
         connection.reset(); // on the thread that opened it
+    }
+
+    bool sendAsk() const noexcept
+    {
+#ifdef Q_OS_UNIX
+        return ::send(socket, "a", 1, MSG_NOSIGNAL) == 1;
+#else
+        return false;
+#endif
+    }
+
+    // The helper's lines, in the order it says them: the witness's first.
+    void runReader() noexcept
+    {
+#ifdef Q_OS_UNIX
+        std::string pending;
+        char buffer[256];
+        for (;;) {
+            const ssize_t n = ::read(socket, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pending.append(buffer, std::size_t(n));
+            for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                const QList<QByteArray> words = QByteArray(pending.data(), qsizetype(end)).split(' ');
+                pending.erase(0, end + 1);
+                heard(words);
+            }
+        }
+#endif
+        const std::lock_guard lock(mutex);
+        witness = Witness::gone;
+        if (check == Check::waiting || check == Check::running) {
+            file.reset();
+            check = Check::failed;
+        }
+        changed.notify_all();
+    }
+
+    void heard(const QList<QByteArray> &words)
+    {
+        bool read = true;
+        const auto number = [&read](const QByteArray &word) {
+            bool ok = false;
+            const qint64 value = word.toLongLong(&ok);
+            read = read && ok;
+            return value;
+        };
+        const std::lock_guard lock(mutex);
+        if (words.front() == "w" && words.size() == 4 && witness == Witness::opening) {
+            const qint64 first = number(words[1]);
+            const FileIdentity seen {quint64(number(words[2])), quint64(number(words[3]))};
+            if (read) {
+                version = first;
+                witnessedFile = seen;
+                witness = Witness::ready;
+                check = Check::running;
+            } else {
+                witness = Witness::gone;
+            }
+        } else if (words.front() == "w" && witness == Witness::opening) {
+            witness = Witness::gone;
+        } else if (words.front() == "c" && check != Check::passed && check != Check::failed) {
+            const bool ok = words.size() == 4 && words[1] == "ok";
+            const FileIdentity checked
+                = ok ? FileIdentity {quint64(number(words[2])), quint64(number(words[3]))} : FileIdentity {};
+            file = ok && read ? std::optional<FileIdentity>(checked) : std::nullopt;
+            check = file ? Check::passed : Check::failed;
+        } else if (words.front() == "v" && asked) {
+            const qint64 now = words.size() == 2 ? number(words[1]) : 0;
+            answer = words.size() == 2 && read ? std::optional<qint64>(now) : std::nullopt;
+            asked = false;
+            answered = true;
+        }
+        changed.notify_all();
     }
 
     void runCheck(const std::function<void()> &beforeItRuns)
@@ -253,21 +345,90 @@ struct LaunchQuickCheck::State {
             changed.notify_all();
         }
         const std::lock_guard lock(joining);
-        for (std::thread *thread : {&checkThread, &witnessThread})
+        endHelper();
+        for (std::thread *thread : {&checkThread, &witnessThread, &readerThread})
             if (thread->joinable())
                 thread->join();
+        if (socket >= 0) {
+            ::close(socket);
+            socket = -1;
+        }
+        reap(process);
+        process = 0;
+    }
+
+    // Stops a helper still checking (it only reads) and ends its reader.
+    void endHelper() const noexcept
+    {
+#ifdef Q_OS_UNIX
+        if (process > 0)
+            ::kill(pid_t(process), SIGKILL);
+        if (socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+#endif
+    }
+
+    static void reap(qint64 process) noexcept
+    {
+#ifdef Q_OS_UNIX
+        if (process > 0)
+            while (::waitpid(pid_t(process), nullptr, 0) < 0 && errno == EINTR) { }
+#else
+        Q_UNUSED(process);
+#endif
     }
 };
 
-std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(const QString &path, std::function<void()> beforeItRuns)
+namespace {
+
+// The canonical path of a file the start checks: a plain document that exists.
+std::optional<QString> checkedPath(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile() || QFileInfo::exists(BackupService::sidecarPath(path)))
-        return nullptr;
+        return std::nullopt;
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
+        return std::nullopt;
+    return canonical;
+}
+
+} // namespace
+
+std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::adopt(const QString &path, const StartedHelper &helper)
+{
+    auto state = std::make_shared<State>(checkedPath(path).value_or(QString()));
+    state->socket = helper.socket;
+    state->process = helper.process;
+    // The helper checks the file its argument names: this one, or none.
+    if (state->path.isEmpty() || checkedPath(helper.argument) != state->path) {
+        state->stop();
         return nullptr;
-    auto state = std::make_shared<State>(canonical);
+    }
+    try {
+        state->readerThread = std::thread([state] { state->runReader(); });
+    } catch (...) {
+        state->stop();
+        return nullptr;
+    }
+    return std::shared_ptr<LaunchQuickCheck>(new LaunchQuickCheck(std::move(state)));
+}
+
+void LaunchQuickCheck::endHelper(const StartedHelper &helper) noexcept
+{
+    State state {QString()};
+    state.socket = helper.socket;
+    state.process = helper.process;
+    state.stop();
+}
+
+std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(
+    const QString &path, std::function<void()> beforeItRuns)
+{
+    const std::optional<QString> canonical = checkedPath(path);
+    if (!canonical)
+        return nullptr;
+    auto state = std::make_shared<State>(*canonical);
     try {
         state->witnessThread = std::thread([state] { state->runWitness(); });
         state->checkThread

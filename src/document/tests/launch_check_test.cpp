@@ -5,9 +5,11 @@
 #include "tl_document/backup_service.h"
 #include "tl_document/document_open.h"
 #include "tl_document/launch_check.h"
+#include "tl_host/launch_check_start.h"
 #include "tl_telemetry/crash_reporter.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+
+#ifdef TL_LAUNCH_CHECK_HELPER
+#include <sys/wait.h>
+#endif
 
 using namespace tl;
 using namespace tl::document;
@@ -38,7 +44,10 @@ int countQuickChecks(unsigned, void *counter, void *, void *sql)
     return 0;
 }
 
-class LaunchCheckTest : public DocumentFolderTest {
+// The check begun in the module, or by the helper the host starts first.
+enum class Begun { inModule, byHelper };
+
+class LaunchCheckTest : public DocumentFolderTest, public testing::WithParamInterface<Begun> {
 protected:
     ~LaunchCheckTest() override { dispose(); }
 
@@ -82,9 +91,28 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return ending.isReady(); }, patience()));
         manager.reset();
     }
+    static std::shared_ptr<LaunchQuickCheck> begun(const QString &path)
+    {
+#ifdef TL_LAUNCH_CHECK_HELPER
+        if (GetParam() == Begun::byHelper)
+            return LaunchQuickCheck::adopt(path, helperFor(path));
+#endif
+        return LaunchQuickCheck::start(path);
+    }
+#ifdef TL_LAUNCH_CHECK_HELPER
+    static LaunchQuickCheck::StartedHelper helperFor(const QString &path)
+    {
+        const auto started
+            = host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), {path.toStdString()});
+        EXPECT_GE(started.socket, 0);
+        return {.socket = started.socket,
+            .process = started.process,
+            .argument = QString::fromStdString(started.argument)};
+    }
+#endif
     static std::shared_ptr<LaunchQuickCheck> answered(const QString &path)
     {
-        auto check = LaunchQuickCheck::start(path);
+        auto check = begun(path);
         EXPECT_NE(check, nullptr);
         if (check)
             check->waitForAnswer();
@@ -139,7 +167,7 @@ protected:
     std::unique_ptr<DocumentManager> manager;
 };
 
-TEST_F(LaunchCheckTest, TheStartsOpenOfAnUnchangedFileTakesTheAnswerAndNoLaterOpenDoes)
+TEST_P(LaunchCheckTest, TheStartsOpenOfAnUnchangedFileTakesTheAnswerAndNoLaterOpenDoes)
 {
     const QString doc = file(QStringLiteral("Budget.tldb"));
     createOpenedDocument(doc);
@@ -156,7 +184,27 @@ TEST_F(LaunchCheckTest, TheStartsOpenOfAnUnchangedFileTakesTheAnswerAndNoLaterOp
     EXPECT_EQ(*launchReadsHeld, (std::vector<std::optional<bool>> {true, std::nullopt}));
 }
 
-TEST_F(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
+TEST_P(LaunchCheckTest, AFileAKilledRunLeftWithItsLogIsCheckedEarlyToo)
+{
+    // Copied with its log and index while a connection has it open: as a
+    // killed run leaves it, for the first connection to recover.
+    const QString doc = file(QStringLiteral("Budget.tldb"));
+    const QString left = file(QStringLiteral("Left.tldb"));
+    createOpenedDocument(doc);
+    {
+        db::Connection writer(doc);
+        writer.exec("PRAGMA wal_autocheckpoint = 0");
+        writer.exec("CREATE TABLE written_before (x)");
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            ASSERT_TRUE(QFile::copy(doc + suffix, left + suffix));
+    }
+    makeManager(answered(left));
+    await(manager->openDocument(left));
+    EXPECT_EQ(manager->current().path, left);
+    EXPECT_EQ(checks->load(), 0) << "the open took the early answer";
+}
+
+TEST_P(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
 {
     struct Case {
         const char *name;
@@ -191,7 +239,7 @@ TEST_F(LaunchCheckTest, WhatChangedTheFileSinceTheEarlyCheckMakesTheOpenCheckIt)
     }
 }
 
-TEST_F(LaunchCheckTest, ADamagedFileIsRefusedAsItIsWithoutTheEarlyCheck)
+TEST_P(LaunchCheckTest, ADamagedFileIsRefusedAsItIsWithoutTheEarlyCheck)
 {
     const QString doc = file(QStringLiteral("Bad.tldb"));
     createOpenedDocument(doc);
@@ -209,18 +257,44 @@ TEST_F(LaunchCheckTest, ADamagedFileIsRefusedAsItIsWithoutTheEarlyCheck)
     EXPECT_FALSE(manager->current().path.has_value());
 }
 
-TEST_F(LaunchCheckTest, OnlyAPlainFileThatExistsIsCheckedEarly)
+TEST_P(LaunchCheckTest, OnlyAPlainFileThatExistsIsCheckedEarly)
 {
     const QString doc = file(QStringLiteral("Locked.tldb"));
     createDocument(doc);
     QFile sidecar(BackupService::sidecarPath(doc));
     ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
     sidecar.close();
-    EXPECT_EQ(LaunchQuickCheck::start(doc), nullptr);
-    EXPECT_EQ(LaunchQuickCheck::start(file(QStringLiteral("Missing.tldb"))), nullptr);
+    EXPECT_EQ(begun(doc), nullptr);
+    EXPECT_EQ(begun(file(QStringLiteral("Missing.tldb"))), nullptr);
 }
 
-TEST_F(LaunchCheckTest, TheOpenWaitsForTheCheckOnlyWhileItRuns)
+#ifdef TL_LAUNCH_CHECK_HELPER
+TEST(LaunchCheckHelperTest, AHelperForAnotherFileIsEndedAndNoneForANonDocument)
+{
+    QTemporaryDir dir;
+    const QString doc = dir.filePath(QStringLiteral("Budget.tldb"));
+    const QString other = dir.filePath(QStringLiteral("Other.tldb"));
+    for (const QString &path : {doc, other})
+        db::Connection(path).exec("CREATE TABLE t (x)");
+    const auto started
+        = host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), {other.toStdString()});
+    ASSERT_GE(started.socket, 0);
+    EXPECT_EQ(LaunchQuickCheck::adopt(doc,
+                  {.socket = started.socket,
+                      .process = started.process,
+                      .argument = QString::fromStdString(started.argument)}),
+        nullptr);
+    // Reaped: no child of that number is left.
+    EXPECT_EQ(::waitpid(pid_t(started.process), nullptr, WNOHANG), -1);
+    // The host starts none for a link of the application's scheme, or without a document.
+    for (const host::ArgumentList &arguments :
+        {host::ArgumentList {"tillora-atelio://open", doc.toStdString()}, host::ArgumentList {"--verbose"},
+            host::ArgumentList {}})
+        EXPECT_EQ(host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), arguments).socket, -1);
+}
+#endif
+
+TEST_P(LaunchCheckTest, TheOpenWaitsForTheCheckOnlyWhileItRuns)
 {
     const QString doc = file(QStringLiteral("Budget.tldb"));
     createOpenedDocument(doc);
@@ -231,6 +305,8 @@ TEST_F(LaunchCheckTest, TheOpenWaitsForTheCheckOnlyWhileItRuns)
         await(manager->closeDocument());
     }
     EXPECT_TRUE(waits->empty());
+    if (GetParam() == Begun::byHelper)
+        return; // the helper's check cannot be held from here
 
     // Held before it reads the file: the open waits for it, told so until it answers.
     std::promise<void> release;
@@ -259,7 +335,7 @@ TEST_F(LaunchCheckTest, TheOpenWaitsForTheCheckOnlyWhileItRuns)
     EXPECT_EQ(waits->size(), 1U);
 }
 
-TEST_F(LaunchCheckTest, EndingBeforeTheOpenEndsTheCheckWhereverItIs)
+TEST_P(LaunchCheckTest, EndingBeforeTheOpenEndsTheCheckWhereverItIs)
 {
     const QString doc = file(QStringLiteral("Large.tldb"));
     createOpenedDocument(doc,
@@ -268,10 +344,10 @@ TEST_F(LaunchCheckTest, EndingBeforeTheOpenEndsTheCheckWhereverItIs)
                            "INSERT INTO filler SELECT randomblob(200) FROM n"),
             QStringLiteral("CREATE INDEX filler_x ON filler (x)")});
     // Let go at once, most likely mid-check; then by a manager that never opened it.
-    LaunchQuickCheck::start(doc).reset();
+    begun(doc).reset();
     std::weak_ptr<LaunchQuickCheck> held;
     {
-        auto check = LaunchQuickCheck::start(doc);
+        auto check = begun(doc);
         held = check;
         makeManager(std::move(check));
     }
@@ -283,5 +359,15 @@ TEST_F(LaunchCheckTest, EndingBeforeTheOpenEndsTheCheckWhereverItIs)
     await(manager->openDocument(doc));
     EXPECT_EQ(checks->load(), 1);
 }
+
+#ifdef TL_LAUNCH_CHECK_HELPER
+#define TL_BEGUN_EACH_WAY testing::Values(Begun::inModule, Begun::byHelper)
+#else
+#define TL_BEGUN_EACH_WAY testing::Values(Begun::inModule)
+#endif
+INSTANTIATE_TEST_SUITE_P(
+    Begun, LaunchCheckTest, TL_BEGUN_EACH_WAY, [](const testing::TestParamInfo<Begun> &info) {
+        return info.param == Begun::inModule ? std::string("InModule") : std::string("ByHelper");
+    });
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tl_engine/module_entry.h"
 #include "tl_host/relay_payload.h"
 
 #include <QString>
@@ -31,6 +32,9 @@ struct HostPlatform {
     // Finishes what text needs, once however often called; see the
     // engine project's own.
     std::function<void()> beforeText = nullptr;
+    // The launch document's check, started before anything else; see
+    // launch_check_start.h. Handed to the module.
+    engine::ModuleContext::StartedHelper launchCheck = {};
 };
 
 // The host's run after the process set-up: the single-instance check, the

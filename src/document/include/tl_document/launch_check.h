@@ -9,9 +9,10 @@
 
 namespace tl::document {
 
-// The quick check of the document a start was handed, begun as the module
-// starts, on threads of its own, beside everything the start does before it
-// opens that document. The open takes its answer in place of running the
+// The quick check of the document a start was handed, begun as early as the
+// start can (in a helper process the host starts first, or on threads of the
+// module as it starts), beside everything the start does before it opens
+// that document. The open takes its answer in place of running the
 // check again only when nothing can have changed the file since: a
 // connection of its own (the witness) reads the file's version before the
 // check reads anything, the lock's claim is watched from inside its write
@@ -30,6 +31,21 @@ public:
     // (tests hold it there); none: nothing.
     [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> start(
         const QString &path, std::function<void()> beforeItRuns = {});
+
+    // The same check begun by a helper process (tl_launch_check) that the
+    // host started before the module loaded, to which `socket` talks.
+    struct StartedHelper {
+        int socket = -1;
+        qint64 process = 0;
+        // The path the helper was given.
+        QString argument;
+    };
+    // Takes over the helper's check of `path`; none, with the helper ended,
+    // when start() would check none or the helper checks another file.
+    [[nodiscard]] static std::shared_ptr<LaunchQuickCheck> adopt(
+        const QString &path, const StartedHelper &helper);
+    // Ends a helper that no open will ask.
+    static void endHelper(const StartedHelper &helper) noexcept;
     ~LaunchQuickCheck() override;
     LaunchQuickCheck(const LaunchQuickCheck &) = delete;
     LaunchQuickCheck &operator=(const LaunchQuickCheck &) = delete;
