@@ -237,7 +237,8 @@ struct LaunchQuickCheck::State {
                 version = first;
                 witnessedFile = seen;
                 witness = Witness::ready;
-                check = Check::running;
+                if (check == Check::waiting)
+                    check = Check::running;
             } else {
                 witness = Witness::gone;
             }

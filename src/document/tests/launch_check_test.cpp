@@ -19,7 +19,10 @@
 #include <future>
 
 #ifdef TL_LAUNCH_CHECK_HELPER
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace tl;
@@ -293,6 +296,48 @@ TEST(LaunchCheckHelperTest, AHelperForAnotherFileIsEndedAndNoneForANonDocument)
         EXPECT_EQ(host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), arguments).socket, -1);
 }
 #endif
+
+TEST(LaunchCheckHelperTest, WhateverTheHelperSaysOrLeavesUnsaidTheCheckAnswers)
+{
+    QTemporaryDir dir;
+    const QString doc = dir.filePath(QStringLiteral("Budget.tldb"));
+    db::Connection(doc).exec("CREATE TABLE t (x)");
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(doc).constData(), &status), 0);
+    const std::string file = std::to_string(status.st_dev) + ' ' + std::to_string(status.st_ino);
+    struct Case {
+        const char *name;
+        std::string said;
+        bool witnessed;
+        // Whether it answers before the helper ends: otherwise at its end.
+        bool answersFirst;
+    };
+    const std::vector<Case> cases {
+        {"the check's line first", "c ok " + file + "\nw 1 " + file + "\n", true, true},
+        {"the witness's line, then the end", "w 1 " + file + "\n", true, false},
+        {"lines of no meaning", "w one two\nc ok\n\nv\n", false, false},
+        {"nothing", "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        auto check = LaunchQuickCheck::adopt(doc, {.socket = ends[0], .process = 0, .argument = doc});
+        ASSERT_NE(check, nullptr);
+        ASSERT_EQ(::write(ends[1], c.said.data(), c.said.size()), ssize_t(c.said.size()));
+        if (!c.witnessed)
+            ::close(std::exchange(ends[1], -1));
+        EXPECT_EQ(check->awaitWitness(), c.witnessed);
+        if (c.answersFirst) {
+            EXPECT_TRUE(
+                spinUntil([&] { return check->answered(); }, QDeadlineTimer(std::chrono::seconds(10))));
+        }
+        if (ends[1] >= 0)
+            ::close(ends[1]);
+        EXPECT_TRUE(spinUntil([&] { return check->answered(); }, QDeadlineTimer(std::chrono::seconds(10))));
+        check.reset();
+    }
+}
 
 TEST_P(LaunchCheckTest, TheOpenWaitsForTheCheckOnlyWhileItRuns)
 {

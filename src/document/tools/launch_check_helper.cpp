@@ -124,6 +124,8 @@ void runWitness(Witness &w, const char *path)
     if (db)
         sqlite3_busy_timeout(db, 0);
     const std::optional<long long> version = db ? single(db, "PRAGMA data_version") : std::nullopt;
+    // Said before the check may go on, so that its line comes after this one.
+    say(version ? "w " + std::to_string(*version) + ' ' + named(*file) : std::string("w -"));
     {
         const std::lock_guard lock(w.mutex);
         w.state = version ? Witness::State::ready : Witness::State::gone;
@@ -131,10 +133,8 @@ void runWitness(Witness &w, const char *path)
     w.changed.notify_all();
     if (!version) {
         sqlite3_close(db);
-        say("w -");
         return;
     }
-    say("w " + std::to_string(*version) + ' ' + named(*file));
     std::unique_lock lock(w.mutex);
     for (;;) {
         w.changed.wait(lock, [&w] { return w.asked > 0; });
