@@ -32,6 +32,18 @@ using test_support::spinUntil;
 
 namespace {
 
+#ifdef TL_LAUNCH_CHECK_HELPER
+// The helper started on `path` as the host starts it.
+LaunchQuickCheck::StartedHelper helperFor(const QString &path)
+{
+    const auto started = host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), {path.toStdString()});
+    EXPECT_GE(started.socket, 0);
+    return {.socket = started.socket,
+        .process = started.process,
+        .argument = QString::fromStdString(started.argument)};
+}
+#endif
+
 class Anomalies final : public CrashReporter {
 public:
     void recordError(const CrashError &, const std::optional<QString> &, const CrashRecordOptions &) override { }
@@ -102,17 +114,6 @@ protected:
 #endif
         return LaunchQuickCheck::start(path);
     }
-#ifdef TL_LAUNCH_CHECK_HELPER
-    static LaunchQuickCheck::StartedHelper helperFor(const QString &path)
-    {
-        const auto started
-            = host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), {path.toStdString()});
-        EXPECT_GE(started.socket, 0);
-        return {.socket = started.socket,
-            .process = started.process,
-            .argument = QString::fromStdString(started.argument)};
-    }
-#endif
     static std::shared_ptr<LaunchQuickCheck> answered(const QString &path)
     {
         auto check = begun(path);
@@ -279,16 +280,11 @@ TEST(LaunchCheckHelperTest, AHelperForAnotherFileIsEndedAndNoneForANonDocument)
     const QString other = dir.filePath(QStringLiteral("Other.tldb"));
     for (const QString &path : {doc, other})
         db::Connection(path).exec("CREATE TABLE t (x)");
-    const auto started
-        = host::startLaunchCheck(QStringLiteral(TL_LAUNCH_CHECK_HELPER), {other.toStdString()});
-    ASSERT_GE(started.socket, 0);
-    EXPECT_EQ(LaunchQuickCheck::adopt(doc,
-                  {.socket = started.socket,
-                      .process = started.process,
-                      .argument = QString::fromStdString(started.argument)}),
-        nullptr);
+    const LaunchQuickCheck::StartedHelper helper = helperFor(other);
+    ASSERT_GE(helper.socket, 0);
+    EXPECT_EQ(LaunchQuickCheck::adopt(doc, helper), nullptr);
     // Reaped: no child of that number is left.
-    EXPECT_EQ(::waitpid(pid_t(started.process), nullptr, WNOHANG), -1);
+    EXPECT_EQ(::waitpid(pid_t(helper.process), nullptr, WNOHANG), -1);
     // The host starts none for a link of the application's scheme, or without a document.
     for (const host::ArgumentList &arguments :
         {host::ArgumentList {"tillora-atelio://open", doc.toStdString()}, host::ArgumentList {"--verbose"},
