@@ -2,6 +2,8 @@
 
 #include "icon_drawing.h"
 
+#include "tl_threads/beside_window_thread.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QIconEngine>
@@ -347,6 +349,7 @@ void prepareIcons(std::vector<IconName> names)
 {
     if (!QCoreApplication::instance())
         return;
+    const threads::BesideWindowThread beside;
     QThreadPool::globalInstance()->start([names = std::move(names)] {
         Drawings &drawings = Drawings::instance();
         for (const IconName name : names) {

@@ -13,6 +13,7 @@
 #include "tl_l10n/app_localizations.h"
 #include "tl_l10n/l10n_context.h"
 #include "tl_state/app_state.h"
+#include "tl_threads/beside_window_thread.h"
 #include "tl_ui_shell/welcome_page.h"
 
 #include <QImage>
@@ -119,6 +120,8 @@ void Application::keepStartPicture(TilloraApp &root)
 // the shell's chores run, now and again for every document opened later.
 void Application::settle()
 {
+    // From here on the kernel places the helpers the start kept beside.
+    threads::HelperPlacement::process().settle();
     Parts &p = *m_parts;
     AppState *state = p.steps->state();
     if (p.reminderParts && !p.reminders && state) {

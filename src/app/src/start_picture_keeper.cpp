@@ -1,6 +1,7 @@
 #include "start_picture_keeper.h"
 
 #include "tl_engine/start_picture.h"
+#include "tl_threads/beside_window_thread.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,7 @@ void StartPictureKeeper::firstFrameDrawn(QWidget &window, const QByteArray &key,
         return;
     m_kept = geometry;
     // Encoded and written beside the start; a picture lost is only a slower next start.
+    const threads::BesideWindowThread beside;
     QThreadPool::globalInstance()->start([path = m_path, geometry, key, frame] {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile out(path);

@@ -4,6 +4,7 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_store/untrusted_file_precautions.h"
+#include "tl_threads/beside_window_thread.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -407,6 +408,7 @@ std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::adopt(const QString &path, c
         return nullptr;
     }
     try {
+        const threads::BesideWindowThread beside;
         state->readerThread = std::thread([state] { state->runReader(); });
     } catch (...) {
         state->stop();
@@ -431,6 +433,7 @@ std::shared_ptr<LaunchQuickCheck> LaunchQuickCheck::start(
         return nullptr;
     auto state = std::make_shared<State>(*canonical);
     try {
+        const threads::BesideWindowThread beside;
         state->witnessThread = std::thread([state] { state->runWitness(); });
         state->checkThread
             = std::thread([state, beforeItRuns = std::move(beforeItRuns)] { state->runCheck(beforeItRuns); });

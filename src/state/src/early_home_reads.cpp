@@ -8,6 +8,7 @@
 #include "tl_sql/connection.h"
 #include "tl_sql/statement.h"
 #include "tl_store/document_files.h"
+#include "tl_threads/beside_window_thread.h"
 
 #include <QLoggingCategory>
 
@@ -159,6 +160,7 @@ std::shared_ptr<db::EarlyReads> startLaunchHomeReads(
         auto launch = std::make_shared<LaunchHomeReads>();
         auto promise = std::make_shared<std::promise<std::optional<BegunPasses>>>();
         launch->begun = promise->get_future();
+        const threads::BesideWindowThread beside;
         earlyPassPool().start([path, today, witnessed = std::move(witnessed), sameFile = std::move(sameFile), promise] {
             std::optional<BegunPasses> begun;
             try {

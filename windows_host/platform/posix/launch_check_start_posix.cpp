@@ -1,5 +1,7 @@
 #include "tl_host/launch_check_start.h"
 
+#include "tl_threads/beside_window_thread.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -55,9 +57,12 @@ engine::ModuleContext::StartedHelper startLaunchCheck(const QString &helper, con
     pid_t process = 0;
     bool started = false;
     if (theirs >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
+        threads::BesideWindowThread beside;
         started = posix_spawn_file_actions_adddup2(&actions, theirs, helperChannel) == 0
             && posix_spawn(&process, program.constData(), &actions, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
+        if (started)
+            beside.alsoProcess(process);
     }
     if (theirs >= 0)
         ::close(theirs);

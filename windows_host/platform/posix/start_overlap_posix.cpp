@@ -1,6 +1,8 @@
 #if !defined(_WIN32)
 #include "tl_host/start_overlap.h"
 
+#include "tl_threads/beside_window_thread.h"
+
 #include <QFile>
 #include <QFontDatabase>
 
@@ -13,6 +15,7 @@ namespace tl::host {
 
 StartOverlap::StartOverlap()
 {
+    const threads::BesideWindowThread beside;
     m_fonts = std::thread([this] {
 #if defined(TL_HOST_FONTCONFIG)
         (void)FcInit();
@@ -41,6 +44,7 @@ void StartOverlap::mapModule(const QString &modulePath)
     // The same flags the engine's load uses, so its load finds this one.
     // Never closed: the module stays for the life of the process. Its
     // initialisers need no application object and no font.
+    const threads::BesideWindowThread beside;
     if (!modulePath.isEmpty() && !m_module.joinable())
         m_module = std::thread(
             [path = QFile::encodeName(modulePath)] { (void)::dlopen(path.constData(), RTLD_LAZY); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tl_threads/beside_window_thread.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QThreadPool>
@@ -75,8 +77,11 @@ template<class Body> struct PoolStarted {
                 context, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
             ended->count_down();
         };
-        if (!QThreadPool::globalInstance()->tryStart(run))
-            fallback = std::thread(run);
+        {
+            const threads::BesideWindowThread beside;
+            if (!QThreadPool::globalInstance()->tryStart(run))
+                fallback = std::thread(run);
+        }
         started = true;
     }
     void await_resume() const noexcept { }

@@ -5,6 +5,7 @@
 #include "tl_core/message_ids.h"
 #include "tl_schema/table_registry.h"
 #include "tl_store/store_failure.h"
+#include "tl_threads/beside_window_thread.h"
 
 #include <sqlite3.h>
 
@@ -231,7 +232,10 @@ DatabaseThread::DatabaseThread(std::unique_ptr<AppDatabase> database, QObject *p
     m_context->moveToThread(&m_thread);
     m_watches->setContext(m_context);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread.start();
+    {
+        const threads::BesideWindowThread beside;
+        m_thread.start();
+    }
     // The document's big reads leave freed heap behind that would stay resident.
     QMetaObject::invokeMethod(
         m_context,
