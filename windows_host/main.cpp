@@ -6,6 +6,7 @@
 #include "tl_host/command_line.h"
 #include "tl_host/host_main.h"
 #include "tl_host/platform/native_platform.h"
+#include "tl_threads/beside_window_thread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
     tl::engine::Project project;
     if (!program.isEmpty())
         project.dataFolder = QFileInfo(program).dir().filePath(QStringLiteral("data"));
+    // The start's helpers, the check's process among them, run beside this thread.
+    tl::threads::HelperPlacement::process().begin();
     // The document handed in is checked from now on, in a process of its
     // own, while this one loads: the check is the longest step of its open.
     auto launchCheck = tl::host::startLaunchCheck(

@@ -16,6 +16,7 @@
 #include "tl_net/http_client.h"
 #include "tl_state/early_home_reads.h"
 #include "tl_state/prefs/preference_store.h"
+#include "tl_threads/beside_window_thread.h"
 #include "tl_ui_reminders/desktop_notifier.h"
 #include "tl_ui_root/platform.h"
 
@@ -163,6 +164,8 @@ QWidget *boot(const engine::ModuleContext &context)
 {
     // The loader has done with them by now.
     releaseLoaderTables();
+    // Until the launch settles, the helpers it starts run beside this thread.
+    threads::HelperPlacement::process().begin();
     QStringList arguments;
     for (const auto &a : context.arguments)
         arguments << QString::fromStdString(a);

@@ -44,13 +44,14 @@ struct HelperPlacement::State {
         cpu_set_t had;
     };
     std::mutex mutex;
+    std::atomic<bool> starting {false};
     std::atomic<bool> settled {false};
     std::vector<Kept> kept;
 
     void keepOff(const std::vector<int> &threads, int processor)
     {
         const std::lock_guard lock(mutex);
-        if (settled.load())
+        if (!starting.load())
             return;
         for (const int thread : threads) {
             cpu_set_t had;
@@ -68,6 +69,7 @@ struct HelperPlacement::State {
     void giveBack()
     {
         const std::lock_guard lock(mutex);
+        starting.store(false);
         settled.store(true);
         for (Kept &k : kept)
             (void)sched_setaffinity(k.thread, sizeof k.had, &k.had);
@@ -77,7 +79,7 @@ struct HelperPlacement::State {
 
 BesideWindowThread::BesideWindowThread(HelperPlacement &placement)
 {
-    if (!onWindowThread() || placement.settled())
+    if (!onWindowThread() || !placement.m_state->starting.load())
         return;
     m_before = threadsNow();
     if (!m_before.empty())
@@ -108,8 +110,13 @@ void BesideWindowThread::alsoProcess(int process)
 #else
 
 struct HelperPlacement::State {
+    std::atomic<bool> starting {false};
     std::atomic<bool> settled {false};
-    void giveBack() { settled.store(true); }
+    void giveBack()
+    {
+        starting.store(false);
+        settled.store(true);
+    }
 };
 
 BesideWindowThread::BesideWindowThread(HelperPlacement &) { }
@@ -131,6 +138,12 @@ HelperPlacement &HelperPlacement::process()
 {
     static HelperPlacement placement;
     return placement;
+}
+
+void HelperPlacement::begin()
+{
+    if (!m_state->settled.load())
+        m_state->starting.store(true);
 }
 
 void HelperPlacement::settle()

@@ -59,6 +59,7 @@ struct BesideWindowThreadTest : ::testing::Test {
         all = processorsOf(0);
         if (CPU_COUNT(&all) < 2)
             GTEST_SKIP() << "a single processor leaves nowhere beside";
+        placement.begin();
     }
     cpu_set_t all;
     HelperPlacement placement;
@@ -87,8 +88,17 @@ TEST_F(BesideWindowThreadTest, AThreadStartedInTheScopeLeavesTheWindowThreadsPro
     EXPECT_TRUE(placement.settled());
 }
 
-TEST_F(BesideWindowThreadTest, NothingMovesAfterTheStartSettledOrFromAnotherThread)
+TEST_F(BesideWindowThreadTest, NothingMovesOutsideAStartOrFromAnotherThread)
 {
+    HelperPlacement notBegun;
+    std::optional<Helper> beforeAStart;
+    {
+        BesideWindowThread beside(notBegun);
+        beforeAStart.emplace();
+    }
+    const cpu_set_t free = processorsOf(beforeAStart->id());
+    EXPECT_TRUE(CPU_EQUAL(&free, &all));
+
     placement.settle();
     std::optional<Helper> afterSettling;
     {
@@ -99,6 +109,7 @@ TEST_F(BesideWindowThreadTest, NothingMovesAfterTheStartSettledOrFromAnotherThre
     EXPECT_TRUE(CPU_EQUAL(&settled, &all));
 
     HelperPlacement fresh;
+    fresh.begin();
     std::optional<Helper> fromHelper;
     std::thread([&] {
         BesideWindowThread beside(fresh);

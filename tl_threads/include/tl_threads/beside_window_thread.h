@@ -11,8 +11,8 @@
 
 namespace tl::threads {
 
-// The threads kept off the window thread's processor so far, and whether
-// the start has settled. One for the process; tests make their own.
+// Whether a start is under way, and the threads kept off the window
+// thread's processor during it. One for the process; tests make their own.
 class HelperPlacement {
 public:
     HelperPlacement();
@@ -22,6 +22,10 @@ public:
 
     static HelperPlacement &process();
 
+    // The program's start begins: until it settles, scopes keep the threads
+    // they see starting beside. Before it, and in a process that never
+    // calls it, they do nothing.
+    void begin();
     // Every thread kept off gets the processors it had back, and no scope
     // moves one any more: once the start has settled the kernel places them.
     void settle();
@@ -36,9 +40,9 @@ private:
 
 // Made on the window thread around what starts helper threads: the threads
 // that came to be while it lived are kept off the processor the window
-// thread is on when it ends. It does nothing on another thread, after the
-// start has settled, with a single processor, or where the system cannot
-// say which threads there are.
+// thread is on when it ends. It does nothing on another thread, outside a
+// start, with a single processor, or where the system cannot say which
+// threads there are.
 class BesideWindowThread {
 public:
     explicit BesideWindowThread(HelperPlacement &placement = HelperPlacement::process());
