@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <optional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -53,6 +54,13 @@ private:
     std::thread m_thread;
 };
 
+// A helper started inside a scope made on the calling thread.
+std::unique_ptr<Helper> startedBeside(HelperPlacement &placement)
+{
+    const BesideWindowThread beside(placement);
+    return std::make_unique<Helper>();
+}
+
 struct BesideWindowThreadTest : ::testing::Test {
     void SetUp() override
     {
@@ -61,62 +69,49 @@ struct BesideWindowThreadTest : ::testing::Test {
             GTEST_SKIP() << "a single processor leaves nowhere beside";
         placement.begin();
     }
+    bool hasEveryProcessor(const Helper &helper) const
+    {
+        const cpu_set_t has = processorsOf(helper.id());
+        return CPU_EQUAL(&has, &all);
+    }
     cpu_set_t all;
     HelperPlacement placement;
 };
 
 TEST_F(BesideWindowThreadTest, AThreadStartedInTheScopeLeavesTheWindowThreadsProcessorUntilTheStartSettles)
 {
-    Helper earlier;
-    std::optional<Helper> started;
-    {
-        BesideWindowThread beside(placement);
-        started.emplace();
-    }
+    const Helper earlier;
+    const std::unique_ptr<Helper> started = startedBeside(placement);
     const cpu_set_t kept = processorsOf(started->id());
     EXPECT_EQ(CPU_COUNT(&kept), CPU_COUNT(&all) - 1);
     cpu_set_t within;
     CPU_AND(&within, &kept, &all);
     EXPECT_TRUE(CPU_EQUAL(&within, &kept));
     // One that was there before is not the scope's.
-    const cpu_set_t untouched = processorsOf(earlier.id());
-    EXPECT_TRUE(CPU_EQUAL(&untouched, &all));
+    EXPECT_TRUE(hasEveryProcessor(earlier));
 
     placement.settle();
-    const cpu_set_t back = processorsOf(started->id());
-    EXPECT_TRUE(CPU_EQUAL(&back, &all));
+    EXPECT_TRUE(hasEveryProcessor(*started));
     EXPECT_TRUE(placement.settled());
 }
 
 TEST_F(BesideWindowThreadTest, NothingMovesOutsideAStartOrFromAnotherThread)
 {
     HelperPlacement notBegun;
-    std::optional<Helper> beforeAStart;
-    {
-        BesideWindowThread beside(notBegun);
-        beforeAStart.emplace();
-    }
-    const cpu_set_t free = processorsOf(beforeAStart->id());
-    EXPECT_TRUE(CPU_EQUAL(&free, &all));
-
+    HelperPlacement begun;
+    begun.begin();
+    std::unique_ptr<Helper> fromAnotherThread;
+    std::thread([&] { fromAnotherThread = startedBeside(begun); }).join();
     placement.settle();
-    std::optional<Helper> afterSettling;
-    {
-        BesideWindowThread beside(placement);
-        afterSettling.emplace();
+    const std::pair<const char *, std::unique_ptr<Helper>> cases[] = {
+        {"before a start", startedBeside(notBegun)},
+        {"after it settled", startedBeside(placement)},
+        {"from another thread", std::move(fromAnotherThread)},
+    };
+    for (const auto &[when, helper] : cases) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(hasEveryProcessor(*helper));
     }
-    const cpu_set_t settled = processorsOf(afterSettling->id());
-    EXPECT_TRUE(CPU_EQUAL(&settled, &all));
-
-    HelperPlacement fresh;
-    fresh.begin();
-    std::optional<Helper> fromHelper;
-    std::thread([&] {
-        BesideWindowThread beside(fresh);
-        fromHelper.emplace();
-    }).join();
-    const cpu_set_t elsewhere = processorsOf(fromHelper->id());
-    EXPECT_TRUE(CPU_EQUAL(&elsewhere, &all));
 }
 
 #endif
