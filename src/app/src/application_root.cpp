@@ -111,7 +111,11 @@ void Application::keepStartPicture(TilloraApp &root)
         + colours.color(QPalette::Highlight).name(QColor::HexArgb).toLatin1() + '|'
         + colours.color(QPalette::WindowText).name(QColor::HexArgb).toLatin1() + '|'
         + l10n(&root).localeName().toUtf8() + '|' + QByteArray::number(frame.devicePixelRatioF());
-    p.startPicture->firstFrameDrawn(frame, key, qobject_cast<LaunchPlaceholder *>(root.page()) != nullptr);
+    // Held only after: a picture is taken from the window's paint, which a
+    // held window skips. A picture that was not of this frame is painted over.
+    if (p.startPicture->firstFrameDrawn(frame, key, qobject_cast<LaunchPlaceholder *>(root.page()) != nullptr)
+        && p.startPictureShownAt)
+        root.holdWindowOverStartPicture();
     // A window moved or resized from here on would open somewhere else than the picture.
     p.window->onBoundsChanged([&p] { p.startPicture->boundsChanged(p.window->bounds().toRect()); });
 }

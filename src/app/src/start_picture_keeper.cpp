@@ -17,13 +17,13 @@ StartPictureKeeper::StartPictureKeeper(QString path)
 {
 }
 
-void StartPictureKeeper::firstFrameDrawn(QWidget &window, const QByteArray &key, bool placeholder)
+bool StartPictureKeeper::firstFrameDrawn(QWidget &window, const QByteArray &key, bool placeholder)
 {
     if (m_path.isEmpty())
-        return;
+        return false;
     if (!placeholder) {
         remove();
-        return;
+        return false;
     }
     const QRect geometry = window.geometry();
     const double ratio = window.devicePixelRatioF();
@@ -31,11 +31,11 @@ void StartPictureKeeper::firstFrameDrawn(QWidget &window, const QByteArray &key,
         kept && kept->key == key && kept->geometry == geometry) {
         // The pixel ratio is part of the key.
         m_kept = geometry;
-        return;
+        return true;
     }
     const QImage frame = window.grab().toImage();
     if (frame.isNull() || !qFuzzyCompare(frame.devicePixelRatio(), ratio))
-        return;
+        return false;
     m_kept = geometry;
     // Encoded and written beside the start; a picture lost is only a slower next start.
     const threads::BesideWindowThread beside;
@@ -47,6 +47,7 @@ void StartPictureKeeper::firstFrameDrawn(QWidget &window, const QByteArray &key,
             (void)out.commit();
         }
     });
+    return false;
 }
 
 void StartPictureKeeper::boundsChanged(const QRect &geometry)

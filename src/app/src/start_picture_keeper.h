@@ -20,8 +20,9 @@ class StartPictureKeeper {
 public:
     explicit StartPictureKeeper(QString path);
 
-    // `window` has just shown the module's first frame.
-    void firstFrameDrawn(QWidget &window, const QByteArray &key, bool placeholder);
+    // `window` has just shown the module's first frame. True when the kept
+    // picture is that frame, as it was when the start showed it.
+    bool firstFrameDrawn(QWidget &window, const QByteArray &key, bool placeholder);
     // The window now has `geometry` (its client rectangle, logical pixels).
     void boundsChanged(const QRect &geometry);
 

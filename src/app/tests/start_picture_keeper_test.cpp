@@ -37,7 +37,8 @@ struct Keeper : ::testing::Test {
 
 TEST_F(Keeper, KeepsTheFrameAndWritesItAgainOnlyWhenWhatItShowsChanged)
 {
-    keeper.firstFrameDrawn(window, "a", true);
+    // True only when the picture kept before is this frame's.
+    EXPECT_FALSE(keeper.firstFrameDrawn(window, "a", true));
     const auto first = kept();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->geometry, window.geometry());
@@ -54,15 +55,15 @@ TEST_F(Keeper, KeepsTheFrameAndWritesItAgainOnlyWhenWhatItShowsChanged)
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.resize(200));
     file.close();
-    keeper.firstFrameDrawn(window, "a", true);
+    EXPECT_TRUE(keeper.firstFrameDrawn(window, "a", true));
     EXPECT_FALSE(kept());
     EXPECT_TRUE(kept(false));
     // Another key, or another rectangle, is drawn again.
-    keeper.firstFrameDrawn(window, "b", true);
+    EXPECT_FALSE(keeper.firstFrameDrawn(window, "b", true));
     ASSERT_TRUE(kept());
     EXPECT_EQ(kept()->key, "b");
     window.move(60, 50);
-    keeper.firstFrameDrawn(window, "b", true);
+    EXPECT_FALSE(keeper.firstFrameDrawn(window, "b", true));
     ASSERT_TRUE(kept());
     EXPECT_EQ(kept()->geometry, window.geometry());
 }
@@ -78,7 +79,7 @@ TEST_F(Keeper, LetsThePictureGoWhenTheWindowMovesOrTheFirstFrameWasAnotherPage)
 
     keeper.firstFrameDrawn(window, "a", true);
     ASSERT_TRUE(kept());
-    keeper.firstFrameDrawn(window, "a", false); // the welcome page, say
+    EXPECT_FALSE(keeper.firstFrameDrawn(window, "a", false)); // the welcome page, say
     EXPECT_FALSE(QFile::exists(path));
 }
 

@@ -14,6 +14,8 @@
 #include "tl_ui_shell/app_shell.h"
 #include "tl_ui_shell/shell_state.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
@@ -114,9 +116,12 @@ void TilloraApp::choosePage()
         return;
     }
     const bool afterPlaceholder = m_pageBuilt && m_page == RootPage::launchPlaceholder;
-    // A page that replaces the held one is drawn as it comes.
+    // A page that replaces the held one is drawn as it comes, but for the
+    // shell, which the placeholder is held for.
     m_placeholderHold.reset();
     m_placeholderTimer.reset();
+    if (next != RootPage::shell || !afterPlaceholder)
+        releaseWindow();
     setUpdatesEnabled(true);
     m_page = next;
     m_pageBuilt = true;
@@ -162,11 +167,41 @@ void TilloraApp::holdPlaceholderFor(QWidget &shell)
         if (hold.expired())
             return;
         m_placeholderHold.reset();
+        // The window first: released after it, the root would stay held.
+        releaseWindow();
         setUpdatesEnabled(true);
         m_placeholderTimer.reset(); // last: it may be the timer calling
     };
     m_placeholderTimer = m_services.shell.clock().startTimer(kPlaceholderHold, release);
+    // This hold's moment bounds the window's too.
+    m_windowTimer.reset();
     design::first_content::whenShown(shell, release);
+}
+
+TilloraApp::~TilloraApp()
+{
+    releaseWindow();
+}
+
+void TilloraApp::holdWindowOverStartPicture()
+{
+    if (m_page != RootPage::launchPlaceholder || std::exchange(m_windowHeld, true))
+        return;
+    m_heldWindow = window();
+    m_heldWindow->setUpdatesEnabled(false);
+    m_windowTimer = m_services.shell.clock().startTimer(kPlaceholderHold, [this] { releaseWindow(); });
+}
+
+void TilloraApp::releaseWindow()
+{
+    if (QWidget *held = m_heldWindow.data()) {
+        m_heldWindow.clear();
+        held->setUpdatesEnabled(true);
+        // What was marked for painting while held waits for a request that
+        // the held sync used up: one is sent, after the root is released too.
+        QCoreApplication::postEvent(held, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+    m_windowTimer.reset(); // last: it may be the timer calling
 }
 
 void TilloraApp::applyLanguage()

@@ -30,7 +30,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tl::ui {
 namespace {
@@ -452,16 +454,24 @@ TEST_F(RootFixture, ChoosesThePageFromTheDocumentAndTheCovers)
     EXPECT_EQ(app->currentPage(), RootPage::shell);
 }
 
-TEST_F(RootFixture, TheShellAfterThePlaceholderIsDrawnOnceItsPageHasItsContentOrAMomentHasPassed)
-{
+// Home's page waits for its first content until told it has arrived.
+struct LateHomeFixture : RootFixture {
     ManualClock clock;
-    shell.setServices({.clock = &clock});
     QPointer<QWidget> home;
-    pages.registerPage(DestinationId::home, [&](QWidget *parent) {
-        home = new QWidget(parent);
-        design::first_content::await(*home);
-        return home.data();
-    });
+    void SetUp() override
+    {
+        RootFixture::SetUp();
+        shell.setServices({.clock = &clock});
+        pages.registerPage(DestinationId::home, [this](QWidget *parent) {
+            home = new QWidget(parent);
+            design::first_content::await(*home);
+            return home.data();
+        });
+    }
+};
+
+TEST_F(LateHomeFixture, TheShellAfterThePlaceholderIsDrawnOnceItsPageHasItsContentOrAMomentHasPassed)
+{
     const auto shellAfterPlaceholder = [&] {
         state.document().launchFileCover().set(true);
         EXPECT_TRUE(app->updatesEnabled()) << "the placeholder itself is drawn";
@@ -503,6 +513,72 @@ TEST_F(RootFixture, TheShellAfterThePlaceholderIsDrawnOnceItsPageHasItsContentOr
     sessions.setDocument({});
     EXPECT_EQ(app->currentPage(), RootPage::shell);
     EXPECT_TRUE(app->updatesEnabled());
+}
+
+TEST_F(LateHomeFixture, AWindowHeldOverTheStartPictureIsPaintedAgainOnceThePlaceholderGivesWay)
+{
+    app.reset();
+    using std::chrono::milliseconds;
+    using Root = std::unique_ptr<TilloraApp>;
+    // Each case: what comes after the hold with the window still held, then
+    // what releases it.
+    struct Case {
+        const char *what;
+        std::function<void(Root &)> held;
+        std::function<void(Root &)> release;
+    };
+    const std::vector<Case> cases {
+        {"the shell's content arrives",
+            [&](Root &) {
+                state.document().launchFileCover().set(false);
+                clock.advance(milliseconds(60));
+            },
+            [&](Root &) { design::first_content::arrived(*home); }},
+        {"the shell's content is late: the shell's own moment counts",
+            [&](Root &) {
+                clock.advance(milliseconds(60));
+                state.document().launchFileCover().set(false);
+                clock.advance(milliseconds(99));
+            },
+            [&](Root &) { clock.advance(milliseconds(1)); }},
+        {"the welcome page replaces the placeholder", [](Root &) {},
+            [&](Root &) { sessions.setDocument({.showWelcome = true}); }},
+        {"the placeholder stays", [&](Root &) { clock.advance(milliseconds(99)); },
+            [&](Root &) { clock.advance(milliseconds(1)); }},
+        {"the root goes", [](Root &) {}, [](Root &root) { root.reset(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sessions.setDocument({});
+        state.document().launchFileCover().set(true);
+        QWidget frame;
+        Root root
+            = std::make_unique<TilloraApp>(RootServices {state, shell, recents, pages, window,
+                                               MenuActions::doingNothing(), WelcomeActions::doingNothing()},
+                &frame);
+        ASSERT_EQ(root->currentPage(), RootPage::launchPlaceholder);
+        root->holdWindowOverStartPicture();
+        c.held(root);
+        EXPECT_FALSE(frame.updatesEnabled());
+        c.release(root);
+        EXPECT_TRUE(frame.updatesEnabled());
+        if (root) {
+            EXPECT_TRUE(root->updatesEnabled());
+            root->holdWindowOverStartPicture();
+            EXPECT_TRUE(frame.updatesEnabled()) << "once per root";
+        }
+        root.reset();
+    }
+    // Nothing is held over a page that is not the placeholder.
+    state.document().launchFileCover().set(false);
+    sessions.setDocument({});
+    QWidget frame;
+    Root root = std::make_unique<TilloraApp>(RootServices {state, shell, recents, pages, window,
+                                                 MenuActions::doingNothing(), WelcomeActions::doingNothing()},
+        &frame);
+    root->holdWindowOverStartPicture();
+    EXPECT_TRUE(frame.updatesEnabled());
+    root.reset();
 }
 
 TEST_F(RootFixture, KeepsTheWindowTitleWithTheOpenDocument)

@@ -6,6 +6,7 @@
 #include "tl_ui_shell/menu_model.h"
 #include "tl_ui_shell/welcome_page.h"
 
+#include <QPointer>
 #include <QProperty>
 
 #include <functional>
@@ -61,11 +62,16 @@ class TilloraApp : public QWidget {
     Q_OBJECT
 public:
     explicit TilloraApp(RootServices services, QWidget *parent = nullptr);
+    ~TilloraApp() override;
 
     [[nodiscard]] RootPage currentPage() const { return m_page; }
     [[nodiscard]] QWidget *page() const;
     [[nodiscard]] AppShell *shell() const;
     [[nodiscard]] const design::AppTheme &theme() const { return m_theme; }
+    // The window shows the start's kept picture of the launch placeholder:
+    // it is not painted until the placeholder gives way (for a moment at
+    // most), so the same pixels are not drawn again beneath the picture.
+    void holdWindowOverStartPicture();
 
 private:
     void choosePage();
@@ -73,6 +79,7 @@ private:
     void applyLanguage();
     void syncTitle();
     void holdPlaceholderFor(QWidget &shell);
+    void releaseWindow();
 
     RootServices m_services;
     AppMenuBar *m_menuBar = nullptr;
@@ -83,6 +90,10 @@ private:
     // While the placeholder is held for the shell that replaced it.
     std::shared_ptr<bool> m_placeholderHold;
     std::unique_ptr<Timer> m_placeholderTimer;
+    // The window held over the start's picture, once per root.
+    QPointer<QWidget> m_heldWindow;
+    bool m_windowHeld = false;
+    std::unique_ptr<Timer> m_windowTimer;
     design::AppTheme m_theme;
     design::Brightness m_systemBrightness;
 };
