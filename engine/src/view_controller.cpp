@@ -116,6 +116,10 @@ ViewController::ViewController(int width, int height, const Project &project)
     }
 
     auto *view = new QWidget;
+    // The module's root fills the view and paints every pixel of it; until
+    // it is shown, the window keeps what it showed (a kept start picture),
+    // so the view paints nothing of its own, nor lets its window paint beneath.
+    view->setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

@@ -4,8 +4,11 @@
 #include "tl_engine/view_controller.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,37 @@ TEST(ViewController, HostsTheModulesRootWidgetAndReportsItsFirstFrame)
     EXPECT_TRUE(QTest::qWaitFor([&] { return framed && ready; }, 30000));
     // Showing is the application's business once it has booted, not the engine's.
     EXPECT_TRUE(hiddenWhenFramed);
+}
+
+// The window's own picture (a kept start picture) beneath the view.
+class Picture final : public QWidget {
+public:
+    Picture() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::red); }
+};
+
+// Shown in a window that shows a picture, the view leaves the picture on
+// screen until the module's root is shown and draws over it.
+TEST(ViewController, TheWindowKeepsItsPictureUntilTheModulesRootIsShown)
+{
+    Picture window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ViewController controller(320, 200, {TL_APP_MODULE_DIR, {}});
+    ASSERT_NE(controller.view(), nullptr) << controller.failure().toStdString();
+    column->addWidget(controller.view());
+    controller.view()->show();
+    // The module has not booted yet: its root is still hidden.
+    window.repaint();
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    for (const QPoint at : {QPoint(5, 5), QPoint(160, 100), QPoint(315, 195)})
+        EXPECT_EQ(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
 }
 
 // A widget whose key handler fails, as a screen's might.

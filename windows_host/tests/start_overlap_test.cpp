@@ -1,5 +1,11 @@
 #include "tl_host/start_overlap.h"
 
+#include "tl_engine/method_channel.h"
+#include "tl_engine/project.h"
+#include "tl_engine/view_controller.h"
+
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,6 +40,32 @@ TEST(StartOverlap, EndsOnceTheFontListIsRead)
     EXPECT_TRUE(endsInTime(overlap, &StartOverlap::finishFonts));
     // Ending twice is ending once.
     EXPECT_TRUE(endsInTime(overlap, &StartOverlap::finish));
+}
+
+// The module mapped and its calls bound beside, as a start does: the engine
+// loads that module and it boots on those calls to its first frame.
+TEST(StartOverlap, TheModuleRunsOnTheCallsBoundBesideItsLoad)
+{
+    engine::Project project {QStringLiteral(TL_APP_MODULE_DIR), {}};
+    {
+        StartOverlap overlap;
+        overlap.applicationMade();
+        overlap.mapModule(project.modulePath());
+        EXPECT_TRUE(endsInTime(overlap, &StartOverlap::finishModule));
+        EXPECT_TRUE(endsInTime(overlap, &StartOverlap::finish));
+    }
+    engine::ViewController controller(320, 200, project);
+    ASSERT_NE(controller.engine(), nullptr) << controller.failure().toStdString();
+    engine::MethodChannel documents(controller.engine()->messenger(), QStringLiteral("tillora/documents"));
+    bool ready = false;
+    documents.setMethodCallHandler([&](const engine::MethodCall &call, engine::MethodResult result) {
+        ready = ready || call.method == QLatin1String("ready");
+        result.success();
+    });
+    bool framed = false;
+    controller.engine()->setNextFrameCallback([&] { framed = true; });
+    controller.forceRedraw();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return framed && ready; }, 30000));
 }
 
 } // namespace

@@ -11,10 +11,11 @@ namespace tl::host {
 // What a start can do beside the application object and its first frame:
 // the font library's configuration is loaded on one thread, which then
 // reads the system's font list once the application object exists, and
-// the application module is mapped on another. The font library has no
-// lock around its first load, so a second caller racing it would load the
-// whole configuration again: the threads are joined before anything
-// measures text (a kept start picture is only pixels).
+// the application module is mapped on another, which then binds the
+// module's calls into other libraries while the module runs. The font
+// library has no lock around its first load, so a second caller racing it
+// would load the whole configuration again: the threads are joined before
+// anything measures text (a kept start picture is only pixels).
 class StartOverlap {
 public:
     StartOverlap();
@@ -28,13 +29,14 @@ public:
     StartOverlap(const StartOverlap &) = delete;
     StartOverlap &operator=(const StartOverlap &) = delete;
 
-    // Waits for the module's mapping: before the engine loads it.
+    // Waits for the module's mapping: before the engine loads it. Its
+    // calls go on being bound beside the module's first steps.
     void finishModule();
     // Waits for the font library's configuration and the font list: before
     // anything that may measure text, and before the application object
     // goes (the list is read from its font database).
     void finishFonts();
-    // Both.
+    // Both, and the binding of the module's calls.
     void finish();
 
 private:
@@ -42,6 +44,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Application m_application = Application::pending;
+    bool m_mapped = false;
     std::thread m_fonts;
     std::thread m_module;
 };
