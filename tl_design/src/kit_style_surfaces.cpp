@@ -625,10 +625,11 @@ constexpr bool warmsWholeScale()
 static_assert(warmsWholeScale(), "the warm-up order names each size of the scale once");
 
 // The faces polish gives a widget of a text style; past the scale, the
-// application's semibold.
-void loadTypeScaleFont(std::weak_ptr<void> wanted, std::size_t next)
+// application's semibold, then `more`.
+void loadTypeScaleFont(
+    std::weak_ptr<void> wanted, std::size_t next, std::shared_ptr<const std::vector<QFont>> more)
 {
-    if (wanted.expired() || next > kWarmOrder.size())
+    if (wanted.expired() || next > kWarmOrder.size() + more->size())
         return;
     QFont f = QApplication::font();
     if (next < kWarmOrder.size()) {
@@ -636,13 +637,18 @@ void loadTypeScaleFont(std::weak_ptr<void> wanted, std::size_t next)
         f.setPointSizeF(size.points);
         if (size.semiBold)
             f.setWeight(QFont::DemiBold);
-    } else {
+    } else if (next == kWarmOrder.size()) {
         f.setWeight(QFont::DemiBold);
+    } else {
+        f = (*more)[next - kWarmOrder.size() - 1];
     }
     (void)QFontMetricsF(f).height();
     // One a turn: what the wait is for runs as soon as it lands.
     QMetaObject::invokeMethod(
-        qApp, [wanted = std::move(wanted), next] { loadTypeScaleFont(wanted, next + 1); },
+        qApp,
+        [wanted = std::move(wanted), next, more = std::move(more)] {
+            loadTypeScaleFont(wanted, next + 1, more);
+        },
         Qt::QueuedConnection);
 }
 
@@ -744,11 +750,16 @@ private:
 
 } // namespace
 
-std::shared_ptr<void> loadTypeScaleFonts()
+std::shared_ptr<void> loadTypeScaleFonts(std::vector<QFont> more)
 {
     auto wanted = std::make_shared<bool>(true);
     QMetaObject::invokeMethod(
-        qApp, [wanted = std::weak_ptr<void>(wanted)] { loadTypeScaleFont(wanted, 0); }, Qt::QueuedConnection);
+        qApp,
+        [wanted = std::weak_ptr<void>(wanted),
+            more = std::make_shared<const std::vector<QFont>>(std::move(more))] {
+            loadTypeScaleFont(wanted, 0, more);
+        },
+        Qt::QueuedConnection);
     return wanted;
 }
 

@@ -486,6 +486,11 @@ QCoro::Task<void> prepareLaunchTheme(PreferenceStore<ThemeChoice> &store)
 
 } // namespace
 
+std::vector<QFont> ApplicationSteps::firstPageFonts()
+{
+    return DashboardPage::pageFonts();
+}
+
 QCoro::Task<void> ApplicationSteps::seedHomeDocument()
 {
     if (m_state)

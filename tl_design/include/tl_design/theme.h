@@ -101,9 +101,10 @@ void applyTheme(QWidget &root, const AppTheme &theme);
 // second polish in the new style.
 void installKitStyle();
 // Has the text engine load the fonts of the kit's type scale, which the
-// first screens draw in, ahead of them: one an event-loop turn, while the
-// handle lives, for a wait on another thread. UI thread.
-[[nodiscard]] std::shared_ptr<void> loadTypeScaleFonts();
+// first screens draw in, then `more` (a first page's own faces), ahead of
+// them: one an event-loop turn, while the handle lives, for a wait on
+// another thread. UI thread.
+[[nodiscard]] std::shared_ptr<void> loadTypeScaleFonts(std::vector<QFont> more = {});
 // Has the text engine load each of `fonts`, then draws each of `icons` into
 // the icons' cache at `iconRatio`, then lays out and draws each of `texts` in
 // each font as a screen's widgets would, ahead of a screen that will: one

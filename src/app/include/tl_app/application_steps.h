@@ -123,6 +123,7 @@ public:
     // Makes this attempt's document manager (a retry's replaces the failed
     // one), which publishes the home document and starts its boot chain.
     void startDocumentManager() override;
+    [[nodiscard]] std::vector<QFont> firstPageFonts() override;
     QCoro::Task<void> seedHomeDocument() override;
     QCoro::Task<void> loadLaunchTheme() override;
     QCoro::Task<void> markLaunchDocumentPendingIfStored() override;

@@ -901,6 +901,16 @@ std::vector<QFont> DashboardPage::cardFonts()
     return fonts;
 }
 
+std::vector<QFont> DashboardPage::pageFonts()
+{
+    // The welcome state's first: a wait as short as an empty document's
+    // open has room for one face at most.
+    std::vector<QFont> fonts {withLook(QApplication::font(), looks::welcomeTitle)};
+    for (QFont &f : cardFonts())
+        fonts.push_back(std::move(f));
+    return fonts;
+}
+
 // The welcome state of a document without accounts, made when first shown:
 // a document with accounts never needs it.
 QWidget *DashboardPage::emptyState()

@@ -818,6 +818,18 @@ TEST_F(DashboardTest, AnEmptyDocumentWelcomesImportsAndLoadsTheSampleWithSpendin
         // The welcome fills the page's width, its title on lines of that width.
         auto *welcome = p.findChild<QWidget *>(QStringLiteral("home-empty"));
         EXPECT_TRUE(eventually([&] { return welcome->width() == p.width(); })) << welcome->width();
+        // Its texts are in faces named before the page exists: a start loads them while it waits.
+        QSet<QString> named;
+        for (const QFont &f : DashboardPage::pageFonts())
+            named.insert(f.key());
+        int texts = 0;
+        for (const QLabel *label : welcome->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            ++texts;
+            EXPECT_TRUE(named.contains(label->font().key())) << label->text().toStdString();
+        }
+        EXPECT_EQ(texts, 2);
     }
     int imports = 0;
     DashboardOptions withImport = options();

@@ -182,12 +182,12 @@ QCoro::Task<void> ApplicationBoot::bootBody()
         steps.startDocumentManager();
         // The document opens on its own thread; meanwhile the text engine
         // loads its fonts, which the first frames need and would otherwise
-        // load after the open: the application's, then the type scale's
-        // for as long as the open lasts.
+        // load after the open: the application's, then the type scale's and
+        // the first page's own for as long as the open lasts.
         if (m_o.beforeText)
             m_o.beforeText();
         (void)QFontMetrics(QApplication::font()).height();
-        std::shared_ptr<void> fonts = design::loadTypeScaleFonts();
+        std::shared_ptr<void> fonts = design::loadTypeScaleFonts(steps.firstPageFonts());
         co_await steps.seedHomeDocument();
         fonts.reset();
         co_await steps.loadLaunchTheme();

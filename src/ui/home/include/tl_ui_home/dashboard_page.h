@@ -96,6 +96,8 @@ public:
     [[nodiscard]] QList<home::HomeCard> shownCards() const;
     // The fonts the cards draw their texts in, named before any card exists.
     [[nodiscard]] static std::vector<QFont> cardFonts();
+    // Those and the welcome state's: every face of the page's own looks.
+    [[nodiscard]] static std::vector<QFont> pageFonts();
     // The icons the page's cards and banner draw, in the colours of `root`'s
     // theme, a row's of each kind in its colour and in that of a bill due:
     // the cards take theirs from the same parts.

@@ -3,6 +3,7 @@
 #include "tl_core/time/clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -56,6 +58,9 @@ public:
     // Makes the document manager, which publishes the home document and
     // starts its boot chain without waiting for it.
     virtual void startDocumentManager() { }
+    // The faces the first page draws in beyond the kit's type scale, loaded
+    // while the home document opens.
+    [[nodiscard]] virtual std::vector<QFont> firstPageFonts() { return {}; }
     // Awaits the home document's boot chain and its open-time seeding; a
     // failure fails the boot.
     virtual QCoro::Task<void> seedHomeDocument() { co_return; }
