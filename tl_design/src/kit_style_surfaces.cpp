@@ -624,30 +624,18 @@ constexpr bool warmsWholeScale()
 }
 static_assert(warmsWholeScale(), "the warm-up order names each size of the scale once");
 
-// The faces polish gives a widget of a text style; past the scale, the
-// application's semibold, then `more`.
-void loadTypeScaleFont(
-    std::weak_ptr<void> wanted, std::size_t next, std::shared_ptr<const std::vector<QFont>> more)
+// Loads `fonts` from `next` on, one a turn: what the wait is for runs as
+// soon as it lands.
+void loadFontsFrom(
+    std::weak_ptr<void> wanted, std::shared_ptr<const std::vector<QFont>> fonts, std::size_t next)
 {
-    if (wanted.expired() || next > kWarmOrder.size() + more->size())
+    if (wanted.expired() || next >= fonts->size())
         return;
-    QFont f = QApplication::font();
-    if (next < kWarmOrder.size()) {
-        const kit_surfaces::TypeSize &size = *scaleEntry(kWarmOrder[next]);
-        f.setPointSizeF(size.points);
-        if (size.semiBold)
-            f.setWeight(QFont::DemiBold);
-    } else if (next == kWarmOrder.size()) {
-        f.setWeight(QFont::DemiBold);
-    } else {
-        f = (*more)[next - kWarmOrder.size() - 1];
-    }
-    (void)QFontMetricsF(f).height();
-    // One a turn: what the wait is for runs as soon as it lands.
+    (void)QFontMetricsF((*fonts)[next]).height();
     QMetaObject::invokeMethod(
         qApp,
-        [wanted = std::move(wanted), next, more = std::move(more)] {
-            loadTypeScaleFont(wanted, next + 1, more);
+        [wanted = std::move(wanted), fonts = std::move(fonts), next] {
+            loadFontsFrom(wanted, fonts, next + 1);
         },
         Qt::QueuedConnection);
 }
@@ -752,12 +740,27 @@ private:
 
 std::shared_ptr<void> loadTypeScaleFonts(std::vector<QFont> more)
 {
+    // The faces polish gives a widget of a text style; past the scale, the
+    // application's semibold, then `more`.
+    std::vector<QFont> fonts;
+    for (const std::string_view name : kWarmOrder) {
+        const kit_surfaces::TypeSize &size = *scaleEntry(name);
+        QFont f = QApplication::font();
+        f.setPointSizeF(size.points);
+        if (size.semiBold)
+            f.setWeight(QFont::DemiBold);
+        fonts.push_back(f);
+    }
+    QFont semiBold = QApplication::font();
+    semiBold.setWeight(QFont::DemiBold);
+    fonts.push_back(semiBold);
+    fonts.insert(fonts.end(), more.begin(), more.end());
     auto wanted = std::make_shared<bool>(true);
     QMetaObject::invokeMethod(
         qApp,
         [wanted = std::weak_ptr<void>(wanted),
-            more = std::make_shared<const std::vector<QFont>>(std::move(more))] {
-            loadTypeScaleFont(wanted, 0, more);
+            fonts = std::make_shared<const std::vector<QFont>>(std::move(fonts))] {
+            loadFontsFrom(wanted, fonts, 0);
         },
         Qt::QueuedConnection);
     return wanted;

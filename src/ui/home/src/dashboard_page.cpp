@@ -906,8 +906,8 @@ std::vector<QFont> DashboardPage::pageFonts()
     // The welcome state's first: a wait as short as an empty document's
     // open has room for one face at most.
     std::vector<QFont> fonts {withLook(QApplication::font(), looks::welcomeTitle)};
-    for (QFont &f : cardFonts())
-        fonts.push_back(std::move(f));
+    const std::vector<QFont> cards = cardFonts();
+    fonts.insert(fonts.end(), cards.begin(), cards.end());
     return fonts;
 }
 
