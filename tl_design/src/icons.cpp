@@ -5,12 +5,18 @@
 #include "tl_threads/beside_window_thread.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -267,6 +273,135 @@ QPixmap tinted(const QString &resource, const QSize &pixels, const QColor &color
     return QPixmap::fromImage(std::move(image));
 }
 
+// The icons a start looks up, kept in a file between starts. The file is
+// its version, then each icon's cache key and its pixels (premultiplied
+// ARGB, row by row); read whole or not at all.
+class IconShelf {
+public:
+    static IconShelf &instance()
+    {
+        static IconShelf shelf;
+        return shelf;
+    }
+
+    void open(QString path, QByteArray version)
+    {
+        m_path = std::move(path);
+        m_version = std::move(version);
+        m_open = !m_path.isEmpty();
+        m_taken = false;
+        m_drewAny = false;
+        m_looked.clear();
+        m_lookedUp.clear();
+    }
+
+    // Before a look-up in the icons' cache; `drawn` once it missed and the icon was drawn.
+    void lookingUp(const QString &key)
+    {
+        if (!m_open)
+            return;
+        if (!std::exchange(m_taken, true))
+            take();
+        if (!m_looked.contains(key)) {
+            m_looked.insert(key);
+            m_lookedUp.push_back(key);
+        }
+    }
+    void drawn()
+    {
+        if (m_open)
+            m_drewAny = true;
+    }
+
+    void close()
+    {
+        if (!std::exchange(m_open, false) || !m_drewAny)
+            return;
+        std::vector<std::pair<QString, QImage>> icons;
+        for (const QString &key : std::as_const(m_lookedUp)) {
+            QPixmap pm;
+            if (QPixmapCache::find(key, &pm))
+                icons.emplace_back(key, pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+        m_looked.clear();
+        m_lookedUp.clear();
+        // Written beside the start; a shelf lost is only icons drawn again.
+        const threads::BesideWindowThread beside;
+        QThreadPool::globalInstance()->start(
+            [path = m_path, version = m_version, icons = std::move(icons)] { write(path, version, icons); });
+    }
+
+    static constexpr char kKeyPrefix[] = "tl_icon:";
+
+private:
+    static constexpr quint32 kMagic = 0x544C4943; // "TLIC"
+    static constexpr int kLargestSide = 1024;
+    static constexpr qint64 kLargestFile = 16 << 20;
+
+    void take() const
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile)
+            return;
+        QDataStream in(file.readAll());
+        quint32 magic = 0;
+        QByteArray version;
+        quint32 count = 0;
+        in >> magic >> version >> count;
+        if (in.status() != QDataStream::Ok || magic != kMagic || version != m_version)
+            return;
+        std::vector<std::pair<QString, QImage>> icons;
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            qint32 width = 0;
+            qint32 height = 0;
+            in >> key >> width >> height;
+            // Only icons: nothing else in the cache is taken from a file.
+            if (in.status() != QDataStream::Ok || !key.startsWith(QLatin1String(kKeyPrefix)) || width <= 0
+                || height <= 0 || width > kLargestSide || height > kLargestSide)
+                return;
+            QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+            const qsizetype row = qsizetype(width) * 4;
+            for (int y = 0; y < height; ++y)
+                if (in.readRawData(reinterpret_cast<char *>(image.scanLine(y)), int(row)) != row)
+                    return;
+            icons.emplace_back(std::move(key), std::move(image));
+        }
+        if (!in.atEnd())
+            return;
+        for (auto &[key, image] : icons)
+            QPixmapCache::insert(key, QPixmap::fromImage(std::move(image)));
+    }
+
+    static void write(
+        const QString &path, const QByteArray &version, const std::vector<std::pair<QString, QImage>> &icons)
+    {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << kMagic << version << quint32(icons.size());
+            for (const auto &[key, image] : icons) {
+                out << key << qint32(image.width()) << qint32(image.height());
+                const int row = image.width() * 4;
+                for (int y = 0; y < image.height(); ++y)
+                    out.writeRawData(reinterpret_cast<const char *>(image.constScanLine(y)), row);
+            }
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            (void)file.commit();
+    }
+
+    QString m_path;
+    QByteArray m_version;
+    bool m_open = false;
+    bool m_taken = false;
+    bool m_drewAny = false;
+    QSet<QString> m_looked;
+    QStringList m_lookedUp;
+};
+
 class SvgIconEngine final : public QIconEngine {
 public:
     SvgIconEngine(IconName name, IconStyle style)
@@ -313,14 +448,18 @@ private:
         if (mode == QIcon::Disabled)
             color.setAlphaF(color.alphaF() * 0.38f);
         const QString resource = iconResource(m_name, filled);
-        const QString cacheKey = QStringLiteral("tl_icon:%1:%2:%3")
-                                     .arg(resource)
-                                     .arg(side.width())
-                                     .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+        const QString cacheKey = QLatin1String(IconShelf::kKeyPrefix)
+            + QStringLiteral("%1:%2:%3")
+                  .arg(resource)
+                  .arg(side.width())
+                  .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+        IconShelf &shelf = IconShelf::instance();
+        shelf.lookingUp(cacheKey);
         QPixmap pm;
         if (!QPixmapCache::find(cacheKey, &pm)) {
             pm = tinted(resource, side, color);
             QPixmapCache::insert(cacheKey, pm);
+            shelf.drawn();
         }
         return pm;
     }
@@ -343,6 +482,16 @@ QString iconResource(IconName name, bool filled)
     const Symbol symbol = symbolOf(name);
     return QStringLiteral(":/assets/icons/%1%2.svg")
         .arg(QLatin1String(symbol.file), filled && symbol.hasFilled ? QStringLiteral("-fill") : QString());
+}
+
+void openIconShelf(QString path, QByteArray version)
+{
+    IconShelf::instance().open(std::move(path), std::move(version));
+}
+
+void closeIconShelf()
+{
+    IconShelf::instance().close();
 }
 
 void prepareIcons(std::vector<IconName> names)

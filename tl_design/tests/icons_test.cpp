@@ -2,11 +2,14 @@
 #include "tl_design/theme.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -113,6 +116,61 @@ TEST(Icons, DrawingsParsedAheadOnAWorkerDrawOnTheUiThreadAsAnyOther)
     for (const IconName name : all)
         EXPECT_FALSE(icon(name, QColor::fromRgba(teal)).pixmap(20).isNull());
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// A start keeps the icons it drew; the next takes them from the shelf and
+// draws none again, unless the shelf is of another build or cut short, which
+// it passes over, draws anew and writes again.
+TEST(IconShelf, TheNextStartTakesWhatAStartDrewAndPassesOverAShelfItCannotTrust)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache/start-icons"));
+    const QIcon settings = icon(IconName::settings, QColor(0xFF1B5E20));
+    const QIcon search = icon(IconName::search, QColor(0xFF3F4948));
+    // A new start: the icons' cache is empty, and the shelf is opened first.
+    const auto start = [&](const QByteArray &version) {
+        QPixmapCache::clear();
+        openIconShelf(path, version);
+        std::pair<QImage, QImage> shown {
+            settings.pixmap(24).toImage(), search.pixmap(20, QIcon::Disabled).toImage()};
+        closeIconShelf();
+        QThreadPool::globalInstance()->waitForDone();
+        return shown;
+    };
+    // Put back in time, so that a write shows.
+    const auto age = [&path] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    };
+    const auto writtenSinceAged
+        = [&path] { return QFileInfo(path).lastModified() > QDateTime::currentDateTime().addSecs(-3600); };
+
+    QPixmapCache::clear();
+    const std::pair<QImage, QImage> drawn {
+        settings.pixmap(24).toImage(), search.pixmap(20, QIcon::Disabled).toImage()};
+    EXPECT_EQ(start("build 1"), drawn);
+    ASSERT_TRUE(QFile::exists(path));
+    age();
+    EXPECT_EQ(start("build 1"), drawn);
+    EXPECT_FALSE(writtenSinceAged()) << "a start that took every icon from the shelf drew one";
+
+    EXPECT_EQ(start("build 2"), drawn);
+    EXPECT_TRUE(writtenSinceAged()) << "a shelf of another build was taken";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(file.size() - 7));
+    }
+    age();
+    EXPECT_EQ(start("build 2"), drawn);
+    EXPECT_TRUE(writtenSinceAged()) << "a shelf cut short was taken";
+    age();
+    EXPECT_EQ(start("build 2"), drawn);
+    EXPECT_FALSE(writtenSinceAged());
+    // Closed: later starts of this process draw as before.
+    openIconShelf(QString(), {});
 }
 
 } // namespace

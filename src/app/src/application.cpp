@@ -2,9 +2,11 @@
 
 #include "tl_app_services/app_services.h"
 #include "tl_app_services/link_opening.h"
+#include "tl_app_version.h"
 #include "tl_auth/secret_text.h"
 #include "tl_cloud_rest/cloud_config.h"
 #include "tl_design/error_boundary.h"
+#include "tl_design/icons.h"
 #include "tl_document/document_commands.h"
 #include "tl_document/document_manager.h"
 #include "tl_document/launch_covers.h"
@@ -31,6 +33,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -99,8 +103,12 @@ Application::Application(Options options, QWidget *parent)
     if (options.inHostWindow)
         hide();
     p.startPictureShownAt = options.startPictureShownAt;
-    if (options.inHostWindow && !options.startPicture.isEmpty())
+    if (options.inHostWindow && !options.startPicture.isEmpty()) {
         p.startPicture = std::make_unique<StartPictureKeeper>(options.startPicture);
+        // Beside the picture: the icons of the first frames, drawn once per build.
+        design::openIconShelf(QFileInfo(options.startPicture).dir().filePath(QStringLiteral("start-icons")),
+            QByteArrayLiteral(TL_APP_VERSION "/" QT_STRINGIFY(TL_APP_UPDATE_SEQUENCE) "/") + qVersion());
+    }
     p.window = std::make_unique<WidgetWindowHost>(*this,
         options.inHostWindow ? WidgetWindowHost::Placement::inHostWindow : WidgetWindowHost::Placement::own);
     if (options.messenger)

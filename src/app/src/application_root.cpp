@@ -6,6 +6,7 @@
 #include "tl_app/shell_helpers.h"
 #include "tl_app_version.h"
 #include "tl_design/first_content.h"
+#include "tl_design/icons.h"
 #include "tl_design/screen_marks.h"
 #include "tl_design/snack_bar_view.h"
 #include "tl_document/document_manager.h"
@@ -148,6 +149,11 @@ void Application::settle()
             if (self)
                 self->m_parts->marks.writeAfterNextFrame(*self.get(), "ready", true);
         });
+    // The icons the first page draws are kept once it has been drawn.
+    design::first_content::whenShown(*this, [self] {
+        if (self)
+            design::screen_marks::afterNextFrame(*self.get(), [] { design::closeIconShelf(); });
+    });
     // The settled page is drawn at the next turn and its mark written at the
     // one after: the store is reached after both.
     QTimer::singleShot(0, this, [self] {

@@ -136,6 +136,18 @@ struct IconShot {
 // its paint on a screen of that ratio would, so that paint only finds it.
 void drawAhead(const IconShot &shot, qreal ratio);
 
+// The icons a start draws, kept in the file `path` for the next start: the
+// first icon a start looks up takes the file's icons into the icons' cache,
+// so its first frames draw none that an earlier start drew. `version` names
+// what drew them (the program's build, the toolkit's); a file of another
+// version, or one that does not read whole, is passed over and drawn anew.
+// GUI thread, before the first icon is looked up.
+void openIconShelf(QString path, QByteArray version);
+// The start has drawn its first frames: when it drew an icon the file did
+// not hold, the icons it looked up are written to the file, on a worker;
+// those looked up from now on are no longer noted. GUI thread.
+void closeIconShelf();
+
 // Reads and parses the SVGs of `names` (both forms) on a worker thread, so
 // the first paint of each finds its drawing ready; one the paint needs
 // before the worker reached it is parsed by the paint as before.
