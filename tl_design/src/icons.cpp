@@ -16,7 +16,6 @@
 #include <QPixmapCache>
 #include <QSaveFile>
 #include <QSet>
-#include <QStringList>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -292,7 +291,6 @@ public:
         m_taken = false;
         m_drewAny = false;
         m_looked.clear();
-        m_lookedUp.clear();
     }
 
     // Before a look-up in the icons' cache; `drawn` once it missed and the icon was drawn.
@@ -302,10 +300,7 @@ public:
             return;
         if (!std::exchange(m_taken, true))
             take();
-        if (!m_looked.contains(key)) {
-            m_looked.insert(key);
-            m_lookedUp.push_back(key);
-        }
+        m_looked.insert(key);
     }
     void drawn()
     {
@@ -318,13 +313,12 @@ public:
         if (!std::exchange(m_open, false) || !m_drewAny)
             return;
         std::vector<std::pair<QString, QImage>> icons;
-        for (const QString &key : std::as_const(m_lookedUp)) {
+        for (const QString &key : std::as_const(m_looked)) {
             QPixmap pm;
             if (QPixmapCache::find(key, &pm))
                 icons.emplace_back(key, pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
         m_looked.clear();
-        m_lookedUp.clear();
         // Written beside the start; a shelf lost is only icons drawn again.
         const threads::BesideWindowThread beside;
         QThreadPool::globalInstance()->start(
@@ -399,7 +393,6 @@ private:
     bool m_taken = false;
     bool m_drewAny = false;
     QSet<QString> m_looked;
-    QStringList m_lookedUp;
 };
 
 class SvgIconEngine final : public QIconEngine {
